@@ -1,0 +1,96 @@
+#include "platform/file_ops.h"
+
+#include <cerrno>
+
+// Platform halves, in file_move_posix.cpp and file_move_win32.cpp.
+bool PlatformCopyFileOver(const std::string& from, const std::string& to);
+bool PlatformMoveFileOver(const std::string& from, const std::string& to);
+
+namespace {
+
+// The fault seam: which operation from the arming on fails, and how.
+struct FileFaultPlan {
+    long failAt = 0;
+    long count = 0;
+    bool shortWrite = false;
+};
+
+FileFaultPlan faultPlan;
+
+// Counts one operation and answers whether it is the one that must fail.
+bool FaultHere() {
+    ++faultPlan.count;
+    return faultPlan.failAt != 0 && faultPlan.count == faultPlan.failAt;
+}
+
+}  // namespace
+
+void ArmFileFault(long failAt, bool shortWrite) {
+    faultPlan = FileFaultPlan{failAt, 0, shortWrite};
+}
+
+long FileOperationCount() {
+    return faultPlan.count;
+}
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) {
+    if (FaultHere()) {
+        errno = EIO;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), mode);
+}
+
+bool CloseFileStream(std::FILE* file) {
+    if (file == nullptr) {
+        return true;
+    }
+    const bool closed = std::fclose(file) == 0;
+    // The stream is closed even when the close is made to fail, so that a
+    // failing close never leaks a handle.
+    return !FaultHere() && closed;
+}
+
+std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size) {
+    if (FaultHere()) {
+        return 0;
+    }
+    return std::fread(data, 1, size, file);
+}
+
+bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
+    if (FaultHere()) {
+        if (faultPlan.shortWrite && size > 1) {
+            std::fwrite(data, 1, size / 2, file);
+        }
+        return false;
+    }
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+bool CopyFileOver(const std::string& from, const std::string& to) {
+    return !FaultHere() && PlatformCopyFileOver(from, to);
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+    return !FaultHere() && PlatformMoveFileOver(from, to);
+}
+
+bool RemoveFileIfPresent(const std::string& path) {
+    if (FaultHere()) {
+        return false;
+    }
+    if (std::remove(path.c_str()) == 0) {
+        return true;
+    }
+    return !FileExists(path);
+}
+
+bool FileExists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}

@@ -1,0 +1,55 @@
+// File operations used by every unit that touches the disk. They are thin
+// wrappers over the C standard library and the platform's copy and move
+// calls; routing them through one place gives tests a seam to make any single
+// operation fail (see ArmFileFault).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens `path` with a C `fopen` mode ("rb", "wb", "r", "w", "a"). Text modes
+// convert line ends on platforms that have them. Returns null on failure.
+std::FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// Closes `file` (null is allowed and succeeds). Returns false when the close
+// failed, which for a written file means buffered data may not have reached
+// the disk.
+bool CloseFileStream(std::FILE* file);
+
+// Reads up to `size` bytes. Returns the number read; fewer than `size` means
+// the end of the file or a read error (std::ferror tells which).
+std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size);
+
+// Writes all `size` bytes. Returns false when any byte could not be written.
+bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
+
+// Copies the file `from` over `to`, replacing `to` when it exists.
+// Returns false when the copy failed; `to` may then be missing or partial.
+bool CopyFileOver(const std::string& from, const std::string& to);
+
+// Moves `from` over `to` in one step, replacing `to` when it exists, so a
+// reader sees either the old or the new `to`, never a mix. Returns false when
+// the move failed; both files are then as they were.
+bool MoveFileOver(const std::string& from, const std::string& to);
+
+// Removes `path` if it exists. Returns false only when it exists and could not
+// be removed.
+bool RemoveFileIfPresent(const std::string& path);
+
+// Whether `path` names an existing file.
+bool FileExists(const std::string& path);
+
+// Test seam. After this call, the `failAt`-th file operation from now on
+// (counting from 1, every function above except FileExists) fails as it would
+// on a real fault: an open returns null, a read delivers nothing, a copy or move
+// leaves the target alone. With `shortWrite`, a failing write first writes
+// half of its bytes, as a full disk does. 0 disarms.
+void ArmFileFault(long failAt, bool shortWrite);
+
+// Number of file operations since the last ArmFileFault call.
+long FileOperationCount();
+
+// Puts standard output in byte-exact mode, so text that already carries its
+// platform line ends is written unchanged.
+void UseBinaryStandardOutput();

@@ -1,0 +1,22 @@
+// What the process learns from its surroundings: its command line and its
+// current directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The process's arguments as one text, without the program path: on Windows
+// the command line with the program path skipped by the platform's own rule;
+// elsewhere the arguments joined by single spaces.
+std::string CommandLineArguments();
+
+// The current directory, or an empty text when it cannot be read.
+std::string CurrentDirectoryPath();
+
+// The character that separates directories in a path ('\\' or '/').
+char DirectorySeparator();
+
+// The characters that may lead an option letter: "/-" on Windows, where a
+// slash never starts a path, and "-" elsewhere, where it starts every
+// absolute path.
+std::string_view OptionLeads();

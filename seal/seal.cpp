@@ -1,0 +1,242 @@
+#include "seal/seal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/file_ops.h"
+#include "seal/lzw.h"
+
+namespace {
+
+constexpr std::size_t kShiftBlockSize = 64 * 1024;
+
+bool IsKeptByte(unsigned char byte) {
+    return byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// Copies `from` into `to` through ShiftText. Both are text streams, so the
+// platform's line ends are read and written as it defines them. The shift
+// works byte by byte, so how the text is cut into blocks cannot change the
+// result. Returns false when anything could not be read or written.
+bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
+    std::vector<unsigned char> block(kShiftBlockSize);
+    for (;;) {
+        const std::size_t got = ReadStreamBytes(from, block.data(), block.size());
+        if (got == 0) {
+            break;
+        }
+        ShiftText(block.data(), block.data(), got, delta);
+        if (!WriteStreamBytes(to, block.data(), got)) {
+            return false;
+        }
+    }
+    return std::ferror(from) == 0;
+}
+
+// Shifts the text file `from` into a new text file `to`. Returns true only
+// when `to` was written completely and closed.
+bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta) {
+    std::FILE* source = OpenFileStream(from, "r");
+    if (source == nullptr) {
+        return false;
+    }
+    std::FILE* target = OpenFileStream(to, "w");
+    bool shifted = target != nullptr && ShiftStream(source, target, delta);
+    CloseFileStream(source);
+    if (target != nullptr) {
+        shifted = CloseFileStream(target) && shifted;
+    }
+    return shifted;
+}
+
+void RemoveWorkFiles(const WorkNames& names) {
+    RemoveFileIfPresent(names.xxx);
+    RemoveFileIfPresent(names.tmp);
+}
+
+ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath) {
+    // The source is opened first so that a missing source never empties the
+    // target.
+    std::FILE* source = OpenFileStream(sourcePath, "rb");
+    if (source == nullptr) {
+        return kConvertFailed;
+    }
+    BitFile* bitFile = OpenBitFileForWrite(targetPath);
+    if (bitFile == nullptr || bitFile->file == nullptr) {
+        ReleaseBitFile(bitFile);
+        CloseFileStream(source);
+        return kConvertFailed;
+    }
+    const bool packed = WriteSignature(bitFile) && CompressStream(source, bitFile);
+    CloseFileStream(source);
+    const bool closed = CloseBitFile(bitFile);
+    return packed && closed ? kConvertDone : kConvertFailed;
+}
+
+// Where unpacked bytes go, and whether writing them failed; kept apart from
+// a damaged stream so the two can be told apart.
+struct FileSinkState {
+    std::FILE* file;
+    bool failed;
+};
+
+bool WriteToFileSink(void* context, const unsigned char* data, std::size_t size) {
+    auto* state = static_cast<FileSinkState*>(context);
+    state->failed = !WriteStreamBytes(state->file, data, size);
+    return !state->failed;
+}
+
+ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
+    BitFile* bitFile = OpenBitFileForRead(sourcePath);
+    std::FILE* target = OpenFileStream(targetPath, "wb");
+    ConvertResult result = kConvertFailed;
+    if (bitFile != nullptr && bitFile->file != nullptr && target != nullptr) {
+        if (!HasSignature(bitFile)) {
+            SendDebugMessage("Input file is incompatible for decryption.");
+            result = kConvertIncompatible;
+        } else {
+            FileSinkState sink{target, false};
+            const bool expanded = ExpandStreamToSink(bitFile, WriteToFileSink, &sink);
+            result = expanded ? kConvertDone : sink.failed ? kConvertFailed : kConvertDamaged;
+        }
+    }
+    ReleaseBitFile(bitFile);
+    if (target != nullptr && !CloseFileStream(target) && result == kConvertDone) {
+        result = kConvertFailed;
+    }
+    return result;
+}
+
+// Hands unpacked bytes to a caller's sink after taking the shift off.
+struct ShiftSinkState {
+    TextSink sink;
+    void* context;
+    bool failed;
+    std::vector<unsigned char> block;
+};
+
+bool WriteShiftedBack(void* context, const unsigned char* data, std::size_t size) {
+    auto* state = static_cast<ShiftSinkState*>(context);
+    state->block.resize(size);
+    ShiftText(data, state->block.data(), size, static_cast<std::uint8_t>(256 - SealShift));
+    state->failed = !state->sink(state->context, state->block.data(), size);
+    return !state->failed;
+}
+
+}  // namespace
+
+void ShiftText(const unsigned char* source, unsigned char* target, std::size_t size,
+               std::uint8_t delta) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = source[i];
+        target[i] = IsKeptByte(byte) ? byte : static_cast<unsigned char>(byte + delta);
+    }
+}
+
+WorkNames MakeWorkNames(const std::string& name) {
+    return WorkNames{name, name + ".tmp", name + ".xxx"};
+}
+
+bool WriteSignature(BitFile* bitFile) {
+    return WriteRawBytes(bitFile, kSealSignature, kSealSignatureSize);
+}
+
+bool HasSignature(BitFile* bitFile) {
+    char read[kSealSignatureSize];
+    std::size_t count = 0;
+    while (count < kSealSignatureSize) {
+        const int byte = ReadRawByte(bitFile);
+        if (byte < 0) {
+            return false;
+        }
+        read[count++] = static_cast<char>(byte);
+        if (byte == '\n') {
+            break;
+        }
+    }
+    return count == kSealSignatureSize && std::memcmp(read, kSealSignature, count) == 0;
+}
+
+ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
+                          ConvertDirection direction) {
+    return direction == kPack ? PackFile(sourcePath, targetPath)
+                              : UnpackFile(sourcePath, targetPath);
+}
+
+SealState ProbeSealedFile(const std::string& path) {
+    BitFile* bitFile = OpenBitFileForRead(path);
+    if (bitFile == nullptr || bitFile->file == nullptr) {
+        ReleaseBitFile(bitFile);
+        return kCannotOpen;
+    }
+    const SealState state = HasSignature(bitFile) ? kSealed : kNotSealed;
+    ReleaseBitFile(bitFile);
+    return state;
+}
+
+SealState IsSealed(const std::string& name) {
+    const bool named = name.find(".log") != std::string::npos ||
+                       name.find(".ini") != std::string::npos;
+    return ProbeSealedFile(named ? name : name + ".log");
+}
+
+ConvertResult UnsealFileInPlace(const std::string& name) {
+    const WorkNames names = MakeWorkNames(name);
+    ConvertResult result = ConvertFile(names.plain, names.xxx, kUnpack);
+    if (result == kConvertDone) {
+        // The plain text is complete in tmp before it replaces the file in one
+        // move, so the file is never seen half written.
+        const bool shifted =
+            ShiftFile(names.xxx, names.tmp, static_cast<std::uint8_t>(256 - SealShift));
+        if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
+            result = kConvertFailed;
+        }
+    }
+    RemoveWorkFiles(names);
+    return result;
+}
+
+bool UnsealInPlace(const std::string& name) {
+    return UnsealFileInPlace(name) == kConvertDone;
+}
+
+bool ResealInPlace(const std::string& name) {
+    const WorkNames names = MakeWorkNames(name);
+    // xxx is always written anew, so a stale one from an interrupted run never
+    // reaches the sealed file; tmp is packed completely before it replaces
+    // the file in one move.
+    const bool sealed = CopyFileOver(names.plain, names.tmp) &&
+                        ShiftFile(names.tmp, names.xxx, SealShift) &&
+                        ConvertFile(names.xxx, names.tmp, kPack) == kConvertDone &&
+                        MoveFileOver(names.tmp, names.plain);
+    RemoveWorkFiles(names);
+    return sealed;
+}
+
+ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
+    BitFile* bitFile = OpenBitFileForRead(path);
+    ConvertResult result = kConvertFailed;
+    if (bitFile != nullptr && bitFile->file != nullptr) {
+        if (!HasSignature(bitFile)) {
+            result = kConvertIncompatible;
+        } else {
+            ShiftSinkState state{sink, context, false, {}};
+            const bool expanded = ExpandStreamToSink(bitFile, WriteShiftedBack, &state);
+            result = expanded ? kConvertDone : state.failed ? kConvertFailed : kConvertDamaged;
+        }
+    }
+    ReleaseBitFile(bitFile);
+    return result;
+}
+
+long FindUnsealableByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!IsKeptByte(byte) && IsKeptByte(static_cast<unsigned char>(byte + SealShift))) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,237 @@
+// latseal: seals, unseals, shows and checks requirements files, with the same
+// code the checker uses, so a file sealed here is byte-identical to the same
+// text resealed by the checker.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "seal/seal.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCannotOpen = 2;
+
+void PrintUsage(std::FILE* to) {
+    std::fputs(
+        "Usage: latseal COMMAND FILE...\n"
+        "Seal, unseal and read sealed requirements files.\n"
+        "\n"
+        "Commands:\n"
+        "  seal FILE...    seal plain text files in place\n"
+        "  unseal FILE...  turn sealed files back into plain text, in place\n"
+        "  show FILE       write the plain text of a sealed file to standard output\n"
+        "  check FILE      print \"sealed\" or \"not sealed\"; exit 0 when sealed,\n"
+        "                  1 when not, 2 when the file cannot be opened\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help      show this help and exit\n"
+        "  -V, --version   show the version and exit\n"
+        "\n"
+        "Sealing refuses a file that is already sealed and a text holding a byte\n"
+        "that would not come back unchanged; unsealing refuses a file that is not\n"
+        "sealed. A refused or failed file is left exactly as it was.\n",
+        to);
+}
+
+void Complain(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "latseal: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+std::string OpenFailure() {
+    return std::string("cannot open: ") + std::strerror(errno);
+}
+
+// Reads the whole file byte for byte. Returns false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::FILE* file = OpenFileStream(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    text.clear();
+    char block[64 * 1024];
+    std::size_t got;
+    while ((got = ReadStreamBytes(file, block, sizeof block)) > 0) {
+        text.append(block, got);
+    }
+    const bool whole = std::ferror(file) == 0;
+    CloseFileStream(file);
+    return whole;
+}
+
+// Names the line and the byte that sealing would not give back.
+std::string DescribeUnsealableByte(std::string_view text, long offset) {
+    const auto at = static_cast<std::size_t>(offset);
+    long line = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        line += text[i] == '\n';
+    }
+    char description[128];
+    std::snprintf(description, sizeof description,
+                  "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
+                  static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+    return description;
+}
+
+bool SealOne(const std::string& file) {
+    errno = 0;
+    const SealState state = ProbeSealedFile(file);
+    if (state == kCannotOpen) {
+        Complain(file, OpenFailure());
+        return false;
+    }
+    if (state == kSealed) {
+        Complain(file, "already sealed");
+        return false;
+    }
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
+        Complain(file, "cannot read");
+        return false;
+    }
+    const long bad = FindUnsealableByte(text);
+    if (bad >= 0) {
+        Complain(file, DescribeUnsealableByte(text, bad));
+        return false;
+    }
+    if (!ResealInPlace(file)) {
+        Complain(file, "could not write the sealed form beside the file; left unchanged");
+        return false;
+    }
+    return true;
+}
+
+bool UnsealOne(const std::string& file) {
+    errno = 0;
+    const SealState state = ProbeSealedFile(file);
+    if (state == kCannotOpen) {
+        Complain(file, OpenFailure());
+        return false;
+    }
+    if (state == kNotSealed) {
+        Complain(file, "not sealed");
+        return false;
+    }
+    switch (UnsealFileInPlace(file)) {
+        case kConvertDone:
+            return true;
+        case kConvertDamaged:
+            Complain(file, "damaged sealed file; left unchanged");
+            return false;
+        case kConvertIncompatible:
+            Complain(file, "not sealed");
+            return false;
+        case kConvertFailed:
+            break;
+    }
+    Complain(file, "could not write the plain text beside the file; left unchanged");
+    return false;
+}
+
+bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, stdout) == size;
+}
+
+int Show(const std::string& file) {
+    errno = 0;
+    const SealState state = ProbeSealedFile(file);
+    if (state == kCannotOpen) {
+        Complain(file, OpenFailure());
+        return kExitCannotOpen;
+    }
+    if (state == kNotSealed) {
+        Complain(file, "not sealed");
+        return kExitRefused;
+    }
+    UseBinaryStandardOutput();
+    const ConvertResult result = ReadSealedText(file, WriteToStandardOutput, nullptr);
+    const bool flushed = std::fflush(stdout) == 0;
+    if (result == kConvertDamaged) {
+        Complain(file, "damaged sealed file; the text shown is incomplete");
+        return kExitRefused;
+    }
+    if (result != kConvertDone || !flushed) {
+        Complain(file, "could not read the file or write the text");
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+int Check(const std::string& file) {
+    errno = 0;
+    switch (ProbeSealedFile(file)) {
+        case kSealed:
+            std::puts("sealed");
+            return kExitOk;
+        case kNotSealed:
+            std::puts("not sealed");
+            return kExitRefused;
+        case kCannotOpen:
+            break;
+    }
+    Complain(file, OpenFailure());
+    return kExitCannotOpen;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "latseal: %s\nTry 'latseal --help' for more information.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words;
+    bool filesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (!filesOnly && (word == "-h" || word == "--help")) {
+            PrintUsage(stdout);
+            return kExitOk;
+        }
+        if (!filesOnly && (word == "-V" || word == "--version")) {
+            std::printf("latseal %s\n", LATCHECK_VERSION);
+            return kExitOk;
+        }
+        if (!filesOnly && word == "--") {
+            filesOnly = true;
+            continue;
+        }
+        if (!filesOnly && word.size() > 1 && word[0] == '-') {
+            return UsageError("unknown option '" + std::string(word) + "'");
+        }
+        words.emplace_back(word);
+    }
+    if (words.empty()) {
+        return UsageError("no command given");
+    }
+    const std::string command = words.front();
+    const std::vector<std::string> files(words.begin() + 1, words.end());
+    if (command != "seal" && command != "unseal" && command != "show" && command != "check") {
+        return UsageError("unknown command '" + command + "'");
+    }
+    if (files.empty()) {
+        return UsageError("'" + command + "' needs a file");
+    }
+    if ((command == "show" || command == "check") && files.size() != 1) {
+        return UsageError("'" + command + "' takes exactly one file");
+    }
+    if (command == "show") {
+        return Show(files.front());
+    }
+    if (command == "check") {
+        return Check(files.front());
+    }
+    bool allDone = true;
+    for (const std::string& file : files) {
+        allDone = (command == "seal" ? SealOne(file) : UnsealOne(file)) && allDone;
+    }
+    return allDone ? kExitOk : kExitRefused;
+}
