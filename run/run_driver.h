@@ -1,0 +1,7 @@
+// The run driver: the whole control flow of one check.
+#pragma once
+
+// Runs one check: status window, options, the three stages, the result log
+// copy. `instance` and `showMode` are the platform's module instance and show
+// mode (null and 0 where there is no window system). Returns 0 always.
+int RunChecker(void* instance, int showMode);
