@@ -13,28 +13,38 @@ struct FileFaultPlan {
     long failAt = 0;
     long count = 0;
     bool shortWrite = false;
+    FileOperation faulted = kNoFileOperation;
+    std::FILE* failedStream = nullptr;  // the stream whose read was made to fail
 };
 
 FileFaultPlan faultPlan;
 
 // Counts one operation and answers whether it is the one that must fail.
-bool FaultHere() {
+bool FaultHere(FileOperation operation) {
     ++faultPlan.count;
-    return faultPlan.failAt != 0 && faultPlan.count == faultPlan.failAt;
+    if (faultPlan.failAt == 0 || faultPlan.count != faultPlan.failAt) {
+        return false;
+    }
+    faultPlan.faulted = operation;
+    return true;
 }
 
 }  // namespace
 
 void ArmFileFault(long failAt, bool shortWrite) {
-    faultPlan = FileFaultPlan{failAt, 0, shortWrite};
+    faultPlan = FileFaultPlan{failAt, 0, shortWrite, kNoFileOperation, nullptr};
 }
 
 long FileOperationCount() {
     return faultPlan.count;
 }
 
+FileOperation FaultedOperation() {
+    return faultPlan.faulted;
+}
+
 std::FILE* OpenFileStream(const std::string& path, const char* mode) {
-    if (FaultHere()) {
+    if (FaultHere(kOpenOperation)) {
         errno = EIO;
         return nullptr;
     }
@@ -45,21 +55,29 @@ bool CloseFileStream(std::FILE* file) {
     if (file == nullptr) {
         return true;
     }
+    if (file == faultPlan.failedStream) {
+        faultPlan.failedStream = nullptr;
+    }
     const bool closed = std::fclose(file) == 0;
     // The stream is closed even when the close is made to fail, so that a
     // failing close never leaks a handle.
-    return !FaultHere() && closed;
+    return !FaultHere(kCloseOperation) && closed;
 }
 
 std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size) {
-    if (FaultHere()) {
+    if (FaultHere(kReadOperation)) {
+        faultPlan.failedStream = file;
         return 0;
     }
     return std::fread(data, 1, size, file);
 }
 
+bool StreamHasError(std::FILE* file) {
+    return std::ferror(file) != 0 || (file != nullptr && file == faultPlan.failedStream);
+}
+
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
-    if (FaultHere()) {
+    if (FaultHere(kWriteOperation)) {
         if (faultPlan.shortWrite && size > 1) {
             std::fwrite(data, 1, size / 2, file);
         }
@@ -69,15 +87,15 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {
-    return !FaultHere() && PlatformCopyFileOver(from, to);
+    return !FaultHere(kCopyOperation) && PlatformCopyFileOver(from, to);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {
-    return !FaultHere() && PlatformMoveFileOver(from, to);
+    return !FaultHere(kMoveOperation) && PlatformMoveFileOver(from, to);
 }
 
 bool RemoveFileIfPresent(const std::string& path) {
-    if (FaultHere()) {
+    if (FaultHere(kRemoveOperation)) {
         return false;
     }
     if (std::remove(path.c_str()) == 0) {

@@ -18,8 +18,11 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode);
 bool CloseFileStream(std::FILE* file);
 
 // Reads up to `size` bytes. Returns the number read; fewer than `size` means
-// the end of the file or a read error (std::ferror tells which).
+// the end of the file or a read error (StreamHasError tells which).
 std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size);
+
+// Whether a read from `file` has failed, as opposed to reaching the end.
+bool StreamHasError(std::FILE* file);
 
 // Writes all `size` bytes. Returns false when any byte could not be written.
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
@@ -49,6 +52,22 @@ void ArmFileFault(long failAt, bool shortWrite);
 
 // Number of file operations since the last ArmFileFault call.
 long FileOperationCount();
+
+// The kinds of file operation, as the fault seam tells them apart.
+enum FileOperation : int {
+    kNoFileOperation = -1,
+    kOpenOperation,
+    kCloseOperation,
+    kReadOperation,
+    kWriteOperation,
+    kCopyOperation,
+    kMoveOperation,
+    kRemoveOperation,
+};
+
+// The kind of the operation the armed fault hit, or kNoFileOperation when it
+// has not fired.
+FileOperation FaultedOperation();
 
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.

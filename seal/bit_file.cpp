@@ -20,9 +20,8 @@ BitFile* OpenBitFile(const std::string& path, const char* mode) {
 // bytes are dropped so that writing can carry on as the format's callers
 // expect, and the stream is reported failed when it is closed.
 bool FlushBuffer(BitFile* bitFile) {
-    const bool written =
-        bitFile->bufferUsed == 0 ||
-        WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed);
+    const bool written = bitFile->bufferUsed == 0 ||
+                         WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed);
     bitFile->bufferUsed = 0;
     return written;
 }

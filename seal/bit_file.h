@@ -10,12 +10,12 @@
 inline constexpr std::size_t kBitFileBufferSize = 64 * 1024;
 
 struct BitFile {
-    std::FILE* file = nullptr;   // none when the open failed
-    std::uint8_t mask = 0x80;    // the bit of the current byte that comes next
-    std::int32_t pending = 0;    // writing: byte being assembled; reading: byte
-                                 // being taken apart, -1 after the end of the file
-    bool writeFailed = false;    // sticky: some byte could not be written
-    bool readPastEnd = false;    // sticky: a byte was needed and none could be read
+    std::FILE* file = nullptr;  // none when the open failed
+    std::uint8_t mask = 0x80;   // the bit of the current byte that comes next
+    std::int32_t pending = 0;   // writing: byte being assembled; reading: byte
+                                // being taken apart, -1 after the end of the file
+    bool writeFailed = false;   // sticky: some byte could not be written
+    bool readPastEnd = false;   // sticky: a byte was needed and none could be read
     // Whole bytes pass through this buffer so that the underlying stream is
     // touched once per block, not once per byte.
     std::size_t bufferUsed = 0;  // writing: bytes waiting; reading: bytes held

@@ -159,7 +159,7 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
         got = ReadStreamBytes(input, block.data(), block.size());
         next = 0;
     }
-    const bool readWhole = std::ferror(input) == 0;
+    const bool readWhole = !StreamHasError(input);
     if (current != kEndOfDataCode) {
         OutputBit(bitFile, current, codec.width);
     } else {

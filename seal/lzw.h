@@ -10,9 +10,9 @@
 // One dictionary slot. Compression uses the dictionary as a hash table keyed
 // by (prefix, byte); expansion as an array indexed by code.
 struct DictEntry {
-    std::int32_t code;    // code of the string stored here; -1 marks a free slot
-    std::uint32_t prefix; // code of the string without its last byte
-    std::uint8_t byte;    // last byte of the string
+    std::int32_t code;     // code of the string stored here; -1 marks a free slot
+    std::uint32_t prefix;  // code of the string without its last byte
+    std::uint8_t byte;     // last byte of the string
 };
 
 // Allocates the dictionary banks, zero-filled. Each bank that cannot be had

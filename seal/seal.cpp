@@ -32,7 +32,7 @@ bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
             return false;
         }
     }
-    return std::ferror(from) == 0;
+    return !StreamHasError(from);
 }
 
 // Shifts the text file `from` into a new text file `to`. Returns true only
@@ -177,8 +177,8 @@ SealState ProbeSealedFile(const std::string& path) {
 }
 
 SealState IsSealed(const std::string& name) {
-    const bool named = name.find(".log") != std::string::npos ||
-                       name.find(".ini") != std::string::npos;
+    const bool named =
+        name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
     return ProbeSealedFile(named ? name : name + ".log");
 }
 

@@ -60,7 +60,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     while ((got = ReadStreamBytes(file, block, sizeof block)) > 0) {
         text.append(block, got);
     }
-    const bool whole = std::ferror(file) == 0;
+    const bool whole = !StreamHasError(file);
     CloseFileStream(file);
     return whole;
 }

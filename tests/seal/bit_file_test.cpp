@@ -1,0 +1,125 @@
+#include "seal/bit_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class BitFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("bitfile");
+        path_ = (dir_ / "bits").string();
+    }
+    void TearDown() override {
+        ArmFileFault(0, false);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Writes (code, width) pairs and closes; returns the file's bytes.
+    std::string WriteCodes(const std::vector<std::pair<std::uint32_t, int>>& codes) {
+        BitFile* bitFile = OpenBitFileForWrite(path_);
+        EXPECT_NE(bitFile, nullptr);
+        EXPECT_NE(bitFile->file, nullptr);
+        for (const auto& [code, width] : codes) {
+            OutputBit(bitFile, code, width);
+        }
+        EXPECT_TRUE(CloseBitFile(bitFile));
+        return ReadBytes(path_);
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
+TEST_F(BitFileTest, TwoEndCodesPackMostSignificantBitFirst) {
+    EXPECT_EQ(WriteCodes({{256, 9}, {256, 9}}), std::string("\x80\x40\x00", 3));
+}
+
+TEST_F(BitFileTest, KnownBitPatterns) {
+    struct Case {
+        std::vector<std::pair<std::uint32_t, int>> codes;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {{{0xAB, 8}}, "\xAB"},                                    // whole byte: no padding byte
+        {{{0x1, 1}}, "\x80"},                                     // one bit, padded with zeros
+        {{{0x7FFF, 15}, {0x1, 1}}, "\xFF\xFF"},                   // exactly two bytes
+        {{{0x3E, 9}, {256, 9}}, std::string("\x1F\x40\x00", 3)},  // 000111110 100000000
+        {{{0x155, 9}, {0x2AA, 10}, {0x5555, 15}}, std::string("\xAA\xD5\x55\x55\x40", 5)},
+        {{{0xFFFFFE00, 9}}, std::string("\x00\x00", 2)},  // only the low bits count
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WriteCodes(c.codes), c.bytes) << "first code " << c.codes.front().first;
+    }
+}
+
+TEST_F(BitFileTest, NothingWrittenLeavesEmptyFile) {
+    EXPECT_EQ(WriteCodes({}), "");
+}
+
+TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
+    // Enough codes to cross the internal block buffer several times.
+    std::mt19937 random(7);
+    std::vector<std::pair<std::uint32_t, int>> codes;
+    for (int i = 0; i < 200000; ++i) {
+        const int width = 9 + static_cast<int>(random() % 7);
+        codes.emplace_back(random() & ((1u << width) - 1u), width);
+    }
+    WriteCodes(codes);
+
+    BitFile* bitFile = OpenBitFileForRead(path_);
+    ASSERT_NE(bitFile, nullptr);
+    ASSERT_NE(bitFile->file, nullptr);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        ASSERT_EQ(InputBit(bitFile, codes[i].second), codes[i].first) << "code " << i;
+    }
+    EXPECT_FALSE(bitFile->readPastEnd);
+    ReleaseBitFile(bitFile);
+}
+
+TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
+    WriteBytes(path_, std::string("\x00", 1));
+    BitFile* bitFile = OpenBitFileForRead(path_);
+    ASSERT_NE(bitFile, nullptr);
+    EXPECT_EQ(InputBit(bitFile, 4), 0u);
+    EXPECT_FALSE(bitFile->readPastEnd);
+    EXPECT_EQ(InputBit(bitFile, 9), 0x01Fu);  // four real zeros, then five 1 bits
+    EXPECT_TRUE(bitFile->readPastEnd);
+    EXPECT_EQ(InputBit(bitFile, 12), 0xFFFu);
+    ReleaseBitFile(bitFile);
+}
+
+TEST_F(BitFileTest, OpenOfMissingFileGivesRecordWithoutFile) {
+    BitFile* bitFile = OpenBitFileForRead((dir_ / "missing").string());
+    ASSERT_NE(bitFile, nullptr);
+    EXPECT_EQ(bitFile->file, nullptr);
+    ReleaseBitFile(bitFile);
+}
+
+TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
+    // Each kind of failing operation in turn: the block write, the final
+    // partial byte, the close itself.
+    for (long failAt = 1; failAt <= 5; ++failAt) {
+        BitFile* bitFile = OpenBitFileForWrite(path_);
+        ASSERT_NE(bitFile->file, nullptr);
+        ArmFileFault(failAt, false);
+        for (std::size_t i = 0; i < kBitFileBufferSize + 10; ++i) {
+            OutputBit(bitFile, 0x5A, 8);
+        }
+        OutputBit(bitFile, 1, 3);
+        const bool closed = CloseBitFile(bitFile);
+        const bool fired = FaultedOperation() != kNoFileOperation;
+        EXPECT_EQ(closed, !fired) << "fault at operation " << failAt;
+        ArmFileFault(0, false);
+    }
+}
+
+}  // namespace

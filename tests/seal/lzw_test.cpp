@@ -1,0 +1,265 @@
+#include "seal/lzw.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "seal/seal_format.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class LzwTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("lzw");
+        codes_ = (dir_ / "codes").string();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Compresses `input` into the code file.
+    void Compress(const std::string& input) {
+        const auto inputPath = dir_ / "input";
+        WriteBytes(inputPath, input);
+        std::FILE* in = std::fopen(inputPath.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        BitFile* bitFile = OpenBitFileForWrite(codes_);
+        ASSERT_NE(bitFile->file, nullptr);
+        EXPECT_TRUE(CompressStream(in, bitFile));
+        EXPECT_TRUE(CloseBitFile(bitFile));
+        std::fclose(in);
+    }
+
+    // Expands the code file; `expanded` tells whether the stream was whole.
+    std::string Expand(bool& expanded) {
+        const auto outputPath = dir_ / "output";
+        std::FILE* out = std::fopen(outputPath.string().c_str(), "wb");
+        BitFile* bitFile = OpenBitFileForRead(codes_);
+        expanded = ExpandStream(bitFile, out);
+        ReleaseBitFile(bitFile);
+        std::fclose(out);
+        return ReadBytes(outputPath);
+    }
+
+    std::string RoundTrip(const std::string& input) {
+        Compress(input);
+        bool expanded = false;
+        std::string output = Expand(expanded);
+        EXPECT_TRUE(expanded);
+        return output;
+    }
+
+    // The codes of the code file, following widen and reset codes, up to the
+    // last whole code the file holds.
+    std::vector<std::uint32_t> ReadCodes() {
+        const std::size_t totalBits = ReadBytes(codes_).size() * 8;
+        BitFile* bitFile = OpenBitFileForRead(codes_);
+        std::vector<std::uint32_t> codes;
+        std::size_t usedBits = 0;
+        int width = kFirstCodeWidth;
+        while (usedBits + static_cast<std::size_t>(width) <= totalBits) {
+            const std::uint32_t code = InputBit(bitFile, width);
+            usedBits += static_cast<std::size_t>(width);
+            codes.push_back(code);
+            if (code == kWidenCode) {
+                ++width;
+            } else if (code == kResetCode) {
+                width = kFirstCodeWidth;
+            }
+        }
+        ReleaseBitFile(bitFile);
+        return codes;
+    }
+
+    // Writes a hand-made code stream: each code at the width that the widen
+    // and reset codes before it set up.
+    void WriteStream(const std::vector<std::uint32_t>& codes) {
+        BitFile* bitFile = OpenBitFileForWrite(codes_);
+        int width = kFirstCodeWidth;
+        for (const std::uint32_t code : codes) {
+            OutputBit(bitFile, code, width);
+            if (code == kWidenCode) {
+                ++width;
+            } else if (code == kResetCode) {
+                width = kFirstCodeWidth;
+            }
+        }
+        CloseBitFile(bitFile);
+    }
+
+    std::filesystem::path dir_;
+    std::string codes_;
+};
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+// Text with the redundancy of a real log: repeated phrases and counters.
+std::string LogLikeText(std::size_t size) {
+    std::string text;
+    for (int run = 0; text.size() < size; ++run) {
+        text += "[PCI Latency Begin]\nBus " + std::to_string(run % 97) +
+                " PCI Latency log: device " + std::to_string(run) + " latency " +
+                std::to_string((run * 7919) % 4096) + " ns\n[PCI Latency End]\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+TEST_F(LzwTest, KnownCodeSequences) {
+    struct Case {
+        std::string input;
+        std::vector<std::uint32_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {"", {256, 256}},
+        {"A", {65, 256}},
+        {"AB", {65, 66, 256}},
+        // AB is defined as 259 and ABA as 261, which is sent while it is
+        // still being defined on the expanding side.
+        {"ABABABA", {65, 66, 259, 261, 256}},
+        {"aaaa", {97, 259, 97, 256}},
+    };
+    for (const Case& c : cases) {
+        Compress(c.input);
+        EXPECT_EQ(ReadCodes(), c.codes) << "input '" << c.input << "'";
+        EXPECT_EQ(RoundTrip(c.input), c.input) << "input '" << c.input << "'";
+    }
+}
+
+TEST_F(LzwTest, EmptyInputGivesThreeBytes) {
+    Compress("");
+    EXPECT_EQ(ReadBytes(codes_), std::string("\x80\x40\x00", 3));
+}
+
+TEST_F(LzwTest, FillingTheDictionaryWidensSixTimesThenResets) {
+    // Random bytes add a code for nearly every byte, so this crosses several
+    // dictionary fills.
+    const std::string input = RandomBytes(200000, 1);
+    Compress(input);
+    const std::vector<std::uint32_t> codes = ReadCodes();
+    const auto firstReset = std::find(codes.begin(), codes.end(), std::uint32_t{kResetCode});
+    ASSERT_NE(firstReset, codes.end());
+    EXPECT_EQ(std::count(codes.begin(), firstReset, std::uint32_t{kWidenCode}), 6);
+    EXPECT_GT(std::count(codes.begin(), codes.end(), std::uint32_t{kResetCode}), 1);
+    // Code 32767 is handed out as the reset is sent, so it is never written.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{kLastCode}), 0);
+    EXPECT_EQ(RoundTrip(input), input);
+}
+
+TEST_F(LzwTest, RoundTripsAnyBytes) {
+    std::string allBytes;
+    for (int round = 0; round < 3; ++round) {
+        for (int byte = 0; byte < 256; ++byte) {
+            allBytes += static_cast<char>(byte);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"every byte value", allBytes},
+        {"zeros", std::string(70000, '\0')},
+        {"one repeated byte", std::string(100000, '\xFF')},
+        {"alternating",
+         [] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i)
+                 s += (i % 2) ? '\0' : '\xFF';
+             return s;
+         }()},
+        {"random, several megabytes", RandomBytes(3 * 1024 * 1024, 2)},
+        {"log-like text across resets", LogLikeText(5 * 1024 * 1024)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(RoundTrip(c.input) == c.input) << c.what;
+    }
+}
+
+TEST_F(LzwTest, DamagedStreamsStopCleanly) {
+    std::vector<std::uint32_t> widenPastLast = {65};
+    for (int i = 0; i < 7; ++i) {
+        widenPastLast.push_back(kWidenCode);
+    }
+    widenPastLast.push_back(kEndOfDataCode);
+    // Widths up to 15 and then plain byte codes without a reset: the
+    // dictionary runs out of codes before the end.
+    std::vector<std::uint32_t> dictionaryOverrun = {65};
+    for (int i = 0; i < 6; ++i) {
+        dictionaryOverrun.push_back(kWidenCode);
+    }
+    for (int i = 0; i < 33000; ++i) {
+        dictionaryOverrun.push_back(static_cast<std::uint32_t>(i % 200));
+    }
+    dictionaryOverrun.push_back(kEndOfDataCode);
+
+    struct Case {
+        const char* fault;
+        std::vector<std::uint32_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {"no end-of-data code", {65, 66, 67}},
+        {"nothing at all", {}},
+        {"code above the next free code", {65, 260, 256}},
+        {"segment starts with a string code", {259, 256}},
+        {"segment starts with widen", {257, 65, 256}},
+        {"segment starts with reset", {258, 65, 256}},
+        {"segment after a reset starts with a string code", {65, 66, 258, 259, 256}},
+        {"widen past 15 bits", widenPastLast},
+        {"dictionary overrun without a reset", dictionaryOverrun},
+    };
+    for (const Case& c : cases) {
+        WriteStream(c.codes);
+        bool expanded = true;
+        Expand(expanded);
+        EXPECT_FALSE(expanded) << c.fault;
+    }
+}
+
+TEST_F(LzwTest, CutOffStreamIsDamaged) {
+    const std::string input = LogLikeText(100000);
+    Compress(input);
+    const std::string whole = ReadBytes(codes_);
+    for (const std::size_t keep :
+         {std::size_t{0}, std::size_t{1}, whole.size() / 2, whole.size() - 2}) {
+        WriteBytes(codes_, whole.substr(0, keep));
+        bool expanded = true;
+        Expand(expanded);
+        EXPECT_FALSE(expanded) << "kept " << keep << " of " << whole.size() << " bytes";
+    }
+}
+
+TEST(UnwindCodeTest, RefusesCodesOutsideTheDictionaryAndTheStack) {
+    ASSERT_TRUE(AllocateDictionary());
+    ResetDictionary();
+    EXPECT_EQ(UnwindCode(0, 65), 1);
+    EXPECT_EQ(UnwindCode(0, kFirstFreeCode), -1);  // not defined yet
+    EXPECT_EQ(UnwindCode(0, kEndOfDataCode), -1);
+    EXPECT_EQ(UnwindCode(kDecodeStackSize - 1, 65), kDecodeStackSize);
+    EXPECT_EQ(UnwindCode(kDecodeStackSize, 65), -1);
+    FreeDictionary();
+}
+
+TEST(FindPairSlotTest, EmptyDictionaryGivesTheHashSlot) {
+    ASSERT_TRUE(AllocateDictionary());
+    ResetDictionary();
+    EXPECT_EQ(FindPairSlot(65, 66), (66 << 7) ^ 65);
+    EXPECT_EQ(FindPairSlot(0, 0), 0);
+    EXPECT_EQ(FindPairSlot(32766, 255), (255 << 7) ^ 32766);
+    FreeDictionary();
+}
+
+}  // namespace

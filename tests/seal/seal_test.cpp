@@ -1,0 +1,305 @@
+#include "seal/seal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const std::string kSignature(kSealSignature, kSealSignatureSize);
+
+class SealTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("seal");
+        file_ = (dir_ / "pcilatreq.ini").string();
+    }
+    void TearDown() override {
+        ArmFileFault(0, false);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Seals `text` as the file and returns the sealed bytes.
+    std::string Seal(const std::string& text) {
+        WriteBytes(file_, text);
+        EXPECT_TRUE(ResealInPlace(file_));
+        return ReadBytes(file_);
+    }
+
+    bool OnlyTheFileIsLeft() {
+        return ListDir(dir_) == std::vector<std::string>{"pcilatreq.ini"};
+    }
+
+    std::filesystem::path dir_;
+    std::string file_;
+};
+
+const std::string kRequirements =
+    "Return#= 1\n"
+    "TestName= Bus master idle, NumDevices= 2\n"
+    "\tindented\r\n"
+    "Return#= 2\n"
+    "TestName= Burst write, NumDevices= 3\n";
+
+TEST_F(SealTest, EmptyTextSealsToFifteenBytes) {
+    EXPECT_EQ(Seal(""), kSignature + std::string("\x80\x40\x00", 3));
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+TEST_F(SealTest, SingleByteSealsToItsShiftedCode) {
+    // "A" shifted is one 9-bit byte code, then the 9-bit end code.
+    const unsigned shifted = (0x41u + SealShift) & 0xFFu;
+    const unsigned bits = (shifted << 9) | 256u;  // 18 bits
+    const std::string codes = {static_cast<char>(bits >> 10), static_cast<char>(bits >> 2),
+                               static_cast<char>((bits & 3u) << 6)};
+    EXPECT_EQ(Seal("A"), kSignature + codes);
+}
+
+TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (FindUnsealableByte(std::string(1, static_cast<char>(byte))) < 0) {
+            everyByte += static_cast<char>(byte);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"requirements text", kRequirements},
+        {"no final line end", "Return#= 1\nTestName= A, NumDevices= 1"},
+        // A NUL, or a byte whose shifted value is 0, must not cut the line.
+        {"NUL inside a line", std::string("Test\0Name\nnext\n", 15)},
+        {"byte shifted to NUL", std::string(1, static_cast<char>(256 - SealShift)) + "rest\n"},
+        {"every byte that survives", everyByte + everyByte},
+        {"long text across dictionary resets",
+         [] {
+             std::string s;
+             for (int i = 0; i < 40000; ++i)
+                 s += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const std::string sealed = Seal(c.text);
+        EXPECT_EQ(sealed.substr(0, kSealSignatureSize), kSignature) << c.what;
+        EXPECT_EQ(IsSealed(file_), kSealed) << c.what;
+        EXPECT_TRUE(UnsealInPlace(file_)) << c.what;
+        EXPECT_TRUE(ReadBytes(file_) == c.text) << c.what;
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
+    }
+}
+
+TEST_F(SealTest, ResealingTheSameTextGivesTheSameBytes) {
+    const std::string first = Seal(kRequirements);
+    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(ResealInPlace(file_));
+    EXPECT_EQ(ReadBytes(file_), first);
+}
+
+TEST_F(SealTest, ShiftTextKeepsTabLineFeedAndCarriageReturn) {
+    const unsigned char source[] = {'\t', '\n', '\r', 0, 'A', 0xFF, 3};
+    unsigned char target[sizeof source];
+    ShiftText(source, target, sizeof source, 253);
+    const unsigned char expected[] = {'\t', '\n', '\r', 253, 'A' - 3, 0xFC, 0};
+    EXPECT_EQ(std::string(target, target + sizeof target),
+              std::string(expected, expected + sizeof expected));
+}
+
+TEST_F(SealTest, FindUnsealableByteNamesBytesThatShiftOntoKeptOnes) {
+    int found = 0;
+    for (const char kept : {'\t', '\n', '\r'}) {
+        const char bad = static_cast<char>(static_cast<unsigned char>(kept) - SealShift);
+        EXPECT_EQ(FindUnsealableByte(std::string("ok ") + kept), -1) << int(kept);
+        // A byte that shifts onto a kept one but is kept itself is never shifted.
+        if (bad == '\t' || bad == '\n' || bad == '\r') {
+            continue;
+        }
+        EXPECT_EQ(FindUnsealableByte(std::string("ok ") + bad), 3) << int(bad);
+        ++found;
+    }
+    EXPECT_GE(found, 2);
+}
+
+TEST_F(SealTest, WorkNamesSitBesideTheFile) {
+    const WorkNames names = MakeWorkNames("dir/req.ini");
+    EXPECT_EQ(names.plain, "dir/req.ini");
+    EXPECT_EQ(names.tmp, "dir/req.ini.tmp");
+    EXPECT_EQ(names.xxx, "dir/req.ini.xxx");
+}
+
+TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
+    const std::string sealed = Seal("x\n");
+    struct Case {
+        std::string name;     // what IsSealed is asked about
+        std::string present;  // the file that exists, sealed
+        SealState expected;
+    };
+    const std::string base = (dir_ / "req").string();
+    const std::vector<Case> cases = {
+        {base + ".ini", base + ".ini", kSealed},
+        {base + ".log", base + ".log", kSealed},
+        {base + ".ini.bak", base + ".ini.bak", kSealed},  // ".ini" anywhere
+        {base, base + ".log", kSealed},                   // probes req.log
+        {base, base, kCannotOpen},                        // req itself is not looked at
+        {base + ".INI", base + ".INI", kCannotOpen},      // case-sensitive
+        {base + ".INI", base + ".INI.log", kSealed},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(c.present, sealed);
+        EXPECT_EQ(IsSealed(c.name), c.expected) << c.name << " with " << c.present;
+        std::filesystem::remove(c.present);
+    }
+}
+
+TEST_F(SealTest, ProbeAnswersNotSealedForNearMisses) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        SealState expected;
+    };
+    const std::vector<Case> cases = {
+        {"signature alone", kSignature, kSealed},
+        {"signature and codes", kSignature + "\x80\x40", kSealed},
+        {"eleven bytes of it", kSignature.substr(0, 11), kNotSealed},
+        {"empty file", "", kNotSealed},
+        {"line end inside", "Crypt-95\n1116", kNotSealed},
+        {"one byte off", "Crypt-951117\x80\x40", kNotSealed},
+        {"lower case", "crypt-951116\x80\x40", kNotSealed},
+        {"plain text", kRequirements, kNotSealed},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file_, c.bytes);
+        EXPECT_EQ(IsSealed(file_), c.expected) << c.what;
+    }
+    std::filesystem::remove(file_);
+    EXPECT_EQ(IsSealed(file_), kCannotOpen);
+}
+
+TEST_F(SealTest, FailedSignatureReadAnswersNo) {
+    Seal(kRequirements);
+    ArmFileFault(2, false);  // the open succeeds, the first read fails
+    EXPECT_EQ(ProbeSealedFile(file_), kNotSealed);
+    EXPECT_EQ(FaultedOperation(), kReadOperation);
+}
+
+TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
+    WriteBytes(file_, kRequirements);
+    EXPECT_EQ(UnsealFileInPlace(file_), kConvertIncompatible);
+    EXPECT_EQ(ReadBytes(file_), kRequirements);
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+
+    std::filesystem::remove(file_);
+    EXPECT_FALSE(UnsealInPlace(file_));
+    EXPECT_FALSE(ResealInPlace(file_));
+    EXPECT_TRUE(ListDir(dir_).empty()) << "a missing file must not be created";
+}
+
+TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "TestName= Test " + std::to_string(i) + ", NumDevices= 1\n";
+    }
+    const std::string sealed = Seal(text);
+    struct Case {
+        const char* fault;
+        std::string bytes;
+    };
+    std::string flipped = sealed;
+    flipped[kSealSignatureSize + 40] = static_cast<char>(flipped[kSealSignatureSize + 40] ^ 0xFF);
+    std::string badStart = sealed;
+    badStart[kSealSignatureSize] = '\xFF';  // first code becomes a string code
+    const std::vector<Case> cases = {
+        {"cut in the middle", sealed.substr(0, sealed.size() / 2)},
+        {"last byte missing", sealed.substr(0, sealed.size() - 1)},
+        {"signature only", kSignature},
+        {"bits flipped", flipped},
+        {"first code not a byte", badStart},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file_, c.bytes);
+        EXPECT_FALSE(UnsealInPlace(file_)) << c.fault;
+        EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.fault;
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << c.fault;
+    }
+}
+
+TEST_F(SealTest, StaleWorkFilesNeverReachTheSealedFile) {
+    const std::string clean = Seal(kRequirements);
+    ASSERT_TRUE(UnsealInPlace(file_));
+    WriteBytes(file_ + ".xxx", "stale shifted text from an interrupted run\n");
+    WriteBytes(file_ + ".tmp", "stale plain text\n");
+    ASSERT_TRUE(ResealInPlace(file_));
+    EXPECT_EQ(ReadBytes(file_), clean);
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+// Makes every file operation of `procedure` fail in turn, with and without a
+// short write, and checks the file is always whole: its old bytes when the
+// procedure answered false, its new bytes when it answered true.
+void SweepFaults(const std::filesystem::path& dir, const std::string& file,
+                 const std::string& before, const std::string& after,
+                 bool (*procedure)(const std::string&)) {
+    WriteBytes(file, before);
+    ArmFileFault(0, false);
+    ASSERT_TRUE(procedure(file));
+    ASSERT_EQ(ReadBytes(file), after);
+    const long operations = FileOperationCount();
+    ASSERT_GT(operations, 5);
+    for (const bool shortWrite : {false, true}) {
+        for (long failAt = 1; failAt <= operations; ++failAt) {
+            WriteBytes(file, before);
+            ArmFileFault(failAt, shortWrite);
+            const bool done = procedure(file);
+            const FileOperation faulted = FaultedOperation();
+            ArmFileFault(0, false);
+            const std::string now = ReadBytes(file);
+            const std::string where = "fault at operation " + std::to_string(failAt) + " of kind " +
+                                      std::to_string(faulted) + (shortWrite ? ", short write" : "");
+            EXPECT_TRUE(now == (done ? after : before)) << where;
+            if (faulted != kRemoveOperation) {
+                EXPECT_EQ(ListDir(dir).size(), 1u) << where;
+            }
+            std::filesystem::remove(file + ".tmp");
+            std::filesystem::remove(file + ".xxx");
+        }
+    }
+}
+
+TEST_F(SealTest, EveryFailureOfResealLeavesTheFileWhole) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
+    }
+    const std::string sealed = Seal(text);
+    SweepFaults(dir_, file_, text, sealed, ResealInPlace);
+}
+
+TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
+    }
+    const std::string sealed = Seal(text);
+    SweepFaults(dir_, file_, sealed, text, UnsealInPlace);
+}
+
+TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
+    const std::string sealed = Seal(kRequirements);
+    std::string shown;
+    const auto append = [](void* context, const unsigned char* data, std::size_t size) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+        return true;
+    };
+    EXPECT_EQ(ReadSealedText(file_, append, &shown), kConvertDone);
+    EXPECT_EQ(shown, kRequirements);
+    EXPECT_EQ(ReadBytes(file_), sealed);
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+}  // namespace
