@@ -1,5 +1,6 @@
 #include "seal/bit_file.h"
 
+#include <bit>
 #include <new>
 
 #include "platform/debug_output.h"
@@ -53,12 +54,7 @@ int GetByte(BitFile* bitFile) {
 
 // Number of bits still free in the current byte, from the mask.
 int FreeBits(std::uint8_t mask) {
-    int bits = 1;
-    while (mask > 1) {
-        mask >>= 1;
-        ++bits;
-    }
-    return bits;
+    return mask == 0 ? 8 : 8 - std::countl_zero(mask);
 }
 
 }  // namespace

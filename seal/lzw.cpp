@@ -12,6 +12,9 @@ namespace {
 
 // The codec's state, shared by both directions.
 struct CodecState {
+    // The banks are carved out of one block so that a slot is one index away;
+    // `banks` names each bank's first entry.
+    DictEntry* block = nullptr;
     DictEntry* banks[kDictionaryBanks] = {};
     int nextFreeCode = kFirstFreeCode;
     int width = kFirstCodeWidth;
@@ -23,8 +26,22 @@ CodecState codec;
 
 constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
+// Finds the slot of (prefix, byte) in `slots`, as FindPairSlot does; kept
+// apart so the compression loop probes without reloading the codec state.
+DictEntry* ProbePair(DictEntry* slots, std::uint32_t prefix, std::uint8_t byte) {
+    int slot = static_cast<int>((static_cast<std::uint32_t>(byte) << 7) ^ prefix);
+    const int step = slot == 0 ? 1 : kDictionarySlots - slot;
+    for (;;) {
+        DictEntry* entry = slots + slot;
+        if (entry->code == -1 || (entry->prefix == prefix && entry->byte == byte)) {
+            return entry;
+        }
+        slot = slot >= step ? slot - step : slot + kDictionarySlots - step;
+    }
+}
+
 DictEntry& Entry(int slot) {
-    return codec.banks[slot / kBankEntries][slot % kBankEntries];
+    return codec.block[slot];
 }
 
 // Collects expanded bytes and hands them to the sink a block at a time.
@@ -60,22 +77,24 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
 }  // namespace
 
 bool AllocateDictionary() {
-    bool complete = true;
-    for (DictEntry*& bank : codec.banks) {
-        if (bank == nullptr) {
-            bank = new (std::nothrow) DictEntry[kBankEntries]();
-        }
-        if (bank == nullptr) {
+    if (codec.block == nullptr) {
+        codec.block = new (std::nothrow) DictEntry[kDictionaryBanks * kBankEntries]();
+    }
+    for (int bank = 0; bank < kDictionaryBanks; ++bank) {
+        if (codec.block == nullptr) {
+            // Every bank lives in the one block, so each of them is missing.
             SendDebugMessage("Error allocating dictionary space");
-            complete = false;
+        } else {
+            codec.banks[bank] = codec.block + bank * kBankEntries;
         }
     }
-    return complete;
+    return codec.block != nullptr;
 }
 
 void FreeDictionary() {
+    delete[] codec.block;
+    codec.block = nullptr;
     for (DictEntry*& bank : codec.banks) {
-        delete[] bank;
         bank = nullptr;
     }
 }
@@ -90,15 +109,7 @@ void ResetDictionary() {
 }
 
 int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
-    int slot = static_cast<int>((static_cast<std::uint32_t>(byte) << 7) ^ prefix);
-    const int step = slot == 0 ? 1 : kDictionarySlots - slot;
-    for (;;) {
-        const DictEntry& entry = Entry(slot);
-        if (entry.code == -1 || (entry.prefix == prefix && entry.byte == byte)) {
-            return slot;
-        }
-        slot = slot >= step ? slot - step : slot + kDictionarySlots - step;
-    }
+    return static_cast<int>(ProbePair(codec.block, prefix, byte) - codec.block);
 }
 
 int UnwindCode(int position, std::uint32_t code) {
@@ -127,9 +138,11 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
         return false;
     }
     ResetDictionary();
+    DictEntry* const slots = codec.block;
     std::vector<unsigned char> block(kStreamBlockSize);
     std::size_t got = ReadStreamBytes(input, block.data(), block.size());
     std::size_t next = 0;
+    // An empty input sends its string code, which is then end of data.
     std::uint32_t current = kEndOfDataCode;
     if (got > 0) {
         current = block[next++];
@@ -137,14 +150,14 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
     while (got > 0) {
         for (; next < got; ++next) {
             const std::uint8_t byte = block[next];
-            DictEntry& entry = Entry(FindPairSlot(current, byte));
-            if (entry.code != -1) {
-                current = static_cast<std::uint32_t>(entry.code);
+            DictEntry* entry = ProbePair(slots, current, byte);
+            if (entry->code != -1) {
+                current = static_cast<std::uint32_t>(entry->code);
                 continue;
             }
-            entry.code = codec.nextFreeCode++;
-            entry.prefix = current;
-            entry.byte = byte;
+            entry->code = codec.nextFreeCode++;
+            entry->prefix = current;
+            entry->byte = byte;
             OutputBit(bitFile, current, codec.width);
             current = byte;
             if (codec.nextFreeCode > kLastCode) {
@@ -160,12 +173,7 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
         next = 0;
     }
     const bool readWhole = !StreamHasError(input);
-    if (current != kEndOfDataCode) {
-        OutputBit(bitFile, current, codec.width);
-    } else {
-        // An empty input still sends its string code, which is end of data.
-        OutputBit(bitFile, kEndOfDataCode, codec.width);
-    }
+    OutputBit(bitFile, current, codec.width);
     OutputBit(bitFile, kEndOfDataCode, codec.width);
     FreeDictionary();
     return readWhole && !bitFile->writeFailed;

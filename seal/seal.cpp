@@ -1,5 +1,6 @@
 #include "seal/seal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -232,9 +233,19 @@ ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* conte
 }
 
 long FindUnsealableByte(std::string_view text) {
+    // Only a handful of byte values are unsealable; a table keeps the scan
+    // to one lookup per byte.
+    static const auto unsealable = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0; byte < 256; ++byte) {
+            const auto value = static_cast<unsigned char>(byte);
+            table[value] =
+                !IsKeptByte(value) && IsKeptByte(static_cast<unsigned char>(value + SealShift));
+        }
+        return table;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (!IsKeptByte(byte) && IsKeptByte(static_cast<unsigned char>(byte + SealShift))) {
+        if (unsealable[static_cast<unsigned char>(text[i])]) {
             return static_cast<long>(i);
         }
     }

@@ -48,35 +48,36 @@ std::string OpenFailure() {
     return std::string("cannot open: ") + std::strerror(errno);
 }
 
-// Reads the whole file byte for byte. Returns false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text) {
+// Looks through the file for a byte that sealing would not give back, a block
+// at a time so that large files need little memory. Returns false when the
+// file cannot be read; otherwise `problem` is empty or names line and byte.
+bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
     std::FILE* file = OpenFileStream(path, "rb");
     if (file == nullptr) {
         return false;
     }
-    text.clear();
-    char block[64 * 1024];
+    problem.clear();
+    std::vector<char> block(64 * 1024);
+    long line = 1;
     std::size_t got;
-    while ((got = ReadStreamBytes(file, block, sizeof block)) > 0) {
-        text.append(block, got);
+    while (problem.empty() && (got = ReadStreamBytes(file, block.data(), block.size())) > 0) {
+        const std::string_view text(block.data(), got);
+        const long bad = FindUnsealableByte(text);
+        const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
+        for (std::size_t i = 0; i < scanned; ++i) {
+            line += text[i] == '\n';
+        }
+        if (bad >= 0) {
+            char description[128];
+            std::snprintf(description, sizeof description,
+                          "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
+                          static_cast<unsigned>(static_cast<unsigned char>(text[scanned])));
+            problem = description;
+        }
     }
     const bool whole = !StreamHasError(file);
     CloseFileStream(file);
     return whole;
-}
-
-// Names the line and the byte that sealing would not give back.
-std::string DescribeUnsealableByte(std::string_view text, long offset) {
-    const auto at = static_cast<std::size_t>(offset);
-    long line = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-        line += text[i] == '\n';
-    }
-    char description[128];
-    std::snprintf(description, sizeof description,
-                  "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
-                  static_cast<unsigned>(static_cast<unsigned char>(text[at])));
-    return description;
 }
 
 bool SealOne(const std::string& file) {
@@ -90,14 +91,13 @@ bool SealOne(const std::string& file) {
         Complain(file, "already sealed");
         return false;
     }
-    std::string text;
-    if (!ReadWholeFile(file, text)) {
+    std::string problem;
+    if (!FindUnsealableByteInFile(file, problem)) {
         Complain(file, "cannot read");
         return false;
     }
-    const long bad = FindUnsealableByte(text);
-    if (bad >= 0) {
-        Complain(file, DescribeUnsealableByte(text, bad));
+    if (!problem.empty()) {
+        Complain(file, problem);
         return false;
     }
     if (!ResealInPlace(file)) {
