@@ -5,3 +5,7 @@
 // copy. `instance` and `showMode` are the platform's module instance and show
 // mode (null and 0 where there is no window system). Returns 0 always.
 int RunChecker(void* instance, int showMode);
+
+// Opens the status window with the platform's module instance and show mode
+// and keeps its handle in runState.statusWindow, null when there is none.
+void CreateStatusWindow(void* instance, int showMode);

@@ -1,0 +1,27 @@
+// The third stage of a check: judging the counts against the requirements and
+// writing the verdict into the latency log.
+//
+// A test falls short when its passing runs (runs found less failed runs) are
+// fewer than it requires; it has too few runs when even its runs found are.
+// From the first test that falls short on, every test gets a detail block:
+//
+//   <line end>Test: <name> requires <required> passing runs.<line end>
+//   <found> runs were found, <passing> passed.<line end>
+//
+// and then the verdict line, PASSED or FAIL, follows without a line end of
+// its own before it.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+// The detail block of `record`, with "\n" as the line end.
+std::string DetailBlock(const TestRecord& record);
+
+// Judges every test in testTable. When any test has too few runs, sets
+// runState.testsNotRun and shows the notice instead of writing a verdict;
+// the detail blocks are appended either way. Otherwise appends the PASSED
+// line when no test fell short, else the FAIL line. A failure to write the
+// latency log is not reported.
+void EvaluateRuns();

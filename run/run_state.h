@@ -1,0 +1,86 @@
+// The state every stage of a check shares: the run settings and flags, the
+// table of required tests with their counts, the fixed texts of the verdict
+// and the notice, and the two reports more than one stage makes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/status_window.h"
+
+// The latency log: always this file in the current directory.
+inline constexpr char kLatencyLogName[] = "alpcilat.log";
+// The result log when no option names one.
+inline constexpr char kDefaultResultLogName[] = "latcheck.log";
+// The requirements file, looked for in the parent of the current directory
+// when no option names one.
+inline constexpr char kDefaultRequirementsName[] = "pcilatreq.ini";
+
+inline constexpr char kFailText[] =
+    "The PCI Latency testing has resulted in a FAIL for this system/device";
+inline constexpr char kPassText[] = "This system/device has PASSED the PCI Latency testing";
+inline constexpr char kNotRunCaption[] = "Tests Not Run";
+inline constexpr char kNotRunBody[] =
+    "All required test runs must be completed before\nthis test can complete successfully";
+
+// The settings of one run and the flags the stages raise.
+struct RunState {
+    std::string requirementsPath;
+    std::string resultLogPath;
+    int returnNumber = 0;
+    // Some required runs are missing, or the latency log could not be read:
+    // the check ends without a verdict and the result log is left alone.
+    bool testsNotRun = false;
+    // Owner of the notice; null when the run has no window.
+    WindowHandle statusWindow = nullptr;
+};
+
+// One required test and what the latency log holds for it.
+struct TestRecord {
+    std::string name;      // compared exactly, case-sensitive
+    int requiredRuns = 0;  // passing runs required; a negative value is always met
+    int runsFound = 0;     // run blocks for this test
+    int failedRuns = 0;    // run blocks for this test that reported an error
+};
+
+inline constexpr int kTestTableSize = 400;
+
+// The required tests of the selected section, in the order of their lines.
+// Records 0 to count - 1 are in use.
+struct TestTable {
+    std::array<TestRecord, kTestTableSize> records;
+    int count = 0;
+};
+
+extern RunState runState;
+extern TestTable testTable;
+
+// Puts runState back to its state at process start: empty paths, return
+// number 0, no flag, no window.
+void ResetRunState();
+
+// Clears all records of testTable (empty names, all counts 0) and sets its
+// count to 0.
+void ClearTestTable();
+
+// Returns the index of the first record in use whose name equals `name`
+// byte for byte, or -1 when there is none.
+int FindTest(std::string_view name);
+
+// Appends `text` to the latency log, creating the log when it is missing.
+// Returns false when the log could not be opened or written; callers whose
+// report is the appended text itself have no one to tell, so most ignore it.
+bool AppendToLatencyLog(std::string_view text);
+
+// Appends a line end and the FAIL text, with no line end after it, to the
+// latency log. Whatever is appended next either starts with its own line end
+// or continues the FAIL line. A failure to write is not reported.
+void AppendFailNote();
+
+// Shows the tests-not-run notice, owned by the status window, and returns once
+// it is closed. Does not touch runState.testsNotRun; callers set it.
+void ShowNotRunNotice();
+
+// Adds 1 to a count, staying at the largest int instead of overflowing.
+void CountUp(int& count);

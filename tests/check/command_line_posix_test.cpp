@@ -1,0 +1,45 @@
+// The command line as a POSIX process receives it: the arguments of main(),
+// without the program path, joined by single spaces.
+#include <string>
+#include <vector>
+
+#include "platform/process_start.h"
+#include "run/command_line.h"
+#include "run/run_state.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+using ProcessCommandLineTest = CheckTest;
+
+// Runs ParseCommandLine over `argv` as main() would receive it.
+void ParseArguments(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    RecordArguments(static_cast<int>(argv.size()), argv.data());
+    ParseCommandLine();
+}
+
+TEST_F(ProcessCommandLineTest, TheProgramPathIsNeverSearched) {
+    ParseArguments({"/opt/kit -lab/latcheck", "-r", "2"});
+    EXPECT_EQ(runState.resultLogPath, "latcheck.log");
+    EXPECT_EQ(runState.returnNumber, 2);
+    ParseArguments({"/opt/pci-lab -r9/latcheck"});
+    EXPECT_EQ(runState.returnNumber, 0);
+}
+
+TEST_F(ProcessCommandLineTest, ArgumentsAreJoinedBySpaces) {
+    ParseArguments({"latcheck", "-l", "-r", "5"});
+    EXPECT_EQ(runState.resultLogPath, "-r");
+    EXPECT_EQ(runState.returnNumber, 5);
+}
+
+TEST_F(ProcessCommandLineTest, DefaultRequirementsPathComesFromTheCurrentDirectory) {
+    ParseArguments({"latcheck"});
+    EXPECT_EQ(std::filesystem::path(runState.requirementsPath),
+              std::filesystem::current_path().parent_path() / "pcilatreq.ini");
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The latency log scanner: which lines make a block, which blocks count, and
+// which runs fail.
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "results/latency_scan.h"
+#include "run/run_state.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+const std::string kFailNote = TextLines(std::string("\n") + kFailText);
+
+// A whole run block for `name` with `body` between its name and end lines.
+std::string Block(const std::string& name, const std::string& body = "latency 12 cycles\n") {
+    return "[PCI Latency Begin]\n" + name + " PCI Latency log: run\n" + body +
+           "[PCI Latency End]\n";
+}
+
+struct Counts {
+    int runsFound;
+    int failedRuns;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& counts) {
+    return out << counts.runsFound << " found, " << counts.failedRuns << " failed";
+}
+
+class ScanTest : public CheckTest {
+protected:
+    // Lists the tests `names`, each requiring one run.
+    static void List(const std::vector<std::string>& names) {
+        ClearTestTable();
+        for (const std::string& name : names) {
+            TestRecord& record = testTable.records[testTable.count++];
+            record.name = name;
+            record.requiredRuns = 1;
+        }
+    }
+
+    static std::vector<Counts> CountsOfTable() {
+        std::vector<Counts> counts;
+        for (int i = 0; i < testTable.count; ++i) {
+            counts.push_back({testTable.records[i].runsFound, testTable.records[i].failedRuns});
+        }
+        return counts;
+    }
+};
+
+struct ScanCase {
+    const char* name;
+    std::string log;
+    bool wellFormed;         // true: whole log read; false: FAIL line appended
+    std::vector<Counts> ab;  // counts of A and B
+};
+
+TEST_F(ScanTest, BlockRules) {
+    const ScanCase cases[] = {
+        {"no blocks at all", "just text\nERROR outside\n", true, {{0, 0}, {0, 0}}},
+        {"an empty log", "", true, {{0, 0}, {0, 0}}},
+        {"one clean block", Block("A"), true, {{1, 0}, {0, 0}}},
+        {"a block of a test not listed changes nothing",
+         Block("C", "ERROR\n"),
+         true,
+         {{0, 0}, {0, 0}}},
+        {"each block counts", Block("A") + Block("B") + Block("A"), true, {{2, 0}, {1, 0}}},
+        {"ERROR as part of a word fails the run",
+         Block("A", "3 ERRORS seen\n"),
+         true,
+         {{1, 1}, {0, 0}}},
+        {"error in lower case does not", Block("A", "error\nError\n"), true, {{1, 0}, {0, 0}}},
+        {"a missing card fails the run",
+         Block("A", "Unable to find Quorvel Card 2\n"),
+         true,
+         {{1, 1}, {0, 0}}},
+        {"a failed initialisation fails the run",
+         Block("A", "x Quorvel Card Initialization Failed\n"),
+         true,
+         {{1, 1}, {0, 0}}},
+        {"near misses of the markers do not",
+         Block("A", "Unable to find Quorvel card\nQuorvel Card Initialisation Failed\nERR OR\n"),
+         true,
+         {{1, 0}, {0, 0}}},
+        {"two error lines add one failed run",
+         Block("A", "ERROR one\nERROR two\n"),
+         true,
+         {{1, 1}, {0, 0}}},
+        {"an error marker on the end line counts",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\nERROR [PCI Latency End]\n",
+         true,
+         {{1, 1}, {0, 0}}},
+        {"errors after the end line belong to no run",
+         Block("A") + "ERROR\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"a block without its end line runs into the next",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\n" + Block("B", "ERROR\n"),
+         true,
+         {{1, 1}, {0, 0}}},
+        {"a block cut off by the end of the file still counts",
+         "[PCI Latency Begin]\nA PCI Latency log:\nERROR",
+         true,
+         {{1, 1}, {0, 0}}},
+        {"a log ending with a name line counts the run",
+         "[PCI Latency Begin]\nA PCI Latency log:\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"a log ending with a name line without line end",
+         "[PCI Latency Begin]\nA PCI Latency log:",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"a begin line that is the last line without line end is ignored",
+         Block("A") + "[PCI Latency Begin]",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"text after the begin marker still begins a block",
+         "[PCI Latency Begin] 12:00:01\nB PCI Latency log:\n[PCI Latency End]\n",
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a space before the begin marker does not",
+         " [PCI Latency Begin]\nB PCI Latency log:\nERROR\n[PCI Latency End]\n",
+         true,
+         {{0, 0}, {0, 0}}},
+        {"begin and name lines are not searched for errors",
+         "[PCI Latency Begin] ERROR\nA PCI Latency log: ERROR\nok\n[PCI Latency End]\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"an end marker on the name line does not end the block",
+         "[PCI Latency Begin]\nA PCI Latency log: [PCI Latency End]\nERROR\n[PCI Latency End]\n",
+         true,
+         {{1, 1}, {0, 0}}},
+        {"a begin line inside a body is a body line",
+         "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency Begin]\nno name here\n"
+         "[PCI Latency End]\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"the name is the text before the first marker",
+         "[PCI Latency Begin]\nA PCI Latency log: B PCI Latency log:\n[PCI Latency End]\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"a space in front of the name makes another name", Block(" A"), true, {{0, 0}, {0, 0}}},
+        {"two spaces before the marker make another name", Block("A "), true, {{0, 0}, {0, 0}}},
+        {"earlier verdicts in the log are ignored",
+         Block("A") + "\n" + kFailText + "\nTest: A requires 1 passing runs.\n" + Block("B"),
+         true,
+         {{1, 0}, {1, 0}}},
+        {"CR LF line ends",
+         "[PCI Latency Begin]\r\nA PCI Latency log:\r\nERROR\r\n"
+         "[PCI Latency End]\r\n",
+         true,
+         {{1, 1}, {0, 0}}},
+        {"a log ending right after a begin line fails",
+         Block("A") + "[PCI Latency Begin]\n",
+         false,
+         {{1, 0}, {0, 0}}},
+        {"two begin lines in a row fail",
+         "[PCI Latency Begin]\n[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency End]\n",
+         false,
+         {{0, 0}, {0, 0}}},
+        {"a name line without its marker fails, counts so far stay",
+         Block("A", "ERROR\n") + "[PCI Latency Begin]\nB PCI Latency log\n" + Block("B"),
+         false,
+         {{1, 1}, {0, 0}}},
+        {"the name marker needs its leading space",
+         "[PCI Latency Begin]\nAPCI Latency log:\n[PCI Latency End]\n",
+         false,
+         {{0, 0}, {0, 0}}},
+    };
+    for (const ScanCase& c : cases) {
+        List({"A", "B"});
+        std::filesystem::remove(kLatencyLogName);
+        WriteBytes(kLatencyLogName, c.log);
+        EXPECT_EQ(ScanLatencyLog(), c.wellFormed) << c.name;
+        EXPECT_EQ(CountsOfTable(), c.ab) << c.name;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote) << c.name;
+        EXPECT_FALSE(runState.testsNotRun) << c.name;
+    }
+}
+
+TEST_F(ScanTest, TheAPrefixOfALinesStartIsNotABeginLine) {
+    // The case above covers "no marker"; this one is the begin marker cut
+    // short by one character.
+    List({"A"});
+    WriteBytes(kLatencyLogName, "[PCI Latency Begin\nA PCI Latency log:\n[PCI Latency End]\n");
+    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{0, 0}}));
+}
+
+TEST_F(ScanTest, EmptyNameMatchesAnEmptyNamedTest) {
+    List({"", "A"});
+    WriteBytes(kLatencyLogName, Block("") + Block("A"));
+    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}, {1, 0}}));
+}
+
+TEST_F(ScanTest, RunsOfATestListedTwiceGoToItsFirstRecord) {
+    List({"A", "A"});
+    WriteBytes(kLatencyLogName, Block("A") + Block("A", "ERROR\n"));
+    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{2, 1}, {0, 0}}));
+}
+
+TEST_F(ScanTest, LongNamesAndLinesAreReadWhole) {
+    const std::string name(100000, 'n');
+    List({name, name + "x"});
+    const std::string longBody = std::string(2000000, '.') + " ERROR\n";
+    WriteBytes(kLatencyLogName, Block(name + "x", longBody) + Block(name) + Block(name + "xx"));
+    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}, {1, 1}}));
+}
+
+TEST_F(ScanTest, CountsStayRightAcrossManyBlocks) {
+    // Enough blocks that the log is read in several pieces; every seventh run
+    // fails, with its error on a different body line each time.
+    List({"A", "B"});
+    std::string log;
+    int aFailures = 0;
+    for (int i = 0; i < 30000; ++i) {
+        if (i % 2 == 1) {
+            log += Block("B", "ok\n");
+            continue;
+        }
+        std::string body = "line one\nline two\nline three\n";
+        if (i % 7 == 0) {
+            body.insert(static_cast<std::size_t>(i % 3) * 9, "ERROR\n");
+            ++aFailures;
+        }
+        log += Block("A", body);
+    }
+    WriteBytes(kLatencyLogName, log);
+    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{15000, aFailures}, {15000, 0}}));
+}
+
+TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
+    List({"A"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
+    EXPECT_TRUE(runState.testsNotRun);
+    EXPECT_FALSE(FileExists(kLatencyLogName));
+}
+
+TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
+    List({"A"});
+    const std::string log = Block("A") + Block("A");
+    WriteBytes(kLatencyLogName, log);
+    ArmFileFault(2, false);  // the open succeeds, the first read fails
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
+    EXPECT_TRUE(runState.testsNotRun);
+    EXPECT_EQ(ReadBytes(kLatencyLogName), log);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The line reader: whole lines of any length, the end-of-file state after
+// every read, and the same answers whatever the block size.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "run/line_reader.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+using LineReaderTest = CheckTest;
+
+// What one read delivers.
+struct Read {
+    std::string text;
+    bool atEnd;
+    bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+    return out << '"' << read.text << '"' << (read.atEnd ? " at end" : "");
+}
+
+// Reads `path` with ReadLine up to and including the first read that reaches
+// the end, plus one read more.
+std::vector<Read> ReadAll(const std::string& path, std::size_t blockSize) {
+    LineReader reader;
+    std::vector<Read> reads;
+    if (!OpenLineReader(reader, path, blockSize)) {
+        return reads;
+    }
+    do {
+        const std::string_view line = ReadLine(reader);
+        reads.push_back({std::string(line), reader.atEnd});
+    } while (!reader.atEnd);
+    const std::string_view after = ReadLine(reader);
+    reads.push_back({std::string(after), reader.atEnd});
+    EXPECT_FALSE(reader.failed);
+    CloseLineReader(reader);
+    return reads;
+}
+
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 16, kLineBlockSize};
+
+struct LinesCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Read> reads;
+};
+
+const std::vector<LinesCase>& LinesCases() {
+    static const std::vector<LinesCase> cases = {
+        {"empty file: the first read reaches the end", "", {{"", true}, {"", true}}},
+        {"a lone line end is one empty line", "\n", {{"", false}, {"", true}, {"", true}}},
+        {"lines with line ends never reach the end",
+         "one\ntwo\n",
+         {{"one", false}, {"two", false}, {"", true}, {"", true}}},
+        {"a last line without line end reaches the end",
+         "one\ntwo",
+         {{"one", false}, {"two", true}, {"", true}}},
+        {"empty lines in between",
+         "a\n\n\nb\n",
+         {{"a", false}, {"", false}, {"", false}, {"b", false}, {"", true}, {"", true}}},
+        {"a NUL byte does not cut the line",
+         std::string("a\0b\nc\n", 6),
+         {{std::string("a\0b", 3), false}, {"c", false}, {"", true}, {"", true}}},
+    };
+    return cases;
+}
+
+TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
+    for (const LinesCase& c : LinesCases()) {
+        WriteBytes("lines.txt", c.bytes);
+        for (const std::size_t blockSize : kBlockSizes) {
+            EXPECT_EQ(ReadAll("lines.txt", blockSize), c.reads)
+                << c.name << ", block size " << blockSize;
+        }
+    }
+}
+
+TEST_F(LineReaderTest, ReadsLinesLongerThanTheBlockWhole) {
+    const std::string longLine(3 * kLineBlockSize + 17, 'x');
+    const std::string shortLine = "short";
+    WriteBytes("long.txt", shortLine + "\n" + longLine + "\n" + shortLine);
+    const std::vector<Read> expected = {
+        {shortLine, false}, {longLine, false}, {shortLine, true}, {"", true}};
+    EXPECT_EQ(ReadAll("long.txt", kLineBlockSize), expected);
+    EXPECT_EQ(ReadAll("long.txt", 7), expected);
+}
+
+TEST_F(LineReaderTest, MissingFileDoesNotOpen) {
+    LineReader reader;
+    EXPECT_FALSE(OpenLineReader(reader, "absent.txt"));
+    EXPECT_FALSE(FileExists("absent.txt"));
+}
+
+TEST_F(LineReaderTest, ReadErrorEndsTheFileAndStaysFailed) {
+    WriteBytes("lines.txt", "one\ntwo\nthree\n");
+    LineReader reader;
+    ArmFileFault(2, false);  // the open, then the first block read fails
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 4));
+    ReadLine(reader);
+    EXPECT_TRUE(reader.atEnd);
+    EXPECT_TRUE(reader.failed);
+    ArmFileFault(0, false);
+    ReadLine(reader);
+    EXPECT_TRUE(reader.atEnd);
+    EXPECT_TRUE(reader.failed);
+    CloseLineReader(reader);
+}
+
+TEST_F(LineReaderTest, ReadErrorAfterSomeLinesKeepsThoseLines) {
+    WriteBytes("lines.txt", "one\ntwo\nthree\n");
+    LineReader reader;
+    ArmFileFault(3, false);  // the open, one good block, then a failing read
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 5));
+    EXPECT_EQ(ReadLine(reader), "one");
+    EXPECT_FALSE(reader.atEnd);
+    ReadLine(reader);
+    EXPECT_TRUE(reader.atEnd);
+    EXPECT_TRUE(reader.failed);
+    CloseLineReader(reader);
+}
+
+// ReadLinesThrough must end where the same lines read one by one would end
+// and see the watched texts those lines hold, wherever the blocks are cut.
+struct ThroughCase {
+    const char* name;
+    std::string bytes;
+    std::string after;  // the line a ReadLine delivers next
+    bool seen;
+    bool atEnd;
+};
+
+TEST_F(LineReaderTest, ReadLinesThroughStopsAfterTheLineHoldingTheStopText) {
+    const ThroughCase cases[] = {
+        {"stop on a later line", "a\nb STOP b\nnext\n", "next", false, false},
+        {"stop on the first line", "STOP\nnext\n", "next", false, false},
+        {"watched before the stop", "x WATCH x\nSTOP\nnext\n", "next", true, false},
+        {"watched on the stop line itself", "a\nWATCH STOP\nnext\n", "next", true, false},
+        {"watched only after the stop", "STOP\nWATCH\n", "WATCH", false, false},
+        {"only the first stop counts", "STOP\nSTOP\nlast\n", "STOP", false, false},
+        {"no stop: runs to the end", "a\nWATCH\nb\n", "", true, true},
+        {"no stop, last line without end", "a\nb", "", false, true},
+        {"stop on a last line without end", "a\nSTOP", "", false, true},
+        {"stop on the last line with its end", "a\nSTOP\n", "", false, false},
+        {"empty file", "", "", false, true},
+        {"a watched text split over two lines is not seen", "WAT\nCH\nSTOP\n", "", false, false},
+    };
+    const std::string_view watched[] = {"WATCH", "OTHER"};
+    for (const ThroughCase& c : cases) {
+        WriteBytes("lines.txt", c.bytes);
+        for (const std::size_t blockSize : kBlockSizes) {
+            LineReader reader;
+            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+            const bool seen = ReadLinesThrough(reader, "STOP", watched);
+            const bool atEnd = reader.atEnd;
+            const std::string after(ReadLine(reader));
+            EXPECT_EQ(seen, c.seen) << c.name << ", block size " << blockSize;
+            EXPECT_EQ(atEnd, c.atEnd) << c.name << ", block size " << blockSize;
+            EXPECT_EQ(after, c.after) << c.name << ", block size " << blockSize;
+            CloseLineReader(reader);
+        }
+    }
+}
+
+TEST_F(LineReaderTest, ReadLinesThroughWithNothingWatchedSeesNothing) {
+    WriteBytes("lines.txt", "WATCH\nSTOP\n");
+    LineReader reader;
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt"));
+    EXPECT_FALSE(ReadLinesThrough(reader, "STOP", {}));
+    EXPECT_FALSE(reader.atEnd);
+    CloseLineReader(reader);
+}
+
+TEST_F(LineReaderTest, ReadLinesThroughKeepsMemoryToTheLongestLine) {
+    // A body far longer than a block, with no stop text: the reader must get
+    // through it without holding it all.
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "body line " + std::to_string(i) + "\n";
+    }
+    WriteBytes("lines.txt", bytes + "last WATCH\n");
+    LineReader reader;
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 64));
+    EXPECT_TRUE(ReadLinesThrough(reader, "STOP", std::vector<std::string_view>{"WATCH"}));
+    EXPECT_TRUE(reader.atEnd);
+    EXPECT_LE(reader.block.size(), 64u);
+    CloseLineReader(reader);
+}
+
+}  // namespace

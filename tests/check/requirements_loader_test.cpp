@@ -1,0 +1,316 @@
+// The requirements stage: reading test lines, finding the section, loading
+// the table, refusing what cannot be trusted, and leaving the file sealed.
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "requirements/requirements_loader.h"
+#include "run/run_state.h"
+#include "seal/seal.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+const std::string kFailNote = TextLines(std::string("\n") + kFailText);
+
+TEST(ReadTestLineTest, NameAndRequiredRuns) {
+    struct Case {
+        const char* line;
+        bool isTestLine;
+        const char* name;
+        int requiredRuns;
+    };
+    const Case cases[] = {
+        {"TestName= Burst write, NumDevices= 3", true, "Burst write", 3},
+        {"  TestName= Burst write, NumDevices=    3 trailing", true, "Burst write", 3},
+        {"TestName=  Spaced, NumDevices= 1", true, " Spaced", 1},
+        {"TestName= A, NumDevices= 0", true, "A", 1},
+        {"TestName= A, NumDevices= many", true, "A", 1},
+        {"TestName= A, NumDevices= ", true, "A", 1},
+        {"TestName= A, NumDevices= -2", true, "A", -2},
+        {"TestName= A, NumDevices= 2147483648", true, "A", 2147483647},
+        // The two characters before the count marker are not part of the name.
+        {"TestName= AB-NumDevices= 1", true, "A", 1},
+        {"TestName= Burst write,NumDevices= 1", true, "Burst writ", 1},
+        {"TestName= A,NumDevices= 1", true, "", 1},
+        {"TestName= ,NumDevices= 1", true, ",NumDevices= 1", 1},
+        {"TestName= NumDevices= 4", true, "NumDevices= 4", 4},
+        {"NumDevices= 4, TestName= Late", true, "Late", 4},
+        // Only the first of each marker counts.
+        {"TestName= A, NumDevices= 2, TestName= B, NumDevices= 5", true, "A", 2},
+        {"TestName= Burst write", false, "", 0},
+        {"NumDevices= 3", false, "", 0},
+        {"TestName=A, NumDevices= 3", false, "", 0},  // each marker holds its space
+        {"TestName= A, NumDevices=3", false, "", 0},
+        {"testname= A, numdevices= 3", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        const TestLine test = ReadTestLine(c.line);
+        EXPECT_EQ(test.isTestLine, c.isTestLine) << c.line;
+        EXPECT_EQ(test.name, c.name) << c.line;
+        EXPECT_EQ(test.requiredRuns, c.requiredRuns) << c.line;
+    }
+}
+
+TEST(ReadTestLineTest, LongNamesAreKeptWhole) {
+    const std::string name(5000, 'n');
+    const TestLine test = ReadTestLine("TestName= " + name + ", NumDevices= 2");
+    EXPECT_EQ(test.name, name);
+}
+
+// The requirements file of the default place, sealed, with a fresh log.
+class LoadRequirementsTest : public CheckTest {
+protected:
+    void SetUp() override {
+        CheckTest::SetUp();
+        path_ = Beside("pcilatreq.ini");
+        runState.requirementsPath = path_;
+    }
+
+    // Seals `text` as the requirements file and loads it for `returnNumber`.
+    bool Load(const std::string& text, int returnNumber) {
+        sealed_ = WriteSealed(path_, text);
+        runState.returnNumber = returnNumber;
+        return LoadRequirements();
+    }
+
+    // The table as name:required pairs.
+    static std::vector<std::string> Table() {
+        std::vector<std::string> rows;
+        for (int i = 0; i < testTable.count; ++i) {
+            const TestRecord& record = testTable.records[i];
+            rows.push_back(record.name + ":" + std::to_string(record.requiredRuns));
+        }
+        return rows;
+    }
+
+    // The file is sealed again to the very bytes it held before, and no work
+    // file is left.
+    void ExpectResealed() {
+        EXPECT_EQ(ReadBytes(path_), sealed_);
+        EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
+    }
+
+    std::string path_;
+    std::string sealed_;
+};
+
+// The example of a file for return numbers 1 and 2.
+const char kTwoSections[] =
+    "Return#= 1\n"
+    "TestName= Bus master idle, NumDevices= 2\n"
+    "Return#= 2\n"
+    "TestName= Bus master idle, NumDevices= 1\n"
+    "TestName= Burst write, NumDevices= 3\n";
+
+TEST_F(LoadRequirementsTest, LoadsTheSelectedSection) {
+    ASSERT_TRUE(Load(kTwoSections, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    for (int i = 0; i < testTable.count; ++i) {
+        EXPECT_EQ(testTable.records[i].runsFound, 0);
+        EXPECT_EQ(testTable.records[i].failedRuns, 0);
+    }
+    ExpectResealed();
+    EXPECT_FALSE(FileExists(kLatencyLogName));
+}
+
+TEST_F(LoadRequirementsTest, SectionEndsAtTheNextSectionLine) {
+    ASSERT_TRUE(Load(kTwoSections, 1));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:2"}));
+    ExpectResealed();
+}
+
+struct SectionCase {
+    const char* name;
+    std::string text;
+    int returnNumber;
+    std::vector<std::string> table;
+};
+
+TEST_F(LoadRequirementsTest, SectionRules) {
+    const SectionCase cases[] = {
+        {"the first matching line wins, also as part of a longer number",
+         "Return#= 12\nTestName= Twelve, NumDevices= 1\nReturn#= 1\n"
+         "TestName= One, NumDevices= 1\n",
+         1,
+         {"Twelve:1"}},
+        {"a section without tests loads empty", "Return#= 1\nnothing here\nReturn#= 2\n", 1, {}},
+        {"a section at the end of the file without tests", "Return#= 1\n", 1, {}},
+        {"other lines inside the section are ignored",
+         "Return#= 3\n; comment\nTestName= A, NumDevices= 2\n\nTestName= B, NumDevices= 1\n",
+         3,
+         {"A:2", "B:1"}},
+        {"any line holding Return#= ends the section",
+         "Return#= 1\nTestName= A, NumDevices= 1\nx Return#=y\nTestName= B, NumDevices= 1\n",
+         1,
+         {"A:1"}},
+        {"the line after the section line is always a possible test line",
+         "Return#= 1\nReturn#= 2\nTestName= A, NumDevices= 1\nReturn#= 3\n",
+         1,
+         {"A:1"}},
+        {"a test line holding Return#= right after the section line",
+         "Return#= 1\nTestName= A Return#= x, NumDevices= 1\nTestName= B, NumDevices= 1\n",
+         1,
+         {"A Return#= x:1", "B:1"}},
+        {"negative return numbers select their own section",
+         "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= -1\nTestName= M, NumDevices= 1\n",
+         -1,
+         {"M:1"}},
+        {"the same test listed twice stays listed twice",
+         "Return#= 0\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n",
+         0,
+         {"A:1", "A:2"}},
+        {"CR LF line ends", "Return#= 1\r\nTestName= A, NumDevices= 2\r\n", 1, {"A:2"}},
+        // The last line of the file counts even without a line end.
+        {"a last test line without line end is loaded",
+         "Return#= 1\nTestName= A, NumDevices= 1\nTestName= B, NumDevices= 2",
+         1,
+         {"A:1", "B:2"}},
+        {"a last section line without line end is found", "Return#= 0\nReturn#= 1", 1, {}},
+        {"a test line right after a last-but-one section line",
+         "Return#= 1\nTestName= A, NumDevices= 1",
+         1,
+         {"A:1"}},
+    };
+    for (const SectionCase& c : cases) {
+        ClearTestTable();
+        EXPECT_TRUE(Load(c.text, c.returnNumber)) << c.name;
+        EXPECT_EQ(Table(), c.table) << c.name;
+        ExpectResealed();
+        EXPECT_FALSE(FileExists(kLatencyLogName)) << c.name;
+    }
+}
+
+TEST_F(LoadRequirementsTest, MissingSectionFailsAndReseals) {
+    const char* texts[] = {
+        kTwoSections,    "",
+        "Return#=3\n",    // the search text holds the space
+        "Return#= 03\n",  // and the number as %d writes it
+        "Return#=  3\n",
+    };
+    for (const char* text : texts) {
+        std::filesystem::remove(kLatencyLogName);
+        EXPECT_FALSE(Load(text, 3)) << text;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << text;
+        ExpectResealed();
+    }
+}
+
+TEST_F(LoadRequirementsTest, PlainFileIsRefusedUntouched) {
+    WriteBytes(path_, kTwoSections);
+    runState.returnNumber = 2;
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(ReadBytes(path_), kTwoSections);
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_EQ(testTable.count, 0);
+}
+
+TEST_F(LoadRequirementsTest, MissingFileFails) {
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_FALSE(FileExists(path_));
+    EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
+}
+
+TEST_F(LoadRequirementsTest, FailNoteContinuesAnExistingLog) {
+    WriteBytes(kLatencyLogName, "earlier run\n");
+    EXPECT_FALSE(Load(kTwoSections, 9));
+    EXPECT_EQ(ReadBytes(kLatencyLogName), "earlier run\n" + kFailNote);
+}
+
+TEST_F(LoadRequirementsTest, PathWithoutExtensionIsReadAndSealedAfterwards) {
+    // The probe looks at "req.log", which does not exist, so the loader
+    // reads "req" itself: plain here, and sealed on the way out.
+    path_ = Beside("req");
+    runState.requirementsPath = path_;
+    WriteBytes(path_, kTwoSections);
+    runState.returnNumber = 2;
+    EXPECT_TRUE(LoadRequirements());
+    EXPECT_EQ(testTable.count, 2);
+    EXPECT_EQ(ProbeSealedFile(path_), kSealed);
+    EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
+}
+
+std::string SectionOf(int tests) {
+    std::string text = "Return#= 1\n";
+    for (int i = 0; i < tests; ++i) {
+        text += TestLineFor("Test " + std::to_string(i), 1);
+    }
+    return text + "Return#= 2\n" + TestLineFor("Other", 1);
+}
+
+TEST_F(LoadRequirementsTest, FullTableLoads) {
+    ASSERT_TRUE(Load(SectionOf(kTestTableSize), 1));
+    EXPECT_EQ(testTable.count, kTestTableSize);
+    EXPECT_EQ(testTable.records[kTestTableSize - 1].name, "Test 399");
+    ExpectResealed();
+}
+
+TEST_F(LoadRequirementsTest, OneTestMoreThanTheTableIsRefused) {
+    EXPECT_FALSE(Load(SectionOf(kTestTableSize + 1), 1));
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    ExpectResealed();
+}
+
+TEST_F(LoadRequirementsTest, TestLinesAfterTheSectionDoNotCountAgainstTheTable) {
+    std::string text = SectionOf(kTestTableSize);
+    for (int i = 0; i < 10; ++i) {
+        text += TestLineFor("After " + std::to_string(i), 1);
+    }
+    ASSERT_TRUE(Load(text, 1));
+    EXPECT_EQ(testTable.count, kTestTableSize);
+}
+
+TEST_F(LoadRequirementsTest, LongLinesAndNamesAreReadWhole) {
+    const std::string name(100000, 'L');
+    const std::string text = "Return#= 1 " + std::string(300000, '.') + "\n" +
+                             TestLineFor(name, 2) + TestLineFor("Short", 1);
+    ASSERT_TRUE(Load(text, 1));
+    EXPECT_EQ(Table(), (std::vector<std::string>{name + ":2", "Short:1"}));
+    ExpectResealed();
+}
+
+// Every file operation of the stage in turn made to fail. The stage either
+// loads the whole section or appends the FAIL line (unless the append itself
+// is what fails), and the requirements file keeps its sealed bytes, or holds
+// its whole plain text when the reseal was what failed. (A work file whose
+// removal is made to fail stays, as it must; it is cleared between rounds.)
+TEST_F(LoadRequirementsTest, AnyFailingFileOperationKeepsTheFileWhole) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(LoadRequirements());
+    const long operations = FileOperationCount();
+    ASSERT_GT(operations, 5);
+    int refused = 0;
+    for (long failAt = 1; failAt <= operations + 1; ++failAt) {
+        ClearTestTable();
+        std::filesystem::remove(kLatencyLogName);
+        ArmFileFault(failAt, false);
+        const bool loaded = LoadRequirements();
+        ArmFileFault(0, false);
+        const bool logWritten = FileExists(kLatencyLogName);
+        if (loaded) {
+            EXPECT_EQ(testTable.count, 2) << "operation " << failAt;
+            EXPECT_FALSE(logWritten) << "operation " << failAt;
+        } else {
+            ++refused;
+            if (logWritten) {
+                EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << "operation " << failAt;
+            }
+        }
+        const std::string bytes = ReadBytes(path_);
+        EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "operation " << failAt;
+        for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
+            std::filesystem::remove(leftover);
+        }
+        if (bytes != sealed_) {
+            ASSERT_TRUE(ResealInPlace(path_));
+            ASSERT_EQ(ReadBytes(path_), sealed_);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace

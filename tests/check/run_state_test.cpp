@@ -1,0 +1,109 @@
+// The shared run state: test lookup and the FAIL note.
+#include <climits>
+#include <string>
+
+#include "platform/file_ops.h"
+#include "run/run_state.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+using RunStateTest = CheckTest;
+
+void ListTests(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        testTable.records[testTable.count++].name = name;
+    }
+}
+
+TEST_F(RunStateTest, FindTestOnAnEmptyTableFindsNothing) {
+    EXPECT_EQ(FindTest(""), -1);
+    EXPECT_EQ(FindTest("Burst write"), -1);
+}
+
+TEST_F(RunStateTest, FindTestComparesWholeNamesExactly) {
+    ListTests({"Burst write", "Bus master idle", "Burst write"});
+    struct Case {
+        const char* name;
+        int index;
+    };
+    const Case cases[] = {
+        {"Burst write", 0},  // of two records with one name, the first wins
+        {"Bus master idle", 1}, {"burst write", -1},  // case-sensitive
+        {"Burst writ", -1},                           // a prefix is not the name
+        {"Burst write ", -1},                         // nor is a longer text
+        {" Burst write", -1},   {"", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindTest(c.name), c.index) << '"' << c.name << '"';
+    }
+}
+
+TEST_F(RunStateTest, FindTestLooksOnlyAtRecordsInUse) {
+    ListTests({"A", "B"});
+    testTable.records[2].name = "C";  // beyond count: left over, not listed
+    EXPECT_EQ(FindTest("C"), -1);
+    EXPECT_EQ(FindTest("B"), 1);
+}
+
+TEST_F(RunStateTest, FindTestKeepsLongNamesApart) {
+    const std::string base(300, 'n');
+    testTable.records[0].name = base + "1";
+    testTable.records[1].name = base + "2";
+    testTable.count = 2;
+    EXPECT_EQ(FindTest(base + "2"), 1);
+    EXPECT_EQ(FindTest(base), -1);
+}
+
+TEST_F(RunStateTest, ClearTestTableEmptiesEveryRecord) {
+    for (TestRecord& record : testTable.records) {
+        record = TestRecord{"x", 1, 2, 3};
+    }
+    testTable.count = kTestTableSize;
+    ClearTestTable();
+    EXPECT_EQ(testTable.count, 0);
+    for (const TestRecord& record : testTable.records) {
+        ASSERT_TRUE(record.name.empty());
+        ASSERT_EQ(record.requiredRuns, 0);
+        ASSERT_EQ(record.runsFound, 0);
+        ASSERT_EQ(record.failedRuns, 0);
+    }
+}
+
+TEST_F(RunStateTest, FailNoteCreatesAMissingLog) {
+    AppendFailNote();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), TextLines(std::string("\n") + kFailText));
+}
+
+TEST_F(RunStateTest, FailNotesStartOnTheirOwnLineAndLeaveItOpen) {
+    WriteBytes(kLatencyLogName, "last line without end");
+    AppendFailNote();
+    AppendFailNote();
+    EXPECT_EQ(
+        ReadBytes(kLatencyLogName),
+        "last line without end" + TextLines(std::string("\n") + kFailText + "\n" + kFailText));
+}
+
+TEST_F(RunStateTest, FailNoteThatCannotBeWrittenLeavesTheLogAlone) {
+    WriteBytes(kLatencyLogName, "old\n");
+    ArmFileFault(1, false);  // the open for appending
+    AppendFailNote();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n");
+}
+
+TEST_F(RunStateTest, NoticeShowsCaptionThenBody) {
+    ::testing::internal::CaptureStderr();
+    ShowNotRunNotice();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
+    EXPECT_FALSE(runState.testsNotRun);
+}
+
+TEST_F(RunStateTest, CountUpStopsAtTheLargestInt) {
+    int count = INT_MAX - 1;
+    CountUp(count);
+    EXPECT_EQ(count, INT_MAX);
+    CountUp(count);
+    EXPECT_EQ(count, INT_MAX);
+}
+
+}  // namespace

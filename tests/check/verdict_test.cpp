@@ -1,0 +1,122 @@
+// The verdict: which tests get detail blocks, which line ends the check, and
+// when the check ends without one.
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "results/verdict.h"
+#include "run/run_state.h"
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+// The verdict lines and detail blocks as they stand in the latency log.
+const std::string kPass = TextLines(std::string(kPassText) + "\n");
+const std::string kFail = TextLines(std::string(kFailText) + "\n");
+
+std::string Detail(const std::string& name, int required, int found, int passed) {
+    return TextLines("\nTest: " + name + " requires " + std::to_string(required) +
+                     " passing runs.\n" + std::to_string(found) + " runs were found, " +
+                     std::to_string(passed) + " passed.\n");
+}
+
+struct VerdictCase {
+    const char* name;
+    std::vector<TestRecord> table;
+    std::string appended;
+    bool testsNotRun;
+};
+
+using VerdictTest = CheckTest;
+
+TEST_F(VerdictTest, DetailBlockIsByteExact) {
+    const TestRecord record{"Burst write", 3, 3, 1};
+    EXPECT_EQ(DetailBlock(record),
+              "\nTest: Burst write requires 3 passing runs.\n3 runs were found, 2 passed.\n");
+}
+
+TEST_F(VerdictTest, JudgesEveryTestInTableOrder) {
+    const VerdictCase cases[] = {
+        {"an empty table passes", {}, kPass, false},
+        {"all tests met", {{"A", 2, 2, 0}, {"B", 1, 3, 2}}, kPass, false},
+        {"exactly enough passing runs", {{"A", 2, 3, 1}}, kPass, false},
+        {"one passing run short fails", {{"A", 2, 2, 1}}, Detail("A", 2, 2, 1) + kFail, false},
+        {"blocks from the first failing test on",
+         {{"A", 1, 1, 0}, {"B", 2, 2, 1}, {"C", 1, 1, 0}},
+         Detail("B", 2, 2, 1) + Detail("C", 1, 1, 1) + kFail,
+         false},
+        {"a failing test then one with too few runs: blocks, no verdict",
+         {{"A", 1, 1, 1}, {"B", 3, 1, 0}},
+         Detail("A", 1, 1, 0) + Detail("B", 3, 1, 1),
+         true},
+        {"too few runs and nothing failing before it: no block, no verdict",
+         {{"A", 1, 1, 0}, {"B", 2, 1, 0}, {"C", 1, 1, 1}},
+         Detail("C", 1, 1, 0),
+         true},
+        {"too few runs before a failing test",
+         {{"A", 2, 0, 0}, {"B", 1, 1, 1}},
+         Detail("B", 1, 1, 0),
+         true},
+        {"a test with no runs after a failing one",
+         {{"A", 1, 1, 1}, {"B", 0, 0, 0}},
+         Detail("A", 1, 1, 0) + Detail("B", 0, 0, 0) + kFail,
+         false},
+        {"a negative requirement is met by any counts",
+         {{"A", -3, 0, 0}, {"B", -1, 2, 2}},
+         kPass,
+         false},
+        {"negative numbers are written with their sign",
+         {{"A", 1, 1, 1}, {"B", -3, 0, 0}},
+         Detail("A", 1, 1, 0) + Detail("B", -3, 0, 0) + kFail,
+         false},
+        {"a test listed twice: the second record has no runs",
+         {{"A", 1, 2, 0}, {"A", 1, 0, 0}},
+         "",
+         true},
+        {"every test with too few runs, no failure", {{"A", 1, 0, 0}, {"B", 1, 0, 0}}, "", true},
+    };
+    for (const VerdictCase& c : cases) {
+        ResetRunState();
+        ClearTestTable();
+        for (const TestRecord& record : c.table) {
+            testTable.records[testTable.count++] = record;
+        }
+        std::filesystem::remove(kLatencyLogName);
+        WriteBytes(kLatencyLogName, "log\n");
+        ::testing::internal::CaptureStderr();
+        EvaluateRuns();
+        const std::string notice = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadBytes(kLatencyLogName), "log\n" + c.appended) << c.name;
+        EXPECT_EQ(runState.testsNotRun, c.testsNotRun) << c.name;
+        EXPECT_EQ(notice, c.testsNotRun ? NoticeOnStandardError() : "") << c.name;
+    }
+}
+
+TEST_F(VerdictTest, AfterAnEarlierFailNoteBlocksStartANewLineAndVerdictsContinueIt) {
+    const std::string earlier = std::string("run\n\n") + kFailText;
+    testTable.records[0] = TestRecord{"A", 1, 1, 0};
+    testTable.count = 1;
+    WriteBytes(kLatencyLogName, earlier);
+    EvaluateRuns();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), earlier + kPass);
+
+    testTable.records[0] = TestRecord{"A", 1, 1, 1};
+    WriteBytes(kLatencyLogName, earlier);
+    EvaluateRuns();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), earlier + Detail("A", 1, 1, 0) + kFail);
+}
+
+TEST_F(VerdictTest, MissingLogIsCreatedForTheVerdict) {
+    EvaluateRuns();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kPass);
+}
+
+TEST_F(VerdictTest, LongNamesAreWrittenWhole) {
+    const std::string name(50000, 'n');
+    testTable.records[0] = TestRecord{name, 1, 1, 1};
+    testTable.count = 1;
+    EvaluateRuns();
+    EXPECT_EQ(ReadBytes(kLatencyLogName), Detail(name, 1, 1, 0) + kFail);
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+#!/usr/bin/env bash
+# End-to-end cases for latcheck: each case runs the checker as a test harness
+# does, in a fresh scratch directory with the sealed requirements file in the
+# parent of the working directory, and then compares every file byte for
+# byte: the latency log, the result log (or its absence), the requirements
+# file (sealed again to the very bytes it had), no work file left behind, the
+# notice on standard error, and exit status 0.
+#
+# Usage: e2e.sh CASE | all | --list
+#
+# The commands come from the environment, so the same cases can run against
+# another build of the checker (for example a Windows build under Wine):
+#   LATCHECK         command that runs the checker, e.g. "build/latcheck" or
+#                    "wine64 /path/latcheck.exe" (no spaces inside the paths)
+#   LATSEAL          command that runs latseal, the same way
+#   LATCHECK_EOL     "lf" or "crlf": the line end the checker's build writes
+#   LATCHECK_OPT     "-" or "/": the option lead to use
+#   LATCHECK_NOTICE  "stderr" (default): the notice is written to standard
+#                    error, which must otherwise stay empty; "skip": the
+#                    notice is a window, standard error is not looked at
+#   LATCHECK_E2E_DIR where the scratch directories go (default: a new
+#                    temporary directory, removed when every case passed)
+set -u
+# The checks sit at the end of pipelines ("detail ... | expect_log_appended");
+# they must run in this shell so that their failures are counted.
+shopt -s lastpipe
+
+readonly NOTICE_TEXT=$'Tests Not Run\nAll required test runs must be completed before\nthis test can complete successfully\n'
+readonly FAIL_TEXT="The PCI Latency testing has resulted in a FAIL for this system/device"
+readonly PASS_TEXT="This system/device has PASSED the PCI Latency testing"
+
+# ---------------------------------------------------------------------------
+# Fixture text
+
+# Writes each argument as one line, ended with the checker's line end.
+lines() {
+    local line
+    for line in "$@"; do
+        printf "%s${EOL_FORMAT}" "$line"
+    done
+}
+
+# A whole run block: begin line, name line for test $1, body lines $2..., end.
+block() {
+    local name=$1
+    shift
+    lines "[PCI Latency Begin] 2024-05-01 10:00:00" "$name PCI Latency log: bus 0" "$@" \
+        "[PCI Latency End]"
+}
+
+# The lines the checker appends.
+detail() {  # name required found passed
+    printf "${EOL_FORMAT}Test: %s requires %s passing runs.${EOL_FORMAT}%s runs were found, %s passed.${EOL_FORMAT}" \
+        "$1" "$2" "$3" "$4"
+}
+pass_line() { lines "$PASS_TEXT"; }
+fail_line() { lines "$FAIL_TEXT"; }
+fail_note() { printf "${EOL_FORMAT}%s" "$FAIL_TEXT"; }
+
+# A test line of the requirements file.
+req_test() {  # name devices
+    printf 'TestName= %s, NumDevices= %s\n' "$1" "$2"
+}
+
+# The requirements text most cases use: three sections, the Overview's
+# section 2 in the middle.
+standard_requirements() {
+    printf 'Return#= 1\n'
+    req_test "Bus master idle" 1
+    printf 'Return#= 2\n'
+    req_test A 2
+    req_test B 1
+    printf 'Return#= 3\n'
+    req_test C 1
+}
+
+# The Overview's latency log: two runs of A, one with an error, one of B.
+overview_log() {
+    block A "device 1: latency 32 cycles" "device 2: latency 40 cycles"
+    block A "device 1: latency 32 cycles" "device 2: ERROR no response"
+    block B "device 1: latency 16 cycles"
+}
+
+# A latency log in which section 2 passes.
+passing_log() {
+    block A "device 1: latency 32 cycles"
+    block A "device 2: latency 36 cycles"
+    block B "device 1: latency 16 cycles"
+}
+
+# ---------------------------------------------------------------------------
+# Case machinery. Every case runs in $CASE_DIR/work; the requirements file's
+# default place is $CASE_DIR/pcilatreq.ini. Expected files live in $EXPECT.
+
+failures=0
+
+complain() {
+    echo "  $CASE: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Starts case $1 in fresh directories.
+begin_case() {
+    CASE=$1
+    CASE_DIR=$ROOT/$CASE
+    EXPECT=$ROOT/$CASE.expect
+    rm -rf "$CASE_DIR" "$EXPECT"
+    mkdir -p "$CASE_DIR/work" "$EXPECT"
+    cd "$CASE_DIR/work" || exit 2
+    CHECKER_RAN=no
+}
+
+# Writes the plain requirements text read from standard input to $1 and seals
+# it with latseal; the sealed bytes are kept to compare with after the run.
+sealed_requirements() {
+    local path=$1
+    cat > "$path"
+    if ! $LATSEAL seal "$path" > "$EXPECT/latseal.out" 2>&1; then
+        complain "latseal could not seal $path: $(cat "$EXPECT/latseal.out")"
+    fi
+    cp "$path" "$EXPECT/$(basename "$path").sealed"
+}
+
+# The latency log, from standard input; its bytes before the run are kept.
+latency_log() {
+    cat > alpcilat.log
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+}
+
+# Runs the checker with the arguments given, as the harness does.
+run_checker() {
+    run_checker_as "$LATCHECK" "$@"
+}
+
+# Runs the checker command $1 (a command prefix) with the other arguments.
+run_checker_as() {
+    local command=$1
+    shift
+    $command "$@" > "$EXPECT/stdout" 2> "$EXPECT/stderr"
+    CHECKER_STATUS=$?
+    CHECKER_RAN=yes
+}
+
+# An option: the lead in use followed by the letter $1.
+opt() {
+    printf '%s%s' "$LATCHECK_OPT" "$1"
+}
+
+expect_bytes() {  # file expected-file
+    if [ ! -f "$1" ]; then
+        complain "$1 is missing"
+    elif ! cmp -s "$1" "$2"; then
+        complain "$1 differs from what was expected:"
+        diff <(od -c "$2") <(od -c "$1") | head -20 >&2
+    fi
+}
+
+# The latency log holds its old bytes followed by exactly the bytes on
+# standard input.
+expect_log_appended() {
+    { cat "$EXPECT/alpcilat.before"; cat; } > "$EXPECT/alpcilat.after"
+    expect_bytes alpcilat.log "$EXPECT/alpcilat.after"
+}
+
+expect_log_unchanged() {
+    expect_bytes alpcilat.log "$EXPECT/alpcilat.before"
+}
+
+# The result log $1 is a copy of the latency log as it is now.
+expect_result_copy() {
+    expect_bytes "$1" alpcilat.log
+}
+
+expect_missing() {
+    if [ -e "$1" ]; then
+        complain "$1 should not exist"
+    fi
+}
+
+# The requirements file $1 carries the sealed bytes it had before the run.
+expect_sealed_again() {
+    expect_bytes "$1" "$EXPECT/$(basename "$1").sealed"
+}
+
+# The working directory holds exactly the files named.
+expect_work_files() {
+    local expected actual
+    expected=$(printf '%s\n' "$@" | sort)
+    actual=$(find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+    if [ "$expected" != "$actual" ]; then
+        complain "working directory holds [${actual//$'\n'/ }], expected [${expected//$'\n'/ }]"
+    fi
+}
+
+expect_notice() {
+    if [ "$LATCHECK_NOTICE" = stderr ] && [ "$(cat "$EXPECT/stderr"; echo x)" != "${NOTICE_TEXT}x" ]; then
+        complain "expected the notice on standard error, got: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+expect_no_notice() {
+    if [ "$LATCHECK_NOTICE" = stderr ] && [ -s "$EXPECT/stderr" ]; then
+        complain "expected nothing on standard error, got: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+# Checks made after every case: the checker ran and exited 0, and no work
+# file of the seal procedures is left anywhere.
+end_case() {
+    local leftovers
+    if [ "$CHECKER_RAN" != yes ]; then
+        complain "the checker was never run"
+    elif [ "$CHECKER_STATUS" -ne 0 ]; then
+        complain "exit status $CHECKER_STATUS, expected 0"
+    fi
+    leftovers=$(find "$CASE_DIR" -name '*.tmp' -o -name '*.xxx')
+    if [ -n "$leftovers" ]; then
+        complain "work files left behind: $leftovers"
+    fi
+    cd "$ROOT" || exit 2
+}
+
+# ---------------------------------------------------------------------------
+# The cases. Each is a function case_<name>; ALL_CASES lists them in order.
+
+ALL_CASES=()
+add_case() { ALL_CASES+=("$1"); }
+
+# The typical run: section 2 needs A twice and B once; one A run failed.
+add_case overview
+case_overview() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_work_files alpcilat.log latcheck.log
+    expect_no_notice
+}
+
+add_case pass
+case_pass() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'an older result\n' > latcheck.log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+}
+
+# Detail blocks start at the first test that falls short and cover every test
+# after it, also those that met their own requirement.
+add_case fail-details
+case_fail-details() {
+    { printf 'Return#= 4\n'; req_test First 1; req_test Second 2; req_test Third 1; } |
+        sealed_requirements ../pcilatreq.ini
+    { block First "ok"; block Second "ok"; block Second "ERROR timeout"; block Third "ok"; } |
+        latency_log
+    run_checker "$(opt r)" 4
+    { detail Second 2 2 1; detail Third 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# A required run is missing: no verdict, the notice, the result log untouched.
+add_case not-run
+case_not-run() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    { block A "ok"; block A "ok"; } | latency_log
+    printf 'an older result\n' > latcheck.log
+    cp latcheck.log "$EXPECT/latcheck.before"
+    run_checker "$(opt r)" 2
+    expect_log_unchanged
+    expect_bytes latcheck.log "$EXPECT/latcheck.before"
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+}
+
+# Runs missing after a failing test: the blocks are written, but no verdict.
+add_case not-run-after-fail
+case_not-run-after-fail() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    { block A "ERROR"; block A "ok"; } | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 0 0; } | expect_log_appended
+    expect_missing latcheck.log
+    expect_notice
+}
+
+add_case missing-log
+case_missing-log() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    run_checker "$(opt r)" 2
+    expect_missing alpcilat.log
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_work_files
+    expect_notice
+}
+
+# A requirements file in plain form is refused and left as it is; the run
+# still copies the latency log.
+add_case plain-refused
+case_plain-refused() {
+    standard_requirements > ../pcilatreq.ini
+    cp ../pcilatreq.ini "$EXPECT/plain"
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_bytes ../pcilatreq.ini "$EXPECT/plain"
+    expect_no_notice
+}
+
+add_case missing-section
+case_missing-section() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 9
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+add_case missing-requirements
+case_missing-requirements() {
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_missing ../pcilatreq.ini
+}
+
+# A FAIL note left by an earlier check: this check's verdict line continues it.
+add_case after-fail-note
+case_after-fail-note() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    { passing_log; fail_note; } | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+}
+
+# No options: return number 0, the default requirements file and result log.
+add_case no-options
+case_no-options() {
+    { standard_requirements; printf 'Return#= 0\n'; req_test Zero 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Zero "ok" | latency_log
+    run_checker
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+add_case value-joined
+case_value-joined() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)2"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+}
+
+add_case result-log-option
+case_result-log-option() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt l)" result.txt "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy result.txt
+    expect_work_files alpcilat.log result.txt
+}
+
+# The "-l" inside "../my-lab/req.ini" is part of the path, not an option.
+add_case requirements-path-option
+case_requirements-path-option() {
+    mkdir ../my-lab
+    standard_requirements | sealed_requirements ../my-lab/req.ini
+    overview_log | latency_log
+    run_checker "$(opt i)" ../my-lab/req.ini "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../my-lab/req.ini
+    expect_work_files alpcilat.log latcheck.log
+    expect_missing ../pcilatreq.ini
+}
+
+# The checker installed under a folder whose name holds " -l": its own path
+# is never searched for options.
+add_case installed-folder
+case_installed-folder() {
+    local words binary folder prefix
+    read -ra words <<< "$LATCHECK"
+    binary=${words[${#words[@]} - 1]}
+    folder="$ROOT/$CASE.bin/kit -lab"
+    mkdir -p "$folder"
+    cp "$binary" "$folder/"
+    prefix=("${words[@]:0:${#words[@]}-1}")
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    "${prefix[@]}" "$folder/$(basename "$binary")" "$(opt r)" 2 \
+        > "$EXPECT/stdout" 2> "$EXPECT/stderr"
+    CHECKER_STATUS=$?
+    CHECKER_RAN=yes
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_work_files alpcilat.log latcheck.log
+}
+
+# An option directly before another takes that option's text as its value;
+# the second option is still read.
+add_case option-before-option
+case_option-before-option() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt l)" -r 2
+    pass_line | expect_log_appended
+    expect_result_copy ./-r
+    expect_work_files alpcilat.log -r
+}
+
+# An option with nothing after it: an empty result log path, so no copy.
+add_case option-at-end
+case_option-at-end() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)"
+    pass_line | expect_log_appended
+    expect_work_files alpcilat.log
+}
+
+add_case first-occurrence-wins
+case_first-occurrence-wins() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2 "$(opt r)" 3
+    pass_line | expect_log_appended
+}
+
+# The slash form is looked for first where it leads options, wherever it
+# stands; where only the hyphen does, "/r" is a path and "-r" counts.
+add_case slash-before-hyphen
+case_slash-before-hyphen() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker -r 2 /r 3
+    if [ "$LATCHECK_OPT" = / ]; then
+        # Section 3 needs test C, which never ran.
+        expect_log_unchanged
+        expect_missing latcheck.log
+        expect_notice
+    else
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_no_notice
+    fi
+}
+
+# Option letters are case-sensitive: "-R 2" is no option, so return number 0
+# is looked for, and there is no such section.
+add_case capital-letters
+case_capital-letters() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt R)" 2 "$(opt L)" other.log
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_work_files alpcilat.log latcheck.log
+}
+
+# The last line of the requirements file counts without a line end: here it is
+# the test that fails.
+add_case last-test-line
+case_last-test-line() {
+    { printf 'Return#= 5\n'; req_test A 1; printf 'TestName= Last, NumDevices= 1'; } |
+        sealed_requirements ../pcilatreq.ini
+    { block A "ok"; block Last "ERROR"; } | latency_log
+    run_checker "$(opt r)" 5
+    { detail Last 1 1 0; fail_line; } | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+add_case last-section-line
+case_last-section-line() {
+    { standard_requirements; printf 'Return#= 6'; } | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 6
+    pass_line | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Writes a section 1 of $1 tests named "Test 1" ... and a section 2 after it.
+many_tests() {
+    local i
+    printf 'Return#= 1\n'
+    for ((i = 1; i <= $1; i++)); do
+        req_test "Test $i" 1
+    done
+    printf 'Return#= 2\n'
+    req_test Other 1
+}
+
+many_blocks() {
+    local i
+    for ((i = 1; i <= $1; i++)); do
+        block "Test $i" "ok"
+    done
+}
+
+add_case table-full
+case_table-full() {
+    many_tests 400 | sealed_requirements ../pcilatreq.ini
+    many_blocks 400 | latency_log
+    run_checker "$(opt r)" 1
+    pass_line | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# One test more than the table holds: refused, not cut short.
+add_case table-overflow
+case_table-overflow() {
+    many_tests 401 | sealed_requirements ../pcilatreq.ini
+    many_blocks 401 | latency_log
+    run_checker "$(opt r)" 1
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Error markers: substring and case-sensitive, each of the three, at most one
+# failed run per block, the end line included.
+add_case scanner-markers
+case_scanner-markers() {
+    {
+        printf 'Return#= 7\n'
+        req_test Word 1; req_test Card 1; req_test Init 1; req_test Lower 1
+        req_test Twice 1; req_test EndLine 1
+    } | sealed_requirements ../pcilatreq.ini
+    {
+        block Word "3 ERRORS on device 2"
+        block Card "Unable to find Quorvel Card in slot 3"
+        block Init "Quorvel Card Initialization Failed"
+        block Lower "error counter 0"
+        block Twice "ERROR one" "ERROR two"
+        block Twice "ok"
+        lines "[PCI Latency Begin]" "EndLine PCI Latency log:" "ok" "ERROR [PCI Latency End]"
+    } | latency_log
+    run_checker "$(opt r)" 7
+    {
+        detail Word 1 1 0; detail Card 1 1 0; detail Init 1 1 0; detail Lower 1 1 1
+        detail Twice 1 2 1; detail EndLine 1 1 0; fail_line
+    } | expect_log_appended
+}
+
+# A block without its end line runs into the next block: the next begin and
+# name lines are body lines, so that run is not counted and its error is
+# charged to the earlier one. A block cut off by the end of the file counts.
+add_case scanner-missing-end
+case_scanner-missing-end() {
+    { printf 'Return#= 8\n'; req_test First 1; req_test Second -1; req_test Cut 1; } |
+        sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "First PCI Latency log:" "ok"
+        block Second "ERROR"
+        lines "[PCI Latency Begin]" "Cut PCI Latency log:" "ok"
+    } | latency_log
+    run_checker "$(opt r)" 8
+    { detail First 1 1 0; detail Second -1 0 0; detail Cut 1 1 1; fail_line; } |
+        expect_log_appended
+}
+
+# A begin line must be followed by a name line: two begin lines in a row give
+# the FAIL line, and the result log is still written.
+add_case scanner-no-name-line
+case_scanner-no-name-line() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    { lines "[PCI Latency Begin]"; passing_log; } | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Lines and names of any length are read and compared whole.
+add_case long-lines
+case_long-lines() {
+    local name body
+    name="Long $(printf 'n%.0s' {1..300})"
+    body="$(printf '.%.0s' {1..100000}) ERROR"
+    { printf 'Return#= 1\n'; req_test "$name" 1; req_test "${name}x" 1; } |
+        sealed_requirements ../pcilatreq.ini
+    { block "$name" "$body"; block "${name}x" "ok"; } | latency_log
+    run_checker "$(opt r)" 1
+    { detail "$name" 1 1 0; detail "${name}x" 1 1 1; fail_line; } | expect_log_appended
+}
+
+# The example kit of examples/ stays a PASS for return number 1 and a FAIL
+# for return number 2.
+EXAMPLES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
+readonly EXAMPLES
+
+add_case example-pass
+case_example-pass() {
+    sealed_requirements ../pcilatreq.ini < "$EXAMPLES/pcilatreq.txt"
+    latency_log < "$EXAMPLES/alpcilat.log"
+    run_checker "$(opt r)" 1
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+add_case example-fail
+case_example-fail() {
+    sealed_requirements ../pcilatreq.ini < "$EXAMPLES/pcilatreq.txt"
+    latency_log < "$EXAMPLES/alpcilat.log"
+    run_checker "$(opt r)" 2
+    { detail "Config read" 2 2 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+
+main() {
+    if [ $# -ne 1 ]; then
+        echo "usage: $0 CASE | all | --list" >&2
+        exit 2
+    fi
+    if [ "$1" = --list ]; then
+        printf '%s\n' "${ALL_CASES[@]}"
+        exit 0
+    fi
+    : "${LATCHECK:?set LATCHECK to the command that runs the checker}"
+    : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
+    LATCHECK_EOL=${LATCHECK_EOL:-lf}
+    LATCHECK_OPT=${LATCHECK_OPT:--}
+    LATCHECK_NOTICE=${LATCHECK_NOTICE:-stderr}
+    case $LATCHECK_EOL in
+        lf) EOL_FORMAT='\n' ;;
+        crlf) EOL_FORMAT='\r\n' ;;
+        *) echo "LATCHECK_EOL must be lf or crlf" >&2; exit 2 ;;
+    esac
+    local cases=("$1")
+    if [ "$1" = all ]; then
+        cases=("${ALL_CASES[@]}")
+    elif ! printf '%s\n' "${ALL_CASES[@]}" | grep -qx -- "$1"; then
+        echo "unknown case '$1'; --list shows them" >&2
+        exit 2
+    fi
+    local own_root=no
+    if [ -n "${LATCHECK_E2E_DIR:-}" ]; then
+        ROOT=$LATCHECK_E2E_DIR
+        mkdir -p "$ROOT"
+    else
+        ROOT=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-e2e.XXXXXX")
+        own_root=yes
+    fi
+    ROOT=$(cd "$ROOT" && pwd)
+    local name before
+    for name in "${cases[@]}"; do
+        before=$failures
+        begin_case "$name"
+        "case_$name"
+        end_case
+        if [ "$failures" -eq "$before" ]; then
+            echo "ok   $name"
+        else
+            echo "FAIL $name (files kept in $ROOT/$name)"
+        fi
+    done
+    if [ "$failures" -ne 0 ]; then
+        exit 1
+    fi
+    if [ "$own_root" = yes ]; then
+        rm -rf "$ROOT"
+    fi
+}
+
+main "$@"
