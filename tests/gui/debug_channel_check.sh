@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Checks that the sealed-file code's diagnostics reach the debugger channel of
+# the Windows build: Wine prints what a program sends there when its
+# "debugstr" channel is on.
+#
+#   WINE          the Wine loader (wine64)
+#   WINEPREFIX    the Wine prefix to run in
+#   LATSEAL_EXE   latseal.exe
+#   LATCHECK_EXE  latcheck.exe
+set -u
+
+: "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
+export WINEPREFIX WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+passed=0
+failed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-debugstr.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+expect() {
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $what" >&2
+    fi
+}
+
+# on_channel FILE MESSAGE: MESSAGE went to the debugger channel, as Wine
+# reports it: the quoted text, with its line end spelled "\n".
+on_channel() {
+    grep -F "debugstr:OutputDebugStringA \"$2\\n\"" "$1" >/dev/null
+}
+
+latseal() { WINEDEBUG=-all "$WINE" "$LATSEAL_EXE" "$@" >/dev/null 2>&1; }
+channel_of() {
+    local out=$1
+    shift
+    (cd "$scratch/kit/tests" && WINEDEBUG=-all,+debugstr "$WINE" "$@" >"$out" 2>&1 </dev/null)
+}
+
+mkdir -p "$scratch/kit/tests"
+cd "$scratch/kit" || exit 1
+printf 'Return#= 1\r\nTestName= Bus master idle, NumDevices= 1\r\nTestName= Burst write, NumDevices= 3\r\n' > pcilatreq.ini
+latseal seal pcilatreq.ini
+expect "the requirements file was sealed" [ "$(head -c 12 pcilatreq.ini)" = "Crypt-951116" ]
+cp pcilatreq.ini whole.ini
+
+# A sealed file cut short: the bit reader runs into the end of the file and the
+# expander finds no end code.
+head -c 20 whole.ini > tests/cut.ini
+channel_of "$scratch/cut.out" "$LATSEAL_EXE" unseal cut.ini
+expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!"
+expect "a cut-off file reports the damage" \
+    on_channel "$scratch/cut.out" "Input file is damaged and cannot be decrypted."
+
+# The checker meets a damaged requirements file: the message goes to the
+# channel and the check fails.
+head -c 20 whole.ini > pcilatreq.ini
+printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\n[PCI Latency End]\r\n' > tests/alpcilat.log
+channel_of "$scratch/check.out" "$LATCHECK_EXE" /r 1
+expect "the checker exits 0" [ "$?" -eq 0 ]
+expect "the checker reports the damage on the channel" \
+    on_channel "$scratch/check.out" "Input file is damaged and cannot be decrypted."
+expect "the checker fails the check" \
+    grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
+
+# A plain file whose name ends in neither ".ini" nor ".log": the seal probe
+# looks at the name with ".log" appended, finds nothing, and the unpack of the
+# plain file itself reports it incompatible; the check then reads the plain
+# text and seals it.
+printf 'Return#= 1\r\nTestName= Bus master idle, NumDevices= 1\r\n' > req.txt
+printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\n[PCI Latency End]\r\n' > tests/alpcilat.log
+channel_of "$scratch/plain.out" "$LATCHECK_EXE" /i ..\\req.txt /r 1
+expect "an unsigned file reports itself incompatible on the channel" \
+    on_channel "$scratch/plain.out" "Input file is incompatible for decryption."
+expect "the plain file reached that way is sealed afterwards" [ "$(head -c 12 req.txt)" = "Crypt-951116" ]
+
+# Nothing goes to the channel on a clean run.
+cp whole.ini pcilatreq.ini
+channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini
+expect "a sound file sends nothing to the channel" \
+    [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/clean.out")" ]
+
+echo "debug channel: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks the resources built into the Windows programs, as the platform reads
+# them: latcheck.exe carries icon 128 with a 32x32 and a 16x16 image of 16
+# colours, and both programs carry the product's version record.
+#
+#   WINE                the Wine loader (wine64)
+#   WINEPREFIX          the Wine prefix to run in
+#   LATCHECK_EXE        latcheck.exe
+#   LATSEAL_EXE         latseal.exe
+#   RESOURCE_PROBE_EXE  resource_probe.exe
+#   LATCHECK_VERSION    the project version, as A.B.C
+set -u
+
+: "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${RESOURCE_PROBE_EXE:?}"
+: "${LATCHECK_VERSION:?}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+passed=0
+failed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-resources.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# probe PROGRAM: what resource_probe reads from PROGRAM, one item a line.
+probe() { "$WINE" "$RESOURCE_PROBE_EXE" "$1" 2>/dev/null | tr -d '\r'; }
+
+# expect_lines WHAT FILE EXPECTED: FILE holds exactly the lines EXPECTED.
+expect_lines() {
+    if [ "$(cat "$2")" = "$3" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $1; got:" >&2
+        sed 's/^/  /' "$2" >&2
+    fi
+}
+
+probe "$LATCHECK_EXE" > "$scratch/latcheck.txt"
+expect_lines "latcheck.exe carries icon 128 with a 32x32 and a 16x16 image of 16 colours, and its version" \
+    "$scratch/latcheck.txt" "icon 128: 32x32, 16 colours, 4 bits
+icon 128: 16x16, 16 colours, 4 bits
+ProductName: PCI Latency Check
+ProductVersion: $LATCHECK_VERSION
+FileVersion: $LATCHECK_VERSION
+FileDescription: PCI latency result checker
+OriginalFilename: latcheck.exe
+fixed version: $LATCHECK_VERSION.0"
+
+probe "$LATSEAL_EXE" > "$scratch/latseal.txt"
+expect_lines "latseal.exe carries the version record and no icon" \
+    "$scratch/latseal.txt" "ProductName: PCI Latency Check
+ProductVersion: $LATCHECK_VERSION
+FileVersion: $LATCHECK_VERSION
+FileDescription: Seals and unseals PCI latency requirements files
+OriginalFilename: latseal.exe
+fixed version: $LATCHECK_VERSION.0"
+
+echo "resources: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
