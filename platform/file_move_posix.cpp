@@ -16,3 +16,7 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
 }
 
 void UseBinaryStandardOutput() {}
+
+int TextEndOfFileByte() {
+    return -1;
+}

@@ -28,3 +28,8 @@ void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// Text-mode reads end at a Ctrl-Z byte, whatever follows it.
+int TextEndOfFileByte() {
+    return 0x1A;
+}

@@ -69,6 +69,10 @@ enum FileOperation : int {
 // has not fired.
 FileOperation FaultedOperation();
 
+// The byte at which the platform's text mode ends input as if the file ended
+// there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
+int TextEndOfFileByte();
+
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();

@@ -15,3 +15,6 @@ echo "== sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLATCHECK_SANITIZE=ON -DLATCHECK_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+echo "== Windows build under Wine"
+scripts/test-windows.sh

@@ -1,6 +1,5 @@
 #include "seal/bit_file.h"
 
-#include <bit>
 #include <new>
 
 #include "platform/debug_output.h"
@@ -37,24 +36,22 @@ void PutByte(BitFile* bitFile, unsigned char byte) {
     bitFile->buffer[bitFile->bufferUsed++] = byte;
 }
 
-// Returns the next byte of the file, or -1 when none can be read.
+// Returns the next byte of the file, or -1 when none can be read. Once the
+// file has given nothing, it is not asked again: a reader that hit the end or
+// an error stays there.
 int GetByte(BitFile* bitFile) {
     if (bitFile->bufferNext == bitFile->bufferUsed) {
-        if (bitFile->readPastEnd) {
+        if (bitFile->drained) {
             return -1;
         }
         bitFile->bufferUsed = ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize);
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
+            bitFile->drained = true;
             return -1;
         }
     }
     return bitFile->buffer[bitFile->bufferNext++];
-}
-
-// Number of bits still free in the current byte, from the mask.
-int FreeBits(std::uint8_t mask) {
-    return mask == 0 ? 8 : 8 - std::countl_zero(mask);
 }
 
 }  // namespace
@@ -67,49 +64,49 @@ BitFile* OpenBitFileForRead(const std::string& path) {
     return OpenBitFile(path, "rb");
 }
 
-// Places as many bits at once as the current byte has room for; the bytes
-// written are the same as placing them one at a time.
-void OutputBit(BitFile* bitFile, std::uint32_t code, int count) {
-    int free = FreeBits(bitFile->mask);
-    while (count > 0) {
-        const int take = count < free ? count : free;
-        const std::uint32_t bits = (code >> (count - take)) & ((1u << take) - 1u);
-        bitFile->pending |= static_cast<std::int32_t>(bits << (free - take));
-        count -= take;
-        free -= take;
-        if (free == 0) {
-            PutByte(bitFile, static_cast<unsigned char>(bitFile->pending));
-            bitFile->pending = 0;
-            free = 8;
+void StoreBitBytes(BitFile* bitFile) {
+    // Straight into the buffer while it has room for every whole byte.
+    if (kBitFileBufferSize - bitFile->bufferUsed >= sizeof bitFile->bits) {
+        unsigned char* to = bitFile->buffer + bitFile->bufferUsed;
+        while (bitFile->bitCount >= 8) {
+            bitFile->bitCount -= 8;
+            *to++ = static_cast<unsigned char>(bitFile->bits >> bitFile->bitCount);
         }
+        bitFile->bufferUsed = static_cast<std::size_t>(to - bitFile->buffer);
+        return;
     }
-    bitFile->mask = static_cast<std::uint8_t>(1u << (free - 1));
+    while (bitFile->bitCount >= 8) {
+        bitFile->bitCount -= 8;
+        PutByte(bitFile, static_cast<unsigned char>(bitFile->bits >> bitFile->bitCount));
+    }
 }
 
-std::uint32_t InputBit(BitFile* bitFile, int count) {
-    std::uint32_t value = 0;
-    int left = FreeBits(bitFile->mask);
-    while (count > 0) {
-        if (left == 8) {
-            bitFile->pending = GetByte(bitFile);
-            if (bitFile->pending < 0) {
-                SendDebugMessage("Fatal error in InputBit!\n");
-                bitFile->readPastEnd = true;
-            }
+void TakeBitBytes(BitFile* bitFile, int count) {
+    // As many whole bytes as fit below the top byte, so that the next few
+    // codes need no call here; eight at once while the buffer has them.
+    if (bitFile->bufferUsed - bitFile->bufferNext >= 8 && bitFile->bitCount <= 55) {
+        const unsigned char* next = bitFile->buffer + bitFile->bufferNext;
+        std::uint64_t ahead = 0;
+        for (int i = 0; i < 8; ++i) {
+            ahead = (ahead << 8) | next[i];
         }
-        const int take = count < left ? count : left;
-        // Past the end, pending is -1 and so delivers 1 bits.
-        const std::uint32_t byteBits = static_cast<std::uint32_t>(bitFile->pending) & 0xFFu;
-        const std::uint32_t bits = (byteBits >> (left - take)) & ((1u << take) - 1u);
-        value = (value << take) | bits;
-        count -= take;
-        left -= take;
-        if (left == 0) {
-            left = 8;
-        }
-        bitFile->mask = static_cast<std::uint8_t>(1u << (left - 1));
+        const int taken = (63 - bitFile->bitCount) / 8;
+        bitFile->bits = (bitFile->bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
+        bitFile->bitCount += 8 * taken;
+        bitFile->bufferNext += static_cast<std::size_t>(taken);
     }
-    return value;
+    while (bitFile->bitCount < count) {
+        const int byte = GetByte(bitFile);
+        if (byte < 0) {
+            // Past the end each byte still needed is made of 1 bits.
+            SendDebugMessage("Fatal error in InputBit!\n");
+            bitFile->readPastEnd = true;
+            bitFile->bits = (bitFile->bits << 8) | 0xFFu;
+        } else {
+            bitFile->bits = (bitFile->bits << 8) | static_cast<unsigned>(byte);
+        }
+        bitFile->bitCount += 8;
+    }
 }
 
 bool CloseBitFile(BitFile* bitFile) {
@@ -118,12 +115,16 @@ bool CloseBitFile(BitFile* bitFile) {
     }
     bool written = !bitFile->writeFailed && bitFile->file != nullptr;
     if (bitFile->file != nullptr) {
+        StoreBitBytes(bitFile);
+        written = written && !bitFile->writeFailed;
         if (!FlushBuffer(bitFile)) {
             SendDebugMessage("Fatal error in OutputBit!\n");
             written = false;
         }
-        if (bitFile->mask != 0x80) {
-            const unsigned char last = static_cast<unsigned char>(bitFile->pending);
+        if (bitFile->bitCount > 0) {
+            // The last bits, at the top of the byte, filled up with 0 bits.
+            const unsigned char last =
+                static_cast<unsigned char>(bitFile->bits << (8 - bitFile->bitCount));
             if (!WriteStreamBytes(bitFile->file, &last, 1)) {
                 SendDebugMessage("Fatal error in CloseBitFile!\n");
                 written = false;

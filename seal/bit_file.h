@@ -11,11 +11,17 @@ inline constexpr std::size_t kBitFileBufferSize = 64 * 1024;
 
 struct BitFile {
     std::FILE* file = nullptr;  // none when the open failed
-    std::uint8_t mask = 0x80;   // the bit of the current byte that comes next
-    std::int32_t pending = 0;   // writing: byte being assembled; reading: byte
-                                // being taken apart, -1 after the end of the file
+    // The bits between the codes and the whole bytes of the file, most
+    // significant first: the low `bitCount` bits of `bits`, in stream order.
+    // Writing: bits of codes not yet moved to the buffer (fewer than 32
+    // between calls). Reading: bits taken from the file and not yet handed
+    // out; whole bytes are taken ahead, up to 64 bits, so that most codes
+    // cost a shift and a mask.
+    std::uint64_t bits = 0;
+    int bitCount = 0;
     bool writeFailed = false;   // sticky: some byte could not be written
     bool readPastEnd = false;   // sticky: a byte was needed and none could be read
+    bool drained = false;       // reading, sticky: the file gave no more bytes
     // Whole bytes pass through this buffer so that the underlying stream is
     // touched once per block, not once per byte.
     std::size_t bufferUsed = 0;  // writing: bytes waiting; reading: bytes held
@@ -35,12 +41,12 @@ BitFile* OpenBitFileForRead(const std::string& path);
 // Writes the low `count` bits of `code` (count 0..24). A completed byte that
 // cannot be written sends "Fatal error in OutputBit!" to the debugger channel
 // and sets `writeFailed`; writing carries on.
-void OutputBit(BitFile* bitFile, std::uint32_t code, int count);
+inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count);
 
 // Returns the next `count` bits (count 0..24) as an unsigned value. When a new
 // byte is needed and none can be read, sends "Fatal error in InputBit!" (again
 // for every further byte needed), sets `readPastEnd` and delivers 1 bits.
-std::uint32_t InputBit(BitFile* bitFile, int count);
+inline std::uint32_t InputBit(BitFile* bitFile, int count);
 
 // Writes a partly filled last byte, closes the file and frees the record.
 // Returns false when any byte of the stream could not be written or the close
@@ -55,6 +61,33 @@ void ReleaseBitFile(BitFile* bitFile);
 // signature goes this way. Returns false when they could not be written.
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size);
 
-// Reads one byte straight from the underlying file, before any code.
-// Returns the byte, or -1 at the end of the file or on a read error.
+// Reads one byte straight from the underlying file, before any code (codes
+// take bytes ahead). Returns the byte, or -1 at the end of the file or on a
+// read error.
 int ReadRawByte(BitFile* bitFile);
+
+// The slow halves of OutputBit and InputBit, for their inline parts below.
+// StoreBitBytes moves the whole bytes of `bits` to the buffer; TakeBitBytes
+// tops `bits` up to at least `count` bits.
+void StoreBitBytes(BitFile* bitFile);
+void TakeBitBytes(BitFile* bitFile, int count);
+
+// Codes are written and read once or twice for every few bytes of text, so
+// the common case is inline: a shift and a mask.
+inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count) {
+    const std::uint64_t low = code & ((std::uint64_t{1} << count) - 1u);
+    bitFile->bits = (bitFile->bits << count) | low;
+    bitFile->bitCount += count;
+    if (bitFile->bitCount >= 32) {
+        StoreBitBytes(bitFile);
+    }
+}
+
+inline std::uint32_t InputBit(BitFile* bitFile, int count) {
+    if (bitFile->bitCount < count) {
+        TakeBitBytes(bitFile, count);
+    }
+    bitFile->bitCount -= count;
+    const std::uint64_t value = bitFile->bits >> bitFile->bitCount;
+    return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << count) - 1u));
+}

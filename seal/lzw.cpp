@@ -10,12 +10,22 @@
 
 namespace {
 
+// The dictionary's slots, field by field: the pair of each slot, (prefix <<
+// 8) | byte, and its code. A probe reads only pairs, four bytes a slot, so
+// more of the slots it passes share a cache line than whole entries would;
+// the code is read once the slot is found. A free slot holds kFreePair.
+struct DictionaryBlock {
+    std::uint32_t pairs[kDictionarySlots];
+    std::int16_t codes[kDictionarySlots];
+};
+
+// No pair has a prefix that large, so this marks a slot free.
+constexpr std::uint32_t kFreePair = 0xFFFFFFFFu;
+
 // The codec's state, shared by both directions.
 struct CodecState {
-    // The banks are carved out of one block so that a slot is one index away;
-    // `banks` names each bank's first entry.
-    DictEntry* block = nullptr;
-    DictEntry* banks[kDictionaryBanks] = {};
+    // All banks live in one block, so that a slot is one index away.
+    DictionaryBlock* block = nullptr;
     int nextFreeCode = kFirstFreeCode;
     int width = kFirstCodeWidth;
     int widenThreshold = kFirstWidenThreshold;
@@ -26,48 +36,159 @@ CodecState codec;
 
 constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
-// Finds the slot of (prefix, byte) in `slots`, as FindPairSlot does; kept
-// apart so the compression loop probes without reloading the codec state.
-DictEntry* ProbePair(DictEntry* slots, std::uint32_t prefix, std::uint8_t byte) {
-    int slot = static_cast<int>((static_cast<std::uint32_t>(byte) << 7) ^ prefix);
-    const int step = slot == 0 ? 1 : kDictionarySlots - slot;
-    for (;;) {
-        DictEntry* entry = slots + slot;
-        if (entry->code == -1 || (entry->prefix == prefix && entry->byte == byte)) {
-            return entry;
-        }
-        slot = slot >= step ? slot - step : slot + kDictionarySlots - step;
+std::uint32_t MakePair(std::uint32_t prefix, std::uint8_t byte) {
+    return (prefix << 8) | byte;
+}
+
+// What slot `slot` holds.
+DictEntry SlotEntry(int slot) {
+    const std::uint32_t pair = codec.block->pairs[slot];
+    if (pair == kFreePair) {
+        return DictEntry{-1, 0, 0};
     }
+    return DictEntry{codec.block->codes[slot], pair >> 8, static_cast<std::uint8_t>(pair)};
 }
 
-DictEntry& Entry(int slot) {
-    return codec.block[slot];
+// The first overflow slot `pair` tries: a multiplicative hash, so that pairs
+// whose hash slots collide spread over the overflow slots.
+int OverflowSlot(std::uint32_t pair) {
+    static_assert(kDictionarySlots - kHashSlots == 1 << 15, "the hash yields 15 bits");
+    return kHashSlots + static_cast<int>((pair * 0x9E3779B1u) >> 17);
 }
 
-// Collects expanded bytes and hands them to the sink a block at a time.
-struct OutputBlock {
-    ByteSink sink;
-    void* context;
-    std::vector<unsigned char> bytes;
-    bool failed = false;
+// Finds the slot of `pair` in `pairs`, as FindPairSlot does; kept apart so
+// the compression loop probes without reloading the codec state. The probe
+// after the hash slot goes one slot at a time, so most of its steps stay in
+// a cache line already loaded.
+int ProbePair(const std::uint32_t* pairs, std::uint32_t pair) {
+    const int hashSlot = static_cast<int>(((pair & 0xFFu) << 7) ^ (pair >> 8));
+    if (pairs[hashSlot] == pair || pairs[hashSlot] == kFreePair) {
+        return hashSlot;
+    }
+    int slot = OverflowSlot(pair);
+    while (pairs[slot] != pair && pairs[slot] != kFreePair) {
+        slot = slot + 1 == kDictionarySlots ? kHashSlots : slot + 1;
+    }
+    return slot;
+}
+
+// Expansion writes every string where it belongs in a window of the output.
+// The string of a code was written out in full before the code can be read:
+// it is the string of the code read just before it was defined, followed by
+// one byte. So each code needs only where that copy starts and how long it
+// is, and is expanded by copying those bytes, not by walking its chain of
+// prefixes one byte at a time. The window keeps the last kHistorySize bytes
+// after every flush; a code whose copy has left it is unwound through the
+// dictionary instead.
+constexpr std::size_t kHistorySize = 1 << 20;
+constexpr std::size_t kChunkSize = 1 << 20;
+// Short strings are copied as one 16-byte piece; the window has room for the
+// bytes past the end of the string that such a copy touches.
+constexpr std::size_t kCopySlack = 16;
+constexpr std::size_t kWindowSize = kHistorySize + kChunkSize + kCopySlack;
+
+// Where the first copy of a code's string starts in the output, as a stream
+// offset, and its length, in one word so a code costs one lookup: the length
+// in the low 16 bits (a string is shorter than the 32768 codes), the offset
+// above them.
+using StringPlace = std::uint64_t;
+constexpr int kLengthBits = 16;
+
+StringPlace MakePlace(std::uint64_t start, std::size_t length) {
+    return (start << kLengthBits) | length;
+}
+
+std::uint64_t PlaceStart(StringPlace place) {
+    return place >> kLengthBits;
+}
+
+std::size_t PlaceLength(StringPlace place) {
+    return static_cast<std::size_t>(place & ((1u << kLengthBits) - 1u));
+}
+
+struct ExpandWork {
+    StringPlace place[kLastCode + 1];
+    unsigned char window[kWindowSize];
 };
 
-void FlushOutput(OutputBlock& out) {
-    if (!out.bytes.empty() && !out.failed) {
-        out.failed = !out.sink(out.context, out.bytes.data(), out.bytes.size());
+struct OutputWindow {
+    ExpandWork* work;
+    ByteSink sink;
+    void* context;
+    std::uint64_t base = 0;    // stream offset of window[0]
+    std::size_t used = 0;      // window[0..used) holds output
+    std::size_t flushed = 0;   // window[0..flushed) has gone to the sink
+    bool failed = false;       // the sink refused bytes; nothing more goes to it
+};
+
+// Hands the bytes not yet flushed to the sink.
+void FlushWindow(OutputWindow& out) {
+    if (out.used > out.flushed && !out.failed) {
+        out.failed =
+            !out.sink(out.context, out.work->window + out.flushed, out.used - out.flushed);
     }
-    out.bytes.clear();
+    out.flushed = out.used;
 }
 
-// Appends the decode stack from `count` - 1 down to 0, the string's first
-// byte first.
-void EmitStack(OutputBlock& out, int count) {
-    if (out.bytes.size() + static_cast<std::size_t>(count) > kStreamBlockSize) {
-        FlushOutput(out);
+// Makes room for a string of `length` bytes (at most kChunkSize) after the
+// output, flushing and keeping the last kHistorySize bytes when the window
+// is full. Returns false when the sink refused bytes.
+bool MakeRoom(OutputWindow& out, std::size_t length) {
+    if (out.used + length + kCopySlack > kWindowSize) {
+        FlushWindow(out);
+        const std::size_t keep = out.used < kHistorySize ? out.used : kHistorySize;
+        std::memmove(out.work->window, out.work->window + out.used - keep, keep);
+        out.base += out.used - keep;
+        out.used = keep;
+        out.flushed = keep;
     }
-    for (int i = count - 1; i >= 0; --i) {
-        out.bytes.push_back(codec.decodeStack[i]);
+    return !out.failed;
+}
+
+// Copies `length` bytes from `from` to `to`, where `from` + `length` <= `to`:
+// the bytes to copy lie wholly before the place they go, though a short copy
+// reads and writes up to 16 bytes.
+void CopyEarlierBytes(unsigned char* to, const unsigned char* from, std::size_t length) {
+    if (length <= 16) {
+        // The piece is read whole before any of it is written, so the bytes
+        // it reads past the string cannot spoil the ones it needs.
+        unsigned char piece[16];
+        std::memcpy(piece, from, sizeof piece);
+        std::memcpy(to, piece, sizeof piece);
+    } else {
+        std::memcpy(to, from, length);
     }
+}
+
+// Writes the string of `code` after the output by unwinding it through the
+// dictionary, for a string whose first copy has left the window. Returns
+// false when the unwound string is not `length` bytes long, which only a
+// fault of the codec itself could cause.
+bool UnwindString(OutputWindow& out, std::uint32_t code, std::size_t length) {
+    unsigned char* const to = out.work->window + out.used;
+    const int count = UnwindCode(0, code);
+    if (count < 0 || static_cast<std::size_t>(count) != length) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        to[i] = codec.decodeStack[count - 1 - i];
+    }
+    return true;
+}
+
+// Writes the string of `code`, `length` bytes whose first copy starts at
+// stream offset `start`, after the output (room made). Returns false when
+// the copy does not lie wholly before the output or cannot be unwound.
+inline bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start,
+                        std::size_t length) {
+    if (start < out.base) {
+        return UnwindString(out, code, length);
+    }
+    if (start + length > out.base + out.used) {
+        return false;
+    }
+    CopyEarlierBytes(out.work->window + out.used, out.work->window + (start - out.base), length);
+    return true;
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
@@ -78,30 +199,25 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
 
 bool AllocateDictionary() {
     if (codec.block == nullptr) {
-        codec.block = new (std::nothrow) DictEntry[kDictionaryBanks * kBankEntries]();
+        codec.block = new (std::nothrow) DictionaryBlock();
     }
-    for (int bank = 0; bank < kDictionaryBanks; ++bank) {
-        if (codec.block == nullptr) {
-            // Every bank lives in the one block, so each of them is missing.
+    if (codec.block == nullptr) {
+        // Every bank lives in the one block, so each of them is missing.
+        for (int bank = 0; bank < kDictionaryBanks; ++bank) {
             SendDebugMessage("Error allocating dictionary space");
-        } else {
-            codec.banks[bank] = codec.block + bank * kBankEntries;
         }
     }
     return codec.block != nullptr;
 }
 
 void FreeDictionary() {
-    delete[] codec.block;
+    delete codec.block;
     codec.block = nullptr;
-    for (DictEntry*& bank : codec.banks) {
-        bank = nullptr;
-    }
 }
 
 void ResetDictionary() {
-    for (int slot = 0; slot < kDictionarySlots; ++slot) {
-        Entry(slot).code = -1;
+    for (std::uint32_t& pair : codec.block->pairs) {
+        pair = kFreePair;
     }
     codec.nextFreeCode = kFirstFreeCode;
     codec.width = kFirstCodeWidth;
@@ -109,7 +225,7 @@ void ResetDictionary() {
 }
 
 int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
-    return static_cast<int>(ProbePair(codec.block, prefix, byte) - codec.block);
+    return ProbePair(codec.block->pairs, MakePair(prefix, byte));
 }
 
 int UnwindCode(int position, std::uint32_t code) {
@@ -121,7 +237,7 @@ int UnwindCode(int position, std::uint32_t code) {
             position >= kDecodeStackSize) {
             return -1;
         }
-        const DictEntry& entry = Entry(static_cast<int>(code));
+        const DictEntry entry = SlotEntry(static_cast<int>(code));
         codec.decodeStack[position++] = entry.byte;
         code = entry.prefix;
     }
@@ -138,7 +254,13 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
         return false;
     }
     ResetDictionary();
-    DictEntry* const slots = codec.block;
+    std::uint32_t* const pairs = codec.block->pairs;
+    std::int16_t* const codes = codec.block->codes;
+    // The codec state lives in locals for the loop, so that the bit writes
+    // between probes do not make the compiler reload it.
+    int nextFreeCode = codec.nextFreeCode;
+    int width = codec.width;
+    int widenThreshold = codec.widenThreshold;
     std::vector<unsigned char> block(kStreamBlockSize);
     std::size_t got = ReadStreamBytes(input, block.data(), block.size());
     std::size_t next = 0;
@@ -150,31 +272,37 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
     while (got > 0) {
         for (; next < got; ++next) {
             const std::uint8_t byte = block[next];
-            DictEntry* entry = ProbePair(slots, current, byte);
-            if (entry->code != -1) {
-                current = static_cast<std::uint32_t>(entry->code);
+            const std::uint32_t pair = MakePair(current, byte);
+            const int slot = ProbePair(pairs, pair);
+            if (pairs[slot] != kFreePair) {
+                current = static_cast<std::uint32_t>(codes[slot]);
                 continue;
             }
-            entry->code = codec.nextFreeCode++;
-            entry->prefix = current;
-            entry->byte = byte;
-            OutputBit(bitFile, current, codec.width);
+            pairs[slot] = pair;
+            codes[slot] = static_cast<std::int16_t>(nextFreeCode++);
+            OutputBit(bitFile, current, width);
             current = byte;
-            if (codec.nextFreeCode > kLastCode) {
-                OutputBit(bitFile, kResetCode, codec.width);
+            if (nextFreeCode > kLastCode) {
+                OutputBit(bitFile, kResetCode, width);
                 ResetDictionary();
-            } else if (codec.nextFreeCode > codec.widenThreshold) {
-                OutputBit(bitFile, kWidenCode, codec.width);
-                ++codec.width;
-                codec.widenThreshold = codec.widenThreshold * 2 + 1;
+                nextFreeCode = codec.nextFreeCode;
+                width = codec.width;
+                widenThreshold = codec.widenThreshold;
+            } else if (nextFreeCode > widenThreshold) {
+                OutputBit(bitFile, kWidenCode, width);
+                ++width;
+                widenThreshold = widenThreshold * 2 + 1;
             }
         }
         got = ReadStreamBytes(input, block.data(), block.size());
         next = 0;
     }
     const bool readWhole = !StreamHasError(input);
-    OutputBit(bitFile, current, codec.width);
-    OutputBit(bitFile, kEndOfDataCode, codec.width);
+    OutputBit(bitFile, current, width);
+    OutputBit(bitFile, kEndOfDataCode, width);
+    codec.nextFreeCode = nextFreeCode;
+    codec.width = width;
+    codec.widenThreshold = widenThreshold;
     FreeDictionary();
     return readWhole && !bitFile->writeFailed;
 }
@@ -184,8 +312,15 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
         FreeDictionary();
         return false;
     }
-    OutputBlock out{sink, context, {}};
-    out.bytes.reserve(kStreamBlockSize);
+    // Left unfilled: only the entries of codes defined so far are read, and
+    // the window only up to the output.
+    ExpandWork* const work = new (std::nothrow) ExpandWork;
+    if (work == nullptr) {
+        SendDebugMessage("Error allocating dictionary space");
+        FreeDictionary();
+        return false;
+    }
+    OutputWindow out{work, sink, context};
     bool finished = false;
     bool damaged = false;
     while (!finished && !damaged && !out.failed) {
@@ -199,9 +334,13 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
             finished = true;
             break;
         }
-        codec.decodeStack[0] = static_cast<unsigned char>(oldCode);
-        EmitStack(out, 1);
-        std::uint8_t leadByte = static_cast<std::uint8_t>(oldCode);
+        if (!MakeRoom(out, 1)) {
+            break;
+        }
+        // Where the string of the code read last lies in the output.
+        std::uint64_t oldStart = out.base + out.used;
+        std::size_t oldLength = 1;
+        work->window[out.used++] = static_cast<unsigned char>(oldCode);
         while (!out.failed) {
             const std::uint32_t code = InputBit(bitFile, codec.width);
             if (bitFile->readPastEnd) {
@@ -228,28 +367,37 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
                 damaged = true;
                 break;
             }
-            int count;
-            if (code == nextFree) {
-                // The code being defined by this very read: its string is the
-                // previous one followed by that string's first byte.
-                codec.decodeStack[0] = leadByte;
-                count = UnwindCode(1, oldCode);
-            } else {
-                count = UnwindCode(0, code);
-            }
-            if (count < 0) {
-                damaged = true;
+            const StringPlace place = code < nextFree ? work->place[code] : 0;
+            const std::size_t length = code < 256        ? 1
+                                       : code < nextFree ? PlaceLength(place)
+                                                         : oldLength + 1;
+            if (!MakeRoom(out, length)) {
                 break;
             }
-            leadByte = codec.decodeStack[count - 1];
-            EmitStack(out, count);
-            DictEntry& entry = Entry(codec.nextFreeCode++);
-            entry.prefix = oldCode;
-            entry.byte = leadByte;
+            unsigned char* const to = work->window + out.used;
+            if (code < 256) {
+                to[0] = static_cast<unsigned char>(code);
+            } else if (code < nextFree) {
+                damaged = !WriteString(out, code, PlaceStart(place), length);
+            } else {
+                // The code being defined by this very read: its string is the
+                // previous one followed by that string's first byte.
+                damaged = !WriteString(out, oldCode, oldStart, oldLength);
+                to[oldLength] = to[0];
+            }
+            if (damaged) {
+                break;
+            }
+            codec.block->pairs[codec.nextFreeCode++] = MakePair(oldCode, to[0]);
+            work->place[nextFree] = MakePlace(oldStart, oldLength + 1);
             oldCode = code;
+            oldStart = out.base + out.used;
+            oldLength = length;
+            out.used += length;
         }
     }
-    FlushOutput(out);
+    FlushWindow(out);
+    delete work;
     FreeDictionary();
     if (damaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");

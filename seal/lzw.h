@@ -7,8 +7,11 @@
 
 #include "seal/bit_file.h"
 
-// One dictionary slot. Compression uses the dictionary as a hash table keyed
-// by (prefix, byte); expansion as an array indexed by code.
+// What one dictionary slot holds. Compression uses the dictionary as a hash
+// table keyed by (prefix, byte); expansion as an array indexed by code. The
+// dictionary keeps these fields of all its slots in parallel arrays, the
+// prefix and byte packed into one word, so that a probe reads only the words
+// of the slots it passes and compares each at once.
 struct DictEntry {
     std::int32_t code;     // code of the string stored here; -1 marks a free slot
     std::uint32_t prefix;  // code of the string without its last byte
@@ -24,7 +27,7 @@ bool AllocateDictionary();
 void FreeDictionary();
 
 // Marks every slot free and starts codes anew: next free code 259, width 9,
-// widen threshold 511. Prefix and byte fields are left as they are.
+// widen threshold 511.
 void ResetDictionary();
 
 // Returns the slot for (prefix, byte): the slot that holds the pair, or the

@@ -1,6 +1,5 @@
 #include "seal/seal.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -130,9 +129,11 @@ bool WriteShiftedBack(void* context, const unsigned char* data, std::size_t size
 
 void ShiftText(const unsigned char* source, unsigned char* target, std::size_t size,
                std::uint8_t delta) {
+    // Without a branch, so the compiler can shift many bytes per instruction.
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char byte = source[i];
-        target[i] = IsKeptByte(byte) ? byte : static_cast<unsigned char>(byte + delta);
+        const unsigned char add = IsKeptByte(byte) ? 0 : delta;
+        target[i] = static_cast<unsigned char>(byte + add);
     }
 }
 
@@ -205,11 +206,12 @@ bool UnsealInPlace(const std::string& name) {
 
 bool ResealInPlace(const std::string& name) {
     const WorkNames names = MakeWorkNames(name);
-    // xxx is always written anew, so a stale one from an interrupted run never
-    // reaches the sealed file; tmp is packed completely before it replaces
-    // the file in one move.
-    const bool sealed = CopyFileOver(names.plain, names.tmp) &&
-                        ShiftFile(names.tmp, names.xxx, SealShift) &&
+    // The shifted text goes to xxx straight from the file, with no copy of
+    // the plain text in tmp first: the file is only read, so a copy would
+    // protect nothing. xxx is always written anew, so a stale one from an
+    // interrupted run never reaches the sealed file; tmp is packed completely
+    // before it replaces the file in one move.
+    const bool sealed = ShiftFile(names.plain, names.xxx, SealShift) &&
                         ConvertFile(names.xxx, names.tmp, kPack) == kConvertDone &&
                         MoveFileOver(names.tmp, names.plain);
     RemoveWorkFiles(names);
@@ -233,21 +235,37 @@ ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* conte
 }
 
 long FindUnsealableByte(std::string_view text) {
-    // Only a handful of byte values are unsealable; a table keeps the scan
-    // to one lookup per byte.
-    static const auto unsealable = [] {
-        std::array<bool, 256> table{};
+    // At most one byte value per kept byte is unsealable, so a search for
+    // each of those few values (memchr looks at many bytes at once) beats a
+    // look at every byte.
+    struct Unsealable {
+        unsigned char values[5];
+        int count;
+    };
+    static const Unsealable unsealable = [] {
+        Unsealable found{};
+        // A byte that ends text-mode input, in the plain text or once shifted,
+        // would cut the text short where the platform has such a byte.
+        const int end = TextEndOfFileByte();
         for (int byte = 0; byte < 256; ++byte) {
             const auto value = static_cast<unsigned char>(byte);
-            table[value] =
-                !IsKeptByte(value) && IsKeptByte(static_cast<unsigned char>(value + SealShift));
+            const auto shifted = static_cast<unsigned char>(value + SealShift);
+            if ((!IsKeptByte(value) && IsKeptByte(shifted)) || value == end || shifted == end) {
+                found.values[found.count++] = value;
+            }
         }
-        return table;
+        return found;
     }();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (unsealable[static_cast<unsigned char>(text[i])]) {
-            return static_cast<long>(i);
+    if (text.empty()) {
+        return -1;
+    }
+    // Each search stops at the first hit found so far.
+    std::size_t first = text.size();
+    for (int i = 0; i < unsealable.count; ++i) {
+        const void* hit = std::memchr(text.data(), unsealable.values[i], first);
+        if (hit != nullptr) {
+            first = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
         }
     }
-    return -1;
+    return first == text.size() ? -1 : static_cast<long>(first);
 }

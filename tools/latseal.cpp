@@ -48,6 +48,24 @@ std::string OpenFailure() {
     return std::string("cannot open: ") + std::strerror(errno);
 }
 
+// The number of LF bytes in `text`. memchr hops from one to the next,
+// looking at many bytes per step, where a loop over every byte would cost as
+// much as the whole search for unsealable bytes.
+long CountLineEnds(std::string_view text) {
+    long count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            break;
+        }
+        ++count;
+        ++at;
+    }
+    return count;
+}
+
 // Looks through the file for a byte that sealing would not give back, a block
 // at a time so that large files need little memory. Returns false when the
 // file cannot be read; otherwise `problem` is empty or names line and byte.
@@ -64,9 +82,7 @@ bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
         const std::string_view text(block.data(), got);
         const long bad = FindUnsealableByte(text);
         const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
-        for (std::size_t i = 0; i < scanned; ++i) {
-            line += text[i] == '\n';
-        }
+        line += CountLineEnds(text.substr(0, scanned));
         if (bad >= 0) {
             char description[128];
             std::snprintf(description, sizeof description,

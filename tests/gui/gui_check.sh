@@ -59,6 +59,7 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-gui.XXXXXX")
 xvfb_pid=
 checker_pid=
+notice=
 cleanup() {
     [ -n "$checker_pid" ] && kill "$checker_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -67,6 +68,12 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+# Lets the Wine server of the prefix finish, so the next run starts a fresh
+# one that knows the display of its own; ends it when it lingers.
+wine_idle() {
+    timeout 30 "$wineserver" -w || "$wineserver" -k 2>/dev/null
+}
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds;
 # fails when SECONDS have passed.
@@ -95,7 +102,7 @@ printf 'Result of an earlier check\r\n' > "$kit/tests/latcheck.log"
 cp "$kit/pcilatreq.ini" "$scratch/pcilatreq.before"
 cp "$kit/tests/alpcilat.log" "$scratch/alpcilat.before"
 cp "$kit/tests/latcheck.log" "$scratch/latcheck.before"
-"$wineserver" -w
+wine_idle
 
 # The kit after a tests-not-run check: nothing changed, no work file left.
 kit_untouched() {
@@ -155,6 +162,12 @@ else
 fi
 
 checker_exited() { ! kill -0 "$checker_pid" 2>/dev/null; }
+# The key goes to the notice as a sent event; should that be ignored, give
+# the notice the input focus and type the key instead.
+if [ -n "${notice:-}" ] && ! wait_for 10 checker_exited; then
+    echo "gui_check: the sent Return was not taken; typing it into the focused notice"
+    xdotool windowfocus "$notice" key Return 2>/dev/null
+fi
 if wait_for 30 checker_exited; then
     wait "$checker_pid"
     code=$?
@@ -164,7 +177,7 @@ else
     expect "after Enter the process exits within 30 s" false
 fi
 kit_untouched "with a display"
-"$wineserver" -w
+wine_idle
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=
@@ -183,7 +196,7 @@ else
     expect "without a display the process exits within 60 s" false
 fi
 kit_untouched "without a display"
-"$wineserver" -w
+wine_idle
 
 echo "gui checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
