@@ -1,6 +1,8 @@
 #include "platform/file_ops.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 // Platform halves, in file_move_posix.cpp and file_move_win32.cpp.
 bool PlatformCopyFileOver(const std::string& from, const std::string& to);
@@ -102,6 +104,18 @@ bool RemoveFileIfPresent(const std::string& path) {
         return true;
     }
     return !FileExists(path);
+}
+
+long long FileSizeOf(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+bool TruncateFileTo(const std::string& path, long long size) {
+    std::error_code error;
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
+    return !error;
 }
 
 bool FileExists(const std::string& path) {

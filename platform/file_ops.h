@@ -40,6 +40,13 @@ bool MoveFileOver(const std::string& from, const std::string& to);
 // be removed.
 bool RemoveFileIfPresent(const std::string& path);
 
+// The size of the file `path` in bytes, or -1 when it cannot be told.
+long long FileSizeOf(const std::string& path);
+
+// Cuts the file `path` back to its first `size` bytes. Returns false when it
+// could not. Used to take back a write that a full disk cut short.
+bool TruncateFileTo(const std::string& path, long long size);
+
 // Whether `path` names an existing file.
 bool FileExists(const std::string& path);
 

@@ -30,13 +30,25 @@ int FindTest(std::string_view name) {
 }
 
 bool AppendToLatencyLog(std::string_view text) {
+    // A write cut short, as on a full disk, would leave half a line for the
+    // next reader; the log is cut back to what it held before instead.
+    const bool existed = FileExists(kLatencyLogName);
+    const long long before = existed ? FileSizeOf(kLatencyLogName) : 0;
     // Text mode, so that "\n" becomes the platform's line end.
     std::FILE* log = OpenFileStream(kLatencyLogName, "a");
     if (log == nullptr) {
         return false;
     }
     const bool written = WriteStreamBytes(log, text.data(), text.size());
-    return CloseFileStream(log) && written;
+    const bool closed = CloseFileStream(log);
+    if (!(written && closed)) {
+        if (!existed) {
+            RemoveFileIfPresent(kLatencyLogName);
+        } else if (before >= 0) {
+            TruncateFileTo(kLatencyLogName, before);
+        }
+    }
+    return written && closed;
 }
 
 void AppendFailNote() {

@@ -91,6 +91,23 @@ TEST_F(RunStateTest, FailNoteThatCannotBeWrittenLeavesTheLogAlone) {
     EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n");
 }
 
+TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
+    // Each operation of the append in turn: open, write (half of it written
+    // first, as a full disk does), close.
+    for (long failAt = 1; failAt <= 3; ++failAt) {
+        WriteBytes(kLatencyLogName, "old\n");
+        ArmFileFault(failAt, true);
+        EXPECT_FALSE(AppendToLatencyLog("a line that must not be cut\n")) << failAt;
+        ArmFileFault(0, false);
+        EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n") << "fault at operation " << failAt;
+    }
+    std::filesystem::remove(kLatencyLogName);
+    ArmFileFault(2, true);
+    AppendFailNote();
+    ArmFileFault(0, false);
+    EXPECT_FALSE(std::filesystem::exists(kLatencyLogName)) << "a log the failed append created";
+}
+
 TEST_F(RunStateTest, NoticeShowsCaptionThenBody) {
     ::testing::internal::CaptureStderr();
     ShowNotRunNotice();
