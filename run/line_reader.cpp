@@ -14,6 +14,7 @@ bool FillBlock(LineReader& reader) {
     if (reader.drained) {
         return false;
     }
+    ++reader.refills;
     const std::size_t kept = reader.filled - reader.next;
     if (reader.next > 0 && kept > 0) {
         std::memmove(reader.block.data(), reader.block.data() + reader.next, kept);
@@ -50,6 +51,68 @@ bool ContainsAny(std::string_view text, std::span<const std::string_view> watche
         }
     }
     return false;
+}
+
+// Whether the cached offsets were made for `watched` and can answer for the
+// block bytes [begin, end).
+bool WatchCacheHolds(const LineReader& reader, std::span<const std::string_view> watched,
+                     std::size_t begin, std::size_t end) {
+    const WatchCache& cache = reader.watch;
+    if (cache.refill != reader.refills || cache.count != watched.size() || begin < cache.from ||
+        end > cache.limit) {
+        return false;
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        // The same view, not merely equal text: then the bytes are the same.
+        if (cache.texts[i].data() != watched[i].data() ||
+            cache.texts[i].size() != watched[i].size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The block offset of the first occurrence of `text` in [begin, limit), or
+// limit when there is none.
+std::size_t NextOccurrence(const LineReader& reader, std::string_view text, std::size_t begin,
+                           std::size_t limit) {
+    const std::string_view rest(reader.block.data() + begin, limit - begin);
+    const std::size_t found = rest.find(text);
+    return found == std::string_view::npos ? limit : begin + found;
+}
+
+// Whether the block bytes [begin, end) contain any of `watched`, where `end`
+// ends a line and `limit` (at least `end`) ends the whole lines in the block.
+// Watched texts hold no line end, so one that starts in the range lies in it.
+// Each text is looked for up to `limit` and its next offset kept: the next
+// ranges of the same block ask again without a search until they pass it.
+bool ContainsAnyWatched(LineReader& reader, std::span<const std::string_view> watched,
+                        std::size_t begin, std::size_t end, std::size_t limit) {
+    if (watched.size() > kMaxCachedWatches) {
+        const std::string_view range(reader.block.data() + begin, end - begin);
+        return ContainsAny(range, watched);
+    }
+    WatchCache& cache = reader.watch;
+    if (!WatchCacheHolds(reader, watched, begin, end)) {
+        cache.refill = reader.refills;
+        cache.from = begin;
+        cache.limit = limit;
+        cache.count = watched.size();
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            cache.texts[i] = watched[i];
+            cache.next[i] = NextOccurrence(reader, watched[i], begin, limit);
+        }
+    }
+    bool seen = false;
+    for (std::size_t i = 0; i < cache.count; ++i) {
+        // An occurrence before the range has been passed; the next one may
+        // lie in it.
+        if (cache.next[i] < begin) {
+            cache.next[i] = NextOccurrence(reader, watched[i], begin, cache.limit);
+        }
+        seen = seen || cache.next[i] < end;
+    }
+    return seen;
 }
 
 // The whole lines at the front of the unread bytes, refilling until there is
@@ -118,9 +181,9 @@ bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
             const std::size_t lineEnd = lines.find('\n', stop);
             taken = lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1;
         }
-        // Watched texts hold no line end, so one found in these lines lies
-        // within one of them.
-        seen = seen || ContainsAny(lines.substr(0, taken), watched);
+        seen = seen || (!watched.empty() &&
+                        ContainsAnyWatched(reader, watched, reader.next, reader.next + taken,
+                                           reader.next + lines.size()));
         reader.next += taken;
         if (lines[taken - 1] != '\n') {
             reader.atEnd = true;
@@ -133,6 +196,7 @@ bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
 }
 
 void CloseLineReader(LineReader& reader) {
+    ++reader.refills;
     CloseFileStream(reader.file);
     reader.file = nullptr;
     reader.block = std::vector<char>();

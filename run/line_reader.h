@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -21,14 +22,30 @@
 
 inline constexpr std::size_t kLineBlockSize = 256 * 1024;
 
+// Where the texts watched by ReadLinesThrough next occur in the block, so
+// that a text absent from many blocks of lines in a row is looked for once,
+// not once for each. Block offsets; they hold while the block is not
+// refilled and for searches within [from, limit).
+inline constexpr std::size_t kMaxCachedWatches = 4;
+struct WatchCache {
+    std::size_t refill = SIZE_MAX;  // the refill of the block the offsets belong to
+    std::size_t from = 0;
+    std::size_t limit = 0;
+    std::size_t count = 0;  // watched texts, each with its next offset
+    std::string_view texts[kMaxCachedWatches];
+    std::size_t next[kMaxCachedWatches] = {};  // first occurrence at or after from, or limit
+};
+
 struct LineReader {
     std::FILE* file = nullptr;
     std::vector<char> block;  // file data; bytes next to filled are not handed out yet
     std::size_t next = 0;
     std::size_t filled = 0;
-    bool drained = false;  // the file has nothing more to give
-    bool failed = false;   // a read failed; stays set once set
-    bool atEnd = false;    // the last read reached the end of the file
+    bool drained = false;     // the file has nothing more to give
+    bool failed = false;      // a read failed; stays set once set
+    bool atEnd = false;       // the last read reached the end of the file
+    std::size_t refills = 0;  // refills so far; each may move the bytes in the block
+    WatchCache watch;
 };
 
 // Opens `path` for reading as text, without creating it, to be read in blocks

@@ -19,9 +19,9 @@ struct BitFile {
     // cost a shift and a mask.
     std::uint64_t bits = 0;
     int bitCount = 0;
-    bool writeFailed = false;   // sticky: some byte could not be written
-    bool readPastEnd = false;   // sticky: a byte was needed and none could be read
-    bool drained = false;       // reading, sticky: the file gave no more bytes
+    bool writeFailed = false;  // sticky: some byte could not be written
+    bool readPastEnd = false;  // sticky: a byte was needed and none could be read
+    bool drained = false;      // reading, sticky: the file gave no more bytes
     // Whole bytes pass through this buffer so that the underlying stream is
     // touched once per block, not once per byte.
     std::size_t bufferUsed = 0;  // writing: bytes waiting; reading: bytes held
@@ -78,9 +78,22 @@ inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count) {
     const std::uint64_t low = code & ((std::uint64_t{1} << count) - 1u);
     bitFile->bits = (bitFile->bits << count) | low;
     bitFile->bitCount += count;
-    if (bitFile->bitCount >= 32) {
-        StoreBitBytes(bitFile);
+    if (bitFile->bitCount < 32) {
+        return;
     }
+    if (kBitFileBufferSize - bitFile->bufferUsed < 4) {
+        StoreBitBytes(bitFile);
+        return;
+    }
+    // Four whole bytes, the oldest first.
+    bitFile->bitCount -= 32;
+    const std::uint64_t word = bitFile->bits >> bitFile->bitCount;
+    unsigned char* const to = bitFile->buffer + bitFile->bufferUsed;
+    to[0] = static_cast<unsigned char>(word >> 24);
+    to[1] = static_cast<unsigned char>(word >> 16);
+    to[2] = static_cast<unsigned char>(word >> 8);
+    to[3] = static_cast<unsigned char>(word);
+    bitFile->bufferUsed += 4;
 }
 
 inline std::uint32_t InputBit(BitFile* bitFile, int count) {

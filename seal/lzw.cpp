@@ -36,6 +36,7 @@ CodecState codec;
 
 constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
+// The pair word of a string: its prefix code and its last byte.
 std::uint32_t MakePair(std::uint32_t prefix, std::uint8_t byte) {
     return (prefix << 8) | byte;
 }
@@ -115,17 +116,16 @@ struct OutputWindow {
     ExpandWork* work;
     ByteSink sink;
     void* context;
-    std::uint64_t base = 0;    // stream offset of window[0]
-    std::size_t used = 0;      // window[0..used) holds output
-    std::size_t flushed = 0;   // window[0..flushed) has gone to the sink
-    bool failed = false;       // the sink refused bytes; nothing more goes to it
+    std::uint64_t base = 0;   // stream offset of window[0]
+    std::size_t used = 0;     // window[0..used) holds output
+    std::size_t flushed = 0;  // window[0..flushed) has gone to the sink
+    bool failed = false;      // the sink refused bytes; nothing more goes to it
 };
 
 // Hands the bytes not yet flushed to the sink.
 void FlushWindow(OutputWindow& out) {
     if (out.used > out.flushed && !out.failed) {
-        out.failed =
-            !out.sink(out.context, out.work->window + out.flushed, out.used - out.flushed);
+        out.failed = !out.sink(out.context, out.work->window + out.flushed, out.used - out.flushed);
     }
     out.flushed = out.used;
 }
@@ -179,8 +179,7 @@ bool UnwindString(OutputWindow& out, std::uint32_t code, std::size_t length) {
 // Writes the string of `code`, `length` bytes whose first copy starts at
 // stream offset `start`, after the output (room made). Returns false when
 // the copy does not lie wholly before the output or cannot be unwound.
-inline bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start,
-                        std::size_t length) {
+bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start, std::size_t length) {
     if (start < out.base) {
         return UnwindString(out, code, length);
     }
@@ -189,6 +188,16 @@ inline bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t sta
     }
     CopyEarlierBytes(out.work->window + out.used, out.work->window + (start - out.base), length);
     return true;
+}
+
+// Starts codes anew, as ResetDictionary does, without marking the slots
+// free: the expander reads only the entries of codes defined since, so at
+// every segment of a long stream that would be a quarter megabyte written for
+// nothing.
+void StartSegment() {
+    codec.nextFreeCode = kFirstFreeCode;
+    codec.width = kFirstCodeWidth;
+    codec.widenThreshold = kFirstWidenThreshold;
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
@@ -219,9 +228,7 @@ void ResetDictionary() {
     for (std::uint32_t& pair : codec.block->pairs) {
         pair = kFreePair;
     }
-    codec.nextFreeCode = kFirstFreeCode;
-    codec.width = kFirstCodeWidth;
-    codec.widenThreshold = kFirstWidenThreshold;
+    StartSegment();
 }
 
 int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
@@ -324,7 +331,7 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
     bool finished = false;
     bool damaged = false;
     while (!finished && !damaged && !out.failed) {
-        ResetDictionary();
+        StartSegment();
         std::uint32_t oldCode = InputBit(bitFile, codec.width);
         if (bitFile->readPastEnd || (oldCode > 255 && oldCode != kEndOfDataCode)) {
             damaged = true;

@@ -189,6 +189,22 @@ TEST_F(LzwTest, RoundTripsAnyBytes) {
     }
 }
 
+TEST_F(LzwTest, StringsDefinedMegabytesBackExpand) {
+    // The expander copies a string from where it was first written while
+    // that is still close behind, and rebuilds it from the dictionary when
+    // it is not. A long run in one segment puts megabytes between the strings
+    // of the text before it and their use after it, so the second copy of
+    // the text is made of strings that must be rebuilt; the text is of mixed
+    // strings, the run of one string that grows.
+    const std::string text = LogLikeText(20000);
+    const std::string input = text + std::string(3000000, 'x') + text + "xxxxba" + text;
+    Compress(input);
+    const std::vector<std::uint32_t> codes = ReadCodes();
+    ASSERT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{kResetCode}), 0)
+        << "the strings must stay in one segment";
+    EXPECT_TRUE(RoundTrip(input) == input);
+}
+
 TEST_F(LzwTest, DamagedStreamsStopCleanly) {
     std::vector<std::uint32_t> widenPastLast = {65};
     for (int i = 0; i < 7; ++i) {

@@ -1,0 +1,135 @@
+// Throughput of the LZW codec on three kinds of input: prose, a latency log
+// and incompressible noise. Each iteration compresses or expands a whole
+// file, file to file, as sealing and unsealing do.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "bench/bench_data.h"
+#include "bench/bench_scratch.h"
+#include "seal/bit_file.h"
+#include "seal/lzw.h"
+
+namespace {
+
+// Large enough to cross many dictionary resets; the log ends with a whole
+// block, so it is a little larger.
+constexpr std::uint64_t kInputBytes = 8 << 20;
+
+enum InputKind : int { kText = 0, kLog = 1, kNoise = 2 };
+
+const char* const kInputNames[] = {"text", "log", "noise"};
+
+// The path of the input of `kind`, made on first use. Returns an empty path
+// when it cannot be written.
+std::string InputPath(InputKind kind) {
+    static bool made[3] = {};
+    const std::string path = BenchScratchPath(std::string("input-") + kInputNames[kind]);
+    if (path.empty()) {
+        return path;
+    }
+    if (!made[kind]) {
+        bool written = false;
+        if (kind == kText) {
+            written = WriteTextCorpus(path, kInputBytes, 1);
+        } else if (kind == kLog) {
+            written = WriteLatencyLog(path, kKitTests, 0, kInputBytes, 25, 1);
+        } else {
+            written = WriteNoise(path, kInputBytes, 1);
+        }
+        if (!written) {
+            return {};
+        }
+        made[kind] = true;
+    }
+    return path;
+}
+
+// Compresses `inputPath` into `codesPath`. Returns false on any failure.
+bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
+    std::FILE* input = std::fopen(inputPath.c_str(), "rb");
+    if (input == nullptr) {
+        return false;
+    }
+    BitFile* bitFile = OpenBitFileForWrite(codesPath);
+    bool compressed = bitFile != nullptr && bitFile->file != nullptr;
+    if (compressed) {
+        compressed = CompressStream(input, bitFile);
+        compressed = CloseBitFile(bitFile) && compressed;
+    } else {
+        ReleaseBitFile(bitFile);
+    }
+    std::fclose(input);
+    return compressed;
+}
+
+// Expands `codesPath` into `outputPath`. Returns false on any failure.
+bool ExpandFile(const std::string& codesPath, const std::string& outputPath) {
+    BitFile* bitFile = OpenBitFileForRead(codesPath);
+    std::FILE* output = std::fopen(outputPath.c_str(), "wb");
+    bool expanded = bitFile != nullptr && bitFile->file != nullptr && output != nullptr &&
+                    ExpandStream(bitFile, output);
+    ReleaseBitFile(bitFile);
+    if (output != nullptr) {
+        expanded = std::fclose(output) == 0 && expanded;
+    }
+    return expanded;
+}
+
+void BM_CompressStream(benchmark::State& state) {
+    const auto kind = static_cast<InputKind>(state.range(0));
+    const std::string input = InputPath(kind);
+    const std::string codes = BenchScratchPath(std::string("codes-") + kInputNames[kind]);
+    if (input.empty()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    for (auto _ : state) {
+        if (!CompressFile(input, codes)) {
+            state.SkipWithError("CompressStream failed");
+            return;
+        }
+    }
+    std::error_code error;
+    const auto inputBytes = std::filesystem::file_size(input, error);
+    state.counters["ratio"] = static_cast<double>(std::filesystem::file_size(codes, error)) /
+                              static_cast<double>(inputBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
+    state.SetLabel(kInputNames[kind]);
+}
+
+void BM_ExpandStream(benchmark::State& state) {
+    const auto kind = static_cast<InputKind>(state.range(0));
+    const std::string input = InputPath(kind);
+    const std::string codes = BenchScratchPath(std::string("codes-") + kInputNames[kind]);
+    const std::string output = BenchScratchPath(std::string("expanded-") + kInputNames[kind]);
+    if (input.empty() || !CompressFile(input, codes)) {
+        state.SkipWithError("cannot write the code stream");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ExpandFile(codes, output)) {
+            state.SkipWithError("ExpandStream failed");
+            return;
+        }
+    }
+    std::error_code error;
+    const auto inputBytes = std::filesystem::file_size(input, error);
+    if (std::filesystem::file_size(output, error) != inputBytes) {
+        state.SkipWithError("the expanded size differs from the input");
+        return;
+    }
+    // Bytes of expanded output: the same measure as for compression.
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
+    state.SetLabel(kInputNames[kind]);
+}
+
+BENCHMARK(BM_CompressStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks against the tools a user would reach for instead:
+# builds Release in its own build directory, generates the data, runs each
+# pair of commands interleaved (A B A B ...) and prints the medians, the
+# speed ratio of each pair and the peak memory of every command.
+#
+#   scripts/bench.sh            full sizes: 64 MB text, 200 MB latency log
+#   scripts/bench.sh --smoke    tiny sizes, for CI: the script runs in seconds
+#                               and cannot rot; the figures mean nothing
+#
+# Options: --runs N (timed runs of each command, at least 5; default 5),
+# --build-dir DIR (default build-bench in the source tree), --work-dir DIR
+# (the data goes to DIR/bench-work, by default in the build directory, and
+# is removed afterwards unless --keep), --keep, and
+# --reference LATSEAL: before timing, seal the text and both logs with this
+# other latseal (say, one built before a change) as well and stop unless
+# the sealed bytes are the same.
+#
+# Needs compress and uncompress (Debian package ncompress) and GNU time
+# (package time); installs them with apt-get when missing and running as
+# root, otherwise names the package and stops.
+set -euo pipefail
+export LC_ALL=C
+caller_dir=$PWD
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+runs=5
+smoke=0
+keep=0
+build_dir=build-bench
+work_dir=
+reference=
+
+usage() {
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --smoke) smoke=1 ;;
+        --keep) keep=1 ;;
+        --runs) runs=${2:?--runs needs a number}; shift ;;
+        --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
+        --work-dir) work_dir=${2:?--work-dir needs a directory}; shift ;;
+        --reference) reference=${2:?--reference needs a latseal program}; shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) echo "bench.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+    esac
+    shift
+done
+# Paths given on the command line are taken from where the script was run.
+absolute() {
+    case "$1" in
+        /*) echo "$1" ;;
+        *) echo "$caller_dir/$1" ;;
+    esac
+}
+[ "$build_dir" = build-bench ] || build_dir=$(absolute "$build_dir")
+[ -z "$work_dir" ] || work_dir=$(absolute "$work_dir")
+[ -z "$reference" ] || reference=$(absolute "$reference")
+if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -lt 5 ]; then
+    echo "bench.sh: --runs must be a whole number of at least 5" >&2
+    exit 2
+fi
+
+if [ "$smoke" = 1 ]; then
+    text_size=256K text_label="256 KB"
+    log_size=2M log_label="2 MB"
+    check_blocks=2400
+else
+    text_size=64M text_label="64 MB"
+    log_size=200M log_label="200 MB"
+    check_blocks=10000
+fi
+kit_tests=400
+
+# Installs the package that holds `command` when it is missing and we may,
+# else says which package to install and stops.
+need() {
+    local command=$1 package=$2
+    if command -v "$command" > /dev/null 2>&1; then
+        return
+    fi
+    if [ "$(id -u)" = 0 ] && command -v apt-get > /dev/null 2>&1; then
+        echo "== installing $package (for $command)"
+        apt-get install -y "$package" > /dev/null ||
+            { apt-get update > /dev/null && apt-get install -y "$package" > /dev/null; }
+        command -v "$command" > /dev/null 2>&1 && return
+    fi
+    echo "bench.sh: $command is missing: install the Debian package $package" \
+         "(apt-get install $package) and run again" >&2
+    exit 2
+}
+need compress ncompress
+need uncompress ncompress
+need /usr/bin/time time
+need cmake cmake
+
+echo "== Release build in $build_dir"
+mkdir -p "$build_dir"
+build_dir=$(cd "$build_dir" && pwd)
+if ! { cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_BENCH=ON \
+             -DLATCHECK_TESTS=OFF && cmake --build "$build_dir" -j "$(nproc)"; } \
+        > "$build_dir/bench-build.log" 2>&1; then
+    tail -n 30 "$build_dir/bench-build.log" >&2
+    echo "bench.sh: the build failed; the whole log is $build_dir/bench-build.log" >&2
+    exit 1
+fi
+latseal=$build_dir/latseal
+latcheck=$build_dir/latcheck
+gen_data=$build_dir/gen_data
+count_awk=$source_dir/bench/count_runs.awk
+for program in "$latseal" "$latcheck" "$gen_data"; do
+    [ -x "$program" ] || { echo "bench.sh: $program was not built" >&2; exit 1; }
+done
+
+work=${work_dir:-$build_dir}/bench-work
+rm -rf "$work"
+mkdir -p "$work"
+if [ "$keep" = 0 ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
+
+echo "== data in $work"
+"$gen_data" text --out "$work/corpus.txt" --bytes "$text_size"
+compress -c "$work/corpus.txt" > "$work/corpus.txt.Z"
+cp "$work/corpus.txt" "$work/sealed.txt"
+"$latseal" seal "$work/sealed.txt"
+"$gen_data" log --out "$work/scan.log" --tests "$kit_tests" --bytes "$log_size"
+"$gen_data" log --out "$work/check.log" --tests "$kit_tests" --blocks "$check_blocks"
+# Each kit as a harness lays it out: the sealed requirements in the parent
+# of the directory the checker runs in, which holds the latency log.
+for kit in scan check; do
+    mkdir -p "$work/$kit-kit/run"
+    "$gen_data" requirements --out "$work/$kit-kit/pcilatreq.ini" --tests "$kit_tests"
+    "$latseal" seal "$work/$kit-kit/pcilatreq.ini"
+done
+# Every command must do its job on this data, or its time means nothing.
+"$latseal" show "$work/sealed.txt" | cmp -s - "$work/corpus.txt" ||
+    { echo "bench.sh: latseal show does not give the text back" >&2; exit 1; }
+uncompress -c "$work/corpus.txt.Z" | cmp -s - "$work/corpus.txt" ||
+    { echo "bench.sh: uncompress does not give the text back" >&2; exit 1; }
+
+if [ -n "$reference" ]; then
+    echo "== sealed bytes against $reference"
+    for input in corpus.txt scan.log check.log; do
+        cp "$work/$input" "$work/ours-$input"
+        cp "$work/$input" "$work/reference-$input"
+        "$latseal" seal "$work/ours-$input"
+        "$reference" seal "$work/reference-$input"
+        cmp "$work/ours-$input" "$work/reference-$input" ||
+            { echo "bench.sh: $input seals to other bytes than with $reference" >&2; exit 1; }
+        echo "$input: $(wc -c < "$work/ours-$input") sealed bytes, the same"
+        rm -f "$work/ours-$input" "$work/reference-$input"
+    done
+fi
+
+# The checker appends to the latency log and copies it to latcheck.log, so
+# before every run the kit gets its pristine log back and no result log.
+reset_kit() {
+    local kit=$1
+    rm -f "$work/$kit-kit/run/latcheck.log"
+    cp "$work/$kit.log" "$work/$kit-kit/run/alpcilat.log"
+}
+
+# The commands compared. Each runs in the shell itself, so that a timing
+# holds the command's own process and nothing else.
+prepare_seal() { cp "$work/corpus.txt" "$work/seal-me.txt"; }
+run_seal() { "$latseal" seal "$work/seal-me.txt"; }
+prepare_compress() { rm -f "$work/peer.Z"; }
+run_compress() { compress -c "$work/corpus.txt" > "$work/peer.Z"; }
+prepare_none() { :; }
+run_show() { "$latseal" show "$work/sealed.txt" > "$work/shown.txt"; }
+run_uncompress() { uncompress -c "$work/corpus.txt.Z" > "$work/shown.txt"; }
+prepare_scan() { reset_kit scan; }
+run_latcheck_scan() { cd "$work/scan-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
+run_grep() { grep -c -F "[PCI Latency Begin]" "$work/scan.log" > "$work/grep.out"; }
+run_awk() { awk -f "$count_awk" "$work/scan.log" > "$work/awk.out"; }
+prepare_check() { reset_kit check; }
+prepare_copy() { rm -f "$work/copied.log"; }
+run_latcheck_check() { cd "$work/check-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
+run_cp_grep() {
+    cp "$work/check.log" "$work/copied.log"
+    grep -c -F "[PCI Latency Begin]" "$work/copied.log" > "$work/grep.out"
+}
+
+# Peak resident memory in KB of the command line "$@" run in directory $1
+# with standard output to $2, as GNU time reports it.
+peak_rss() {
+    local dir=$1 out=$2
+    shift 2
+    (cd "$dir" && /usr/bin/time -v -o "$work/time.txt" "$@" > "$out")
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+
+# Seconds that the shell function $2 takes, after the shell function $1
+# has prepared for it untimed. The files written before are flushed to the
+# disk first, so that no run pays for the writes of the one before.
+declare -A samples
+time_run() {
+    local prepare=$1 run=$2 start end
+    "$prepare"
+    sync
+    start=$EPOCHREALTIME
+    "$run"
+    end=$EPOCHREALTIME
+    samples[$run]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') "
+}
+
+median() {
+    tr ' ' '\n' <<< "$1" | grep . | sort -g |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "== peak memory"
+declare -A rss
+rss[run_seal]=$(prepare_seal; peak_rss "$work" /dev/null "$latseal" seal "$work/seal-me.txt")
+rss[run_compress]=$(peak_rss "$work" "$work/peer.Z" compress -c "$work/corpus.txt")
+rss[run_show]=$(peak_rss "$work" "$work/shown.txt" "$latseal" show "$work/sealed.txt")
+rss[run_uncompress]=$(peak_rss "$work" "$work/shown.txt" uncompress -c "$work/corpus.txt.Z")
+rss[run_latcheck_scan]=$(prepare_scan; peak_rss "$work/scan-kit/run" /dev/null "$latcheck" -r 1)
+rss[run_grep]=$(peak_rss "$work" "$work/grep.out" grep -c -F "[PCI Latency Begin]" "$work/scan.log")
+rss[run_awk]=$(peak_rss "$work" "$work/awk.out" awk -f "$count_awk" "$work/scan.log")
+rss[run_latcheck_check]=$(prepare_check; peak_rss "$work/check-kit/run" /dev/null "$latcheck" -r 1)
+cp_rss=$(prepare_copy; peak_rss "$work" /dev/null cp "$work/check.log" "$work/copied.log")
+grep_rss=$(peak_rss "$work" "$work/grep.out" grep -c -F "[PCI Latency Begin]" "$work/copied.log")
+rss[run_cp_grep]=$((cp_rss > grep_rss ? cp_rss : grep_rss))
+
+echo "== $runs interleaved runs of each command"
+for ((i = 1; i <= runs; i++)); do
+    time_run prepare_seal run_seal
+    time_run prepare_compress run_compress
+    time_run prepare_none run_show
+    time_run prepare_none run_uncompress
+    time_run prepare_scan run_latcheck_scan
+    time_run prepare_none run_grep
+    time_run prepare_none run_awk
+    time_run prepare_check run_latcheck_check
+    time_run prepare_copy run_cp_grep
+done
+
+# The runs must have done what they stand for: the kits passed, and the
+# counts the peers made agree with the log.
+for kit in scan check; do
+    tail -n 1 "$work/$kit-kit/run/alpcilat.log" |
+        grep -q -x -F "This system/device has PASSED the PCI Latency testing" ||
+        { echo "bench.sh: the $kit kit did not pass" >&2; exit 1; }
+done
+begin_lines=$(grep -c -F "[PCI Latency Begin]" "$work/scan.log")
+awk_runs=$(awk -F '\t' '{ runs += $2 } END { print runs }' "$work/awk.out")
+[ "$begin_lines" = "$awk_runs" ] ||
+    { echo "bench.sh: awk counted $awk_runs runs, the log holds $begin_lines" >&2; exit 1; }
+
+# One line of the table: what, our command, the peer, and the least ratio of
+# the peer's time to ours that the targets ask for, as a number and as shown.
+report() {
+    local what=$1 ours=$2 peer=$3 target=$4 shown=$5
+    local ours_s peer_s
+    ours_s=$(median "${samples[$ours]}")
+    peer_s=$(median "${samples[$peer]}")
+    awk -v what="$what" -v o="$ours_s" -v p="$peer_s" -v t="$target" -v shown="$shown" \
+        -v smoke="$smoke" -v ro="${rss[$ours]}" -v rp="${rss[$peer]}" 'BEGIN {
+        ratio = (o > 0) ? p / o : 0
+        verdict = smoke ? "-" : (ratio >= t ? "met" : "MISSED")
+        printf "%-40s %9.3f s %9.3f s %7.2f %8s %8.1f MB %8.1f MB  %s\n",
+               what, o, p, ratio, shown, ro / 1024, rp / 1024, verdict
+    }'
+}
+
+echo
+echo "Whole processes, median of $runs interleaved runs; ratio = peer time / our time"
+echo "($(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -sm), awk is $(readlink -f "$(command -v awk)"))"
+if [ "$smoke" = 1 ]; then
+    echo "(smoke sizes: process start dominates, the targets are not judged)"
+fi
+printf "%-40s %11s %11s %7s %8s %11s %11s  %s\n" \
+       "comparison (ours / peer)" "ours" "peer" "ratio" "target" "ours RSS" "peer RSS" ""
+report "latseal seal, $text_label text / compress -c" run_seal run_compress 1.2 ">= 1.2"
+report "latseal show / uncompress -c" run_show run_uncompress 1.2 ">= 1.2"
+report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 0.5 ">= 0.5"
+report "latcheck, $log_label log / awk per test" run_latcheck_scan run_awk 5 ">= 5"
+report "check, $check_blocks blocks / cp + grep -c -F" run_latcheck_check run_cp_grep 0.33333 ">= 1/3"
+awk -v r="${rss[run_latcheck_scan]}" -v smoke="$smoke" -v size="$log_label" 'BEGIN {
+    verdict = smoke ? "-" : (r < 16 * 1024 ? "met" : "MISSED")
+    printf "%-40s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latcheck peak RSS, " size " log",
+           "", "", "", "< 16 MB", r / 1024, "", verdict
+}'
