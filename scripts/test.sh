@@ -18,3 +18,6 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== Windows build under Wine"
 scripts/test-windows.sh
+
+echo "== benchmarks, smoke sizes (keeps the comparison script working)"
+scripts/bench.sh --smoke --build-dir build-bench-smoke
