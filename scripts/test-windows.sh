@@ -41,13 +41,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
         echo "test-windows: install them (as root: apt-get install ${missing[*]}) and run again" >&2
         exit 1
     fi
-    # Wine's fonts, so the notice shows its text; the rest of Wine's
-    # recommendations (sound, video, 32-bit support) are not needed.
+    # Wine's fonts, so the notice shows its text. Recommendations are taken
+    # too: that is the set of packages these tests were first run with.
     packages=("${missing[@]}")
     [[ " ${missing[*]} " == *" wine64 "* ]] && packages+=(fonts-wine)
     echo "== installing ${packages[*]}"
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${packages[@]}"
     find_missing
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "test-windows: still missing after the install: ${missing[*]}" >&2
