@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with warnings as
 # errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows build under Wine.
+# the Windows build under Wine, the benchmark smoke and a bounded run of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -26,6 +27,10 @@ suites=$((suites + 1))
 
 echo "== benchmarks, smoke sizes (keeps the comparison script working)"
 scripts/bench.sh --smoke --build-dir build-bench-smoke
+suites=$((suites + 1))
+
+echo "== fuzz targets, a few seconds each"
+scripts/fuzz.sh 8
 suites=$((suites + 1))
 
 echo "test suites: $suites passed, 0 failed"

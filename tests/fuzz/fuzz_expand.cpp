@@ -1,0 +1,44 @@
+// Fuzz target: the expander on arbitrary code streams. Whatever the bits, the
+// expansion must stop without reading or writing outside its tables (the
+// sanitizers watch that) and must never answer "done" for a stream that ran
+// out before its end-of-data code.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "seal/bit_file.h"
+#include "seal/lzw.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Where the expanded bytes go; the bytes themselves are checked by the
+// round-trip target, here only the expander's own conduct counts.
+std::FILE* discard = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    discard = std::fopen("/dev/null", "wb");
+    FuzzCheck(discard != nullptr, "cannot open /dev/null");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The stream is read from memory, so a run costs no disk access. The
+    // record is made the way the open functions make it.
+    std::vector<std::uint8_t> stream(data, data + size);
+    BitFile* bitFile = new BitFile();
+    bitFile->file = fmemopen(stream.empty() ? nullptr : stream.data(), stream.size(), "rb");
+    if (bitFile->file == nullptr) {
+        // An empty memory stream cannot be made everywhere; an empty file can.
+        bitFile->file = std::tmpfile();
+    }
+    FuzzCheck(bitFile->file != nullptr, "cannot open the code stream");
+    const bool expanded = ExpandStream(bitFile, discard);
+    FuzzCheck(!(expanded && bitFile->readPastEnd),
+              "a stream that ran out before its end-of-data code was expanded as whole");
+    ReleaseBitFile(bitFile);
+    return 0;
+}

@@ -1,0 +1,161 @@
+// Fuzz target: the requirements loader on arbitrary plain requirement texts,
+// sealed on the fly, with a return number taken from the input:
+//
+//   byte 0    the return number, as a signed byte (-128 to 127)
+//   bytes 1.. the plain text of the requirements file
+//
+// The loader's answer and table must be those of the section rules applied
+// line by line in the plainest way; afterwards the file must be sealed again
+// to the very bytes it had, no work file may be left, and the latency log may
+// hold nothing but the FAIL note of a refused load.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "requirements/requirements_loader.h"
+#include "run/run_state.h"
+#include "seal/seal.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+const std::string kFile = "pcilatreq.ini";
+
+constexpr std::string_view kNameMarker = "TestName= ";
+constexpr std::string_view kCountMarker = "NumDevices= ";
+constexpr std::string_view kSectionMarker = "Return#=";
+
+// Whether `text` occurs anywhere in `line`.
+bool Contains(std::string_view line, std::string_view text) {
+    return line.find(text) != std::string_view::npos;
+}
+
+struct PlainTest {
+    std::string name;
+    int requiredRuns;
+};
+
+struct LoadOutcome {
+    bool loaded = false;
+    std::vector<PlainTest> tests;
+};
+
+// Reads `line` as a test line into `test`: the name between the markers,
+// the count after the second. Returns false for any other line.
+bool ReadPlainTest(std::string_view line, PlainTest& test) {
+    const std::size_t nameMarker = line.find(kNameMarker);
+    const std::size_t countMarker = line.find(kCountMarker);
+    if (nameMarker == std::string_view::npos || countMarker == std::string_view::npos) {
+        return false;
+    }
+    const long start = static_cast<long>(nameMarker + kNameMarker.size());
+    const long end = static_cast<long>(countMarker) - 2;
+    test.name = end >= start ? std::string(line.substr(static_cast<std::size_t>(start),
+                                                       static_cast<std::size_t>(end - start)))
+                             : std::string(line.substr(static_cast<std::size_t>(start)));
+    int count = 0;
+    test.requiredRuns =
+        ReadDecimal(line, countMarker + kCountMarker.size(), count) && count != 0 ? count : 1;
+    return true;
+}
+
+// The section rules, one line read at a time: the first line holding the
+// search text starts the section, the line after it is always a possible test
+// line, the next line holding "Return#=" or the end of the file ends it, and
+// more tests than the table holds refuse the load.
+LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
+    LoadOutcome outcome;
+    const std::string search = "Return#= " + std::to_string(returnNumber);
+    PlainLines lines{text};
+    bool found = false;
+    while (!found) {
+        found = Contains(ReadPlainLine(lines), search);
+        if (lines.atEnd) {
+            break;
+        }
+    }
+    if (!found) {
+        return outcome;
+    }
+    for (bool first = true;; first = false) {
+        const std::string_view line = ReadPlainLine(lines);
+        if (!first && Contains(line, kSectionMarker)) {
+            break;
+        }
+        PlainTest test;
+        if (ReadPlainTest(line, test)) {
+            if (outcome.tests.size() == static_cast<std::size_t>(kTestTableSize)) {
+                return outcome;
+            }
+            outcome.tests.push_back(test);
+        }
+        if (lines.atEnd) {
+            break;
+        }
+    }
+    outcome.loaded = true;
+    return outcome;
+}
+
+// The text as it reads back after sealing and unsealing: a byte whose
+// shifted value is TAB, LF or CR comes back as that byte.
+std::string AfterSealing(std::string_view text) {
+    std::string plain(text);
+    for (char& c : plain) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = byte == '\t' || byte == '\n' || byte == '\r';
+        const auto shifted = static_cast<unsigned char>(kept ? byte : byte + SealShift);
+        const bool keptShifted = shifted == '\t' || shifted == '\n' || shifted == '\r';
+        c = static_cast<char>(keptShifted ? shifted
+                                          : static_cast<unsigned char>(shifted - SealShift));
+    }
+    return plain;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const int returnNumber = static_cast<std::int8_t>(data[0]);
+    const std::string_view text = InputText(data + 1, size - 1);
+    WriteWholeFile(kFile, text);
+    FuzzCheck(ResealInPlace(kFile), "cannot seal the requirements text");
+    const std::string sealed = ReadWholeFile(kFile);
+    RemovePath(kLatencyLogName);
+
+    ResetRunState();
+    runState.requirementsPath = kFile;
+    runState.returnNumber = returnNumber;
+    ClearTestTable();
+    const bool loaded = LoadRequirements();
+
+    const LoadOutcome expected = LoadPlainly(AfterSealing(text), returnNumber);
+    FuzzCheck(loaded == expected.loaded, "the load's answer differs from the section rules");
+    if (loaded) {
+        FuzzCheck(testTable.count == static_cast<int>(expected.tests.size()),
+                  "the number of tests differs from the section rules");
+        for (std::size_t i = 0; i < expected.tests.size(); ++i) {
+            const TestRecord& record = testTable.records[i];
+            FuzzCheck(record.name == expected.tests[i].name, "a test name differs");
+            FuzzCheck(record.requiredRuns == expected.tests[i].requiredRuns,
+                      "a required count differs");
+            FuzzCheck(record.runsFound == 0 && record.failedRuns == 0, "a loaded test has counts");
+        }
+    }
+    FuzzCheck(ReadWholeFile(kFile) == sealed,
+              "the requirements file was not sealed again as it was");
+    FuzzCheck(!PathExists(kFile + ".tmp") && !PathExists(kFile + ".xxx"), "a work file was left");
+    bool logPresent = false;
+    const std::string log = ReadWholeFile(kLatencyLogName, logPresent);
+    FuzzCheck(loaded ? !logPresent : log == std::string("\n") + kFailText,
+              "the latency log holds more than the FAIL note of a refused load");
+    return 0;
+}

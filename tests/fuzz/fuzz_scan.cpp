@@ -1,0 +1,135 @@
+// Fuzz target: the latency log scanner on arbitrary logs, with a table of a
+// few listed tests. Its counts, its answer and what it appends must be those
+// of the block rules applied line by line in the plainest way, whatever the
+// bytes and line lengths; nothing may be read or written outside memory.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/latency_scan.h"
+#include "run/run_state.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Names the seeds use, a name twice (the first record takes its runs) and
+// the empty name (a name line that starts with the marker).
+const std::vector<std::string> kListed = {"A", "B", "Burst write", "A", "", "Bus master idle"};
+
+constexpr std::string_view kBeginMarker = "[PCI Latency Begin]";
+constexpr std::string_view kNameMarker = " PCI Latency log:";
+constexpr std::string_view kEndMarker = "[PCI Latency End]";
+constexpr std::string_view kErrorMarkers[] = {
+    "ERROR",
+    "Unable to find Quorvel Card",
+    "Quorvel Card Initialization Failed",
+};
+
+// Whether `text` occurs anywhere in `line`.
+bool Contains(std::string_view line, std::string_view text) {
+    return line.find(text) != std::string_view::npos;
+}
+
+// Whether `line` holds any of the error markers.
+bool HasErrorMarker(std::string_view line) {
+    for (const std::string_view marker : kErrorMarkers) {
+        if (Contains(line, marker)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The index of the first listed test named `name`, or -1.
+int ListedIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kListed.size(); ++i) {
+        if (kListed[i] == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// What a scan gives: its answer and the counts per listed test.
+struct ScanOutcome {
+    bool wellFormed = true;
+    std::vector<int> runsFound = std::vector<int>(kListed.size());
+    std::vector<int> failedRuns = std::vector<int>(kListed.size());
+};
+
+// The block rules, one line read at a time.
+ScanOutcome ScanPlainly(std::string_view log) {
+    ScanOutcome outcome;
+    PlainLines lines{log};
+    while (!lines.atEnd) {
+        bool begun = false;
+        while (!begun) {
+            const std::string_view line = ReadPlainLine(lines);
+            if (lines.atEnd) {
+                break;
+            }
+            begun = line.substr(0, kBeginMarker.size()) == kBeginMarker;
+        }
+        if (!begun) {
+            break;
+        }
+        const std::string_view nameLine = ReadPlainLine(lines);
+        const std::size_t nameEnd = nameLine.find(kNameMarker);
+        if (nameEnd == std::string_view::npos) {
+            outcome.wellFormed = false;
+            return outcome;
+        }
+        const int test = ListedIndex(nameLine.substr(0, nameEnd));
+        if (test >= 0) {
+            ++outcome.runsFound[test];
+        }
+        bool failed = false;
+        for (;;) {
+            const std::string_view line = ReadPlainLine(lines);
+            if (test >= 0 && !failed && HasErrorMarker(line)) {
+                ++outcome.failedRuns[test];
+                failed = true;
+            }
+            if (Contains(line, kEndMarker) || lines.atEnd) {
+                break;
+            }
+        }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string log(InputText(data, size));
+    WriteWholeFile(kLatencyLogName, log);
+    ResetRunState();
+    ClearTestTable();
+    for (const std::string& name : kListed) {
+        testTable.records[testTable.count++].name = name;
+    }
+
+    const bool scanned = ScanLatencyLog();
+    const ScanOutcome expected = ScanPlainly(log);
+    FuzzCheck(scanned == expected.wellFormed, "the scan's answer differs from the block rules");
+    FuzzCheck(!runState.testsNotRun, "a readable log was taken for tests not run");
+    for (std::size_t i = 0; i < kListed.size(); ++i) {
+        const TestRecord& record = testTable.records[i];
+        FuzzCheck(record.name == kListed[i], "the scan changed a test name");
+        FuzzCheck(record.runsFound == expected.runsFound[i],
+                  "runs found differ from the block rules");
+        FuzzCheck(record.failedRuns == expected.failedRuns[i],
+                  "failed runs differ from the block rules");
+    }
+    const std::string after = ReadWholeFile(kLatencyLogName);
+    const std::string failNote = std::string("\n") + kFailText;
+    FuzzCheck(after == (scanned ? log : log + failNote),
+              "the log does not hold its old bytes plus at most the FAIL note");
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path scratchDirectory;
+
+// Leaves the scratch directory and removes it with all it holds.
+void RemoveScratchDirectory() {
+    std::error_code error;
+    std::filesystem::current_path(scratchDirectory.parent_path(), error);
+    std::filesystem::remove_all(scratchDirectory, error);
+}
+
+}  // namespace
+
+void FuzzCheck(bool condition, const char* what) {
+    if (!condition) {
+        // The last system error, when the broken promise is a failed file
+        // operation, tells a full or vanishing scratch directory from a fault.
+        const int error = errno;
+        std::fprintf(stderr, "fuzz check failed: %s (last system error: %s)\n", what,
+                     std::strerror(error));
+        std::abort();
+    }
+}
+
+void EnterScratchDirectory() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    FuzzCheck(!error, "no temporary directory");
+    std::string pattern = (base / "latcheck-fuzz-XXXXXX").string();
+    FuzzCheck(mkdtemp(pattern.data()) != nullptr, "cannot create the scratch directory");
+    scratchDirectory = pattern;
+    std::filesystem::current_path(scratchDirectory, error);
+    FuzzCheck(!error, "cannot enter the scratch directory");
+    std::atexit(RemoveScratchDirectory);
+}
+
+std::string ReadWholeFile(const std::string& path, bool& present) {
+    std::string bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    present = file != nullptr;
+    if (file == nullptr) {
+        return bytes;
+    }
+    char block[64 * 1024];
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        bytes.append(block, got);
+        if (got < sizeof block) {
+            break;
+        }
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    bool present = false;
+    return ReadWholeFile(path, present);
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FuzzCheck(file != nullptr, "cannot create a scratch file");
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    FuzzCheck(std::fclose(file) == 0 && written, "cannot write a scratch file");
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+void RemovePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+}
+
+std::string_view InputText(const std::uint8_t* data, std::size_t size) {
+    return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+std::string_view ReadPlainLine(PlainLines& lines) {
+    const std::size_t start = lines.next;
+    const std::size_t lineEnd = lines.text.find('\n', start);
+    if (lineEnd == std::string_view::npos) {
+        lines.next = lines.text.size();
+        lines.atEnd = true;
+        return lines.text.substr(start);
+    }
+    lines.next = lineEnd + 1;
+    lines.atEnd = false;
+    return lines.text.substr(start, lineEnd - start);
+}
+
+bool IsScanWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool ReadDecimal(std::string_view text, std::size_t from, int& value) {
+    std::size_t at = from;
+    while (at < text.size() && IsScanWhiteSpace(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') {
+        return false;
+    }
+    long long magnitude = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (magnitude <= static_cast<long long>(INT_MAX) + 1) {
+            magnitude = magnitude * 10 + (text[at] - '0');
+        }
+    }
+    const long long signedValue = negative ? -magnitude : magnitude;
+    value = signedValue > INT_MAX   ? INT_MAX
+            : signedValue < INT_MIN ? INT_MIN
+                                    : static_cast<int>(signedValue);
+    return true;
+}

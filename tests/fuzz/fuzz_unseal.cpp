@@ -1,0 +1,47 @@
+// Fuzz target: unsealing in place a file that carries the signature followed
+// by arbitrary bytes. The file must end up either exactly as it was (when the
+// unseal answers false) or holding exactly the text a reader of the sealed
+// file sees (when it answers true), and no work file may be left beside it.
+#include <cstdint>
+#include <string>
+
+#include "seal/seal.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+const std::string kFile = "pcilatreq.ini";
+
+// Appends the text to the string `context`; never refuses.
+bool AppendText(void* context, const unsigned char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string before =
+        std::string(kSealSignature, kSealSignatureSize) + std::string(InputText(data, size));
+    WriteWholeFile(kFile, before);
+    std::string shown;
+    const ConvertResult readable = ReadSealedText(kFile, AppendText, &shown);
+    FuzzCheck(ReadWholeFile(kFile) == before, "reading the sealed text changed the file");
+
+    const bool unsealed = UnsealInPlace(kFile);
+    const std::string after = ReadWholeFile(kFile);
+    FuzzCheck(unsealed == (readable == kConvertDone),
+              "unseal and reader disagree on whether the file can be unsealed");
+    if (unsealed) {
+        FuzzCheck(after == shown, "the unsealed file is not the text the sealed file holds");
+    } else {
+        FuzzCheck(after == before, "a refused unseal changed the file");
+    }
+    FuzzCheck(!PathExists(kFile + ".tmp") && !PathExists(kFile + ".xxx"), "a work file was left");
+    return 0;
+}
