@@ -35,8 +35,35 @@ bool WriteAll(int descriptor, const char* data, std::size_t size) {
     return true;
 }
 
+// Copies `in` to `out` inside the kernel, as far as the kernel can. Returns 1
+// when the copy is complete, 0 when it failed, and -1 when the kernel cannot
+// copy between these files and nothing was copied yet.
+int CopyInKernel(int in, int out) {
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (copied == 0) {
+            return 1;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                 errno == EOPNOTSUPP || errno == EBADF;
+        return unsupported && !copiedAny ? -1 : 0;
+    }
+}
+
 // Copies the rest of `in` to `out`. Returns false on a read or write error.
 bool CopyDescriptor(int in, int out) {
+    const int inKernel = CopyInKernel(in, out);
+    if (inKernel >= 0) {
+        return inKernel == 1;
+    }
     std::vector<char> block(1024 * 1024);
     for (;;) {
         const ssize_t got = ::read(in, block.data(), block.size());
