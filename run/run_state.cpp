@@ -59,6 +59,10 @@ void ShowNotRunNotice() {
     ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 
+void ReportDiagnostic(std::string_view fact) {
+    runState.diagnostics.push_back("latcheck: " + std::string(fact));
+}
+
 void CountUp(int& count) {
     if (count < INT_MAX) {
         ++count;

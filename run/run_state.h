@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status_window.h"
 
@@ -34,6 +35,10 @@ struct RunState {
     bool testsNotRun = false;
     // Owner of the notice; null when the run has no window.
     WindowHandle statusWindow = nullptr;
+    // The facts that explain the outcome, each a whole line starting with
+    // "latcheck: ", in the order the stages found them. The driver sends them
+    // to the diagnostics channel at the end of the run.
+    std::vector<std::string> diagnostics;
 };
 
 // One required test and what the latency log holds for it.
@@ -81,6 +86,10 @@ void AppendFailNote();
 // Shows the tests-not-run notice, owned by the status window, and returns once
 // it is closed. Does not touch runState.testsNotRun; callers set it.
 void ShowNotRunNotice();
+
+// Records one fact about the run for the diagnostics channel: `fact` behind
+// "latcheck: ", without a line end. The files and the notice never show it.
+void ReportDiagnostic(std::string_view fact);
 
 // Adds 1 to a count, staying at the largest int instead of overflowing.
 void CountUp(int& count);
