@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "run/line_reader.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
 #include "seal/seal.h"
+#include "text/line_reader.h"
+#include "text/text_scan.h"
 
 namespace {
 

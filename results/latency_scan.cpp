@@ -5,8 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "run/line_reader.h"
 #include "run/run_state.h"
+#include "text/count_up.h"
+#include "text/line_reader.h"
 
 namespace {
 

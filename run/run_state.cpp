@@ -1,6 +1,5 @@
 #include "run/run_state.h"
 
-#include <climits>
 #include <cstdio>
 
 #include "platform/file_ops.h"
@@ -61,10 +60,4 @@ void ShowNotRunNotice() {
 
 void ReportDiagnostic(std::string_view fact) {
     runState.diagnostics.push_back("latcheck: " + std::string(fact));
-}
-
-void CountUp(int& count) {
-    if (count < INT_MAX) {
-        ++count;
-    }
 }

@@ -90,6 +90,3 @@ void ShowNotRunNotice();
 // Records one fact about the run for the diagnostics channel: `fact` behind
 // "latcheck: ", without a line end. The files and the notice never show it.
 void ReportDiagnostic(std::string_view fact);
-
-// Adds 1 to a count, staying at the largest int instead of overflowing.
-void CountUp(int& count);

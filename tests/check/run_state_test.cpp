@@ -1,5 +1,4 @@
 // The shared run state: test lookup and the FAIL note.
-#include <climits>
 #include <string>
 
 #include "platform/file_ops.h"
@@ -113,14 +112,6 @@ TEST_F(RunStateTest, NoticeShowsCaptionThenBody) {
     ShowNotRunNotice();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_FALSE(runState.testsNotRun);
-}
-
-TEST_F(RunStateTest, CountUpStopsAtTheLargestInt) {
-    int count = INT_MAX - 1;
-    CountUp(count);
-    EXPECT_EQ(count, INT_MAX);
-    CountUp(count);
-    EXPECT_EQ(count, INT_MAX);
 }
 
 }  // namespace
