@@ -74,6 +74,7 @@ SectionResult LoadSection(LineReader& reader) {
         return kSectionUnreadable;
     }
     testTable.count = index;
+    IndexTestTable();
     return kSectionLoaded;
 }
 

@@ -69,8 +69,15 @@ void ResetRunState();
 // count to 0.
 void ClearTestTable();
 
+// Makes the index FindTest looks names up in, from the records in use. The
+// loader calls it once it has filled the table. FindTest makes it itself when
+// testTable.count changed since; after renaming a record in use without
+// changing the count, call it again. ClearTestTable drops it.
+void IndexTestTable();
+
 // Returns the index of the first record in use whose name equals `name`
-// byte for byte, or -1 when there is none.
+// byte for byte, or -1 when there is none. Costs a hash of a few bytes of
+// `name` and, as a rule, one comparison, not a walk over the table.
 int FindTest(std::string_view name);
 
 // Appends `text` to the latency log, creating the log when it is missing.
