@@ -1,19 +1,7 @@
 // The first stage of a check: the required tests of the section that the
-// return number selects, read from the sealed requirements file.
-//
-// In its plain form the requirements file is a text of lines, of which three
-// kinds matter:
-//
-//   Return#= 2                                 section line for return number 2
-//   TestName= Burst write, NumDevices= 3       test line
-//   ... a later line holding "Return#="        ends the section
-//
-// The section for return number n starts at the first line containing
-// "Return#= n" followed by anything but a digit (or by nothing), so the line
-// "Return#= 12" heads section 12, never section 1.
-// A test name runs from after "TestName= " to two characters before
-// "NumDevices= "; the number after "NumDevices= " is the number of passing
-// runs required (0 or no number means 1).
+// return number selects, read from the sealed requirements file (section
+// lines "Return#= n", test lines "TestName= NAME, NumDevices= N"). The file
+// format is written up in docs/requirements-format.md.
 #pragma once
 
 #include <string>
