@@ -1,5 +1,5 @@
-// The steps the sealed-file procedures are built from, for the tests that
-// check each step on its own. Callers use seal.h.
+// The steps the sealed-file procedures and the codec are built from, for the
+// tests that check each step on its own. Callers use seal.h and lzw.h.
 #pragma once
 
 #include <cstddef>
@@ -39,3 +39,28 @@ bool HasSignature(BitFile* bitFile);
 // without the signature sends "Input file is incompatible for decryption.".
 ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
                           ConvertDirection direction);
+
+// The codec's decode stack: one byte per code is more than the longest
+// string a valid stream can define.
+inline constexpr int kDecodeStackSize = kLastCode + 1;
+
+// Allocates the dictionary. A failed allocation sends "Error allocating
+// dictionary space". Returns false when the dictionary is missing.
+bool AllocateDictionary();
+
+// Frees the dictionary.
+void FreeDictionary();
+
+// Marks every slot free and starts codes anew: next free code 259, width 9,
+// widen threshold 511.
+void ResetDictionary();
+
+// Returns the slot for (prefix, byte): the slot that holds the pair, or the
+// free slot where it belongs. Requires an allocated dictionary.
+int FindPairSlot(std::uint32_t prefix, std::uint8_t byte);
+
+// Pushes the bytes of `code` onto the decode stack from `position` on, last
+// byte first, and returns the position after the first byte. Returns -1,
+// pushing nothing past the stack, when the string would not fit or its chain
+// leaves the codes defined so far.
+int UnwindCode(int position, std::uint32_t code);
