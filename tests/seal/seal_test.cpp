@@ -1,4 +1,5 @@
 #include "seal/seal.h"
+#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
