@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "run/line_reader.h"
 #include "tests/check/check_fixture.h"

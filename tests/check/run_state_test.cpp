@@ -2,7 +2,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "run/run_state.h"
 #include "tests/check/check_fixture.h"
 
