@@ -29,10 +29,12 @@ expect() {
     fi
 }
 
-# on_channel FILE MESSAGE: MESSAGE went to the debugger channel, as Wine
-# reports it: the quoted text, with its line end spelled "\n".
+# on_channel FILE MESSAGE: MESSAGE went to the debugger channel exactly as
+# written, as Wine reports it: the quoted text, a line end spelled "\n". A
+# message goes there as its sender wrote it, with no line end added, so the
+# closing quote must follow the text at once.
 on_channel() {
-    grep -F "debugstr:OutputDebugStringA \"$2\\n\"" "$1" >/dev/null
+    grep -F "debugstr:OutputDebugStringA \"$2\"" "$1" >/dev/null
 }
 
 latseal() { WINEDEBUG=-all "$WINE" "$LATSEAL_EXE" "$@" >/dev/null 2>&1; }
@@ -53,7 +55,7 @@ cp pcilatreq.ini whole.ini
 # expander finds no end code.
 head -c 20 whole.ini > tests/cut.ini
 channel_of "$scratch/cut.out" "$LATSEAL_EXE" unseal cut.ini
-expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!"
+expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!\\n"
 expect "a cut-off file reports the damage" \
     on_channel "$scratch/cut.out" "Input file is damaged and cannot be decrypted."
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
