@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "run/line_reader.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
 #include "seal/seal.h"
+#include "text/line_reader.h"
+#include "text/text_scan.h"
 
 namespace {
 
@@ -24,13 +24,18 @@ bool Contains(std::string_view line, std::string_view text) {
 // How looking for and reading a section ended.
 enum SectionResult { kSectionLoaded, kSectionMissing, kSectionTooLong, kSectionUnreadable };
 
-// Reads lines up to and including the first that contains `sectionLine`.
-// Returns false when the file ends (or a read fails) before such a line. A
-// last line without a line end is searched like any other.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads lines up to and including the first that holds the section line
+// `sectionLine` (see HoldsSectionLine). Returns false when the file ends (or a
+// read fails) before such a line. A last line without a line end is searched
+// like any other.
 bool FindSection(LineReader& reader, std::string_view sectionLine) {
     for (;;) {
         const std::string_view line = ReadLine(reader);
-        if (Contains(line, sectionLine)) {
+        if (HoldsSectionLine(line, sectionLine)) {
             return true;
         }
         if (reader.atEnd) {
@@ -74,6 +79,7 @@ SectionResult LoadSection(LineReader& reader) {
         return kSectionUnreadable;
     }
     testTable.count = index;
+    IndexTestTable();
     return kSectionLoaded;
 }
 
@@ -87,6 +93,19 @@ bool Refuse(bool unsealed) {
 }
 
 }  // namespace
+
+bool HoldsSectionLine(std::string_view line, std::string_view sectionLine) {
+    // "Return#= 12" holds "Return#= 1" as text but names another section; a
+    // later occurrence on the same line may still be the whole number.
+    for (std::size_t at = line.find(sectionLine); at != std::string_view::npos;
+         at = line.find(sectionLine, at + 1)) {
+        const std::size_t after = at + sectionLine.size();
+        if (after == line.size() || !IsDigit(line[after])) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TestLine ReadTestLine(std::string_view line) {
     TestLine test;

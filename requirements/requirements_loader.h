@@ -9,7 +9,8 @@
 //   ... a later line holding "Return#="        ends the section
 //
 // The section for return number n starts at the first line containing
-// "Return#= n" (a substring test, so "Return#= 12" also holds "Return#= 1").
+// "Return#= n" followed by anything but a digit (or by nothing), so the line
+// "Return#= 12" heads section 12, never section 1.
 // A test name runs from after "TestName= " to two characters before
 // "NumDevices= "; the number after "NumDevices= " is the number of passing
 // runs required (0 or no number means 1).
@@ -24,6 +25,11 @@ struct TestLine {
     std::string name;
     int requiredRuns = 0;
 };
+
+// Whether `line` holds `sectionLine` ("Return#= " and a number) somewhere
+// with no digit right after it, so that the number in the line is the whole
+// number: "x Return#= 1, y" holds "Return#= 1", "Return#= 12" does not.
+bool HoldsSectionLine(std::string_view line, std::string_view sectionLine);
 
 // Reads `line` as a test line: one that contains both "TestName= " and
 // "NumDevices= ". The name starts right after the first "TestName= " and ends

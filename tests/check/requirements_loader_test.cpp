@@ -53,6 +53,35 @@ TEST(ReadTestLineTest, NameAndRequiredRuns) {
     }
 }
 
+TEST(HoldsSectionLineTest, TheNumberIsWhole) {
+    struct Case {
+        const char* line;
+        const char* sectionLine;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Return#= 1", "Return#= 1", true},
+        {"Return#= 1 ; bus tests", "Return#= 1", true},
+        {"[Return#= 1]", "Return#= 1", true},
+        {"Return#= 1.5", "Return#= 1", true},
+        {"Return#= 1x", "Return#= 1", true},
+        {"Return#= 12", "Return#= 1", false},
+        {"Return#= 10 ; ten", "Return#= 1", false},
+        {"Return#= 12, Return#= 1", "Return#= 1", true},
+        {"Return#= 12, Return#= 13", "Return#= 1", false},
+        {"Return#= -1", "Return#= -1", true},
+        {"Return#= -12", "Return#= -1", false},
+        {"Return#= 0", "Return#= 0", true},
+        {"Return#= 05", "Return#= 0", false},
+        {"Return#=1", "Return#= 1", false},
+        {"", "Return#= 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HoldsSectionLine(c.line, c.sectionLine), c.holds)
+            << '"' << c.line << "\" for \"" << c.sectionLine << '"';
+    }
+}
+
 TEST(ReadTestLineTest, LongNamesAreKeptWhole) {
     const std::string name(5000, 'n');
     const TestLine test = ReadTestLine("TestName= " + name + ", NumDevices= 2");
@@ -130,10 +159,20 @@ struct SectionCase {
 
 TEST_F(LoadRequirementsTest, SectionRules) {
     const SectionCase cases[] = {
-        {"the first matching line wins, also as part of a longer number",
+        {"a longer number heads another section",
          "Return#= 12\nTestName= Twelve, NumDevices= 1\nReturn#= 1\n"
          "TestName= One, NumDevices= 1\n",
          1,
+         {"One:1"}},
+        {"the first line holding the whole number wins",
+         "Return#= 1 first\nTestName= First, NumDevices= 1\nReturn#= 1\n"
+         "TestName= Second, NumDevices= 1\n",
+         1,
+         {"First:1"}},
+        {"section 12 is found after section 1",
+         "Return#= 1\nTestName= One, NumDevices= 1\nReturn#= 12\n"
+         "TestName= Twelve, NumDevices= 1\n",
+         12,
          {"Twelve:1"}},
         {"a section without tests loads empty", "Return#= 1\nnothing here\nReturn#= 2\n", 1, {}},
         {"a section at the end of the file without tests", "Return#= 1\n", 1, {}},

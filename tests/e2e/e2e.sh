@@ -623,6 +623,36 @@ case_example-fail() {
 }
 
 # ---------------------------------------------------------------------------
+# Section numbers are whole numbers: "Return#= 12" never heads section 1.
+
+# Section 12 stands first and its test ran; section 1's own test never did.
+# Taking section 12 for section 1 would pass the device.
+add_case section-number-whole
+case_section-number-whole() {
+    { printf 'Return#= 12\n'; req_test Twelve 1; printf 'Return#= 1\n'; req_test One 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+}
+
+# The same file selects section 12 by its whole number too.
+add_case section-number-twelve
+case_section-number-twelve() {
+    { printf 'Return#= 1\n'; req_test One 1; printf 'Return#= 12 ; bus tests\n'; req_test Twelve 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 12
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then

@@ -31,6 +31,20 @@ bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
 
+// Whether `line` holds `search` with no digit right after it.
+bool HoldsWholeNumber(std::string_view line, std::string_view search) {
+    for (std::size_t at = 0; at + search.size() <= line.size(); ++at) {
+        if (line.substr(at, search.size()) != search) {
+            continue;
+        }
+        const std::size_t after = at + search.size();
+        if (after == line.size() || line[after] < '0' || line[after] > '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct PlainTest {
     std::string name;
     int requiredRuns;
@@ -61,16 +75,16 @@ bool ReadPlainTest(std::string_view line, PlainTest& test) {
 }
 
 // The section rules, one line read at a time: the first line holding the
-// search text starts the section, the line after it is always a possible test
-// line, the next line holding "Return#=" or the end of the file ends it, and
-// more tests than the table holds refuse the load.
+// search text with no digit after it starts the section, the line after it is
+// always a possible test line, the next line holding "Return#=" or the end of
+// the file ends it, and more tests than the table holds refuse the load.
 LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
     LoadOutcome outcome;
     const std::string search = "Return#= " + std::to_string(returnNumber);
     PlainLines lines{text};
     bool found = false;
     while (!found) {
-        found = Contains(ReadPlainLine(lines), search);
+        found = HoldsWholeNumber(ReadPlainLine(lines), search);
         if (lines.atEnd) {
             break;
         }
