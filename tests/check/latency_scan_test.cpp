@@ -15,8 +15,7 @@ const std::string kFailNote = TextLines(std::string("\n") + kFailText);
 
 // A whole run block for `name` with `body` between its name and end lines.
 std::string Block(const std::string& name, const std::string& body = "latency 12 cycles\n") {
-    return "[PCI Latency Begin]\n" + name + " PCI Latency log: run\n" + body +
-           "[PCI Latency End]\n";
+    return RunBlock(name, body, "", " run");
 }
 
 struct Counts {

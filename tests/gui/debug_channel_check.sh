@@ -10,24 +10,10 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
-export WINEPREFIX WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-debugstr.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# Each run below turns on the channels it reads.
+wine_environment "$WINEPREFIX"
+make_scratch latcheck-debugstr
 
 # on_channel FILE MESSAGE: MESSAGE went to the debugger channel exactly as
 # written, as Wine reports it: the quoted text, a line end spelled "\n". A
@@ -87,5 +73,4 @@ channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini
 expect "a sound file sends nothing to the channel" \
     [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/clean.out")" ]
 
-echo "debug channel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "debug channel"
