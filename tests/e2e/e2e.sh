@@ -653,6 +653,37 @@ case_section-number-twelve() {
 }
 
 # ---------------------------------------------------------------------------
+# A mistyped test line in the selected section refuses the load: the test it
+# names would otherwise be dropped, and the device pass without it.
+
+add_case malformed-test-line
+case_malformed-test-line() {
+    local line
+    for line in "TestName= B, NumDevices=1" "TestName=B, NumDevices= 1" \
+        "Testname= B, NumDevices= 1" $'TestName= B, NumDevices=\t1'; do
+        rm -f alpcilat.log latcheck.log
+        { printf 'Return#= 2\n'; req_test A 2; printf '%s\n' "$line"; printf 'Return#= 3\n'; } |
+            sealed_requirements ../pcilatreq.ini
+        { block A "ok"; block A "ok"; block B "ok"; } | latency_log
+        run_checker "$(opt r)" 2
+        fail_note | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+    done
+}
+
+# A malformed line in another section does not matter to this one.
+add_case malformed-line-elsewhere
+case_malformed-line-elsewhere() {
+    { printf 'Return#= 1\nTestName= X, NumDevices=1\nReturn#= 2\n'; req_test A 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then
