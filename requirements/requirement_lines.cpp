@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "run/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "run/line_reader.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
+#include "text/line_reader.h"
 
 namespace {
 
@@ -93,6 +93,7 @@ SectionResult LoadSection(RequirementsRead& read) {
         return kSectionUnreadable;
     }
     testTable.count = index;
+    IndexTestTable();
     return kSectionLoaded;
 }
 
