@@ -110,16 +110,19 @@ bool Refuse(bool unsealed) {
 
 bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
-    if (IsSealed(path) == kNotSealed) {
+    if (IsSealed(path) != kSealed) {
         AppendFailNote();
         return false;
     }
-    // A file the probe could not open may still be readable under its own
-    // name; the read below finds out.
-    const bool unsealed = UnsealInPlace(path);
+    // Only the unsealed text is read: the probe may have looked at another
+    // name than the file itself, and a plain file is never judged.
+    if (UnsealFileInPlace(path) != kConvertDone) {
+        AppendFailNote();
+        return false;
+    }
     RequirementsRead read;
     if (!OpenLineReader(read.reader, path)) {
-        return Refuse(unsealed);
+        return Refuse(true);
     }
     SectionResult result = kSectionMissing;
     if (FindSection(read, SectionLineFor(runState.returnNumber))) {
@@ -131,10 +134,8 @@ bool LoadRequirements() {
                          " in " + path + ": " + read.malformedText);
     }
     if (result != kSectionLoaded) {
-        return Refuse(unsealed);
+        return Refuse(true);
     }
-    // Sealed also when this stage did not unseal it: a plain file reached
-    // under a name the probe could not open leaves sealed.
     ResealInPlace(path);
     return true;
 }

@@ -383,16 +383,46 @@ TEST_F(LoadRequirementsTest, FailNoteContinuesAnExistingLog) {
     EXPECT_EQ(ReadBytes(kLatencyLogName), "earlier run\n" + kFailNote);
 }
 
-TEST_F(LoadRequirementsTest, PathWithoutExtensionIsReadAndSealedAfterwards) {
-    // The probe looks at "req.log", which does not exist, so the loader
-    // reads "req" itself: plain here, and sealed on the way out.
+// A plain file is refused whatever its name, also when the probe's name
+// (the path with ".log" appended) names no file.
+TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
+    for (const char* name : {"req", "req.txt", "requirements"}) {
+        std::filesystem::remove(kLatencyLogName);
+        ClearTestTable();
+        path_ = Beside(name);
+        runState.requirementsPath = path_;
+        WriteBytes(path_, kTwoSections);
+        runState.returnNumber = 2;
+        EXPECT_FALSE(LoadRequirements()) << name;
+        EXPECT_EQ(testTable.count, 0) << name;
+        EXPECT_EQ(ReadBytes(path_), kTwoSections) << name;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << name;
+        EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << name;
+    }
+}
+
+// A sealed file under such a name loads, and is sealed again.
+TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
+    path_ = Beside("req.txt");
+    runState.requirementsPath = path_;
+    ASSERT_TRUE(Load(kTwoSections, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    ExpectResealed();
+}
+
+// The probe reads "req.log" when it is there; the file judged is "req", which
+// must be sealed itself.
+TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
+    const std::string probe = WriteSealed(Beside("req.log"), kTwoSections);
     path_ = Beside("req");
     runState.requirementsPath = path_;
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
-    EXPECT_TRUE(LoadRequirements());
-    EXPECT_EQ(testTable.count, 2);
-    EXPECT_EQ(ProbeSealedFile(path_), kSealed);
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(testTable.count, 0);
+    EXPECT_EQ(ReadBytes(path_), kTwoSections);
+    EXPECT_EQ(ReadBytes(Beside("req.log")), probe);
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
 }
 
