@@ -20,21 +20,6 @@ inline constexpr int kFirstCodeWidth = 9;
 inline constexpr int kLastCodeWidth = 15;
 inline constexpr int kFirstWidenThreshold = 511;
 
-// Dictionary slots. The compressor looks a (prefix, byte) pair up first in
-// its hash slot, (byte << 7) XOR prefix, one of the first kHashSlots; when
-// another pair holds that slot, in the overflow slots after them, one after
-// the other from a second hash of the pair on. Fewer codes than overflow
-// slots can be in use at once, so a probe always ends at a free slot. The
-// expander uses the slots as an array indexed by code.
-inline constexpr int kHashSlots = kLastCode + 1;
-inline constexpr int kDictionarySlots = 2 * kHashSlots;
-inline constexpr int kBankEntries = 256;
-inline constexpr int kDictionaryBanks = (kDictionarySlots + kBankEntries - 1) / kBankEntries;
-
-// The expander's decode stack: one byte per code is more than the longest
-// string a valid stream can define.
-inline constexpr int kDecodeStackSize = kLastCode + 1;
-
 // The shift applied to the text, fixed at build time (LATCHECK_SEAL_SHIFT).
 // The default, 253, subtracts 3 from every byte, which keeps every printable
 // and every high byte clear of NUL, TAB, LF and CR.
