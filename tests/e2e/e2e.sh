@@ -557,9 +557,9 @@ case_scanner-markers() {
     } | expect_log_appended
 }
 
-# A block without its end line runs into the next block: the next begin and
-# name lines are body lines, so that run is not counted and its error is
-# charged to the earlier one. A block cut off by the end of the file counts.
+# A block without its end line ends at the next begin line: that run counts
+# on its own, its error charged to it, not to the earlier one. A block cut
+# off by the end of the file counts.
 add_case scanner-missing-end
 case_scanner-missing-end() {
     { printf 'Return#= 8\n'; req_test First 1; req_test Second -1; req_test Cut 1; } |
@@ -570,8 +570,7 @@ case_scanner-missing-end() {
         lines "[PCI Latency Begin]" "Cut PCI Latency log:" "ok"
     } | latency_log
     run_checker "$(opt r)" 8
-    { detail First 1 1 0; detail Second -1 0 0; detail Cut 1 1 1; fail_line; } |
-        expect_log_appended
+    pass_line | expect_log_appended
 }
 
 # A begin line must be followed by a name line: two begin lines in a row give
@@ -750,6 +749,43 @@ case_scanner-ctrl-z() {
     { detail A 1 1 0; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
     expect_sealed_again ../pcilatreq.ini
+}
+
+# A run that crashed leaves its block without an end line; the next run's
+# begin line ends that block. Read on through the next block instead, B's run
+# would go uncounted (tests not run) and its ERROR charged to A.
+add_case scanner-crashed-block
+case_scanner-crashed-block() {
+    { printf 'Return#= 1\n'; req_test A 1; req_test B 1; } | sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "A PCI Latency log: bus 0" "device 1: latency 32 cycles"
+        block B "device 1: ERROR no response"
+    } | latency_log
+    run_checker "$(opt r)" 1
+    { detail B 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# The FAIL line ends without a line end, so the next block a test program
+# appends can start on it (after a check that refused the requirements, say);
+# that line is a begin line, and so is one that starts with the PASSED text
+# glued to a begin marker. Unseen, the run would leave the check at tests not
+# run.
+add_case scanner-glued-begin
+case_scanner-glued-begin() {
+    local verdict
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    for verdict in "$FAIL_TEXT" "$PASS_TEXT"; do
+        rm -f latcheck.log
+        { printf "${EOL_FORMAT}%s" "$verdict"; block A "device 1: latency 32 cycles"; } |
+            latency_log
+        run_checker "$(opt r)" 1
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+        expect_no_notice
+    done
 }
 
 # Runs the checker with the arguments given under an address-space limit of
