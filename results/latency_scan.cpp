@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,9 +123,11 @@ constexpr LineSearch kBodyOfListed{kEndMarker, kBeginLines, kErrorMarkers};
 constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 
 // Counts the blocks of an open log. Returns false when a begin line is not
-// followed by a name line; the counts made up to there stay.
-bool ScanBlocks(LineReader& reader) {
+// followed by a name line, and sets `blockLine` to the begin line's number;
+// the counts made up to there stay.
+bool ScanBlocks(LineReader& reader, long long& blockLine) {
     while (SkipToBlock(reader)) {
+        blockLine = reader.lineNumber;
         TestRecord* test = nullptr;
         if (!ReadNameLine(reader, test)) {
             return false;
@@ -141,26 +144,36 @@ bool ScanBlocks(LineReader& reader) {
     return true;
 }
 
+// Raises tests not run because the log could not be read, for `error`.
+void ReportUnreadableLog(int error) {
+    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " +
+                     std::strerror(error));
+    runState.testsNotRun = true;
+    ShowNotRunNotice();
+}
+
 }  // namespace
 
 bool ScanLatencyLog() {
     LineReader reader;
     if (!OpenLineReader(reader, kLatencyLogName)) {
-        runState.testsNotRun = true;
-        ShowNotRunNotice();
+        ReportUnreadableLog(reader.error);
         return false;
     }
-    const bool wellFormed = ScanBlocks(reader);
+    long long blockLine = 0;
+    const bool wellFormed = ScanBlocks(reader, blockLine);
     const bool readWhole = !reader.failed;
+    const int error = reader.error;
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        runState.testsNotRun = true;
-        ShowNotRunNotice();
+        ReportUnreadableLog(error);
         return false;
     }
     if (!wellFormed) {
+        ReportDiagnostic("FAIL: the log block at line " + std::to_string(blockLine) + " of " +
+                         kLatencyLogName + " has no name line");
         AppendFailNote();
         return false;
     }

@@ -1,5 +1,7 @@
 // The latency log scanner: which lines make a block, which blocks count, and
 // which runs fail.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,9 @@ TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_FALSE(FileExists(kLatencyLogName));
+    EXPECT_EQ(runState.diagnostics,
+              std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
+                                       kLatencyLogName + ": " + std::strerror(ENOENT)});
 }
 
 TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
@@ -327,6 +332,44 @@ TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_EQ(ReadBytes(kLatencyLogName), log);
+    // The read failed without a reason of its own: it failed on the device.
+    EXPECT_EQ(runState.diagnostics,
+              std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
+                                       kLatencyLogName + ": " + std::strerror(EIO)});
+}
+
+// The FAIL for a block without its name line says which block: the number
+// of its begin line, counted from 1 over every line of the log.
+TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
+    struct Case {
+        const char* name;
+        std::string log;
+        int line;
+    };
+    const Case cases[] = {
+        {"the first line", "[PCI Latency Begin]\nno name\n", 1},
+        {"after a whole block and other lines",
+         Block("A") + "banner\n\n" + "[PCI Latency Begin]\n[PCI Latency Begin]\n", 7},
+        {"a begin line that cuts a block short",
+         Block("A") + "[PCI Latency Begin]\nB PCI Latency log:\nok\n[PCI Latency Begin]\nnothing\n",
+         8},
+        {"a begin line glued to the FAIL line",
+         "\n" + std::string(kFailText) + "[PCI Latency Begin]\n", 2},
+        {"CR LF line ends count once", "x\r\n\r\n[PCI Latency Begin]\r\nno name\r\n", 3},
+        {"a long line counts once",
+         std::string(3 * kLineBlockSize, 'x') + "\n[PCI Latency Begin]\nno name\n", 2},
+    };
+    for (const Case& c : cases) {
+        List({"A", "B"});
+        runState.diagnostics.clear();
+        WriteBytes(kLatencyLogName, c.log);
+        EXPECT_FALSE(ScanLatencyLog()) << c.name;
+        EXPECT_EQ(runState.diagnostics,
+                  std::vector<std::string>{"latcheck: FAIL: the log block at line " +
+                                           std::to_string(c.line) + " of " + kLatencyLogName +
+                                           " has no name line"})
+            << c.name;
+    }
 }
 
 }  // namespace
