@@ -120,3 +120,7 @@ void UseBinaryStandardOutput() {}
 int TextEndOfFileByte() {
     return -1;
 }
+
+bool TextModeConvertsLineEnds() {
+    return false;
+}

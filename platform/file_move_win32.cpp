@@ -33,3 +33,7 @@ void UseBinaryStandardOutput() {
 int TextEndOfFileByte() {
     return 0x1A;
 }
+
+bool TextModeConvertsLineEnds() {
+    return true;
+}
