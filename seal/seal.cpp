@@ -311,7 +311,13 @@ SealState ProbeSealedFile(const std::string& path) {
 SealState IsSealed(const std::string& name) {
     const bool named =
         name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
-    return ProbeSealedFile(named ? name : name + ".log");
+    if (named) {
+        return ProbeSealedFile(name);
+    }
+    const SealState probed = ProbeSealedFile(name + ".log");
+    // Without a file under the probe's name, the answer must still be about
+    // the file itself: "cannot open" would let a plain file through.
+    return probed == kCannotOpen ? ProbeSealedFile(name) : probed;
 }
 
 ConvertResult UnsealFileInPlace(const std::string& name) {

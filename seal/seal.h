@@ -26,7 +26,8 @@ enum SealState : int {
 };
 
 // Probes `name` for the seal. The probe looks at the name itself when it
-// contains ".log" or ".ini", otherwise at the name followed by ".log".
+// contains ".log" or ".ini", otherwise at the name followed by ".log", and at
+// the name itself when that file cannot be opened (it is missing, as a rule).
 SealState IsSealed(const std::string& name);
 
 // Probes exactly the file `path` for the seal.

@@ -1,27 +1,8 @@
-// The sealed file format, written up once for the writer and the reader.
-//
-// A sealed file is a 12-byte signature followed by an LZW code stream:
-//
-//   offset 0   "Crypt-951116"  ASCII, no terminator, no line end
-//   offset 12  code stream     to the end of the file
-//
-// The code stream is a continuous bit stream, most significant bit first:
-// the bits of each code go from its top bit down to bit 0 and fill each byte
-// from bit 7 down to bit 0; the last byte is filled up with 0 bits. Codes
-// start 9 bits wide and are widened only when the stream says so:
-//
-//   0..255       the byte of that value
-//   256          end of data
-//   257          widen: every later code is one bit wider (at most 15 bits)
-//   258          reset: start a new dictionary with 9-bit codes
-//   259..32767   dictionary strings, numbered in the order they were added
-//
-// The compressor hands out code 32767 in the same step in which it sends the
-// reset code, so the highest code ever written is 32766.
-//
-// Expanded, the code stream gives the shifted text: the plain text with every
-// byte except TAB, LF and CR shifted by SealShift (added when sealing,
-// subtracted when unsealing, modulo 256).
+// The sealed file format, for the writer and the reader: the 12-byte
+// signature, then the text with its bytes shifted by SealShift, as LZW codes
+// of 9 to 15 bits packed most significant bit first. Written up, with worked
+// examples in bytes, in docs/sealed-file-format.md; the constants below are
+// its numbers.
 #pragma once
 
 #include <cstddef>
