@@ -54,6 +54,10 @@ bool FileExists(const std::string& path);
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
 int TextEndOfFileByte();
 
+// Whether the platform's text mode writes each LF as CR LF and reads CR LF
+// back as LF (Windows), rather than passing every byte as it is.
+bool TextModeConvertsLineEnds();
+
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();

@@ -7,3 +7,8 @@ void UseBinaryStandardOutput() {}
 int TextEndOfFileByte() {
     return -1;
 }
+
+// Text mode writes and reads line ends as they are here.
+bool TextModeConvertsLineEnds() {
+    return false;
+}

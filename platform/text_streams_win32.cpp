@@ -16,3 +16,8 @@ void UseBinaryStandardOutput() {
 int TextEndOfFileByte() {
     return 0x1A;
 }
+
+// Text mode writes LF as CR LF and reads CR LF back as LF.
+bool TextModeConvertsLineEnds() {
+    return true;
+}

@@ -155,6 +155,9 @@ bool UnsealOne(const std::string& file) {
         case kConvertIncompatible:
             Complain(file, "not sealed");
             return false;
+        case kConvertNoMemory:
+            Complain(file, "not enough memory; left unchanged");
+            return false;
         case kConvertFailed:
             break;
     }
