@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "platform/file_ops.h"
 
 // Standard output writes bytes as they are here: text mode changes nothing.
@@ -6,4 +8,8 @@ void UseBinaryStandardOutput() {}
 // Text mode reads every byte here; none ends the input early.
 int TextEndOfFileByte() {
     return -1;
+}
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
 }

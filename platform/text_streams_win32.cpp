@@ -1,3 +1,7 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -15,4 +19,11 @@ void UseBinaryStandardOutput() {
 // Text-mode reads end at a Ctrl-Z byte, whatever follows it.
 int TextEndOfFileByte() {
     return 0x1A;
+}
+
+// Only a console is a terminal here: a console mode can be read from nothing
+// else (the null device, also a character device, has none).
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
