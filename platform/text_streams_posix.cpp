@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "platform/file_ops.h"
 
 // Standard output writes bytes as they are here: text mode changes nothing.
@@ -11,4 +13,8 @@ int TextEndOfFileByte() {
 // Text mode writes and reads line ends as they are here.
 bool TextModeConvertsLineEnds() {
     return false;
+}
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
 }
