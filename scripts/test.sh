@@ -94,7 +94,7 @@ stage() {
 }
 
 native_suite() {
-    cmake -S . -B build -DLATCHECK_WERROR=ON &&
+    cmake -S . -B build -DLATCHECK_TESTS=ON -DLATCHECK_WERROR=ON &&
         cmake --build build -j "$jobs" &&
         ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 }
