@@ -1,6 +1,6 @@
 #include "tests/check/check_fixture.h"
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "platform/process_start.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
