@@ -34,6 +34,12 @@ case "${1:-}" in
         ;;
 esac
 
+# What the native suite needs beyond the scripts' own packages: the
+# compilers, GoogleTest, and the manual page tools its page check runs.
+source scripts/lib/packages.sh
+need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
+    "mandoc mandoc" "groff groff-base" "man man-db"
+
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 total_passed=0
