@@ -117,6 +117,12 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
 
 void UseBinaryStandardOutput() {}
 
+void UseBinaryStandardInput() {}
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 int TextEndOfFileByte() {
     return -1;
 }

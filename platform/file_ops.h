@@ -83,3 +83,10 @@ int TextEndOfFileByte();
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();
+
+// Puts standard input in byte-exact mode, so sealed bytes and line ends are
+// read as they are.
+void UseBinaryStandardInput();
+
+// Whether standard output goes to a terminal.
+bool StandardOutputIsTerminal();
