@@ -2,19 +2,11 @@
 
 #include <utility>
 
-#include "run/line_reader.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
 #include "seal/seal.h"
+#include "text/line_reader.h"
 
 namespace {
-
-constexpr std::string_view kNameMarker = "TestName= ";
-constexpr std::string_view kCountMarker = "NumDevices= ";
-constexpr std::string_view kSectionMarker = "Return#=";
-// Two characters stand between a name and its count marker, a comma and a
-// space as the files are written; they are not part of the name.
-constexpr std::size_t kNameGap = 2;
 
 // Whether `text` occurs anywhere in `line`.
 bool Contains(std::string_view line, std::string_view text) {
@@ -22,18 +14,40 @@ bool Contains(std::string_view line, std::string_view text) {
 }
 
 // How looking for and reading a section ended.
-enum SectionResult { kSectionLoaded, kSectionMissing, kSectionTooLong, kSectionUnreadable };
+enum SectionResult {
+    kSectionLoaded,
+    kSectionMissing,
+    kSectionTooLong,
+    kSectionMalformed,
+    kSectionUnreadable,
+};
 
-// Reads lines up to and including the first that contains `sectionLine`.
-// Returns false when the file ends (or a read fails) before such a line. A
-// last line without a line end is searched like any other.
-bool FindSection(LineReader& reader, std::string_view sectionLine) {
+// Where the reading of the requirements text stands: the reader and the
+// number of the line it delivered last.
+struct RequirementsRead {
+    LineReader reader;
+    long lineNumber = 0;
+    // Set for kSectionMalformed: the line that refused the load.
+    long malformedLine = 0;
+    std::string malformedText;
+};
+
+std::string_view NextLine(RequirementsRead& read) {
+    ++read.lineNumber;
+    return ReadLine(read.reader);
+}
+
+// Reads lines up to and including the first that holds the section line
+// `sectionLine` (see HoldsSectionLine). Returns false when the file ends (or a
+// read fails) before such a line. A last line without a line end is searched
+// like any other.
+bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
     for (;;) {
-        const std::string_view line = ReadLine(reader);
-        if (Contains(line, sectionLine)) {
+        const std::string_view line = NextLine(read);
+        if (HoldsSectionLine(line, sectionLine)) {
             return true;
         }
-        if (reader.atEnd) {
+        if (read.reader.atEnd) {
             return false;
         }
     }
@@ -43,11 +57,11 @@ bool FindSection(LineReader& reader, std::string_view sectionLine) {
 // next line holding "Return#=" or the end of the file. The line right after
 // the section line is always read as a possible test line, so two section
 // lines in a row share the tests that follow the second.
-SectionResult LoadSection(LineReader& reader) {
+SectionResult LoadSection(RequirementsRead& read) {
     int index = 0;
     bool first = true;
     for (;;) {
-        const std::string_view line = ReadLine(reader);
+        const std::string_view line = NextLine(read);
         if (!first && Contains(line, kSectionMarker)) {
             break;
         }
@@ -64,16 +78,22 @@ SectionResult LoadSection(LineReader& reader) {
             record.requiredRuns = test.requiredRuns;
             record.runsFound = 0;
             record.failedRuns = 0;
+        } else if (IsMalformedTestLine(line)) {
+            // Nor may a test whose line is mistyped.
+            read.malformedLine = read.lineNumber;
+            read.malformedText = ShownLineText(line);
+            return kSectionMalformed;
         }
-        if (reader.atEnd) {
+        if (read.reader.atEnd) {
             break;
         }
     }
     // A read error may have hidden tests of the section.
-    if (reader.failed) {
+    if (read.reader.failed) {
         return kSectionUnreadable;
     }
     testTable.count = index;
+    IndexTestTable();
     return kSectionLoaded;
 }
 
@@ -88,53 +108,34 @@ bool Refuse(bool unsealed) {
 
 }  // namespace
 
-TestLine ReadTestLine(std::string_view line) {
-    TestLine test;
-    const std::size_t nameMarker = line.find(kNameMarker);
-    const std::size_t countMarker = line.find(kCountMarker);
-    if (nameMarker == std::string_view::npos || countMarker == std::string_view::npos) {
-        return test;
-    }
-    test.isTestLine = true;
-    const std::size_t nameStart = nameMarker + kNameMarker.size();
-    if (countMarker >= nameStart + kNameGap) {
-        test.name = line.substr(nameStart, countMarker - kNameGap - nameStart);
-    } else {
-        // The count marker stands too close to the name marker, or before
-        // it, to end a name: the name takes the rest of the line.
-        test.name = line.substr(nameStart);
-    }
-    test.requiredRuns = 1;
-    int count = 0;
-    if (ScanDecimal(line, countMarker + kCountMarker.size(), count) && count != 0) {
-        test.requiredRuns = count;
-    }
-    return test;
-}
-
 bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
-    if (IsSealed(path) == kNotSealed) {
+    if (IsSealed(path) != kSealed) {
         AppendFailNote();
         return false;
     }
-    // A file the probe could not open may still be readable under its own
-    // name; the read below finds out.
-    const bool unsealed = UnsealInPlace(path);
-    LineReader reader;
-    if (!OpenLineReader(reader, path)) {
-        return Refuse(unsealed);
+    // Only the unsealed text is read: the probe may have looked at another
+    // name than the file itself, and a plain file is never judged.
+    if (UnsealFileInPlace(path) != kConvertDone) {
+        AppendFailNote();
+        return false;
+    }
+    RequirementsRead read;
+    if (!OpenLineReader(read.reader, path)) {
+        return Refuse(true);
     }
     SectionResult result = kSectionMissing;
-    if (FindSection(reader, "Return#= " + std::to_string(runState.returnNumber))) {
-        result = LoadSection(reader);
+    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
+        result = LoadSection(read);
     }
-    CloseLineReader(reader);
+    CloseLineReader(read.reader);
+    if (result == kSectionMalformed) {
+        ReportDiagnostic("FAIL: malformed test line " + std::to_string(read.malformedLine) +
+                         " in " + path + ": " + read.malformedText);
+    }
     if (result != kSectionLoaded) {
-        return Refuse(unsealed);
+        return Refuse(true);
     }
-    // Sealed also when this stage did not unseal it: a plain file reached
-    // under a name the probe could not open leaves sealed.
     ResealInPlace(path);
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/process_env.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 

@@ -69,8 +69,15 @@ void ResetRunState();
 // count to 0.
 void ClearTestTable();
 
+// Makes the index FindTest looks names up in, from the records in use. The
+// loader calls it once it has filled the table. FindTest makes it itself when
+// testTable.count changed since; after renaming a record in use without
+// changing the count, call it again. ClearTestTable drops it.
+void IndexTestTable();
+
 // Returns the index of the first record in use whose name equals `name`
-// byte for byte, or -1 when there is none.
+// byte for byte, or -1 when there is none. Costs a hash of a few bytes of
+// `name` and, as a rule, one comparison, not a walk over the table.
 int FindTest(std::string_view name);
 
 // Appends `text` to the latency log, creating the log when it is missing.
@@ -90,6 +97,3 @@ void ShowNotRunNotice();
 // Records one fact about the run for the diagnostics channel: `fact` behind
 // "latcheck: ", without a line end. The files and the notice never show it.
 void ReportDiagnostic(std::string_view fact);
-
-// Adds 1 to a count, staying at the largest int instead of overflowing.
-void CountUp(int& count);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirements_loader.h"
 #include "run/run_state.h"
@@ -50,6 +51,109 @@ TEST(ReadTestLineTest, NameAndRequiredRuns) {
         EXPECT_EQ(test.isTestLine, c.isTestLine) << c.line;
         EXPECT_EQ(test.name, c.name) << c.line;
         EXPECT_EQ(test.requiredRuns, c.requiredRuns) << c.line;
+    }
+}
+
+TEST(HoldsSectionLineTest, TheNumberIsWhole) {
+    struct Case {
+        const char* line;
+        const char* sectionLine;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Return#= 1", "Return#= 1", true},
+        {"Return#= 1 ; bus tests", "Return#= 1", true},
+        {"[Return#= 1]", "Return#= 1", true},
+        {"Return#= 1.5", "Return#= 1", true},
+        {"Return#= 1x", "Return#= 1", true},
+        {"Return#= 12", "Return#= 1", false},
+        {"Return#= 10 ; ten", "Return#= 1", false},
+        {"Return#= 12, Return#= 1", "Return#= 1", true},
+        {"Return#= 12, Return#= 13", "Return#= 1", false},
+        {"Return#= -1", "Return#= -1", true},
+        {"Return#= -12", "Return#= -1", false},
+        {"Return#= 0", "Return#= 0", true},
+        {"Return#= 05", "Return#= 0", false},
+        {"Return#=1", "Return#= 1", false},
+        {"", "Return#= 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HoldsSectionLine(c.line, c.sectionLine), c.holds)
+            << '"' << c.line << "\" for \"" << c.sectionLine << '"';
+    }
+}
+
+TEST(IsMalformedTestLineTest, MeantAsATestLineButNotOne) {
+    struct Case {
+        const char* line;
+        bool malformed;
+    };
+    const Case cases[] = {
+        // The exact form, and lines with neither word, are not malformed.
+        {"TestName= B, NumDevices= 1", false},
+        {"TestName= B, NumDevices= many", false},
+        {"  TestName= B, NumDevices=    3 trailing", false},
+        {"", false},
+        {"; bus tests follow", false},
+        {"the TestName field names the test", false},
+        {"NumDevicesMax= 3", false},
+        {"Return#= 2", false},
+        // A space missing or added around an equals sign.
+        {"TestName= B, NumDevices=1", true},
+        {"TestName=B, NumDevices= 1", true},
+        {"TestName = B, NumDevices= 1", true},
+        {"TestName= B, NumDevices =1", true},
+        // Another letter case.
+        {"Testname= B, NumDevices= 1", true},
+        {"TestName= B, numdevices= 1", true},
+        {"TESTNAME= B, NUMDEVICES= 1", true},
+        // A tab where the space belongs.
+        {"TestName=\tB, NumDevices= 1", true},
+        {"TestName= B, NumDevices=\t1", true},
+        {"TestName\t= B, NumDevices= 1", true},
+        // One half of a test line alone.
+        {"TestName= B", true},
+        {"NumDevices= 2", true},
+        {"numdevices=2", true},
+        {"TestName=", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsMalformedTestLine(c.line), c.malformed) << '"' << c.line << '"';
+    }
+}
+
+TEST(ShownLineTextTest, DropsALastCarriageReturnAndCutsLongLines) {
+    EXPECT_EQ(ShownLineText("TestName= B\r"), "TestName= B");
+    EXPECT_EQ(ShownLineText("a\rb"), "a\rb");
+    EXPECT_EQ(ShownLineText(std::string(120, 'x')), std::string(120, 'x'));
+    EXPECT_EQ(ShownLineText(std::string(121, 'x')), std::string(120, 'x') + "...");
+}
+
+TEST(SectionNumbersInTest, NumbersAsTheyAreLookedFor) {
+    struct Case {
+        const char* line;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {"Return#= 1", {1}},
+        {"Return#= 12 ; bus", {12}},
+        {"Return#= -3", {-3}},
+        {"Return#= 0", {0}},
+        {"Return#= 2147483647", {2147483647}},
+        {"Return#= -2147483648", {-2147483647 - 1}},
+        {"Return#= 1, Return#= 2", {1, 2}},
+        // Never the text of a return number written as the checker writes it.
+        {"Return#= 2147483648", {}},
+        {"Return#= 05", {}},
+        {"Return#= -0", {}},
+        {"Return#= +5", {}},
+        {"Return#=5", {}},
+        {"Return#=  5", {}},
+        {"Return#= x", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SectionNumbersIn(c.line), c.numbers) << '"' << c.line << '"';
     }
 }
 
@@ -130,10 +234,20 @@ struct SectionCase {
 
 TEST_F(LoadRequirementsTest, SectionRules) {
     const SectionCase cases[] = {
-        {"the first matching line wins, also as part of a longer number",
+        {"a longer number heads another section",
          "Return#= 12\nTestName= Twelve, NumDevices= 1\nReturn#= 1\n"
          "TestName= One, NumDevices= 1\n",
          1,
+         {"One:1"}},
+        {"the first line holding the whole number wins",
+         "Return#= 1 first\nTestName= First, NumDevices= 1\nReturn#= 1\n"
+         "TestName= Second, NumDevices= 1\n",
+         1,
+         {"First:1"}},
+        {"section 12 is found after section 1",
+         "Return#= 1\nTestName= One, NumDevices= 1\nReturn#= 12\n"
+         "TestName= Twelve, NumDevices= 1\n",
+         12,
          {"Twelve:1"}},
         {"a section without tests loads empty", "Return#= 1\nnothing here\nReturn#= 2\n", 1, {}},
         {"a section at the end of the file without tests", "Return#= 1\n", 1, {}},
@@ -197,6 +311,57 @@ TEST_F(LoadRequirementsTest, MissingSectionFailsAndReseals) {
     }
 }
 
+// A mistyped test line in the selected section refuses the load, so that the
+// test it names is never dropped; the file is sealed again as it was, and the
+// diagnostics name the line.
+TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
+    struct Case {
+        const char* line;
+    };
+    const Case cases[] = {
+        {"TestName= B, NumDevices=1"},
+        {"TestName=B, NumDevices= 1"},
+        {"Testname= B, NumDevices= 1"},
+        {"TestName= B, NumDevices=\t1"},
+        {"NumDevices= 1"},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        ClearTestTable();
+        std::filesystem::remove(kLatencyLogName);
+        const std::string text = std::string("Return#= 1\nTestName= Other, NumDevices= 1\n") +
+                                 "Return#= 2\n" + TestLineFor("A", 2) + c.line + "\n" +
+                                 "Return#= 3\n";
+        EXPECT_FALSE(Load(text, 2)) << c.line;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
+        ExpectResealed();
+        EXPECT_EQ(runState.diagnostics,
+                  (std::vector<std::string>{"latcheck: FAIL: malformed test line 5 in " + path_ +
+                                            ": " + c.line}))
+            << c.line;
+    }
+}
+
+TEST_F(LoadRequirementsTest, MalformedLinesOutsideTheSectionAreIgnored) {
+    const std::string text = std::string("TestName= Head, NumDevices=1\n") + "Return#= 1\n" +
+                             "Testname= X, NumDevices= 1\n" + "Return#= 2\n" + TestLineFor("A", 2) +
+                             "Return#= 3\n" + "TestName=C, NumDevices= 1\n";
+    ASSERT_TRUE(Load(text, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"A:2"}));
+    ExpectResealed();
+}
+
+TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
+    // A long line and empty lines before it each count as one line.
+    const std::string text =
+        "; " + std::string(300000, '.') + "\n\n\nReturn#= 1\n\n" + "TestName= B,NumDevices=2\r\n";
+    EXPECT_FALSE(Load(text, 1));
+    ASSERT_EQ(runState.diagnostics.size(), 1u);
+    EXPECT_EQ(runState.diagnostics[0],
+              "latcheck: FAIL: malformed test line 6 in " + path_ + ": TestName= B,NumDevices=2");
+}
+
 TEST_F(LoadRequirementsTest, PlainFileIsRefusedUntouched) {
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
@@ -219,16 +384,46 @@ TEST_F(LoadRequirementsTest, FailNoteContinuesAnExistingLog) {
     EXPECT_EQ(ReadBytes(kLatencyLogName), "earlier run\n" + kFailNote);
 }
 
-TEST_F(LoadRequirementsTest, PathWithoutExtensionIsReadAndSealedAfterwards) {
-    // The probe looks at "req.log", which does not exist, so the loader
-    // reads "req" itself: plain here, and sealed on the way out.
+// A plain file is refused whatever its name, also when the probe's name
+// (the path with ".log" appended) names no file.
+TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
+    for (const char* name : {"req", "req.txt", "requirements"}) {
+        std::filesystem::remove(kLatencyLogName);
+        ClearTestTable();
+        path_ = Beside(name);
+        runState.requirementsPath = path_;
+        WriteBytes(path_, kTwoSections);
+        runState.returnNumber = 2;
+        EXPECT_FALSE(LoadRequirements()) << name;
+        EXPECT_EQ(testTable.count, 0) << name;
+        EXPECT_EQ(ReadBytes(path_), kTwoSections) << name;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << name;
+        EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << name;
+    }
+}
+
+// A sealed file under such a name loads, and is sealed again.
+TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
+    path_ = Beside("req.txt");
+    runState.requirementsPath = path_;
+    ASSERT_TRUE(Load(kTwoSections, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    ExpectResealed();
+}
+
+// The probe reads "req.log" when it is there; the file judged is "req", which
+// must be sealed itself.
+TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
+    const std::string probe = WriteSealed(Beside("req.log"), kTwoSections);
     path_ = Beside("req");
     runState.requirementsPath = path_;
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
-    EXPECT_TRUE(LoadRequirements());
-    EXPECT_EQ(testTable.count, 2);
-    EXPECT_EQ(ProbeSealedFile(path_), kSealed);
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(testTable.count, 0);
+    EXPECT_EQ(ReadBytes(path_), kTwoSections);
+    EXPECT_EQ(ReadBytes(Beside("req.log")), probe);
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
 }
 

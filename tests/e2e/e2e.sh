@@ -623,6 +623,115 @@ case_example-fail() {
 }
 
 # ---------------------------------------------------------------------------
+# Section numbers are whole numbers: "Return#= 12" never heads section 1.
+
+# Section 12 stands first and its test ran; section 1's own test never did.
+# Taking section 12 for section 1 would pass the device.
+add_case section-number-whole
+case_section-number-whole() {
+    { printf 'Return#= 12\n'; req_test Twelve 1; printf 'Return#= 1\n'; req_test One 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+}
+
+# The same file selects section 12 by its whole number too.
+add_case section-number-twelve
+case_section-number-twelve() {
+    { printf 'Return#= 1\n'; req_test One 1; printf 'Return#= 12 ; bus tests\n'; req_test Twelve 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 12
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+}
+
+# ---------------------------------------------------------------------------
+# A mistyped test line in the selected section refuses the load: the test it
+# names would otherwise be dropped, and the device pass without it.
+
+add_case malformed-test-line
+case_malformed-test-line() {
+    local line
+    for line in "TestName= B, NumDevices=1" "TestName=B, NumDevices= 1" \
+        "Testname= B, NumDevices= 1" $'TestName= B, NumDevices=\t1'; do
+        rm -f alpcilat.log latcheck.log
+        { printf 'Return#= 2\n'; req_test A 2; printf '%s\n' "$line"; printf 'Return#= 3\n'; } |
+            sealed_requirements ../pcilatreq.ini
+        { block A "ok"; block A "ok"; block B "ok"; } | latency_log
+        run_checker "$(opt r)" 2
+        fail_note | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+    done
+}
+
+# A malformed line in another section does not matter to this one.
+add_case malformed-line-elsewhere
+case_malformed-line-elsewhere() {
+    { printf 'Return#= 1\nTestName= X, NumDevices=1\nReturn#= 2\n'; req_test A 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# A plain requirements file is refused under any name: without ".ini" or
+# ".log" in it, the file itself is probed when the name with ".log" appended
+# names no file.
+
+add_case plain-any-name
+case_plain-any-name() {
+    local name
+    for name in req.txt requirements; do
+        rm -f alpcilat.log latcheck.log
+        standard_requirements > "../$name"
+        cp "../$name" "$EXPECT/plain"
+        passing_log | latency_log
+        run_checker "$(opt i)" "../$name" "$(opt r)" 2
+        fail_note | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_bytes "../$name" "$EXPECT/plain"
+        expect_missing "../$name.log"
+    done
+}
+
+# Sealed, the same file under the same name is judged and sealed again.
+add_case sealed-any-name
+case_sealed-any-name() {
+    standard_requirements | sealed_requirements ../req.txt
+    passing_log | latency_log
+    run_checker "$(opt i)" ../req.txt "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../req.txt
+    expect_missing ../req.txt.log
+}
+
+# The probe reads "req.log" when there is one; the plain "req" beside it is
+# still refused.
+add_case plain-behind-sealed-probe
+case_plain-behind-sealed-probe() {
+    standard_requirements | sealed_requirements ../req.log
+    standard_requirements > ../req
+    cp ../req "$EXPECT/plain"
+    passing_log | latency_log
+    run_checker "$(opt i)" ../req "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_bytes ../req "$EXPECT/plain"
+    expect_sealed_again ../req.log
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then

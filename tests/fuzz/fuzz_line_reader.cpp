@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/line_reader.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "text/line_reader.h"
 
 namespace {
 

@@ -10,29 +10,17 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
-export WINEPREFIX WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# Each run below turns on the channels it reads.
+wine_environment "$WINEPREFIX"
+make_scratch latcheck-debugstr
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-debugstr.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
-
-# on_channel FILE MESSAGE: MESSAGE went to the debugger channel, as Wine
-# reports it: the quoted text, with its line end spelled "\n".
+# on_channel FILE MESSAGE: MESSAGE went to the debugger channel exactly as
+# written, as Wine reports it: the quoted text, a line end spelled "\n". A
+# message goes there as its sender wrote it, with no line end added, so the
+# closing quote must follow the text at once.
 on_channel() {
-    grep -F "debugstr:OutputDebugStringA \"$2\\n\"" "$1" >/dev/null
+    grep -F "debugstr:OutputDebugStringA \"$2\"" "$1" >/dev/null
 }
 
 latseal() { WINEDEBUG=-all "$WINE" "$LATSEAL_EXE" "$@" >/dev/null 2>&1; }
@@ -53,7 +41,7 @@ cp pcilatreq.ini whole.ini
 # expander finds no end code.
 head -c 20 whole.ini > tests/cut.ini
 channel_of "$scratch/cut.out" "$LATSEAL_EXE" unseal cut.ini
-expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!"
+expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!\\n"
 expect "a cut-off file reports the damage" \
     on_channel "$scratch/cut.out" "Input file is damaged and cannot be decrypted."
 
@@ -69,15 +57,15 @@ expect "the checker fails the check" \
     grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
 
 # A plain file whose name ends in neither ".ini" nor ".log": the seal probe
-# looks at the name with ".log" appended, finds nothing, and the unpack of the
-# plain file itself reports it incompatible; the check then reads the plain
-# text and seals it.
+# looks at the name with ".log" appended, finds nothing, and probes the file
+# itself; the plain file is refused and left as it was.
 printf 'Return#= 1\r\nTestName= Bus master idle, NumDevices= 1\r\n' > req.txt
+cp req.txt req.before
 printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\n[PCI Latency End]\r\n' > tests/alpcilat.log
 channel_of "$scratch/plain.out" "$LATCHECK_EXE" /i ..\\req.txt /r 1
-expect "an unsigned file reports itself incompatible on the channel" \
-    on_channel "$scratch/plain.out" "Input file is incompatible for decryption."
-expect "the plain file reached that way is sealed afterwards" [ "$(head -c 12 req.txt)" = "Crypt-951116" ]
+expect "a plain file under any name fails the check" \
+    grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
+expect "the plain file is left as it was" cmp -s req.txt req.before
 
 # Nothing goes to the channel on a clean run.
 cp whole.ini pcilatreq.ini
@@ -85,5 +73,4 @@ channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini
 expect "a sound file sends nothing to the channel" \
     [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/clean.out")" ]
 
-echo "debug channel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "debug channel"

@@ -10,10 +10,8 @@ set -u
 EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latseal-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+make_scratch latseal-test
 cd "$scratch" || exit 1
 # latseal's own temporary files go to TMPDIR, where the test can see them;
 # under Wine, to the temporary folders of the Wine prefix.
@@ -21,23 +19,11 @@ mkdir "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 temp_dirs=("$TMPDIR")
 # shellcheck disable=SC2086
-wine_prefix=$(printf '%s\n' $LATSEAL | sed -n 's/^WINEPREFIX=//p')
+wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
 if [ -n "$wine_prefix" ]; then
     temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
 fi
 data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
-
-# expect DESCRIPTION COMMAND...: the command must succeed.
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
@@ -293,5 +279,4 @@ done
 run --help
 expect "--help names -o" has out.txt "-o OUT"
 
-echo "latseal: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish latseal

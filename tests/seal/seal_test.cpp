@@ -1,33 +1,19 @@
 #include "seal/seal.h"
+#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 const std::string kSignature(kSealSignature, kSealSignatureSize);
-
-// `text` as the platform's text mode gives it back after a read and a write:
-// on Windows every LF not already preceded by CR comes back as CR LF.
-std::string AsTextModeWritesIt(const std::string& text) {
-#ifdef _WIN32
-    std::string written;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            written += '\r';
-        }
-        written += text[i];
-    }
-    return written;
-#else
-    return text;
-#endif
-}
 
 class SealTest : public ::testing::Test {
 protected:
@@ -153,24 +139,40 @@ TEST_F(SealTest, WorkNamesSitBesideTheFile) {
 TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
     const std::string sealed = Seal("x\n");
     struct Case {
-        std::string name;     // what IsSealed is asked about
-        std::string present;  // the file that exists, sealed
+        std::string name;    // what IsSealed is asked about
+        std::string sealed;  // a file that exists, sealed
+        std::string plain;   // a file that exists, plain, or none
         SealState expected;
     };
     const std::string base = (dir_ / "req").string();
     const std::vector<Case> cases = {
-        {base + ".ini", base + ".ini", kSealed},
-        {base + ".log", base + ".log", kSealed},
-        {base + ".ini.bak", base + ".ini.bak", kSealed},  // ".ini" anywhere
-        {base, base + ".log", kSealed},                   // probes req.log
-        {base, base, kCannotOpen},                        // req itself is not looked at
-        {base + ".INI", base + ".INI", kCannotOpen},      // case-sensitive
-        {base + ".INI", base + ".INI.log", kSealed},
+        {base + ".ini", base + ".ini", "", kSealed},
+        {base + ".log", base + ".log", "", kSealed},
+        {base + ".ini.bak", base + ".ini.bak", "", kSealed},  // ".ini" anywhere
+        {base, base + ".log", "", kSealed},                   // probes req.log
+        {base, base + ".log", base, kSealed},                 // and only req.log when it is there
+        {base, base, base + ".log", kNotSealed},
+        // Without req.log the file itself answers: a plain file is refused
+        // under any name.
+        {base, base, "", kSealed},
+        {base, "", base, kNotSealed},
+        {base, "", "", kCannotOpen},
+        // The extensions are case-sensitive.
+        {base + ".INI", base + ".INI.log", base + ".INI", kSealed},
+        {base + ".INI", base + ".INI", base + ".INI.log", kNotSealed},
     };
     for (const Case& c : cases) {
-        WriteBytes(c.present, sealed);
-        EXPECT_EQ(IsSealed(c.name), c.expected) << c.name << " with " << c.present;
-        std::filesystem::remove(c.present);
+        if (!c.sealed.empty()) {
+            WriteBytes(c.sealed, sealed);
+        }
+        if (!c.plain.empty()) {
+            WriteBytes(c.plain, "Return#= 1\n");
+        }
+        EXPECT_EQ(IsSealed(c.name), c.expected)
+            << c.name << " with " << c.sealed << " sealed and " << c.plain << " plain";
+        std::error_code ignored;
+        std::filesystem::remove(c.sealed, ignored);
+        std::filesystem::remove(c.plain, ignored);
     }
 }
 

@@ -1,16 +1,38 @@
 // The line reader: whole lines of any length, the end-of-file state after
 // every read, and the same answers whatever the block size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
-#include "run/line_reader.h"
-#include "tests/check/check_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "text/line_reader.h"
 
 namespace {
 
-using LineReaderTest = CheckTest;
+// Each test runs in a scratch directory of its own, with no file fault armed.
+class LineReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        scratch_ = MakeScratchDir("latcheck-text");
+        std::filesystem::current_path(scratch_);
+        ArmFileFault(0, false);
+    }
+    void TearDown() override {
+        ArmFileFault(0, false);
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(scratch_);
+    }
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path scratch_;
+};
 
 // What one read delivers.
 struct Read {
