@@ -11,6 +11,7 @@
 
 #include "platform/file_ops.h"
 #include "seal/seal.h"
+#include "seal/seal_procedures.h"
 
 namespace {
 
