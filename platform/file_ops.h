@@ -111,6 +111,10 @@ bool TextModeConvertsLineEnds();
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();
 
+// Puts standard input in byte-exact mode, so sealed bytes and line ends are
+// read as they are.
+void UseBinaryStandardInput();
+
 // Whether standard output goes to a terminal (a console on Windows) rather
 // than a file or a pipe.
 bool StandardOutputIsTerminal();

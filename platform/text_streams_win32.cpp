@@ -16,6 +16,12 @@ void UseBinaryStandardOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+// Switches standard input to binary mode, so CR LF and Ctrl-Z reach the
+// program as the bytes they are.
+void UseBinaryStandardInput() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
 // Text-mode reads end at a Ctrl-Z byte, whatever follows it.
 int TextEndOfFileByte() {
     return 0x1A;
