@@ -3,7 +3,9 @@
 
 #include <string_view>
 
-// Sends `message` to the platform's debugger channel (the attached debugger on
-// Windows, standard error elsewhere). A line end is added when the message
-// lacks one, so consecutive messages never run together.
+// Sends `message` to the platform's debugger channel. On Windows that is the
+// attached debugger, which gets the message exactly as written: a message
+// that carries its own line end keeps it, and none is added to one without.
+// Elsewhere it is standard error, where each message takes one line: a line
+// end is added when the message lacks one, so messages never run together.
 void SendDebugMessage(std::string_view message);

@@ -6,13 +6,10 @@
 
 #include "platform/debug_output.h"
 
-// Sends `message` to the attached debugger through OutputDebugStringA, with a
-// line end added when it lacks one. The call takes a NUL-terminated text, so
-// the message is copied; anything after an embedded NUL is not seen.
+// Sends `message` to the attached debugger through OutputDebugStringA, as
+// written. The call takes a NUL-terminated text, so the message is copied;
+// anything after an embedded NUL is not seen.
 void SendDebugMessage(std::string_view message) {
-    std::string line(message);
-    if (line.empty() || line.back() != '\n') {
-        line += '\n';
-    }
-    OutputDebugStringA(line.c_str());
+    const std::string text(message);
+    OutputDebugStringA(text.c_str());
 }

@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-// Platform halves, in file_move_posix.cpp and file_move_win32.cpp.
-bool PlatformCopyFileOver(const std::string& from, const std::string& to);
-bool PlatformMoveFileOver(const std::string& from, const std::string& to);
+#include "platform/file_fault.h"
+#include "platform/file_system.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // File operations used by every unit that touches the disk. They are thin
 // wrappers over the C standard library and the platform's copy and move
 // calls; routing them through one place gives tests a seam to make any single
-// operation fail (see ArmFileFault).
+// operation fail (file_fault.h).
 #pragma once
 
 #include <cstddef>
@@ -49,32 +49,6 @@ bool TruncateFileTo(const std::string& path, long long size);
 
 // Whether `path` names an existing file.
 bool FileExists(const std::string& path);
-
-// Test seam. After this call, the `failAt`-th file operation from now on
-// (counting from 1, every function above except FileExists) fails as it would
-// on a real fault: an open returns null, a read delivers nothing, a copy or move
-// leaves the target alone. With `shortWrite`, a failing write first writes
-// half of its bytes, as a full disk does. 0 disarms.
-void ArmFileFault(long failAt, bool shortWrite);
-
-// Number of file operations since the last ArmFileFault call.
-long FileOperationCount();
-
-// The kinds of file operation, as the fault seam tells them apart.
-enum FileOperation : int {
-    kNoFileOperation = -1,
-    kOpenOperation,
-    kCloseOperation,
-    kReadOperation,
-    kWriteOperation,
-    kCopyOperation,
-    kMoveOperation,
-    kRemoveOperation,
-};
-
-// The kind of the operation the armed fault hit, or kNoFileOperation when it
-// has not fired.
-FileOperation FaultedOperation();
 
 // The byte at which the platform's text mode ends input as if the file ended
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.

@@ -1,14 +1,8 @@
 // The first stage of a check: the required tests of the section that the
-// return number selects, read from the sealed requirements file. The rules
-// for its lines are in requirement_lines.h.
-//
-// The section for return number n starts at the first line containing
-// "Return#= n" followed by anything but a digit (or by nothing), so the line
-// "Return#= 12" heads section 12, never section 1. A test name runs from
-// after "TestName= " to two characters before "NumDevices= "; the number
-// after "NumDevices= " is the number of passing runs required (0 or no number
-// means 1). A line of the section that was meant as a test line but is not
-// one in this exact form refuses the load, so no required test is dropped.
+// return number selects, read from the sealed requirements file (section
+// lines "Return#= n", test lines "TestName= NAME, NumDevices= N"). The file
+// format is written up in docs/requirements-format.md; the rules for its
+// lines are in requirement_lines.h.
 #pragma once
 
 #include "requirements/requirement_lines.h"

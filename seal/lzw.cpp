@@ -7,8 +7,30 @@
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "seal/seal_format.h"
+#include "seal/seal_procedures.h"
 
 namespace {
+
+// Dictionary slots. The compressor looks a (prefix, byte) pair up first in
+// its hash slot, (byte << 7) XOR prefix, one of the first kHashSlots; when
+// another pair holds that slot, in the overflow slots after them, one after
+// the other from a second hash of the pair on. Fewer codes than overflow
+// slots can be in use at once, so a probe always ends at a free slot. The
+// expander uses the slots as an array indexed by code.
+constexpr int kHashSlots = kLastCode + 1;
+constexpr int kDictionarySlots = 2 * kHashSlots;
+// The slots counted in banks of 256 entries, as an allocation failure is
+// reported.
+constexpr int kBankEntries = 256;
+constexpr int kDictionaryBanks = (kDictionarySlots + kBankEntries - 1) / kBankEntries;
+
+// What one dictionary slot holds. Compression uses the dictionary as a hash
+// table keyed by (prefix, byte); expansion as an array indexed by code.
+struct DictEntry {
+    std::int32_t code;     // code of the string stored here; -1 marks a free slot
+    std::uint32_t prefix;  // code of the string without its last byte
+    std::uint8_t byte;     // last byte of the string
+};
 
 // The dictionary's slots, field by field: the pair of each slot, (prefix <<
 // 8) | byte, and its code. A probe reads only pairs, four bytes a slot, so
@@ -194,10 +216,115 @@ bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start, std
 // free: the expander reads only the entries of codes defined since, so at
 // every segment of a long stream that would be a quarter megabyte written for
 // nothing.
-void StartSegment() {
+void StartCodes() {
     codec.nextFreeCode = kFirstFreeCode;
     codec.width = kFirstCodeWidth;
     codec.widenThreshold = kFirstWidenThreshold;
+}
+
+// One expansion: where its codes come from, the output, and the code read
+// last with the place of its string in the output.
+struct Expansion {
+    BitFile* bitFile;
+    OutputWindow out;
+    std::uint32_t oldCode = 0;
+    std::uint64_t oldStart = 0;
+    std::size_t oldLength = 0;
+};
+
+// What the expansion does after a step.
+enum ExpandStep : int {
+    kNextCode,       // go on with the next code of the segment
+    kNextSegment,    // a reset code: a new segment follows
+    kStreamEnd,      // the end-of-data code: the stream is whole
+    kStreamDamaged,  // a code the stream cannot hold here, or the stream ran out
+    kSinkRefused,    // the sink refused bytes
+};
+
+// Starts a segment: codes anew, then the segment's first code, which is a
+// byte (written out) or the end of data.
+ExpandStep StartSegment(Expansion& x) {
+    StartCodes();
+    const std::uint32_t code = InputBit(x.bitFile, codec.width);
+    if (x.bitFile->readPastEnd) {
+        return kStreamDamaged;
+    }
+    if (code == kEndOfDataCode) {
+        return kStreamEnd;
+    }
+    if (code > 255) {
+        return kStreamDamaged;
+    }
+    if (!MakeRoom(x.out, 1)) {
+        return kSinkRefused;
+    }
+    x.oldCode = code;
+    x.oldStart = x.out.base + x.out.used;
+    x.oldLength = 1;
+    x.out.work->window[x.out.used++] = static_cast<unsigned char>(code);
+    return kNextCode;
+}
+
+// Writes the string of `code`, a byte or a string code, after the output
+// and defines the next free code: the string read last followed by the first
+// byte of this one.
+ExpandStep EmitString(Expansion& x, std::uint32_t code) {
+    const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
+    if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
+        return kStreamDamaged;
+    }
+    ExpandWork* const work = x.out.work;
+    const StringPlace place = code < nextFree ? work->place[code] : 0;
+    const std::size_t length = code < 256        ? 1
+                               : code < nextFree ? PlaceLength(place)
+                                                 : x.oldLength + 1;
+    if (!MakeRoom(x.out, length)) {
+        return kSinkRefused;
+    }
+    unsigned char* const to = work->window + x.out.used;
+    bool written = true;
+    if (code < 256) {
+        to[0] = static_cast<unsigned char>(code);
+    } else if (code < nextFree) {
+        written = WriteString(x.out, code, PlaceStart(place), length);
+    } else {
+        // The code being defined by this very read: its string is the
+        // previous one followed by that string's first byte.
+        written = WriteString(x.out, x.oldCode, x.oldStart, x.oldLength);
+        to[x.oldLength] = to[0];
+    }
+    if (!written) {
+        return kStreamDamaged;
+    }
+    codec.block->pairs[codec.nextFreeCode++] = MakePair(x.oldCode, to[0]);
+    work->place[nextFree] = MakePlace(x.oldStart, x.oldLength + 1);
+    x.oldCode = code;
+    x.oldStart = x.out.base + x.out.used;
+    x.oldLength = length;
+    x.out.used += length;
+    return kNextCode;
+}
+
+// Reads the next code of a segment and carries it out.
+ExpandStep ExpandCode(Expansion& x) {
+    const std::uint32_t code = InputBit(x.bitFile, codec.width);
+    if (x.bitFile->readPastEnd) {
+        return kStreamDamaged;
+    }
+    switch (code) {
+        case kEndOfDataCode:
+            return kStreamEnd;
+        case kResetCode:
+            return kNextSegment;
+        case kWidenCode:
+            if (codec.width == kLastCodeWidth) {
+                return kStreamDamaged;
+            }
+            ++codec.width;
+            return kNextCode;
+        default:
+            return EmitString(x, code);
+    }
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
@@ -228,7 +355,7 @@ void ResetDictionary() {
     for (std::uint32_t& pair : codec.block->pairs) {
         pair = kFreePair;
     }
-    StartSegment();
+    StartCodes();
 }
 
 int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
@@ -327,89 +454,21 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
         FreeDictionary();
         return false;
     }
-    OutputWindow out{work, sink, context};
-    bool finished = false;
-    bool damaged = false;
-    while (!finished && !damaged && !out.failed) {
-        StartSegment();
-        std::uint32_t oldCode = InputBit(bitFile, codec.width);
-        if (bitFile->readPastEnd || (oldCode > 255 && oldCode != kEndOfDataCode)) {
-            damaged = true;
-            break;
-        }
-        if (oldCode == kEndOfDataCode) {
-            finished = true;
-            break;
-        }
-        if (!MakeRoom(out, 1)) {
-            break;
-        }
-        // Where the string of the code read last lies in the output.
-        std::uint64_t oldStart = out.base + out.used;
-        std::size_t oldLength = 1;
-        work->window[out.used++] = static_cast<unsigned char>(oldCode);
-        while (!out.failed) {
-            const std::uint32_t code = InputBit(bitFile, codec.width);
-            if (bitFile->readPastEnd) {
-                damaged = true;
-                break;
-            }
-            if (code == kEndOfDataCode) {
-                finished = true;
-                break;
-            }
-            if (code == kResetCode) {
-                break;
-            }
-            if (code == kWidenCode) {
-                if (codec.width == kLastCodeWidth) {
-                    damaged = true;
-                    break;
-                }
-                ++codec.width;
-                continue;
-            }
-            const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
-            if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
-                damaged = true;
-                break;
-            }
-            const StringPlace place = code < nextFree ? work->place[code] : 0;
-            const std::size_t length = code < 256        ? 1
-                                       : code < nextFree ? PlaceLength(place)
-                                                         : oldLength + 1;
-            if (!MakeRoom(out, length)) {
-                break;
-            }
-            unsigned char* const to = work->window + out.used;
-            if (code < 256) {
-                to[0] = static_cast<unsigned char>(code);
-            } else if (code < nextFree) {
-                damaged = !WriteString(out, code, PlaceStart(place), length);
-            } else {
-                // The code being defined by this very read: its string is the
-                // previous one followed by that string's first byte.
-                damaged = !WriteString(out, oldCode, oldStart, oldLength);
-                to[oldLength] = to[0];
-            }
-            if (damaged) {
-                break;
-            }
-            codec.block->pairs[codec.nextFreeCode++] = MakePair(oldCode, to[0]);
-            work->place[nextFree] = MakePlace(oldStart, oldLength + 1);
-            oldCode = code;
-            oldStart = out.base + out.used;
-            oldLength = length;
-            out.used += length;
+    Expansion x{bitFile, OutputWindow{work, sink, context}};
+    ExpandStep step = kNextSegment;
+    while (step == kNextSegment) {
+        step = StartSegment(x);
+        while (step == kNextCode) {
+            step = ExpandCode(x);
         }
     }
-    FlushWindow(out);
+    FlushWindow(x.out);
     delete work;
     FreeDictionary();
-    if (damaged) {
+    if (step == kStreamDamaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");
     }
-    return finished && !out.failed;
+    return step == kStreamEnd && !x.out.failed;
 }
 
 bool ExpandStream(BitFile* bitFile, std::FILE* output) {

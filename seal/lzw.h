@@ -2,43 +2,10 @@
 // control codes the compressor sends (see seal_format.h).
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "seal/bit_file.h"
-
-// What one dictionary slot holds. Compression uses the dictionary as a hash
-// table keyed by (prefix, byte); expansion as an array indexed by code. The
-// dictionary keeps these fields of all its slots in parallel arrays, the
-// prefix and byte packed into one word, so that a probe reads only the words
-// of the slots it passes and compares each at once.
-struct DictEntry {
-    std::int32_t code;     // code of the string stored here; -1 marks a free slot
-    std::uint32_t prefix;  // code of the string without its last byte
-    std::uint8_t byte;     // last byte of the string
-};
-
-// Allocates the dictionary banks, zero-filled. Each bank that cannot be had
-// sends "Error allocating dictionary space"; the others are still allocated.
-// Returns false when any bank is missing.
-bool AllocateDictionary();
-
-// Frees every allocated bank.
-void FreeDictionary();
-
-// Marks every slot free and starts codes anew: next free code 259, width 9,
-// widen threshold 511.
-void ResetDictionary();
-
-// Returns the slot for (prefix, byte): the slot that holds the pair, or the
-// free slot where it belongs. Requires an allocated dictionary.
-int FindPairSlot(std::uint32_t prefix, std::uint8_t byte);
-
-// Pushes the bytes of `code` onto the decode stack from `position` on, last
-// byte first, and returns the position after the first byte. Returns -1,
-// pushing nothing past the stack, when the string would not fit or its chain
-// leaves the codes defined so far.
-int UnwindCode(int position, std::uint32_t code);
 
 // Compresses `input`, read to its end, into `bitFile`. Returns false when the
 // dictionary could not be allocated, the input could not be read or a code

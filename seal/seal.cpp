@@ -7,10 +7,14 @@
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "seal/lzw.h"
+#include "seal/seal_procedures.h"
 
 namespace {
 
 constexpr std::size_t kShiftBlockSize = 64 * 1024;
+
+// Unsealing subtracts the shift that sealing added.
+constexpr auto kUnsealShift = static_cast<std::uint8_t>(256 - SealShift);
 
 bool IsKeptByte(unsigned char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r';
@@ -75,54 +79,66 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     return packed && closed ? kConvertDone : kConvertFailed;
 }
 
-// Where unpacked bytes go, and whether writing them failed; kept apart from
-// a damaged stream so the two can be told apart.
-struct FileSinkState {
-    std::FILE* file;
-    bool failed;
-};
-
-bool WriteToFileSink(void* context, const unsigned char* data, std::size_t size) {
-    auto* state = static_cast<FileSinkState*>(context);
-    state->failed = !WriteStreamBytes(state->file, data, size);
-    return !state->failed;
-}
-
-ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
-    BitFile* bitFile = OpenBitFileForRead(sourcePath);
-    std::FILE* target = OpenFileStream(targetPath, "wb");
-    ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr && target != nullptr) {
-        if (!HasSignature(bitFile)) {
-            SendDebugMessage("Input file is incompatible for decryption.");
-            result = kConvertIncompatible;
-        } else {
-            FileSinkState sink{target, false};
-            const bool expanded = ExpandStreamToSink(bitFile, WriteToFileSink, &sink);
-            result = expanded ? kConvertDone : sink.failed ? kConvertFailed : kConvertDamaged;
-        }
-    }
-    ReleaseBitFile(bitFile);
-    if (target != nullptr && !CloseFileStream(target) && result == kConvertDone) {
-        result = kConvertFailed;
-    }
-    return result;
-}
-
-// Hands unpacked bytes to a caller's sink after taking the shift off.
-struct ShiftSinkState {
+// Where expanded bytes go: the caller's sink, with the shift taken off first
+// when `unshift` is set. A refused write is remembered, so that it can be
+// told apart from a damaged stream.
+struct ExpandTarget {
     TextSink sink;
     void* context;
-    bool failed;
+    bool unshift;
+    bool refused;
     std::vector<unsigned char> block;
 };
 
-bool WriteShiftedBack(void* context, const unsigned char* data, std::size_t size) {
-    auto* state = static_cast<ShiftSinkState*>(context);
-    state->block.resize(size);
-    ShiftText(data, state->block.data(), size, static_cast<std::uint8_t>(256 - SealShift));
-    state->failed = !state->sink(state->context, state->block.data(), size);
-    return !state->failed;
+bool DeliverExpanded(void* context, const unsigned char* data, std::size_t size) {
+    auto* target = static_cast<ExpandTarget*>(context);
+    if (target->unshift) {
+        target->block.resize(size);
+        ShiftText(data, target->block.data(), size, kUnsealShift);
+        data = target->block.data();
+    }
+    target->refused = !target->sink(target->context, data, size);
+    return !target->refused;
+}
+
+// Opens the sealed file `path`, checks its signature and expands its code
+// stream to `target`. Results as ReadSealedText's.
+ConvertResult ExpandSealedFile(const std::string& path, ExpandTarget& target) {
+    BitFile* bitFile = OpenBitFileForRead(path);
+    ConvertResult result = kConvertFailed;
+    if (bitFile != nullptr && bitFile->file != nullptr) {
+        if (!HasSignature(bitFile)) {
+            result = kConvertIncompatible;
+        } else if (ExpandStreamToSink(bitFile, DeliverExpanded, &target)) {
+            result = kConvertDone;
+        } else {
+            result = target.refused ? kConvertFailed : kConvertDamaged;
+        }
+    }
+    ReleaseBitFile(bitFile);
+    return result;
+}
+
+bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
+    return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
+}
+
+ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
+    // The target is emptied before the source is looked at, even when the
+    // source proves not to be sealed.
+    std::FILE* target = OpenFileStream(targetPath, "wb");
+    if (target == nullptr) {
+        return kConvertFailed;
+    }
+    ExpandTarget to{WriteToFile, target, false, false, {}};
+    ConvertResult result = ExpandSealedFile(sourcePath, to);
+    if (result == kConvertIncompatible) {
+        SendDebugMessage("Input file is incompatible for decryption.");
+    }
+    if (!CloseFileStream(target) && result == kConvertDone) {
+        result = kConvertFailed;
+    }
+    return result;
 }
 
 }  // namespace
@@ -196,8 +212,7 @@ ConvertResult UnsealFileInPlace(const std::string& name) {
     if (result == kConvertDone) {
         // The plain text is complete in tmp before it replaces the file in one
         // move, so the file is never seen half written.
-        const bool shifted =
-            ShiftFile(names.xxx, names.tmp, static_cast<std::uint8_t>(256 - SealShift));
+        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift);
         if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
             result = kConvertFailed;
         }
@@ -225,19 +240,8 @@ bool ResealInPlace(const std::string& name) {
 }
 
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
-    BitFile* bitFile = OpenBitFileForRead(path);
-    ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr) {
-        if (!HasSignature(bitFile)) {
-            result = kConvertIncompatible;
-        } else {
-            ShiftSinkState state{sink, context, false, {}};
-            const bool expanded = ExpandStreamToSink(bitFile, WriteShiftedBack, &state);
-            result = expanded ? kConvertDone : state.failed ? kConvertFailed : kConvertDamaged;
-        }
-    }
-    ReleaseBitFile(bitFile);
-    return result;
+    ExpandTarget to{sink, context, true, false, {}};
+    return ExpandSealedFile(path, to);
 }
 
 long FindUnsealableByte(std::string_view text) {

@@ -1,6 +1,7 @@
-// Sealed text files: the seal probe, pack and unpack, the byte shift and the
-// in-place unseal and reseal procedures the requirements loader relies on.
-// The format itself is described in seal_format.h.
+// Sealed text files: the seal probe, the in-place unseal and reseal
+// procedures the requirements loader relies on, and the reads latseal makes.
+// The format itself is described in seal_format.h; the steps the procedures
+// are built from are in seal_procedures.h.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "seal/bit_file.h"
 #include "seal/seal_format.h"
-
-enum ConvertDirection : int { kPack = 0, kUnpack = 1 };
 
 enum ConvertResult : int {
     kConvertFailed = 0,        // a file could not be opened, read or written
@@ -25,34 +23,6 @@ enum SealState : int {
     kSealed = 1,
     kCannotOpen = 2,
 };
-
-struct WorkNames {
-    std::string plain;  // the file treated
-    std::string tmp;    // the name followed by ".tmp"
-    std::string xxx;    // the name followed by ".xxx"
-};
-
-// Shifts `size` bytes from `source` into `target` (which may be the same
-// buffer): TAB, LF and CR are copied unchanged, every other byte b becomes
-// (b + delta) modulo 256. Sealing uses SealShift, unsealing its negative.
-void ShiftText(const unsigned char* source, unsigned char* target, std::size_t size,
-               std::uint8_t delta);
-
-// The work names beside `name`.
-WorkNames MakeWorkNames(const std::string& name);
-
-// Writes the signature to the bit file's underlying file, before any code.
-bool WriteSignature(BitFile* bitFile);
-
-// Reads up to 12 bytes from the bit file's underlying file, stopping after a
-// LF, and answers whether they are the signature. Any read failure is a no.
-bool HasSignature(BitFile* bitFile);
-
-// Pack: compresses `sourcePath` into `targetPath` behind the signature; the
-// target is not touched when the source cannot be opened.
-// Unpack: expands `sourcePath` into `targetPath` (created or emptied first).
-ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
-                          ConvertDirection direction);
 
 // Probes `name` for the seal. The probe looks at the name itself when it
 // contains ".log" or ".ini", otherwise at the name followed by ".log", and at
@@ -77,7 +47,10 @@ ConvertResult UnsealFileInPlace(const std::string& name);
 bool ResealInPlace(const std::string& name);
 
 // Writes the plain text of the sealed file `path` through `sink` without
-// changing the file. Results as ConvertFile's unpack.
+// changing the file. kConvertDone when the whole text went through `sink`;
+// kConvertIncompatible without the signature; kConvertDamaged for a damaged
+// code stream; kConvertFailed when the file cannot be opened or `sink`
+// refused bytes.
 using TextSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context);
 

@@ -96,15 +96,34 @@ bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
     return whole;
 }
 
-bool SealOne(const std::string& file) {
+// Probes `file` for the seal. When it cannot be opened, says so on standard
+// error and returns kCannotOpen.
+SealState ProbeOrComplain(const std::string& file) {
     errno = 0;
     const SealState state = ProbeSealedFile(file);
     if (state == kCannotOpen) {
         Complain(file, OpenFailure());
-        return false;
     }
-    if (state == kSealed) {
-        Complain(file, "already sealed");
+    return state;
+}
+
+// Probes `file` and returns kExitOk when its state is `wanted`. Otherwise
+// says why on standard error ("cannot open: REASON", "already sealed" or "not
+// sealed") and returns kExitCannotOpen or kExitRefused.
+int ProbeFor(const std::string& file, SealState wanted) {
+    const SealState state = ProbeOrComplain(file);
+    if (state == kCannotOpen) {
+        return kExitCannotOpen;
+    }
+    if (state != wanted) {
+        Complain(file, state == kSealed ? "already sealed" : "not sealed");
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+bool SealOne(const std::string& file) {
+    if (ProbeFor(file, kNotSealed) != kExitOk) {
         return false;
     }
     std::string problem;
@@ -124,14 +143,7 @@ bool SealOne(const std::string& file) {
 }
 
 bool UnsealOne(const std::string& file) {
-    errno = 0;
-    const SealState state = ProbeSealedFile(file);
-    if (state == kCannotOpen) {
-        Complain(file, OpenFailure());
-        return false;
-    }
-    if (state == kNotSealed) {
-        Complain(file, "not sealed");
+    if (ProbeFor(file, kSealed) != kExitOk) {
         return false;
     }
     switch (UnsealFileInPlace(file)) {
@@ -150,20 +162,33 @@ bool UnsealOne(const std::string& file) {
     return false;
 }
 
+// Treats every file with `treat`, going on after a refusal. Returns kExitOk
+// when every file was treated, kExitRefused otherwise.
+int TreatEach(const std::vector<std::string>& files, bool (*treat)(const std::string&)) {
+    bool allDone = true;
+    for (const std::string& file : files) {
+        allDone = treat(file) && allDone;
+    }
+    return allDone ? kExitOk : kExitRefused;
+}
+
+int Seal(const std::vector<std::string>& files) {
+    return TreatEach(files, SealOne);
+}
+
+int Unseal(const std::vector<std::string>& files) {
+    return TreatEach(files, UnsealOne);
+}
+
 bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
     return std::fwrite(data, 1, size, stdout) == size;
 }
 
-int Show(const std::string& file) {
-    errno = 0;
-    const SealState state = ProbeSealedFile(file);
-    if (state == kCannotOpen) {
-        Complain(file, OpenFailure());
-        return kExitCannotOpen;
-    }
-    if (state == kNotSealed) {
-        Complain(file, "not sealed");
-        return kExitRefused;
+int Show(const std::vector<std::string>& files) {
+    const std::string& file = files.front();
+    const int probed = ProbeFor(file, kSealed);
+    if (probed != kExitOk) {
+        return probed;
     }
     UseBinaryStandardOutput();
     const ConvertResult result = ReadSealedText(file, WriteToStandardOutput, nullptr);
@@ -179,9 +204,8 @@ int Show(const std::string& file) {
     return kExitOk;
 }
 
-int Check(const std::string& file) {
-    errno = 0;
-    switch (ProbeSealedFile(file)) {
+int Check(const std::vector<std::string>& files) {
+    switch (ProbeOrComplain(files.front())) {
         case kSealed:
             std::puts("sealed");
             return kExitOk;
@@ -191,8 +215,32 @@ int Check(const std::string& file) {
         case kCannotOpen:
             break;
     }
-    Complain(file, OpenFailure());
     return kExitCannotOpen;
+}
+
+// A command: its name, whether it takes exactly one file (otherwise one or
+// more) and what carries it out on the files given.
+struct Command {
+    std::string_view name;
+    bool oneFile;
+    int (*handler)(const std::vector<std::string>& files);
+};
+
+constexpr Command kCommands[] = {
+    {"seal", false, Seal},
+    {"unseal", false, Unseal},
+    {"show", true, Show},
+    {"check", true, Check},
+};
+
+// The command named `name`, or null when there is none.
+const Command* FindCommand(std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 int UsageError(const std::string& message) {
@@ -228,26 +276,17 @@ int main(int argc, char** argv) {
     if (words.empty()) {
         return UsageError("no command given");
     }
-    const std::string command = words.front();
+    const std::string& name = words.front();
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        return UsageError("unknown command '" + name + "'");
+    }
     const std::vector<std::string> files(words.begin() + 1, words.end());
-    if (command != "seal" && command != "unseal" && command != "show" && command != "check") {
-        return UsageError("unknown command '" + command + "'");
-    }
     if (files.empty()) {
-        return UsageError("'" + command + "' needs a file");
+        return UsageError("'" + name + "' needs a file");
     }
-    if ((command == "show" || command == "check") && files.size() != 1) {
-        return UsageError("'" + command + "' takes exactly one file");
+    if (command->oneFile && files.size() != 1) {
+        return UsageError("'" + name + "' takes exactly one file");
     }
-    if (command == "show") {
-        return Show(files.front());
-    }
-    if (command == "check") {
-        return Check(files.front());
-    }
-    bool allDone = true;
-    for (const std::string& file : files) {
-        allDone = (command == "seal" ? SealOne(file) : UnsealOne(file)) && allDone;
-    }
-    return allDone ? kExitOk : kExitRefused;
+    return command->handler(files);
 }

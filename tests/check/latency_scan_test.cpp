@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "results/latency_scan.h"
 #include "run/run_state.h"
@@ -14,8 +15,7 @@ const std::string kFailNote = TextLines(std::string("\n") + kFailText);
 
 // A whole run block for `name` with `body` between its name and end lines.
 std::string Block(const std::string& name, const std::string& body = "latency 12 cycles\n") {
-    return "[PCI Latency Begin]\n" + name + " PCI Latency log: run\n" + body +
-           "[PCI Latency End]\n";
+    return RunBlock(name, body, "", " run");
 }
 
 struct Counts {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirements_loader.h"
 #include "run/run_state.h"

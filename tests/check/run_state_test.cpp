@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "run/run_state.h"
 #include "tests/check/check_fixture.h"
 

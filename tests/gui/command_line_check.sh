@@ -13,16 +13,13 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${SPAWN_EXE:?}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+wine_environment "$WINEPREFIX"
 
 pass_text="This system/device has PASSED the PCI Latency testing"
 fail_text="The PCI Latency testing has resulted in a FAIL for this system/device"
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-cmdline.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+make_scratch latcheck-cmdline
 
 # The Windows path of a file, through the drive Wine maps to the root.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
@@ -53,12 +50,11 @@ check() {
     logs=$(cd "$kit/tests" && find . -type f ! -name alpcilat.log | sed 's|^\./||' | sort | tr '\n' ' ')
     if [ "$status" -eq 0 ] && [ "$logs" = "$log " ] &&
         [ "$(tail -n 1 "$kit/tests/$log" | tr -d '\r')" = "$text" ]; then
-        passed=$((passed + 1))
+        record_pass "$what"
     else
-        failed=$((failed + 1))
-        echo "FAIL: $what: command line [$line]: exit $status, result logs [$logs]," \
-            "last line [$(tail -n 1 "$kit/tests/$log" 2>/dev/null | tr -d '\r')]," \
-            "expected $log with the $verdict verdict" >&2
+        record_failure "$what: command line [$line]: exit $status, result logs [$logs],\
+ last line [$(tail -n 1 "$kit/tests/$log" 2>/dev/null | tr -d '\r')],\
+ expected $log with the $verdict verdict"
     fi
 }
 
@@ -93,5 +89,4 @@ check "an option inside a quoted path is part of the path" \
 check "an unquoted path still ends at the first space" \
     "C:\\kit\\latcheck.exe /i ..\\dir with space\\pcilatreq.ini /r 1" latcheck.log fail
 
-echo "command line: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "command line"

@@ -10,29 +10,17 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
-export WINEPREFIX WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# Each run below turns on the channels it reads.
+wine_environment "$WINEPREFIX"
+make_scratch latcheck-debugstr
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-debugstr.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
-
-# on_channel FILE MESSAGE: MESSAGE went to the debugger channel, as Wine
-# reports it: the quoted text, with its line end spelled "\n".
+# on_channel FILE MESSAGE: MESSAGE went to the debugger channel exactly as
+# written, as Wine reports it: the quoted text, a line end spelled "\n". A
+# message goes there as its sender wrote it, with no line end added, so the
+# closing quote must follow the text at once.
 on_channel() {
-    grep -F "debugstr:OutputDebugStringA \"$2\\n\"" "$1" >/dev/null
+    grep -F "debugstr:OutputDebugStringA \"$2\"" "$1" >/dev/null
 }
 
 latseal() { WINEDEBUG=-all "$WINE" "$LATSEAL_EXE" "$@" >/dev/null 2>&1; }
@@ -53,7 +41,7 @@ cp pcilatreq.ini whole.ini
 # expander finds no end code.
 head -c 20 whole.ini > tests/cut.ini
 channel_of "$scratch/cut.out" "$LATSEAL_EXE" unseal cut.ini
-expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!"
+expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!\\n"
 expect "a cut-off file reports the damage" \
     on_channel "$scratch/cut.out" "Input file is damaged and cannot be decrypted."
 
@@ -85,5 +73,4 @@ channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini
 expect "a sound file sends nothing to the channel" \
     [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/clean.out")" ]
 
-echo "debug channel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "debug channel"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_fault.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -10,23 +10,9 @@ set -u
 EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latseal-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+make_scratch latseal-test
 cd "$scratch" || exit 1
-
-# expect DESCRIPTION COMMAND...: the command must succeed.
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
@@ -140,5 +126,4 @@ printf 'x\n' > ./-dash.ini
 run seal -- -dash.ini
 expect "'--' ends the options" [ "$status" -eq 0 ]
 
-echo "latseal: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish latseal

@@ -1,33 +1,19 @@
 #include "seal/seal.h"
+#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 const std::string kSignature(kSealSignature, kSealSignatureSize);
-
-// `text` as the platform's text mode gives it back after a read and a write:
-// on Windows every LF not already preceded by CR comes back as CR LF.
-std::string AsTextModeWritesIt(const std::string& text) {
-#ifdef _WIN32
-    std::string written;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            written += '\r';
-        }
-        written += text[i];
-    }
-    return written;
-#else
-    return text;
-#endif
-}
 
 class SealTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "tests/support/scratch_dir.h"
 #include "text/line_reader.h"

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace {
 
 // Opens `path`, trying again when a signal interrupts the call.
@@ -113,10 +115,4 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     std::error_code error;
     std::filesystem::rename(from, to, error);
     return !error;
-}
-
-void UseBinaryStandardOutput() {}
-
-int TextEndOfFileByte() {
-    return -1;
 }

@@ -2,11 +2,9 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <string>
+
+#include "platform/file_system.h"
 
 // Copies `from` over `to` with CopyFileA, replacing an existing `to`.
 // Returns false when the copy failed.
@@ -20,16 +18,4 @@ bool PlatformCopyFileOver(const std::string& from, const std::string& to) {
 // when the move failed, leaving both files as they were.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-// Switches standard output to binary mode, so "\n" is no longer written as
-// CR LF and text that already carries its line ends passes unchanged.
-void UseBinaryStandardOutput() {
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
-}
-
-// Text-mode reads end at a Ctrl-Z byte, whatever follows it.
-int TextEndOfFileByte() {
-    return 0x1A;
 }
