@@ -8,14 +8,18 @@
 
 namespace {
 
-// The arguments main() received, kept for CommandLineArguments().
+// The arguments main() received, kept for CommandLineArguments() and
+// CommandLineWords().
 std::string recordedArguments;
+std::vector<std::string> recordedWords;
 
 }  // namespace
 
 void RecordArguments(int argc, char** argv) {
     recordedArguments.clear();
+    recordedWords.clear();
     for (int i = 1; i < argc; ++i) {
+        recordedWords.emplace_back(argv[i]);
         if (i > 1) {
             recordedArguments += ' ';
         }
@@ -25,6 +29,11 @@ void RecordArguments(int argc, char** argv) {
 
 std::string CommandLineArguments() {
     return recordedArguments;
+}
+
+bool CommandLineWords(std::vector<std::string>& words) {
+    words = recordedWords;
+    return true;
 }
 
 std::string CurrentDirectoryPath() {
