@@ -20,3 +20,8 @@ char DirectorySeparator();
 // slash never starts a path, and "-" elsewhere, where it starts every
 // absolute path.
 std::string_view OptionLeads();
+
+// Makes a write past the process's file-size limit fail as a write does on a
+// full disk, so the program reports it and removes its work files, instead
+// of being ended by the signal POSIX sends for it. Nothing on Windows.
+void FailWritesPastFileSizeLimit();

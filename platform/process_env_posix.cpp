@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -44,4 +45,8 @@ char DirectorySeparator() {
 
 std::string_view OptionLeads() {
     return "-";
+}
+
+void FailWritesPastFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -73,3 +73,5 @@ char DirectorySeparator() {
 std::string_view OptionLeads() {
     return "/-";
 }
+
+void FailWritesPastFileSizeLimit() {}

@@ -38,11 +38,12 @@ bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
         return false;
     }
     problem.clear();
-    std::vector<char> block(64 * 1024);
+    // Static, so that it cannot fail to be had; one file is looked at a time.
+    static char block[64 * 1024];
     long line = 1;
     std::size_t got;
-    while (problem.empty() && (got = ReadStreamBytes(file, block.data(), block.size())) > 0) {
-        const std::string_view text(block.data(), got);
+    while (problem.empty() && (got = ReadStreamBytes(file, block, sizeof block)) > 0) {
+        const std::string_view text(block, got);
         const long bad = FindUnsealableByte(text);
         const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
         line += CountLineEnds(text.substr(0, scanned));
@@ -150,12 +151,18 @@ std::string OutputName(const std::string& output) {
     return output == kStandardStream ? "(standard output)" : output;
 }
 
+// What a failure did to `output`, for messages.
+std::string Untouched(const std::string& output) {
+    return output == kStandardStream ? "nothing written" : "left unchanged";
+}
+
 // Seals `input` into `output` through the work file `work`: the same
 // procedure as in place, on a copy, so that the bytes are the same. The copy
 // is moved over `output`, or written to standard output.
 bool SealThroughWorkFile(const Input& input, const std::string& work, const std::string& output) {
     if (!CopyIntoWorkFile(input.path, work) || !ResealInPlace(work)) {
-        Complain(OutputName(output), "could not write the sealed form in the work file " + work);
+        Complain(OutputName(output), "could not write the sealed form in the work file " + work +
+                                         "; " + Untouched(output));
         return false;
     }
     if (output == kStandardStream) {
@@ -213,7 +220,7 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 // gave `result`, when that is not kConvertDone. Returns whether it was.
 bool ReportUnsealResult(ConvertResult result, const Input& input, const std::string& output) {
     const std::string untouched =
-        output == kStandardStream ? "nothing written" : output + " left unchanged";
+        output == kStandardStream ? Untouched(output) : output + " " + Untouched(output);
     switch (result) {
         case kConvertDone:
             return true;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
-#include <vector>
 
 #include "platform/file_ops.h"
 #include "seal/seal.h"
@@ -123,10 +122,11 @@ std::FILE* CreateWorkFile(const std::string& path, const char* mode) {
 }
 
 bool CopyStream(std::FILE* from, std::FILE* to) {
-    std::vector<unsigned char> block(kCopyBlockSize);
+    // Static, so that it cannot fail to be had; one copy runs at a time.
+    static unsigned char block[kCopyBlockSize];
     std::size_t got;
-    while ((got = ReadStreamBytes(from, block.data(), block.size())) > 0) {
-        if (!WriteStreamBytes(to, block.data(), got)) {
+    while ((got = ReadStreamBytes(from, block, sizeof block)) > 0) {
+        if (!WriteStreamBytes(to, block, got)) {
             return false;
         }
     }
