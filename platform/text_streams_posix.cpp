@@ -8,11 +8,16 @@ void UseBinaryStandardOutput() {}
 // Standard input reads bytes as they are here too.
 void UseBinaryStandardInput() {}
 
-bool StandardOutputIsTerminal() {
-    return ::isatty(STDOUT_FILENO) == 1;
-}
-
 // Text mode reads every byte here; none ends the input early.
 int TextEndOfFileByte() {
     return -1;
+}
+
+// Text mode writes and reads line ends as they are here.
+bool TextModeConvertsLineEnds() {
+    return false;
+}
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
 }

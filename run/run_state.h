@@ -33,6 +33,12 @@ struct RunState {
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
+    // --verbose: the diagnostics also list every test with its counts, and
+    // are sent after a PASS too.
+    bool verbose = false;
+    // --dry-run: the check judges without changing any file and prints what
+    // it would write.
+    bool dryRun = false;
     // Owner of the notice; null when the run has no window.
     WindowHandle statusWindow = nullptr;
     // The facts that explain the outcome, each a whole line starting with

@@ -129,6 +129,9 @@ bool UnsealOne(const std::string& file) {
         case kConvertIncompatible:
             Complain(file, "not sealed");
             return false;
+        case kConvertNoMemory:
+            Complain(file, "not enough memory; left unchanged");
+            return false;
         case kConvertFailed:
             break;
     }
@@ -230,6 +233,9 @@ bool ReportUnsealResult(ConvertResult result, const Input& input, const std::str
         case kConvertIncompatible:
             Complain(input.name, "not sealed");
             return false;
+        case kConvertNoMemory:
+            Complain(input.name, "not enough memory; " + untouched);
+            return false;
         case kConvertFailed:
             break;
     }
@@ -311,6 +317,10 @@ int Show(const Input& input) {
     const bool flushed = std::fflush(stdout) == 0;
     if (result == kConvertDamaged) {
         Complain(input.name, "damaged sealed file; the text shown is incomplete");
+        return kExitRefused;
+    }
+    if (result == kConvertNoMemory) {
+        Complain(input.name, "not enough memory");
         return kExitRefused;
     }
     if (result != kConvertDone || !flushed) {

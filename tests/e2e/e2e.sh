@@ -18,6 +18,8 @@
 #   LATCHECK_NOTICE  "stderr" (default): the notice is written to standard
 #                    error, which must otherwise stay empty; "skip": the
 #                    notice is a window, standard error is not looked at
+#   LATCHECK_PLATFORM "posix" (default) or "windows": the platform the
+#                    checker was built for; long options are POSIX only
 #   LATCHECK_E2E_DIR where the scratch directories go (default: a new
 #                    temporary directory, removed when every case passed)
 set -u
@@ -108,6 +110,7 @@ begin_case() {
     mkdir -p "$CASE_DIR/work" "$EXPECT"
     cd "$CASE_DIR/work" || exit 2
     CHECKER_RAN=no
+    EXPECTED_STATUS=0
 }
 
 # Writes the plain requirements text read from standard input to $1 and seals
@@ -210,8 +213,8 @@ end_case() {
     local leftovers
     if [ "$CHECKER_RAN" != yes ]; then
         complain "the checker was never run"
-    elif [ "$CHECKER_STATUS" -ne 0 ]; then
-        complain "exit status $CHECKER_STATUS, expected 0"
+    elif [ "$CHECKER_STATUS" -ne "$EXPECTED_STATUS" ]; then
+        complain "exit status $CHECKER_STATUS, expected $EXPECTED_STATUS"
     fi
     leftovers=$(find "$CASE_DIR" -name '*.tmp' -o -name '*.xxx')
     if [ -n "$leftovers" ]; then
@@ -732,6 +735,160 @@ case_plain-behind-sealed-probe() {
 }
 
 # ---------------------------------------------------------------------------
+# Reading the latency log: every byte counts, whatever the platform.
+
+# A Ctrl-Z byte (0x1A) is an ordinary byte of a line: the ERROR after it in
+# the same block is seen and the run fails. A text-mode read on Windows would
+# end the file at that byte and count a passing run instead.
+add_case scanner-ctrl-z
+case_scanner-ctrl-z() {
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "A PCI Latency log: bus 0" $'device 1: status \x1a'
+        lines "device 2: ERROR no response" "[PCI Latency End]"
+    } | latency_log
+    run_checker "$(opt r)" 1
+    { detail A 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# Help and version touch nothing; an unknown long option is refused before
+# anything is touched. Long options are POSIX only: on Windows a word such as
+# "--help" is no option, and the check runs as the harness started it.
+
+# Every entry under the case directory with its kind, size, modification time,
+# permissions and bytes, to tell whether a run changed anything at all.
+snapshot() {
+    local entry
+    (
+        cd "$CASE_DIR" || exit 2
+        find . -printf '%p %y %s %T@ %m\n' | sort
+        find . -type f -print | sort | while read -r entry; do
+            md5sum "$entry"
+        done
+    )
+}
+
+# A kit the check would change: sealed requirements, a log, an older result.
+touchable_kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'an older result\n' > latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+}
+
+expect_untouched() {
+    snapshot > "$EXPECT/snapshot.after"
+    if ! cmp -s "$EXPECT/snapshot.before" "$EXPECT/snapshot.after"; then
+        complain "the run changed files:"
+        diff "$EXPECT/snapshot.before" "$EXPECT/snapshot.after" | head -20 >&2
+    fi
+}
+
+# Standard output ($1: what, $2: pattern for grep -E) holds the pattern.
+expect_stdout_matches() {
+    if ! grep -Eq -- "$2" "$EXPECT/stdout"; then
+        complain "standard output lacks $1: $(head -c 300 "$EXPECT/stdout")"
+    fi
+}
+
+expect_empty() {  # file what
+    if [ -s "$1" ]; then
+        complain "expected nothing on $2, got: $(head -c 300 "$1")"
+    fi
+}
+
+add_case help-touches-nothing
+case_help-touches-nothing() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --help "$(opt r)" 2
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        return
+    fi
+    local words
+    for words in "--help" "-r 2 --help" "--help -r 2 --verbose" "--version --help"; do
+        # shellcheck disable=SC2086
+        run_checker $words
+        expect_stdout_matches "the usage" '^Usage: latcheck \[-i REQUIREMENTS\]'
+        expect_stdout_matches "the files" 'alpcilat.log'
+        expect_stdout_matches "the exit status rule" '^Exit status'
+        expect_empty "$EXPECT/stderr" "standard error"
+        expect_untouched
+        if [ "$CHECKER_STATUS" -ne 0 ]; then
+            complain "exit status $CHECKER_STATUS for $words"
+        fi
+    done
+    # In a directory with nothing in it, nothing is created either.
+    rm -f alpcilat.log latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+    run_checker --help
+    expect_untouched
+}
+
+add_case version-touches-nothing
+case_version-touches-nothing() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --version "$(opt r)" 2
+        pass_line | expect_log_appended
+        return
+    fi
+    run_checker --version
+    if ! grep -Eqx 'latcheck [0-9]+\.[0-9]+\.[0-9]+' "$EXPECT/stdout" ||
+        [ "$(wc -l < "$EXPECT/stdout")" -ne 1 ]; then
+        complain "expected one line 'latcheck VERSION', got: $(cat "$EXPECT/stdout")"
+    fi
+    expect_empty "$EXPECT/stderr" "standard error"
+    expect_untouched
+}
+
+# A word starting with "--" that the checker does not know: usage on standard
+# error, exit 2, nothing touched, also beside a help request.
+add_case unknown-long-option
+case_unknown-long-option() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --bogus "$(opt r)" 2
+        pass_line | expect_log_appended
+        return
+    fi
+    local words
+    for words in "--bogus" "-r 2 --verbose=1" "--help --r" "--"; do
+        # shellcheck disable=SC2086
+        run_checker $words
+        if [ "$CHECKER_STATUS" -ne 2 ]; then
+            complain "exit status $CHECKER_STATUS for $words, expected 2"
+        fi
+        if ! grep -q "^latcheck: unknown option '" "$EXPECT/stderr" ||
+            ! grep -q '^Usage: latcheck' "$EXPECT/stderr"; then
+            complain "expected the usage message on standard error for $words, got: $(cat "$EXPECT/stderr")"
+        fi
+        expect_empty "$EXPECT/stdout" "standard output"
+        expect_untouched
+    done
+    EXPECTED_STATUS=2
+}
+
+# Paths with spaces: one argument each on POSIX; on Windows the command line
+# quotes them, and the quotes are not part of the path.
+add_case paths-with-spaces
+case_paths-with-spaces() {
+    mkdir "../dir with space"
+    standard_requirements | sealed_requirements "../dir with space/req.ini"
+    overview_log | latency_log
+    run_checker "$(opt i)" "../dir with space/req.ini" "$(opt l)" "my result.log" "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy "my result.log"
+    expect_sealed_again "../dir with space/req.ini"
+    expect_work_files alpcilat.log "my result.log"
+    expect_missing ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then
@@ -747,6 +904,7 @@ main() {
     LATCHECK_EOL=${LATCHECK_EOL:-lf}
     LATCHECK_OPT=${LATCHECK_OPT:--}
     LATCHECK_NOTICE=${LATCHECK_NOTICE:-stderr}
+    LATCHECK_PLATFORM=${LATCHECK_PLATFORM:-posix}
     case $LATCHECK_EOL in
         lf) EOL_FORMAT='\n' ;;
         crlf) EOL_FORMAT='\r\n' ;;
