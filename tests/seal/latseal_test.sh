@@ -281,8 +281,8 @@ fi
 # Limits set from outside. A file-size limit stands in for a full disk: every
 # command says so and leaves the files as they were, with no work file. An
 # address-space limit below the size of an input with no line end: the
-# commands read a block at a time, so they still give the bytes they give
-# without it. Native programs only: the limits would hit the emulator too.
+# in-place commands and sealing into a new file read a block at a time, so
+# they still give the bytes they give without it. Native programs only: the limits would hit the emulator too.
 if [ -z "$wine_prefix" ]; then
     base64 -w 76 < /dev/urandom | head -c 600000 > grown.ini
     cp grown.ini grown.orig
@@ -313,9 +313,18 @@ if [ -z "$wine_prefix" ]; then
         cp long.ini long.inplace
         run_limited "$limit" seal long.inplace
         expect "seal of a long line under a memory limit gives the bytes" same long.inplace long.sealed
-        run_limited "$limit" unseal -o long.out long.sealed
-        expect "unseal -o of a long line under a memory limit exits 0" [ "$status" -eq 0 ]
-        expect "unseal -o of a long line under a memory limit gives the text" same long.out long.ini
+        # Unsealing into a new file holds the text in memory: too long for
+        # the limit, it is refused as such, and nothing is written.
+        rm -f long.out
+        cp long.sealed long.sealed.orig
+        for to in long.out -; do
+            run_limited "$limit" unseal -o "$to" long.sealed
+            expect "unseal -o $to of a long line under a memory limit fails" [ "$status" -eq 1 ]
+            expect "unseal -o $to under a memory limit says why" has err.txt "not enough memory"
+            expect "unseal -o $to under a memory limit writes nothing" empty out.txt
+        done
+        expect "unseal -o under a memory limit leaves the input" same long.sealed long.sealed.orig
+        expect "unseal -o under a memory limit makes no output file" [ ! -e long.out ]
         run_limited "$limit" unseal long.inplace
         expect "unseal of a long line under a memory limit gives the text" same long.inplace long.ini
         expect "the long line leaves no work file" no_work_files
