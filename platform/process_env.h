@@ -27,3 +27,7 @@ char DirectorySeparator();
 // slash never starts a path, and "-" elsewhere, where it starts every
 // absolute path.
 std::string_view OptionLeads();
+
+// Whether a CR right before a LF belongs to the line end of a text file, as
+// text files are written on Windows; elsewhere a line ends at the LF alone.
+bool TextLineEndIsCrLf();

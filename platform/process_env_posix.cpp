@@ -54,3 +54,7 @@ char DirectorySeparator() {
 std::string_view OptionLeads() {
     return "-";
 }
+
+bool TextLineEndIsCrLf() {
+    return false;
+}

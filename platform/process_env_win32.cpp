@@ -78,3 +78,7 @@ char DirectorySeparator() {
 std::string_view OptionLeads() {
     return "/-";
 }
+
+bool TextLineEndIsCrLf() {
+    return true;
+}

@@ -2,16 +2,24 @@
 
 #include <cstring>
 
+#include <algorithm>
+
 #include "platform/file_ops.h"
+#include "platform/process_env.h"
 
 namespace {
+
+// The first byte of the bytes being read: the block, or the text.
+const char* Bytes(const LineReader& reader) {
+    return reader.file != nullptr ? reader.block.data() : reader.text.data();
+}
 
 // Moves the bytes not handed out yet to the front of the block, grows the
 // block when they fill it, and reads from the file behind them. Returns false
 // when nothing more could be read: at the end of the file, or after a read
 // error (then also sets reader.failed).
 bool FillBlock(LineReader& reader) {
-    if (reader.drained) {
+    if (reader.drained || reader.file == nullptr) {
         return false;
     }
     ++reader.refills;
@@ -40,7 +48,7 @@ bool FillBlock(LineReader& reader) {
 
 // The bytes of the block not handed out yet.
 std::string_view Unread(const LineReader& reader) {
-    return std::string_view(reader.block.data() + reader.next, reader.filled - reader.next);
+    return std::string_view(Bytes(reader) + reader.next, reader.filled - reader.next);
 }
 
 // Whether `text` contains any of `watched`.
@@ -76,7 +84,7 @@ bool WatchCacheHolds(const LineReader& reader, std::span<const std::string_view>
 // limit when there is none.
 std::size_t NextOccurrence(const LineReader& reader, std::string_view text, std::size_t begin,
                            std::size_t limit) {
-    const std::string_view rest(reader.block.data() + begin, limit - begin);
+    const std::string_view rest(Bytes(reader) + begin, limit - begin);
     const std::size_t found = rest.find(text);
     return found == std::string_view::npos ? limit : begin + found;
 }
@@ -89,7 +97,7 @@ std::size_t NextOccurrence(const LineReader& reader, std::string_view text, std:
 bool ContainsAnyWatched(LineReader& reader, std::span<const std::string_view> watched,
                         std::size_t begin, std::size_t end, std::size_t limit) {
     if (watched.size() > kMaxCachedWatches) {
-        const std::string_view range(reader.block.data() + begin, end - begin);
+        const std::string_view range(Bytes(reader) + begin, end - begin);
         return ContainsAny(range, watched);
     }
     WatchCache& cache = reader.watch;
@@ -115,6 +123,20 @@ bool ContainsAnyWatched(LineReader& reader, std::span<const std::string_view> wa
     return seen;
 }
 
+// The number of line ends in `bytes`.
+long long CountLineEnds(std::string_view bytes) {
+    return static_cast<long long>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// `line`, read up to its LF, without the CR that ends it where that belongs
+// to the line end.
+std::string_view WithoutLineEnd(const LineReader& reader, std::string_view line) {
+    if (reader.crLfEnds && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 // The whole lines at the front of the unread bytes, refilling until there is
 // at least one; at the end of the file a last line without a line end counts
 // as whole. Empty only when the file has nothing more to give.
@@ -135,11 +157,23 @@ std::string_view WholeLines(LineReader& reader) {
 
 bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blockSize) {
     reader = LineReader{};
-    reader.file = OpenFileStream(path, "r");
+    // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
+    // some platforms and hide what follows it.
+    reader.file = OpenFileStream(path, "rb");
     if (reader.file == nullptr) {
         return false;
     }
+    reader.crLfEnds = TextLineEndIsCrLf();
     reader.block.resize(blockSize > 0 ? blockSize : 1);
+    return true;
+}
+
+bool OpenLineReaderOnText(LineReader& reader, std::string_view text) {
+    reader = LineReader{};
+    reader.text = text;
+    reader.filled = text.size();
+    reader.drained = true;
+    reader.crLfEnds = TextLineEndIsCrLf();
     return true;
 }
 
@@ -152,7 +186,8 @@ std::string_view ReadLine(LineReader& reader) {
         const std::size_t lineEnd = unread.find('\n', searched);
         if (lineEnd != std::string_view::npos) {
             reader.next += lineEnd + 1;
-            return unread.substr(0, lineEnd);
+            reader.lineNumber = ++reader.lineEnds;
+            return WithoutLineEnd(reader, unread.substr(0, lineEnd));
         }
         searched = unread.size();
         if (!FillBlock(reader)) {
@@ -161,6 +196,7 @@ std::string_view ReadLine(LineReader& reader) {
             const std::string_view lastLine = Unread(reader);
             reader.next = reader.filled;
             reader.atEnd = true;
+            reader.lineNumber = reader.lineEnds + 1;
             return lastLine;
         }
     }
@@ -173,6 +209,7 @@ bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
         const std::string_view lines = WholeLines(reader);
         if (lines.empty()) {
             reader.atEnd = true;
+            reader.lineNumber = reader.lineEnds + 1;
             return seen;
         }
         std::size_t taken = lines.size();
@@ -185,10 +222,13 @@ bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
                         ContainsAnyWatched(reader, watched, reader.next, reader.next + taken,
                                            reader.next + lines.size()));
         reader.next += taken;
+        reader.lineEnds += CountLineEnds(lines.substr(0, taken));
         if (lines[taken - 1] != '\n') {
             reader.atEnd = true;
+            reader.lineNumber = reader.lineEnds + 1;
             return seen;
         }
+        reader.lineNumber = reader.lineEnds;
         if (stop != std::string_view::npos) {
             return seen;
         }
@@ -200,6 +240,7 @@ void CloseLineReader(LineReader& reader) {
     CloseFileStream(reader.file);
     reader.file = nullptr;
     reader.block = std::vector<char>();
+    reader.text = {};
     reader.next = 0;
     reader.filled = 0;
 }

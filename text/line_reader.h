@@ -6,6 +6,11 @@
 // line end, which delivers no text. A line that ends with a line end never
 // reaches the end, even when nothing follows it.
 //
+// The file is read byte for byte: a line ends at a LF; where the platform's
+// text files end their lines with CR LF (TextLineEndIsCrLf), a CR right
+// before the LF is part of the line end and not of the line. A lone CR is an
+// ordinary byte, and so is every other byte, Ctrl-Z (0x1A) included.
+//
 // The file is read in large blocks. A line is handed out where it lies in the
 // block; a line that does not fit into what is left of the block is moved to
 // its front, and a line longer than the whole block makes the block grow.
@@ -39,20 +44,30 @@ struct WatchCache {
 struct LineReader {
     std::FILE* file = nullptr;
     std::vector<char> block;  // file data; bytes next to filled are not handed out yet
+    std::string_view text;    // the text read instead of a file, if any
     std::size_t next = 0;
     std::size_t filled = 0;
     bool drained = false;     // the file has nothing more to give
     bool failed = false;      // a read failed; stays set once set
     bool atEnd = false;       // the last read reached the end of the file
+    bool crLfEnds = false;    // a CR right before a LF is part of the line end
     std::size_t refills = 0;  // refills so far; each may move the bytes in the block
+    long long lineEnds = 0;   // line ends read so far
+    // The 1-based number of the line the last read delivered, or for
+    // ReadLinesThrough the last line it read; 0 before the first read.
+    long long lineNumber = 0;
     WatchCache watch;
 };
 
-// Opens `path` for reading as text, without creating it, to be read in blocks
-// of `blockSize` bytes (at least 1). Returns false when it cannot be opened;
+// Opens `path` for reading, without creating it, to be read in blocks of
+// `blockSize` bytes (at least 1). Returns false when it cannot be opened;
 // the reader then holds no file.
 bool OpenLineReader(LineReader& reader, const std::string& path,
                     std::size_t blockSize = kLineBlockSize);
+
+// Makes `reader` read the lines of `text` as it would read a file holding
+// these bytes. The text must outlive the reader. Always succeeds.
+bool OpenLineReaderOnText(LineReader& reader, std::string_view text);
 
 // Reads the next line, without its line end. The text stays valid until the
 // next read or CloseLineReader. Afterwards reader.atEnd tells whether this

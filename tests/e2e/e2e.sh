@@ -758,6 +758,25 @@ case_plain-behind-sealed-probe() {
 }
 
 # ---------------------------------------------------------------------------
+# Reading the latency log: every byte counts, whatever the platform.
+
+# A Ctrl-Z byte (0x1A) is an ordinary byte of a line: the ERROR after it in
+# the same block is seen and the run fails. A text-mode read on Windows would
+# end the file at that byte and count a passing run instead.
+add_case scanner-ctrl-z
+case_scanner-ctrl-z() {
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "A PCI Latency log: bus 0" $'device 1: status \x1a'
+        lines "device 2: ERROR no response" "[PCI Latency End]"
+    } | latency_log
+    run_checker "$(opt r)" 1
+    { detail A 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
 # Help and version touch nothing; an unknown long option is refused before
 # anything is touched. Long options are POSIX only: on Windows a word such as
 # "--help" is no option, and the check runs as the harness started it.

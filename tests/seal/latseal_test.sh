@@ -13,6 +13,17 @@ if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 make_scratch latseal-test
 cd "$scratch" || exit 1
+# latseal's own temporary files go to TMPDIR, where the test can see them;
+# under Wine, to the temporary folders of the Wine prefix.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
+temp_dirs=("$TMPDIR")
+# shellcheck disable=SC2086
+wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
+if [ -n "$wine_prefix" ]; then
+    temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
+fi
+data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
@@ -21,8 +32,22 @@ run() {
     status=$?
 }
 
+# run_in FILE ARGS...: run with standard input from FILE.
+run_in() {
+    local input=$1
+    shift
+    # shellcheck disable=SC2086
+    $LATSEAL "$@" >out.txt 2>err.txt <"$input"
+    status=$?
+}
+
 has() { grep -qF -- "$2" "$1"; }
-no_work_files() { [ -z "$(ls -A | grep -E '\.(tmp|xxx)$')" ]; }
+lacks() { ! grep -qF -- "$2" "$1"; }
+empty() { [ ! -s "$1" ]; }
+no_work_files() {
+    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] &&
+        [ -z "$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)" ]
+}
 same() { cmp -s "$1" "$2"; }
 
 text="Return#= 1${NL}TestName= Bus master idle, NumDevices= 2${NL}Return#= 2${NL}TestName= Burst write, NumDevices= 3${NL}"
@@ -125,5 +150,133 @@ expect "the other file is still sealed" [ "$(head -c 12 c.ini)" = "Crypt-951116"
 printf 'x\n' > ./-dash.ini
 run seal -- -dash.ini
 expect "'--' ends the options" [ "$status" -eq 0 ]
+
+# Into a new file: the input stays, the output holds the bytes the in-place
+# command gives. Inputs: a file, or standard input; outputs: a file, or
+# standard output.
+printf '%s' "$text" > plain.ini
+cp plain.ini inplace.ini
+run seal inplace.ini
+for input in file stdin; do
+    for output in file stdout; do
+        case=$input-$output
+        rm -f new.ini
+        from=plain.ini
+        [ "$input" = stdin ] && from=-
+        to=new.ini
+        [ "$output" = stdout ] && to=-
+        run_in plain.ini seal -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt new.ini
+        expect "seal -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "seal -o ($case) gives the in-place bytes" same new.ini inplace.ini
+        expect "seal -o ($case) leaves the input alone" same plain.ini expected.txt
+        expect "seal -o ($case) leaves no work file" no_work_files
+        rm -f back.ini
+        from=inplace.ini
+        [ "$input" = stdin ] && from=-
+        to=back.ini
+        [ "$output" = stdout ] && to=-
+        run_in inplace.ini unseal -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt back.ini
+        expect "unseal -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "unseal -o ($case) gives the plain text" same back.ini expected.txt
+        expect "unseal -o ($case) leaves the input sealed" same inplace.ini sealed.ini
+        expect "unseal -o ($case) leaves no work file" no_work_files
+    done
+done
+
+# An existing output is replaced whole; the input may be the output.
+printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
+run seal -o new.ini plain.ini
+expect "seal -o over an old file gives the in-place bytes" same new.ini inplace.ini
+cp plain.ini self.ini
+run seal -o self.ini self.ini
+expect "seal -o onto the input itself seals it" same self.ini inplace.ini
+run unseal -o self.ini self.ini
+expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
+# An input named like a work file of the output is refused, not replaced.
+cp plain.ini out.ini.new
+run seal -o out.ini out.ini.new
+expect "seal -o from a work file name is refused" [ "$status" -eq 1 ]
+expect "the input named like a work file stays" same out.ini.new plain.ini
+cp sealed.ini out.ini.new.tmp
+run unseal -o out.ini out.ini.new.tmp
+expect "unseal -o from a work file name is refused" [ "$status" -eq 1 ]
+expect "the sealed input named like a work file stays" same out.ini.new.tmp sealed.ini
+expect "nothing is written for them" [ ! -e out.ini ]
+rm -f out.ini.new out.ini.new.tmp
+
+# Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
+# a byte that ends text-mode input once shifted. Unsealing into a new file
+# gives what unsealing in place gives on this platform.
+for name in line_ends end_of_file_byte; do
+    cp "$data/$name.sealed" "$name.ini"
+    run unseal -o "$name.out" "$name.ini"
+    expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
+    expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
+    run unseal -o - "$name.ini"
+    expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
+    mv out.txt "$name.stdout"
+    run unseal "$name.ini"
+    expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
+    expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
+done
+
+# Refusals into a new file: the input and the old output stay as they were,
+# and nothing is written to standard output.
+printf 'old output\n' > old.ini
+cp old.ini keep.ini
+for args in "seal -o old.ini sealed.ini" "seal -o old.ini formfeed.ini" \
+    "unseal -o old.ini expected.txt" "unseal -o old.ini cut.ini" "seal -o old.ini missing.ini"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "'$args' is refused" [ "$status" -eq 1 ]
+    expect "'$args' leaves the old output" same old.ini keep.ini
+    expect "'$args' leaves no work file" no_work_files
+    # shellcheck disable=SC2086
+    run ${args/old.ini/-}
+    expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
+    expect "'${args/old.ini/-}' writes nothing" empty out.txt
+done
+expect "every input is left as it was" same sealed.ini inplace.ini
+expect "the cut-off file is left as it was" same cut.ini cut.orig
+expect "the refused text is left as it was" same formfeed.ini formfeed.orig
+run_in sealed.ini seal -o new.ini -
+expect "sealed standard input is refused" [ "$status" -eq 1 ]
+expect "the refusal names standard input" has err.txt "(standard input): already sealed"
+run_in cut.ini unseal -o - -
+expect "damaged standard input is refused" [ "$status" -eq 1 ]
+expect "the refusal says damaged" has err.txt "(standard input): damaged"
+expect "damaged standard input writes nothing" empty out.txt
+expect "refusals of standard input leave no work file" no_work_files
+
+# show and check read standard input too.
+run_in sealed.ini show -
+expect "show - writes the plain text" same out.txt expected.txt
+run_in sealed.ini check -
+expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
+run_in expected.txt check -
+expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
+expect "show and check of standard input leave no work file" no_work_files
+
+# Sealed bytes never go to a terminal.
+if command -v script >/dev/null; then
+    script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
+    expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
+    expect "the refusal says why" has typescript.txt "terminal"
+    expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
+    rm -f typescript.txt
+fi
+
+# Command lines that -o and '-' do not fit.
+for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
+    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
+    expect "usage error for '$args' says so" has err.txt "latseal:"
+done
+run --help
+expect "--help names -o" has out.txt "-o OUT"
 
 finish latseal

@@ -9,6 +9,7 @@
 
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "platform/process_env.h"
 #include "tests/support/scratch_dir.h"
 #include "text/line_reader.h"
 
@@ -45,14 +46,10 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
     return out << '"' << read.text << '"' << (read.atEnd ? " at end" : "");
 }
 
-// Reads `path` with ReadLine up to and including the first read that reaches
-// the end, plus one read more.
-std::vector<Read> ReadAll(const std::string& path, std::size_t blockSize) {
-    LineReader reader;
+// Reads with ReadLine from the open `reader` up to and including the first
+// read that reaches the end, plus one read more, and closes it.
+std::vector<Read> ReadAllFrom(LineReader& reader) {
     std::vector<Read> reads;
-    if (!OpenLineReader(reader, path, blockSize)) {
-        return reads;
-    }
     do {
         const std::string_view line = ReadLine(reader);
         reads.push_back({std::string(line), reader.atEnd});
@@ -64,7 +61,24 @@ std::vector<Read> ReadAll(const std::string& path, std::size_t blockSize) {
     return reads;
 }
 
+// All reads of the file `path`, as ReadAllFrom makes them.
+std::vector<Read> ReadAll(const std::string& path, std::size_t blockSize) {
+    LineReader reader;
+    if (!OpenLineReader(reader, path, blockSize)) {
+        return {};
+    }
+    return ReadAllFrom(reader);
+}
+
+// All reads of `text` in memory, as ReadAllFrom makes them.
+std::vector<Read> ReadAllOfText(std::string_view text) {
+    LineReader reader;
+    EXPECT_TRUE(OpenLineReaderOnText(reader, text));
+    return ReadAllFrom(reader);
+}
+
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 16, kLineBlockSize};
+constexpr std::size_t kBlockSizesAndMemory[] = {0, 1, 2, 3, 5, 16, kLineBlockSize};
 
 struct LinesCase {
     const char* name;
@@ -99,6 +113,79 @@ TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
             EXPECT_EQ(ReadAll("lines.txt", blockSize), c.reads)
                 << c.name << ", block size " << blockSize;
         }
+    }
+}
+
+TEST_F(LineReaderTest, ReadsATextInMemoryAsAFileOfItsBytes) {
+    for (const LinesCase& c : LinesCases()) {
+        EXPECT_EQ(ReadAllOfText(c.bytes), c.reads) << c.name;
+    }
+    const std::string longLine(3 * kLineBlockSize + 17, 'x');
+    EXPECT_EQ(ReadAllOfText("a\n" + longLine),
+              (std::vector<Read>{{"a", false}, {longLine, true}, {"", true}}));
+}
+
+// The CR of a CR LF belongs to the line end only where the platform's text
+// files end their lines so; a lone CR is always part of the line, and so is
+// the Ctrl-Z byte that ends a text-mode read on some platforms.
+TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
+    const bool crLf = TextLineEndIsCrLf();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Read> reads;
+    };
+    const std::string ctrlZ(1, '\x1A');
+    const Case cases[] = {
+        {"CR LF",
+         "one\r\ntwo\r\n",
+         {{crLf ? "one" : "one\r", false},
+          {crLf ? "two" : "two\r", false},
+          {"", true},
+          {"", true}}},
+        {"a lone CR stays in the line", "a\rb\nc\r", {{"a\rb", false}, {"c\r", true}, {"", true}}},
+        {"CR CR LF loses one CR at most",
+         "a\r\r\n",
+         {{crLf ? "a\r" : "a\r\r", false}, {"", true}, {"", true}}},
+        {"an empty CR LF line", "\r\n", {{crLf ? "" : "\r", false}, {"", true}, {"", true}}},
+        {"Ctrl-Z is an ordinary byte",
+         "a" + ctrlZ + "b\r\n" + ctrlZ + "\nERROR\n",
+         {{"a" + ctrlZ + (crLf ? "b" : "b\r"), false},
+          {ctrlZ, false},
+          {"ERROR", false},
+          {"", true},
+          {"", true}}},
+    };
+    for (const Case& c : cases) {
+        WriteBytes("lines.txt", c.bytes);
+        for (const std::size_t blockSize : kBlockSizes) {
+            EXPECT_EQ(ReadAll("lines.txt", blockSize), c.reads)
+                << c.name << ", block size " << blockSize;
+        }
+        EXPECT_EQ(ReadAllOfText(c.bytes), c.reads) << c.name << ", in memory";
+    }
+}
+
+// Every read tells the number of the line it delivered; ReadLinesThrough
+// the number of the last line it read.
+TEST_F(LineReaderTest, LineNumberIsThatOfTheLastLineRead) {
+    const std::string bytes = "one\n\nthree STOP\nfour\nfive";
+    const std::string_view watched[] = {"WATCH"};
+    for (const std::size_t blockSize : kBlockSizes) {
+        WriteBytes("lines.txt", bytes);
+        LineReader reader;
+        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+        EXPECT_EQ(reader.lineNumber, 0);
+        ReadLine(reader);
+        EXPECT_EQ(reader.lineNumber, 1) << "block size " << blockSize;
+        ReadLinesThrough(reader, "STOP", watched);
+        EXPECT_EQ(reader.lineNumber, 3) << "block size " << blockSize;
+        EXPECT_EQ(ReadLine(reader), "four");
+        EXPECT_EQ(reader.lineNumber, 4) << "block size " << blockSize;
+        ReadLinesThrough(reader, "STOP", watched);
+        EXPECT_TRUE(reader.atEnd);
+        EXPECT_EQ(reader.lineNumber, 5) << "the last line, without a line end";
+        CloseLineReader(reader);
     }
 }
 
@@ -174,9 +261,11 @@ TEST_F(LineReaderTest, ReadLinesThroughStopsAfterTheLineHoldingTheStopText) {
     const std::string_view watched[] = {"WATCH", "OTHER"};
     for (const ThroughCase& c : cases) {
         WriteBytes("lines.txt", c.bytes);
-        for (const std::size_t blockSize : kBlockSizes) {
+        // Every block size, and 0 for the bytes read from memory.
+        for (const std::size_t blockSize : kBlockSizesAndMemory) {
             LineReader reader;
-            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+            ASSERT_TRUE(blockSize == 0 ? OpenLineReaderOnText(reader, c.bytes)
+                                       : OpenLineReader(reader, "lines.txt", blockSize));
             const bool seen = ReadLinesThrough(reader, "STOP", watched);
             const bool atEnd = reader.atEnd;
             const std::string after(ReadLine(reader));
