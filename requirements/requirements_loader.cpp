@@ -1,5 +1,7 @@
 #include "requirements/requirements_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "run/run_state.h"
@@ -27,14 +29,21 @@ enum SectionResult {
 struct RequirementsRead {
     LineReader reader;
     long lineNumber = 0;
-    // Set for kSectionMalformed: the line that refused the load.
+    // For kSectionMalformed: the line that refused the load.
     long malformedLine = 0;
     std::string malformedText;
+    // For kSectionTooLong: the test lines of the whole section.
+    long sectionTests = 0;
 };
 
 std::string_view NextLine(RequirementsRead& read) {
     ++read.lineNumber;
     return ReadLine(read.reader);
+}
+
+// The reason the last failed file operation gave, as the system words it.
+std::string SystemReason() {
+    return errno != 0 ? std::strerror(errno) : "unknown error";
 }
 
 // Reads lines up to and including the first that holds the section line
@@ -49,6 +58,20 @@ bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
         }
         if (read.reader.atEnd) {
             return false;
+        }
+    }
+}
+
+// Counts the test lines of the section from the line after `line` on, to
+// name the count of a section too long for the table.
+void CountRestOfSection(RequirementsRead& read) {
+    while (!read.reader.atEnd) {
+        const std::string_view line = NextLine(read);
+        if (Contains(line, kSectionMarker)) {
+            return;
+        }
+        if (ReadTestLine(line).isTestLine) {
+            ++read.sectionTests;
         }
     }
 }
@@ -71,6 +94,8 @@ SectionResult LoadSection(RequirementsRead& read) {
             // A requirement that does not fit must not be dropped silently:
             // the device would pass without it.
             if (index == kTestTableSize) {
+                read.sectionTests = index + 1;
+                CountRestOfSection(read);
                 return kSectionTooLong;
             }
             TestRecord& record = testTable.records[index++];
@@ -97,8 +122,29 @@ SectionResult LoadSection(RequirementsRead& read) {
     return kSectionLoaded;
 }
 
-// Seals the file again when this stage unsealed it, then reports the FAIL.
-bool Refuse(bool unsealed) {
+// The diagnostics line that explains `result` (not kSectionLoaded).
+std::string SectionFailure(SectionResult result, const RequirementsRead& read,
+                           const std::string& path) {
+    const std::string number = std::to_string(runState.returnNumber);
+    switch (result) {
+        case kSectionMissing:
+            return "FAIL: no section for return number " + number + " in " + path;
+        case kSectionTooLong:
+            return "FAIL: the section for return number " + number + " holds " +
+                   std::to_string(read.sectionTests) + " tests (at most " +
+                   std::to_string(kTestTableSize) + ")";
+        case kSectionMalformed:
+            return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
+                   path + ": " + read.malformedText;
+        default:
+            return "FAIL: cannot read the requirements file " + path + ": " + SystemReason();
+    }
+}
+
+// Records why the load failed, seals the file again when this stage unsealed
+// it, and appends the FAIL note.
+bool Refuse(const std::string& fact, bool unsealed) {
+    ReportDiagnostic(fact);
     if (unsealed) {
         ResealInPlace(runState.requirementsPath);
     }
@@ -106,35 +152,55 @@ bool Refuse(bool unsealed) {
     return false;
 }
 
+// Why an unseal that did not replace the file by its plain text refuses the
+// file.
+std::string UnsealFailure(ConvertResult result, const std::string& path) {
+    if (result == kConvertIncompatible) {
+        return "FAIL: the requirements file " + path +
+               " is not sealed (seal it with: latseal seal " + path + ")";
+    }
+    if (result == kConvertDamaged) {
+        return "FAIL: the requirements file " + path + " is damaged";
+    }
+    return "FAIL: cannot read the requirements file " + path + ": " + SystemReason();
+}
+
 }  // namespace
 
 bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
-    if (IsSealed(path) != kSealed) {
-        AppendFailNote();
-        return false;
+    ReportDiagnostic("requirements file: " + path + ", return number " +
+                     std::to_string(runState.returnNumber));
+    errno = 0;
+    const SealState state = IsSealed(path);
+    if (state == kCannotOpen) {
+        return Refuse("FAIL: cannot open the requirements file " + path + ": " + SystemReason(),
+                      false);
+    }
+    if (state == kNotSealed) {
+        return Refuse(UnsealFailure(kConvertIncompatible, path), false);
     }
     // Only the unsealed text is read: the probe may have looked at another
     // name than the file itself, and a plain file is never judged.
-    if (UnsealFileInPlace(path) != kConvertDone) {
-        AppendFailNote();
-        return false;
+    errno = 0;
+    const ConvertResult unsealed = UnsealFileInPlace(path);
+    if (unsealed != kConvertDone) {
+        return Refuse(UnsealFailure(unsealed, path), false);
     }
     RequirementsRead read;
+    errno = 0;
     if (!OpenLineReader(read.reader, path)) {
-        return Refuse(true);
+        return Refuse(SectionFailure(kSectionUnreadable, read, path), true);
     }
     SectionResult result = kSectionMissing;
     if (FindSection(read, SectionLineFor(runState.returnNumber))) {
         result = LoadSection(read);
+    } else if (read.reader.failed) {
+        result = kSectionUnreadable;
     }
     CloseLineReader(read.reader);
-    if (result == kSectionMalformed) {
-        ReportDiagnostic("FAIL: malformed test line " + std::to_string(read.malformedLine) +
-                         " in " + path + ": " + read.malformedText);
-    }
     if (result != kSectionLoaded) {
-        return Refuse(true);
+        return Refuse(SectionFailure(result, read, path), true);
     }
     ResealInPlace(path);
     return true;

@@ -1,8 +1,11 @@
 #include "run/run_driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "platform/status_window.h"
 #include "requirements/requirements_loader.h"
@@ -36,6 +39,41 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
+// Copies the latency log over the result log, unless the check ended without
+// a verdict, and records which.
+void WriteResultLog() {
+    const std::string& path = runState.resultLogPath;
+    if (runState.testsNotRun) {
+        ReportDiagnostic("result log: " + path + " left alone (tests not run)");
+        return;
+    }
+    errno = 0;
+    if (CopyFileOver(kLatencyLogName, path)) {
+        ReportDiagnostic("result log: " + path + " written");
+    } else {
+        ReportDiagnostic("result log: " + path +
+                         " not written: " + (errno != 0 ? std::strerror(errno) : "unknown error"));
+    }
+}
+
+std::string VerdictFact() {
+    if (runState.testsNotRun) {
+        return "verdict: tests not run";
+    }
+    return runState.passed ? "verdict: PASS" : "verdict: FAIL";
+}
+
+// Sends the recorded facts to the diagnostics channel, one line each. Where
+// that channel is standard error, a PASS stays silent unless asked for.
+void SendDiagnostics() {
+    if (DebugChannelIsStandardError() && runState.passed && !runState.verbose) {
+        return;
+    }
+    for (const std::string& line : runState.diagnostics) {
+        SendDebugMessage(line + "\n");
+    }
+}
+
 }  // namespace
 
 void CreateStatusWindow(void* instance, int showMode) {
@@ -58,13 +96,12 @@ int RunChecker(void* instance, int showMode) {
     if (LoadRequirements() && ScanLatencyLog()) {
         EvaluateRuns();
     }
+    ReportDiagnostic(VerdictFact());
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
-    // Nobody is there to hear of a failed copy.
-    if (!runState.testsNotRun) {
-        CopyFileOver(kLatencyLogName, runState.resultLogPath);
-    }
+    WriteResultLog();
     CloseStatusWindow(runState.statusWindow);
     runState.statusWindow = nullptr;
+    SendDiagnostics();
     return 0;
 }

@@ -33,6 +33,8 @@ struct RunState {
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
+    // The verdict stage wrote the PASSED line.
+    bool passed = false;
     // --verbose: the diagnostics also list every test with its counts, and
     // are sent after a PASS too.
     bool verbose = false;

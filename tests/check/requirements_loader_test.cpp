@@ -337,8 +337,9 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
         ExpectResealed();
         EXPECT_EQ(runState.diagnostics,
-                  (std::vector<std::string>{"latcheck: FAIL: malformed test line 5 in " + path_ +
-                                            ": " + c.line}))
+                  (std::vector<std::string>{
+                      "latcheck: requirements file: " + path_ + ", return number 2",
+                      "latcheck: FAIL: malformed test line 5 in " + path_ + ": " + c.line}))
             << c.line;
     }
 }
@@ -357,8 +358,8 @@ TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
     const std::string text =
         "; " + std::string(300000, '.') + "\n\n\nReturn#= 1\n\n" + "TestName= B,NumDevices=2\r\n";
     EXPECT_FALSE(Load(text, 1));
-    ASSERT_EQ(runState.diagnostics.size(), 1u);
-    EXPECT_EQ(runState.diagnostics[0],
+    ASSERT_EQ(runState.diagnostics.size(), 2u);
+    EXPECT_EQ(runState.diagnostics[1],
               "latcheck: FAIL: malformed test line 6 in " + path_ + ": TestName= B,NumDevices=2");
 }
 

@@ -195,15 +195,38 @@ expect_work_files() {
     fi
 }
 
+# Standard error without the diagnostics lines, which start with "latcheck: "
+# and are checked by expect_diagnostics.
+stderr_besides_diagnostics() {
+    grep -v '^latcheck: ' "$EXPECT/stderr"
+}
+
 expect_notice() {
-    if [ "$LATCHECK_NOTICE" = stderr ] && [ "$(cat "$EXPECT/stderr"; echo x)" != "${NOTICE_TEXT}x" ]; then
+    if [ "$LATCHECK_NOTICE" = stderr ] &&
+        [ "$(stderr_besides_diagnostics; echo x)" != "${NOTICE_TEXT}x" ]; then
         complain "expected the notice on standard error, got: $(cat "$EXPECT/stderr")"
     fi
 }
 
 expect_no_notice() {
-    if [ "$LATCHECK_NOTICE" = stderr ] && [ -s "$EXPECT/stderr" ]; then
+    if [ "$LATCHECK_NOTICE" = stderr ] && [ -n "$(stderr_besides_diagnostics)" ]; then
         complain "expected nothing on standard error, got: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+# The diagnostics lines on standard error are exactly the arguments, each
+# behind "latcheck: ", in this order; none at all when there are none. Where
+# the diagnostics go to a debugger channel (Windows) they are not looked at
+# here.
+expect_diagnostics() {
+    [ "$LATCHECK_PLATFORM" = posix ] || return 0
+    local expected actual
+    expected=$(printf 'latcheck: %s\n' "$@")
+    [ $# -eq 0 ] && expected=
+    actual=$(grep '^latcheck: ' "$EXPECT/stderr")
+    if [ "$expected" != "$actual" ]; then
+        complain "diagnostics differ:"
+        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2
     fi
 }
 
@@ -886,6 +909,156 @@ case_paths-with-spaces() {
     expect_sealed_again "../dir with space/req.ini"
     expect_work_files alpcilat.log "my result.log"
     expect_missing ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# Every outcome explains itself on the diagnostics channel (standard error on
+# POSIX), one line per fact; a PASS says nothing unless --verbose is given.
+# The files stay exactly as they are.
+
+# The default requirements path as the checker builds it from the current
+# directory.
+default_requirements() {
+    printf '%s/pcilatreq.ini' "$(cd .. && pwd -P)"
+}
+
+add_case diagnostics-fail
+case_diagnostics-fail() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_no_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+add_case diagnostics-not-run
+case_diagnostics-not-run() {
+    { printf 'Return#= 2\n'; req_test A 2; req_test B 1; req_test C 3; } |
+        sealed_requirements ../pcilatreq.ini
+    { block A "ERROR"; block A "ok"; block C "ok"; } | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)" result.log
+    { detail A 2 2 1; detail B 1 0 0; detail C 3 1 1; } | expect_log_appended
+    expect_missing result.log
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: B: 0 runs found, 1 required" \
+        "tests not run: C: 1 runs found, 3 required" \
+        "verdict: tests not run" "result log: result.log left alone (tests not run)"
+}
+
+add_case diagnostics-pass
+case_diagnostics-pass() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_diagnostics
+    expect_no_notice
+    # --verbose (no option where long options are not, so there the same
+    # silent PASS): the whole table as well.
+    cp alpcilat.log "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt r)" 2 --verbose
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "test A: required 2, found 2, failed 0, passing 2" \
+        "test B: required 1, found 1, failed 0, passing 1" \
+        "verdict: PASS" "result log: latcheck.log written"
+}
+
+# A FAIL with --verbose lists the table before the tests that fell short.
+# Where long options are not, the word is none, and the FAIL is the same.
+add_case diagnostics-verbose-fail
+case_diagnostics-verbose-fail() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker --verbose "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "test A: required 2, found 2, failed 1, passing 1" \
+        "test B: required 1, found 1, failed 0, passing 1" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# Each reason the requirements stage refuses a file, with its line; the FAIL
+# note and the result log copy as always.
+expect_requirements_refused() {  # reason-line
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_diagnostics "requirements file: $REQ, return number 2" "$1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+add_case diagnostics-requirements
+case_diagnostics-requirements() {
+    passing_log | latency_log
+    REQ=../none.ini
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused \
+        "FAIL: cannot open the requirements file $REQ: No such file or directory"
+
+    REQ=../plain.ini
+    standard_requirements > "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused \
+        "FAIL: the requirements file $REQ is not sealed (seal it with: latseal seal $REQ)"
+
+    REQ=../damaged.ini
+    standard_requirements | sealed_requirements ../whole.ini
+    head -c 30 ../whole.ini > "$REQ"
+    cp "$REQ" "$EXPECT/damaged"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: the requirements file $REQ is damaged"
+    expect_bytes "$REQ" "$EXPECT/damaged"
+
+    REQ=../pcilatreq.ini
+    standard_requirements | sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 9
+    fail_note | expect_log_appended
+    expect_diagnostics "requirements file: $REQ, return number 9" \
+        "FAIL: no section for return number 9 in $REQ" \
+        "verdict: FAIL" "result log: latcheck.log written"
+
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= B, NumDevices=1\n'; } |
+        sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: malformed test line 3 in $REQ: TestName= B, NumDevices=1"
+    expect_sealed_again "$REQ"
+
+    { printf 'Return#= 2\n'; many_tests 450 | sed 1d; } | sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: the section for return number 2 holds 450 tests (at most 400)"
+    expect_sealed_again "$REQ"
+}
+
+# The result log that cannot be written is named with the reason.
+add_case diagnostics-result-log-not-written
+case_diagnostics-result-log-not-written() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)" missing/result.log
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_work_files alpcilat.log
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: missing/result.log not written: No such file or directory"
 }
 
 # ---------------------------------------------------------------------------
