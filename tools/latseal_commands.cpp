@@ -151,17 +151,20 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
     return false;
 }
 
+// A file treated in place that is a symlink stands for its target: the
+// target is replaced and the link stays.
 bool SealOne(const std::string& file, const Request& request) {
-    const Input input{file, file, false};
+    const Input input{file, ResolveTreatedPath(file), false};
     return MaySeal(input, request.strict) &&
-           ReportConvertResult(ResealFileInPlace(file), file, "the sealed form beside the file",
-                               "left unchanged");
+           ReportConvertResult(ResealFileInPlace(input.path), file,
+                               "the sealed form beside the file", "left unchanged");
 }
 
 bool UnsealOne(const std::string& file, const Request&) {
-    return ProbeFor(Input{file, file, false}, kSealed) == kExitOk &&
-           ReportConvertResult(UnsealFileInPlace(file), file, "the plain text beside the file",
-                               "left unchanged");
+    const Input input{file, ResolveTreatedPath(file), false};
+    return ProbeFor(input, kSealed) == kExitOk &&
+           ReportConvertResult(UnsealFileInPlace(input.path), file,
+                               "the plain text beside the file", "left unchanged");
 }
 
 // Treats every file of `request` with `treat`, going on after a refusal.
@@ -184,21 +187,34 @@ struct Output {
     std::string untouched;  // what a failure leaves, for messages
 };
 
-// The Output for `-o output` with the input `file`. A new output file takes
-// the input file's permissions, an existing one keeps its own; the work files
-// of standard output are scratch files.
-Output PlanOutput(const std::string& output, const std::string& file) {
-    const bool toStandardOutput = output == kStandardStream;
-    const std::string base = WorkBaseFor(output);
-    Output plan{output, output, base + ".new", base + ".in", "", ""};
-    if (toStandardOutput) {
-        plan.name = "(standard output)";
-        plan.untouched = "nothing written";
-    } else {
-        plan.like = FileExists(output) || file == kStandardStream ? output : file;
-        plan.untouched = output + " left unchanged";
+// Plans `-o output` with the input `file` into `plan`. An output file that
+// is a symlink stands for its target, which is replaced (the link stays); the
+// work files sit beside the file replaced, so the last step is one rename. A
+// new output file takes the input file's permissions, an existing one keeps
+// its own; the work files of standard output are scratch files. Returns
+// false, having said why, when the output is there but is no regular file
+// (a directory, device or FIFO is never replaced) or cannot be looked at.
+bool PlanOutput(const std::string& output, const std::string& file, Output& plan) {
+    if (output == kStandardStream) {
+        const std::string base = WorkBaseFor(output);
+        plan =
+            Output{"(standard output)", output, base + ".new", base + ".in", "", "nothing written"};
+        return true;
     }
-    return plan;
+    const std::string target = ResolveTreatedPath(output);
+    FileStatus status;
+    if (!StatFile(target, status)) {
+        Complain(output, "cannot look at it: " + FileErrorText() + "; left unchanged");
+        return false;
+    }
+    if (status.exists && !status.regular) {
+        Complain(output, "not a regular file; left unchanged");
+        return false;
+    }
+    const std::string like = status.exists || file == kStandardStream ? target : file;
+    plan =
+        Output{output, target, target + ".new", target + ".in", like, output + " left unchanged"};
+    return true;
 }
 
 // Whether `file` is a work file of `output`, which the command would replace
@@ -277,9 +293,10 @@ bool UnsealThroughWorkFile(const Input& input, const Output& output) {
 int ConvertInto(const Request& request, SealState wanted,
                 bool (*convert)(const Input& input, const Output& output)) {
     const std::string& file = request.files.front();
-    const Output plan = PlanOutput(request.output, file);
+    Output plan;
     Input input;
-    if (IsWorkFileOf(file, plan) || !OpenInput(file, plan.copy, "", input)) {
+    if (!PlanOutput(request.output, file, plan) || IsWorkFileOf(file, plan) ||
+        !OpenInput(file, plan.copy, "", input)) {
         return kExitRefused;
     }
     const bool ready =

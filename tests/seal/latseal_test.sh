@@ -42,6 +42,13 @@ run_limited() {
     status=$?
 }
 
+# run_bounded ARGS...: run, but give up after 20 s (status 124).
+run_bounded() {
+    # shellcheck disable=SC2086
+    timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
 # run_in FILE ARGS...: run with standard input from FILE.
 run_in() {
     local input=$1
@@ -449,6 +456,66 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
     expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
     umount full
+fi
+
+# Only regular files are treated. A FIFO, a device node (made here, never a
+# system one) and a folder, as the file or as the output: refused with the
+# reason, left as they were, and no command waits on the FIFO.
+mkdir odd
+mkfifo odd/fifo
+mkdir odd/folder
+odd_kinds=("fifo -p" "folder -d")
+if mknod odd/device c 1 3 2>/dev/null; then
+    odd_kinds+=("device -c")
+fi
+for kind in "${odd_kinds[@]}"; do
+    read -r name test_flag <<< "$kind"
+    odd=odd/$name
+    for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
+        "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
+        # shellcheck disable=SC2086
+        run_bounded $args
+        expect "'$args' does not wait" [ "$status" -ne 124 ]
+        expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
+        expect "'$args' says why" has err.txt "$odd: "
+        # Windows itself refuses to open a folder as a file, with its own reason.
+        if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
+            expect "'$args' names the reason" has err.txt "not a regular file"
+        fi
+        expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
+        expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+    done
+    run_bounded seal "$odd"
+    expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+    run_bounded check "$odd"
+    expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
+done
+expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
+rm -rf odd
+
+# A symlink stands for its target: the target is treated and the link stays.
+# Not under Wine, which shows a POSIX symlink to Windows as the file itself.
+if [ -z "$wine_prefix" ]; then
+    mkdir linked
+    cp plain.ini linked/target.ini
+    ln -s target.ini linked/link.ini
+    run seal linked/link.ini
+    expect "seal through a link exits 0" [ "$status" -eq 0 ]
+    expect "the link stays a link" [ -L linked/link.ini ]
+    expect "the target is sealed" same linked/target.ini inplace.ini
+    run unseal -o linked/link.ini linked/target.ini
+    expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
+    expect "the output link stays a link" [ -L linked/link.ini ]
+    expect "the output link's target holds the plain text" same linked/target.ini expected.txt
+    run unseal linked/link.ini
+    expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
+    expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+    mkfifo linked/fifo
+    ln -s fifo linked/to-fifo
+    run_bounded seal -o linked/to-fifo plain.ini
+    expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
+    expect "the FIFO behind the link stays" [ -p linked/fifo ]
+    rm -rf linked
 fi
 
 # Command lines that -o and '-' do not fit.
