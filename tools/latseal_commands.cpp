@@ -1,7 +1,6 @@
 #include "tools/latseal_commands.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "platform/file_ops.h"
@@ -10,24 +9,6 @@
 #include "tools/latseal_lint.h"
 
 namespace {
-
-// The number of LF bytes in `text`. memchr hops from one to the next,
-// looking at many bytes per step, where a loop over every byte would cost as
-// much as the whole search for unsealable bytes.
-long CountLineEnds(std::string_view text) {
-    long count = 0;
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at != end) {
-        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        if (at == nullptr) {
-            break;
-        }
-        ++count;
-        ++at;
-    }
-    return count;
-}
 
 // Looks through the file for a byte that sealing would not give back, a block
 // at a time so that large files need little memory. Returns false when the

@@ -1,6 +1,5 @@
 #include "tools/latseal_lint.h"
 
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -22,19 +21,6 @@ bool MemoryFor(std::size_t size) {
     void* const trial = ::operator new(size, std::nothrow);
     ::operator delete(trial);
     return trial != nullptr;
-}
-
-std::size_t CountLines(std::string_view text) {
-    std::size_t lines = 1;
-    for (const char* at = text.data(); at != text.data() + text.size(); ++at) {
-        at = static_cast<const char*>(
-            std::memchr(at, '\n', static_cast<std::size_t>(text.data() + text.size() - at)));
-        if (at == nullptr) {
-            break;
-        }
-        ++lines;
-    }
-    return lines;
 }
 
 // Reads the whole file `path` into `text`, byte for byte. Returns
@@ -83,7 +69,7 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
             Complain(input.name, state == kCannotOpen ? OpenFailure() : "cannot read");
             return kLintFailed;
     }
-    const std::size_t lines = CountLines(text);
+    const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
     if (lines > (static_cast<std::size_t>(-1) - text.size()) / kLintBytesPerLine ||
         !MemoryFor(kLintBytesPerLine * lines + text.size())) {
         return kLintNoMemory;
