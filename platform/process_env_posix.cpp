@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -57,4 +58,8 @@ std::string_view OptionLeads() {
 
 bool TextLineEndIsCrLf() {
     return false;
+}
+
+void FailWritesPastFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -82,3 +82,5 @@ std::string_view OptionLeads() {
 bool TextLineEndIsCrLf() {
     return true;
 }
+
+void FailWritesPastFileSizeLimit() {}

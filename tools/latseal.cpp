@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process_env.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
 
@@ -149,6 +150,7 @@ int CheckWords(const Command& command, const Words& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    FailWritesPastFileSizeLimit();
     Words words;
     const int read = ReadWords(argc, argv, words);
     if (words.help) {

@@ -1,6 +1,5 @@
 #include "tools/latseal_commands.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -38,11 +37,12 @@ bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
         return false;
     }
     problem.clear();
-    std::vector<char> block(64 * 1024);
+    // Static, so that it cannot fail to be had; one file is looked at a time.
+    static char block[64 * 1024];
     long line = 1;
     std::size_t got;
-    while (problem.empty() && (got = ReadStreamBytes(file, block.data(), block.size())) > 0) {
-        const std::string_view text(block.data(), got);
+    while (problem.empty() && (got = ReadStreamBytes(file, block, sizeof block)) > 0) {
+        const std::string_view text(block, got);
         const long bad = FindUnsealableByte(text);
         const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
         line += CountLineEnds(text.substr(0, scanned));
@@ -62,7 +62,6 @@ bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
 // Probes `input` for the seal. When it cannot be opened, says so on standard
 // error and returns kCannotOpen.
 SealState ProbeOrComplain(const Input& input) {
-    errno = 0;
     const SealState state = ProbeSealedFile(input.path);
     if (state == kCannotOpen) {
         Complain(input.name, OpenFailure());
@@ -103,39 +102,42 @@ bool MaySeal(const Input& input) {
     return true;
 }
 
-bool SealOne(const std::string& file) {
-    const Input input{file, file, false};
-    if (!MaySeal(input)) {
-        return false;
-    }
-    if (!ResealInPlace(file)) {
-        Complain(file, "could not write the sealed form beside the file; left unchanged");
-        return false;
-    }
-    return true;
-}
-
-bool UnsealOne(const std::string& file) {
-    if (ProbeFor(Input{file, file, false}, kSealed) != kExitOk) {
-        return false;
-    }
-    switch (UnsealFileInPlace(file)) {
+// Says on standard error why sealing or unsealing `name` gave `result`,
+// when that is not kConvertDone, ending with what became of the file
+// (`untouched`). `writing` names what could not be written. Returns whether
+// the result was kConvertDone.
+bool ReportConvertResult(ConvertResult result, const std::string& name, const std::string& writing,
+                         const std::string& untouched) {
+    switch (result) {
         case kConvertDone:
             return true;
         case kConvertDamaged:
-            Complain(file, "damaged sealed file; left unchanged");
+            Complain(name, "damaged sealed file; " + untouched);
             return false;
         case kConvertIncompatible:
-            Complain(file, "not sealed");
+            Complain(name, "not sealed");
             return false;
         case kConvertNoMemory:
-            Complain(file, "not enough memory; left unchanged");
+            Complain(name, "not enough memory; " + untouched);
             return false;
         case kConvertFailed:
             break;
     }
-    Complain(file, "could not write the plain text beside the file; left unchanged");
+    Complain(name, "could not write " + writing + "; " + untouched);
     return false;
+}
+
+bool SealOne(const std::string& file) {
+    const Input input{file, file, false};
+    return MaySeal(input) &&
+           ReportConvertResult(ResealFileInPlace(file), file, "the sealed form beside the file",
+                               "left unchanged");
+}
+
+bool UnsealOne(const std::string& file) {
+    return ProbeFor(Input{file, file, false}, kSealed) == kExitOk &&
+           ReportConvertResult(UnsealFileInPlace(file), file, "the plain text beside the file",
+                               "left unchanged");
 }
 
 // Treats every file with `treat`, going on after a refusal. Returns kExitOk
@@ -148,44 +150,117 @@ int TreatEach(const std::vector<std::string>& files, bool (*treat)(const std::st
     return allDone ? kExitOk : kExitRefused;
 }
 
-// The name of an output in messages.
-std::string OutputName(const std::string& output) {
-    return output == kStandardStream ? "(standard output)" : output;
+// Where a command with -o puts its result, and the files it needs for that.
+struct Output {
+    std::string name;       // for messages
+    std::string path;       // the file replaced, or "-" for standard output
+    std::string work;       // the result, complete before it is moved over `path`
+    std::string copy;       // where standard input is copied when it is the input
+    std::string like;       // the file whose permissions the result takes
+    std::string untouched;  // what a failure leaves, for messages
+};
+
+// The Output for `-o output` with the input `file`. A new output file takes
+// the input file's permissions, an existing one keeps its own; the work files
+// of standard output are scratch files.
+Output PlanOutput(const std::string& output, const std::string& file) {
+    const bool toStandardOutput = output == kStandardStream;
+    const std::string base = WorkBaseFor(output);
+    Output plan{output, output, base + ".new", base + ".in", "", ""};
+    if (toStandardOutput) {
+        plan.name = "(standard output)";
+        plan.untouched = "nothing written";
+    } else {
+        plan.like = FileExists(output) || file == kStandardStream ? output : file;
+        plan.untouched = output + " left unchanged";
+    }
+    return plan;
 }
 
-// Seals `input` into `output` through the work file `work`: the same
-// procedure as in place, on a copy, so that the bytes are the same. The copy
-// is moved over `output`, or written to standard output.
-bool SealThroughWorkFile(const Input& input, const std::string& work, const std::string& output) {
-    if (!CopyIntoWorkFile(input.path, work) || !ResealInPlace(work)) {
-        Complain(OutputName(output), "could not write the sealed form in the work file " + work);
-        return false;
-    }
-    if (output == kStandardStream) {
-        UseBinaryStandardOutput();
-        if (!WriteFileToStandardOutput(work)) {
-            Complain(OutputName(output), "could not write the sealed form");
-            return false;
-        }
-        return true;
-    }
-    if (!MoveFileOver(work, output)) {
-        Complain(output, "could not move the sealed form into place; left unchanged");
-        return false;
-    }
-    return true;
-}
-
-// Whether `file` is one of the work files named after `base`, which the
-// command would replace before it has read it. Says so on standard error.
-bool IsWorkFileName(const std::string& file, const std::string& base) {
-    for (const char* suffix : {".new", ".new.tmp", ".new.xxx"}) {
-        if (file == base + suffix) {
+// Whether `file` is a work file of `output`, which the command would replace
+// before it has read it. Says so on standard error.
+bool IsWorkFileOf(const std::string& file, const Output& output) {
+    for (const char* suffix : {"", ".tmp", ".xxx"}) {
+        const std::string work = output.work + suffix;
+        if (file == work || IsSameFile(file, work)) {
             Complain(file, "is the name of a work file of this command; give another -o OUT");
             return true;
         }
     }
     return false;
+}
+
+// Moves the complete result in `output.work` over the output file, or writes
+// it to standard output. `what` names the result for messages.
+bool Deliver(const Output& output, const std::string& what) {
+    if (output.path == kStandardStream) {
+        UseBinaryStandardOutput();
+        if (!WriteFileToStandardOutput(output.work)) {
+            Complain(output.name, "could not write " + what);
+            return false;
+        }
+        return true;
+    }
+    if (!MoveFileOver(output.work, output.path)) {
+        Complain(output.name, "could not move " + what + " into place; left unchanged");
+        return false;
+    }
+    return true;
+}
+
+// Seals `input` into `output` by the in-place procedure on a copy of it, so
+// that the bytes are the same.
+bool SealThroughWorkFile(const Input& input, const Output& output) {
+    if (!CopyIntoWorkFile(input.path, output.work, output.like)) {
+        Complain(output.name, "could not write the work file " + output.work + ": " +
+                                  FileErrorText() + "; " + output.untouched);
+        return false;
+    }
+    return ReportConvertResult(ResealFileInPlace(output.work), output.name,
+                               "the sealed form beside " + output.work, output.untouched) &&
+           Deliver(output, "the sealed form");
+}
+
+// Writes the plain text of `input` into `output`: the bytes unsealing in
+// place leaves, read in memory, so that no plain text is written beside the
+// sealed input and nothing is written at all when it is damaged.
+bool UnsealThroughWorkFile(const Input& input, const Output& output) {
+    std::string text;
+    if (!ReportConvertResult(ReadSealedTextInto(input.path, text), input.name, "the plain text",
+                             output.untouched)) {
+        return false;
+    }
+    if (output.path == kStandardStream) {
+        UseBinaryStandardOutput();
+        const bool written = WriteStreamBytes(stdout, text.data(), text.size());
+        if (!written || std::fflush(stdout) != 0) {
+            Complain(output.name, "could not write the plain text");
+            return false;
+        }
+        return true;
+    }
+    if (!WriteTextToWorkFile(text, output.work, output.like)) {
+        Complain(output.name, "could not write the work file " + output.work + ": " +
+                                  FileErrorText() + "; " + output.untouched);
+        return false;
+    }
+    return Deliver(output, "the plain text");
+}
+
+// Runs `convert` from `file` into `output` once `file` is in the state
+// `wanted` (and, for sealing, may be sealed). Returns the exit status.
+int ConvertInto(const std::string& file, const std::string& output, SealState wanted,
+                bool (*convert)(const Input& input, const Output& output)) {
+    const Output plan = PlanOutput(output, file);
+    Input input;
+    if (IsWorkFileOf(file, plan) || !OpenInput(file, plan.copy, "", input)) {
+        return kExitRefused;
+    }
+    const bool ready = wanted == kNotSealed ? MaySeal(input) : ProbeFor(input, wanted) == kExitOk;
+    const bool done = ready && convert(input, plan);
+    RemoveFileIfPresent(plan.work);
+    CloseInput(input);
+    return done ? kExitOk : kExitRefused;
 }
 
 int SealInto(const std::string& file, const std::string& output) {
@@ -196,104 +271,11 @@ int SealInto(const std::string& file, const std::string& output) {
             stderr);
         return kExitRefused;
     }
-    const std::string base = WorkBaseFor(output);
-    const std::string work = base + ".new";
-    Input input;
-    if (IsWorkFileName(file, base) || !OpenInput(file, base + ".in", input)) {
-        return kExitRefused;
-    }
-    const bool sealed = MaySeal(input) && SealThroughWorkFile(input, work, output);
-    RemoveFileIfPresent(work);
-    CloseInput(input);
-    return sealed ? kExitOk : kExitRefused;
-}
-
-bool DiscardText(void*, const unsigned char*, std::size_t) {
-    return true;
-}
-
-// Says on standard error why reading `input`'s sealed text into `output`
-// gave `result`, when that is not kConvertDone. Returns whether it was.
-bool ReportUnsealResult(ConvertResult result, const Input& input, const std::string& output) {
-    const std::string untouched =
-        output == kStandardStream ? "nothing written" : output + " left unchanged";
-    switch (result) {
-        case kConvertDone:
-            return true;
-        case kConvertDamaged:
-            Complain(input.name, "damaged sealed file; " + untouched);
-            return false;
-        case kConvertIncompatible:
-            Complain(input.name, "not sealed");
-            return false;
-        case kConvertNoMemory:
-            Complain(input.name, "not enough memory; " + untouched);
-            return false;
-        case kConvertFailed:
-            break;
-    }
-    Complain(input.name, "could not read the file or write the plain text; " + untouched);
-    return false;
-}
-
-// Writes the plain text of `input` to standard output in text mode, as it
-// would be written in place. The text is read once without writing it, so
-// that a damaged file puts nothing out.
-bool UnsealToStandardOutput(const Input& input) {
-    const ConvertResult whole = ReadSealedText(input.path, DiscardText, nullptr);
-    if (!ReportUnsealResult(whole, input, kStandardStream)) {
-        return false;
-    }
-    InPlaceTextWriter writer;
-    writer.file = stdout;
-    ConvertResult result = ReadSealedText(input.path, WriteInPlaceText, &writer);
-    const bool written = FinishInPlaceText(writer) && std::fflush(stdout) == 0;
-    if (result == kConvertDone && !written) {
-        result = kConvertFailed;
-    }
-    return ReportUnsealResult(result, input, kStandardStream);
-}
-
-// Writes the plain text of `input` into the work file `work`, as it would be
-// written in place, and moves it over `output`.
-bool UnsealThroughWorkFile(const Input& input, const std::string& work, const std::string& output) {
-    InPlaceTextWriter writer;
-    writer.file = CreateWorkFile(work, "w");
-    if (writer.file == nullptr) {
-        Complain(output, "could not create the work file " + work + "; left unchanged");
-        return false;
-    }
-    ConvertResult result = ReadSealedText(input.path, WriteInPlaceText, &writer);
-    const bool finished = FinishInPlaceText(writer);
-    const bool written = CloseFileStream(writer.file) && finished;
-    if (result == kConvertDone && !written) {
-        result = kConvertFailed;
-    }
-    if (!ReportUnsealResult(result, input, output)) {
-        return false;
-    }
-    if (!MoveFileOver(work, output)) {
-        Complain(output, "could not move the plain text into place; left unchanged");
-        return false;
-    }
-    return true;
+    return ConvertInto(file, output, kNotSealed, SealThroughWorkFile);
 }
 
 int UnsealInto(const std::string& file, const std::string& output) {
-    const std::string base = WorkBaseFor(output);
-    const std::string work = base + ".new";
-    Input input;
-    if (IsWorkFileName(file, base) || !OpenInput(file, base + ".in", input)) {
-        return kExitRefused;
-    }
-    bool unsealed = ProbeFor(input, kSealed) == kExitOk;
-    if (unsealed) {
-        unsealed = output == kStandardStream ? UnsealToStandardOutput(input)
-                                             : UnsealThroughWorkFile(input, work, output);
-    }
-    RemoveFileIfPresent(work);
-    CloseInput(input);
-    return unsealed ? kExitOk : kExitRefused;
+    return ConvertInto(file, output, kSealed, UnsealThroughWorkFile);
 }
 
 bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
@@ -341,7 +323,7 @@ int Check(const Input& input) {
 // when that is the file.
 int OnInput(const Request& request, int (*command)(const Input& input)) {
     Input input;
-    if (!OpenInput(request.files.front(), WorkBaseFor("") + ".in", input)) {
+    if (!OpenInput(request.files.front(), WorkBaseFor("") + ".in", "", input)) {
         return kExitRefused;
     }
     const int status = command(input);

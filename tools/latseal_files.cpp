@@ -1,40 +1,17 @@
 #include "tools/latseal_files.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
-#include <vector>
 
 #include "platform/file_ops.h"
-#include "seal/seal.h"
-#include "seal/seal_procedures.h"
 
 namespace {
 
 constexpr std::size_t kCopyBlockSize = 64 * 1024;
-
-// Whether the platform's text mode reads CR LF as LF (and writes LF as CR
-// LF); set by the build.
-constexpr bool kTextModeUsesCrLf = LATSEAL_TEXT_MODE_CRLF != 0;
-
-// The plain byte whose shifted form ends text-mode input, or -1 when there
-// is none on this platform.
-int PlainEndOfFileByte() {
-    const int end = TextEndOfFileByte();
-    for (int byte = 0; end >= 0 && byte < 256; ++byte) {
-        const auto plain = static_cast<unsigned char>(byte);
-        unsigned char shifted;
-        ShiftText(&plain, &shifted, 1, SealShift);
-        if (shifted == end) {
-            return byte;
-        }
-    }
-    return -1;
-}
 
 // Sixteen hex digits that differ from one run to the next, for a work file
 // name in a directory that others use too.
@@ -48,28 +25,6 @@ std::string UniqueSuffix() {
     return digits;
 }
 
-// Output bytes of an InPlaceTextWriter, collected so that the stream is
-// written once per block.
-struct TextBlock {
-    unsigned char bytes[4096];
-    std::size_t used = 0;
-};
-
-bool FlushBlock(InPlaceTextWriter& writer, TextBlock& block) {
-    if (block.used > 0 && !writer.failed) {
-        writer.failed = !WriteStreamBytes(writer.file, block.bytes, block.used);
-    }
-    block.used = 0;
-    return !writer.failed;
-}
-
-void PutByte(InPlaceTextWriter& writer, TextBlock& block, unsigned char byte) {
-    if (block.used == sizeof block.bytes) {
-        FlushBlock(writer, block);
-    }
-    block.bytes[block.used++] = byte;
-}
-
 }  // namespace
 
 void Complain(const std::string& name, const std::string& reason) {
@@ -77,17 +32,18 @@ void Complain(const std::string& name, const std::string& reason) {
 }
 
 std::string OpenFailure() {
-    return std::string("cannot open: ") + std::strerror(errno);
+    return "cannot open: " + FileErrorText();
 }
 
-bool OpenInput(const std::string& file, const std::string& copyPath, Input& input) {
+bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+               Input& input) {
     input = Input{file, file, false};
     if (file != kStandardStream) {
         return true;
     }
     input = Input{"(standard input)", copyPath, true};
     UseBinaryStandardInput();
-    std::FILE* copy = CreateWorkFile(copyPath, "wb");
+    std::FILE* copy = CreateWorkFile(copyPath, likePath, "wb");
     bool copied = copy != nullptr && CopyStream(stdin, copy);
     copied = CloseFileStream(copy) && copied;
     if (!copied) {
@@ -115,30 +71,36 @@ std::string WorkBaseFor(const std::string& output) {
     return (directory / ("latseal-" + UniqueSuffix())).string();
 }
 
-std::FILE* CreateWorkFile(const std::string& path, const char* mode) {
-    if (!RemoveFileIfPresent(path)) {
-        return nullptr;
+std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode) {
+    std::FILE* file = CreateWorkFileStream(path, likePath, mode);
+    if (file != nullptr && likePath.empty()) {
+        // Still empty, so nothing was readable before the change.
+        std::error_code error;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     }
-    return OpenFileStream(path, mode);
+    return file;
 }
 
 bool CopyStream(std::FILE* from, std::FILE* to) {
-    std::vector<unsigned char> block(kCopyBlockSize);
+    // Static, so that it cannot fail to be had; one copy runs at a time.
+    static unsigned char block[kCopyBlockSize];
     std::size_t got;
-    while ((got = ReadStreamBytes(from, block.data(), block.size())) > 0) {
-        if (!WriteStreamBytes(to, block.data(), got)) {
+    while ((got = ReadStreamBytes(from, block, sizeof block)) > 0) {
+        if (!WriteStreamBytes(to, block, got)) {
             return false;
         }
     }
     return !StreamHasError(from);
 }
 
-bool CopyIntoWorkFile(const std::string& path, const std::string& workPath) {
+bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
+                      const std::string& likePath) {
     std::FILE* from = OpenFileStream(path, "rb");
     if (from == nullptr) {
         return false;
     }
-    std::FILE* to = CreateWorkFile(workPath, "wb");
+    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
     bool copied = to != nullptr && CopyStream(from, to);
     CloseFileStream(from);
     copied = CloseFileStream(to) && copied;
@@ -158,33 +120,13 @@ bool WriteFileToStandardOutput(const std::string& path) {
     return std::fflush(stdout) == 0 && copied;
 }
 
-bool WriteInPlaceText(void* context, const unsigned char* data, std::size_t size) {
-    static const int plainEnd = PlainEndOfFileByte();
-    InPlaceTextWriter& writer = *static_cast<InPlaceTextWriter*>(context);
-    TextBlock block;
-    for (std::size_t i = 0; i < size && !writer.ended; ++i) {
-        const unsigned char byte = data[i];
-        if (byte == plainEnd) {
-            // The in-place procedure stops reading here; the rest is lost
-            // there too, so it is left out here.
-            writer.ended = true;
-            break;
-        }
-        if (writer.carriageReturnHeld && byte != '\n') {
-            PutByte(writer, block, '\r');
-        }
-        writer.carriageReturnHeld = kTextModeUsesCrLf && byte == '\r';
-        if (!writer.carriageReturnHeld) {
-            PutByte(writer, block, byte);
-        }
+bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
+                         const std::string& likePath) {
+    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
+    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size());
+    written = CloseFileStream(to) && written;
+    if (!written) {
+        RemoveFileIfPresent(workPath);
     }
-    return FlushBlock(writer, block);
-}
-
-bool FinishInPlaceText(InPlaceTextWriter& writer) {
-    if (writer.carriageReturnHeld && !writer.failed) {
-        writer.failed = !WriteStreamBytes(writer.file, "\r", 1);
-    }
-    writer.carriageReturnHeld = false;
-    return !writer.failed;
+    return written;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The file name that stands for standard input, and for standard output
 // after -o.
@@ -14,7 +15,7 @@ inline constexpr char kStandardStream[] = "-";
 // Writes "latseal: NAME: REASON" to standard error.
 void Complain(const std::string& name, const std::string& reason);
 
-// "cannot open: REASON", the reason taken from errno after a failed open.
+// "cannot open: REASON" after a failed open of a file operation.
 std::string OpenFailure();
 
 // A file a command reads: the path given, or standard input copied into a
@@ -26,10 +27,11 @@ struct Input {
 };
 
 // Makes `input` ready for `file`. A path is used as it is. "-" copies
-// standard input, byte for byte, into a new work file at `copyPath`. Returns
-// false, having said why on standard error, when the copy failed; no work
-// file is then left.
-bool OpenInput(const std::string& file, const std::string& copyPath, Input& input);
+// standard input, byte for byte, into a new work file at `copyPath` made
+// like `likePath` (see CreateWorkFile). Returns false, having said why on
+// standard error, when the copy failed; no work file is then left.
+bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+               Input& input);
 
 // Removes the copy of standard input, if `input` has one.
 void CloseInput(const Input& input);
@@ -39,38 +41,30 @@ void CloseInput(const Input& input);
 // system's temporary directory (the current directory when there is none).
 std::string WorkBaseFor(const std::string& output);
 
-// Creates the work file `path` new, for writing with the `mode` of fopen,
-// replacing whatever entry was there. Returns null when it cannot.
-std::FILE* CreateWorkFile(const std::string& path, const char* mode);
+// Creates the work file `path` new, for writing with the `mode` of fopen
+// ("w", "wb"), as CreateWorkFileStream does, with the permissions of
+// `likePath` (those of any new file when it names no file). An empty
+// `likePath` marks a scratch file, made readable and writable by its owner
+// only: it may hold plain text in a folder others look into. Returns null
+// when it cannot, the reason in FileErrorText().
+std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode);
 
 // Copies `from`, read to its end, into `to`. Returns false when a byte could
 // not be read or written.
 bool CopyStream(std::FILE* from, std::FILE* to);
 
-// Copies the file `path`, byte for byte, into a new work file `workPath`.
-// Returns false, removing the work file, when the copy failed.
-bool CopyIntoWorkFile(const std::string& path, const std::string& workPath);
+// Copies the file `path`, byte for byte, into a new work file `workPath`
+// made like `likePath` (see CreateWorkFile). Returns false, removing the work
+// file, when the copy failed.
+bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
+                      const std::string& likePath);
 
 // Writes the file `path`, byte for byte, to standard output. Returns false
 // when it could not be read or written.
 bool WriteFileToStandardOutput(const std::string& path);
 
-// Plain text written as unsealing in place writes it. That procedure reads
-// the shifted text back in text mode before it writes it, also in text mode:
-// input ends at the platform's end-of-file byte (met in its shifted form),
-// and where text mode reads CR LF as LF, the CR is dropped here and written
-// again by the text-mode stream `file`.
-struct InPlaceTextWriter {
-    std::FILE* file = nullptr;  // a text-mode stream
-    bool carriageReturnHeld = false;
-    bool ended = false;   // the end-of-file byte was met; the rest is dropped
-    bool failed = false;  // a write failed
-};
-
-// Writes `size` bytes of plain text through `writer`. Returns false when a
-// write failed. Fits the TextSink of the sealed-file code.
-bool WriteInPlaceText(void* writer, const unsigned char* data, std::size_t size);
-
-// Writes out a CR held back at the end of the text. Returns false when any
-// write through `writer` failed.
-bool FinishInPlaceText(InPlaceTextWriter& writer);
+// Writes `text` into a new work file `workPath` made like `likePath` (see
+// CreateWorkFile), byte for byte. Returns false, removing the work file, when
+// it could not be written completely.
+bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
+                         const std::string& likePath);

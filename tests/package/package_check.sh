@@ -112,8 +112,10 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1
 expect "cmake --install succeeds" [ "$?" -eq 0 ]
 same_list "the install holds the programs, pages, README, documents and example kit" \
     "$(expected_linux_files)" "$(files_under "$prefix")"
-expect "the installed latseal names the project version" \
-    [ "$("$prefix/bin/latseal" --version)" = "latseal $version" ]
+for program in latcheck latseal; do
+    expect "the installed $program names the project version" \
+        [ "$(cd "$scratch" && "$prefix/bin/$program" --version)" = "$program $version" ]
+done
 check_example install "$prefix/bin/latseal" "$prefix/bin/latcheck" "$prefix/share/doc/latcheck/examples"
 
 # ---------------------------------------------------------------------------

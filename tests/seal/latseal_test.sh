@@ -11,6 +11,7 @@ EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 make_scratch latseal-test
 cd "$scratch" || exit 1
 # latseal's own temporary files go to TMPDIR, where the test can see them;
@@ -23,12 +24,21 @@ wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
 if [ -n "$wine_prefix" ]; then
     temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
 fi
-data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
     # shellcheck disable=SC2086
     $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
+# run_limited LIMIT ARGS...: runs latseal under the ulimit option LIMIT
+# (such as "-f 100"), keeping stdout, stderr and the exit status.
+run_limited() {
+    local limit=$1
+    shift
+    # shellcheck disable=SC2086
+    (ulimit $limit && exec $LATSEAL "$@") >out.txt 2>err.txt </dev/null
     status=$?
 }
 
@@ -266,6 +276,107 @@ if command -v script >/dev/null; then
     expect "the refusal says why" has typescript.txt "terminal"
     expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
     rm -f typescript.txt
+fi
+
+# Limits set from outside. A file-size limit stands in for a full disk: every
+# command says so and leaves the files as they were, with no work file. An
+# address-space limit below the size of an input with no line end: the
+# in-place commands and sealing into a new file read a block at a time, so
+# they still give the bytes they give without it. Native programs only: the limits would hit the emulator too.
+if [ -z "$wine_prefix" ]; then
+    base64 -w 76 < /dev/urandom | head -c 600000 > grown.ini
+    cp grown.ini grown.orig
+    cp grown.ini grown.sealed
+    run seal grown.sealed
+    cp grown.sealed grown.sealed.orig
+    for args in "seal grown.ini" "seal -o grown.out grown.ini" "unseal grown.sealed" \
+        "unseal -o grown.out grown.sealed"; do
+        # shellcheck disable=SC2086
+        run_limited "-f 100" $args
+        expect "'$args' past the file-size limit fails" [ "$status" -eq 1 ]
+        expect "'$args' past the file-size limit says why" has err.txt "could not"
+        expect "'$args' past the file-size limit leaves no work file" no_work_files
+        expect "'$args' writes no output" [ ! -e grown.out ]
+    done
+    expect "the plain file survives the file-size limit" same grown.ini grown.orig
+    expect "the sealed file survives the file-size limit" same grown.sealed grown.sealed.orig
+    rm -f grown.*
+
+    limit="-v 24000"
+    if (ulimit $limit && exec $LATSEAL --version) >/dev/null 2>&1; then
+        head -c 33554432 /dev/zero | tr '\0' 'a' > long.ini
+        cp long.ini long.sealed
+        run seal long.sealed
+        run_limited "$limit" seal -o long.out long.ini
+        expect "seal -o of a long line under a memory limit exits 0" [ "$status" -eq 0 ]
+        expect "seal -o of a long line under a memory limit gives the bytes" same long.out long.sealed
+        cp long.ini long.inplace
+        run_limited "$limit" seal long.inplace
+        expect "seal of a long line under a memory limit gives the bytes" same long.inplace long.sealed
+        # Unsealing into a new file holds the text in memory: too long for
+        # the limit, it is refused as such, and nothing is written.
+        rm -f long.out
+        cp long.sealed long.sealed.orig
+        for to in long.out -; do
+            run_limited "$limit" unseal -o "$to" long.sealed
+            expect "unseal -o $to of a long line under a memory limit fails" [ "$status" -eq 1 ]
+            expect "unseal -o $to under a memory limit says why" has err.txt "not enough memory"
+            expect "unseal -o $to under a memory limit writes nothing" empty out.txt
+        done
+        expect "unseal -o under a memory limit leaves the input" same long.sealed long.sealed.orig
+        expect "unseal -o under a memory limit makes no output file" [ ! -e long.out ]
+        run_limited "$limit" unseal long.inplace
+        expect "unseal of a long line under a memory limit gives the text" same long.inplace long.ini
+        expect "the long line leaves no work file" no_work_files
+        rm -f long.*
+    else
+        echo "note: latseal does not start under 'ulimit $limit' (sanitizer build?); memory cases skipped"
+    fi
+fi
+
+# A user who may not write beside the file, and a full file system: refused
+# with the reason, the file as it was, no work file. Only where root can
+# switch users and mount a small file system.
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null; then
+    as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    chmod 755 "$scratch"
+    chmod 1777 "$TMPDIR"
+    mkdir locked open
+    cp plain.ini locked/req.ini
+    chmod 555 locked
+    chmod 777 open
+    for args in "seal locked/req.ini" "seal -o locked/out.ini plain.ini"; do
+        # shellcheck disable=SC2086
+        $as_nobody $LATSEAL $args >out.txt 2>err.txt </dev/null
+        status=$?
+        expect "'$args' in a locked folder fails" [ "$status" -eq 1 ]
+        expect "'$args' in a locked folder says why" has err.txt "could not"
+        expect "'$args' in a locked folder leaves it alone" \
+            [ "$(ls -A locked)" = "req.ini" ]
+    done
+    expect "the file in a locked folder is untouched" same locked/req.ini plain.ini
+    $as_nobody $LATSEAL seal -o open/req.ini - <locked/req.ini >out.txt 2>err.txt
+    expect "seal -o from a locked folder into an open one works" same open/req.ini inplace.ini
+    expect "no work file in the open folder" [ "$(ls -A open)" = "req.ini" ]
+    expect "no work file in the temporary folder" no_work_files
+    chmod 755 locked
+    rm -rf locked open
+    chmod 700 "$scratch"
+fi
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
+    mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+    at_exit 'umount "$scratch/full" 2>/dev/null'
+    base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
+    cp full/req.ini full.orig
+    run seal full/req.ini
+    expect "seal on a full file system fails" [ "$status" -eq 1 ]
+    expect "seal on a full file system says why" has err.txt "could not write"
+    expect "seal on a full file system leaves the file" same full/req.ini full.orig
+    expect "seal on a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    run seal -o full/out.ini full.orig
+    expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    umount full
 fi
 
 # Command lines that -o and '-' do not fit.
