@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_ops.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 #include "text/line_reader.h"
@@ -24,26 +25,36 @@ enum SectionResult {
     kSectionUnreadable,
 };
 
-// Where the reading of the requirements text stands: the reader and the
-// number of the line it delivered last.
+// Where the reading of the requirements text stands.
 struct RequirementsRead {
     LineReader reader;
-    long lineNumber = 0;
     // For kSectionMalformed: the line that refused the load.
-    long malformedLine = 0;
+    long long malformedLine = 0;
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
     long sectionTests = 0;
 };
 
 std::string_view NextLine(RequirementsRead& read) {
-    ++read.lineNumber;
     return ReadLine(read.reader);
 }
 
-// The reason the last failed file operation gave, as the system words it.
-std::string SystemReason() {
-    return errno != 0 ? std::strerror(errno) : "unknown error";
+// The reason a file step failed, as the system worded it: the file
+// operations' own reason when the step left a new one, else the last system
+// error, which also covers a write the disk cut short.
+struct FailureReason {
+    std::string before = FileErrorText();
+};
+
+std::string ReasonSince(const FailureReason& watch, int error) {
+    const std::string after = FileErrorText();
+    if (!after.empty() && after != watch.before) {
+        return after;
+    }
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    return after.empty() ? "unknown error" : after;
 }
 
 // Reads lines up to and including the first that holds the section line
@@ -105,7 +116,7 @@ SectionResult LoadSection(RequirementsRead& read) {
             record.failedRuns = 0;
         } else if (IsMalformedTestLine(line)) {
             // Nor may a test whose line is mistyped.
-            read.malformedLine = read.lineNumber;
+            read.malformedLine = read.reader.lineNumber;
             read.malformedText = ShownLineText(line);
             return kSectionMalformed;
         }
@@ -122,9 +133,18 @@ SectionResult LoadSection(RequirementsRead& read) {
     return kSectionLoaded;
 }
 
-// The diagnostics line that explains `result` (not kSectionLoaded).
+// Finds the section runState.returnNumber selects and loads it.
+SectionResult FindAndLoadSection(RequirementsRead& read) {
+    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
+        return LoadSection(read);
+    }
+    return read.reader.failed ? kSectionUnreadable : kSectionMissing;
+}
+
+// The diagnostics line that explains `result` (not kSectionLoaded); `reason`
+// is why a read failed.
 std::string SectionFailure(SectionResult result, const RequirementsRead& read,
-                           const std::string& path) {
+                           const std::string& path, const std::string& reason) {
     const std::string number = std::to_string(runState.returnNumber);
     switch (result) {
         case kSectionMissing:
@@ -137,7 +157,7 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
             return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
                    path + ": " + read.malformedText;
         default:
-            return "FAIL: cannot read the requirements file " + path + ": " + SystemReason();
+            return "FAIL: cannot read the requirements file " + path + ": " + reason;
     }
 }
 
@@ -152,17 +172,56 @@ bool Refuse(const std::string& fact, bool unsealed) {
     return false;
 }
 
-// Why an unseal that did not replace the file by its plain text refuses the
-// file.
-std::string UnsealFailure(ConvertResult result, const std::string& path) {
+std::string NotSealedFact(const std::string& path) {
+    return "FAIL: the requirements file " + path + " is not sealed (seal it with: latseal seal " +
+           path + ")";
+}
+
+// Why reading the sealed text, in place or in memory, refuses the file.
+std::string ReadFailure(ConvertResult result, const std::string& path, const std::string& reason) {
     if (result == kConvertIncompatible) {
-        return "FAIL: the requirements file " + path +
-               " is not sealed (seal it with: latseal seal " + path + ")";
+        return NotSealedFact(path);
     }
     if (result == kConvertDamaged) {
         return "FAIL: the requirements file " + path + " is damaged";
     }
-    return "FAIL: cannot read the requirements file " + path + ": " + SystemReason();
+    return "FAIL: cannot read the requirements file " + path + ": " + reason;
+}
+
+// Whether an in-place unseal that ended with `result` failed for want of
+// room to write or memory, not because of what the file holds.
+bool CouldNotUnpackBeside(ConvertResult result) {
+    return result == kConvertFailed || result == kConvertNoMemory;
+}
+
+std::string ConvertReason(ConvertResult result, const FailureReason& watch, int error) {
+    return result == kConvertNoMemory ? "not enough memory" : ReasonSince(watch, error);
+}
+
+// Loads the section from the sealed text read into memory through the same
+// codec, leaving the file exactly as it is. `unsealReason` is why the in-place
+// unseal could not be done, reported once the text is read; empty for a dry
+// run, which never unseals in place.
+bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
+    std::string text;
+    const FailureReason watch;
+    errno = 0;
+    const ConvertResult result = ReadSealedTextInto(path, text);
+    if (result != kConvertDone) {
+        return Refuse(ReadFailure(result, path, ConvertReason(result, watch, errno)), false);
+    }
+    if (!unsealReason.empty()) {
+        ReportDiagnostic("read the sealed requirements in memory: " + unsealReason);
+    }
+    RequirementsRead read;
+    OpenLineReaderOnText(read.reader, text);
+    const SectionResult loaded = FindAndLoadSection(read);
+    CloseLineReader(read.reader);
+    if (loaded != kSectionLoaded) {
+        return Refuse(SectionFailure(loaded, read, path, "the text in memory could not be read"),
+                      false);
+    }
+    return true;
 }
 
 }  // namespace
@@ -171,36 +230,44 @@ bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
+    FailureReason watch;
     errno = 0;
     const SealState state = IsSealed(path);
     if (state == kCannotOpen) {
-        return Refuse("FAIL: cannot open the requirements file " + path + ": " + SystemReason(),
-                      false);
+        return Refuse(
+            "FAIL: cannot open the requirements file " + path + ": " + ReasonSince(watch, errno),
+            false);
     }
     if (state == kNotSealed) {
-        return Refuse(UnsealFailure(kConvertIncompatible, path), false);
+        return Refuse(NotSealedFact(path), false);
+    }
+    if (runState.dryRun) {
+        return LoadFromMemory(path, "");
     }
     // Only the unsealed text is read: the probe may have looked at another
     // name than the file itself, and a plain file is never judged.
+    watch = FailureReason{};
     errno = 0;
     const ConvertResult unsealed = UnsealFileInPlace(path);
+    if (CouldNotUnpackBeside(unsealed)) {
+        // A kit on a read-only share or a full disk is still a valid kit.
+        return LoadFromMemory(path, ConvertReason(unsealed, watch, errno));
+    }
     if (unsealed != kConvertDone) {
-        return Refuse(UnsealFailure(unsealed, path), false);
+        return Refuse(ReadFailure(unsealed, path, ""), false);
     }
     RequirementsRead read;
+    watch = FailureReason{};
     errno = 0;
     if (!OpenLineReader(read.reader, path)) {
-        return Refuse(SectionFailure(kSectionUnreadable, read, path), true);
+        return Refuse(SectionFailure(kSectionUnreadable, read, path, ReasonSince(watch, errno)),
+                      true);
     }
-    SectionResult result = kSectionMissing;
-    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
-        result = LoadSection(read);
-    } else if (read.reader.failed) {
-        result = kSectionUnreadable;
-    }
+    const SectionResult result = FindAndLoadSection(read);
+    const int readError = errno;
     CloseLineReader(read.reader);
     if (result != kSectionLoaded) {
-        return Refuse(SectionFailure(result, read, path), true);
+        return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
     }
     ResealInPlace(path);
     return true;

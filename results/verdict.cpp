@@ -11,14 +11,13 @@ std::string Number(int value) {
     return std::to_string(value);
 }
 
-// The line --verbose adds for `record`.
-std::string TableLine(const TestRecord& record) {
+}  // namespace
+
+std::string TestTableLine(const TestRecord& record) {
     return "test " + record.name + ": required " + Number(record.requiredRuns) + ", found " +
            Number(record.runsFound) + ", failed " + Number(record.failedRuns) + ", passing " +
            Number(record.runsFound - record.failedRuns);
 }
-
-}  // namespace
 
 std::string DetailBlock(const TestRecord& record) {
     const int passingRuns = record.runsFound - record.failedRuns;
@@ -35,7 +34,7 @@ std::string JudgeRuns() {
     for (int i = 0; i < testTable.count; ++i) {
         const TestRecord& record = testTable.records[i];
         if (runState.verbose) {
-            ReportDiagnostic(TableLine(record));
+            ReportDiagnostic(TestTableLine(record));
         }
         if (record.runsFound < record.requiredRuns) {
             runState.testsNotRun = true;

@@ -19,6 +19,10 @@
 // The detail block of `record`, with "\n" as the line end.
 std::string DetailBlock(const TestRecord& record);
 
+// The table line of `record`, without a line end:
+// "test NAME: required R, found F, failed X, passing P".
+std::string TestTableLine(const TestRecord& record);
+
 // Judges every test in testTable and returns the text the check appends to
 // the latency log: the detail blocks, then the verdict line unless some test
 // has too few runs, in which case it sets runState.testsNotRun. Sets

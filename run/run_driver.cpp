@@ -47,13 +47,18 @@ void WriteResultLog() {
         ReportDiagnostic("result log: " + path + " left alone (tests not run)");
         return;
     }
+    const std::string before = FileErrorText();
     errno = 0;
     if (CopyFileOver(kLatencyLogName, path)) {
         ReportDiagnostic("result log: " + path + " written");
-    } else {
-        ReportDiagnostic("result log: " + path +
-                         " not written: " + (errno != 0 ? std::strerror(errno) : "unknown error"));
+        return;
     }
+    const int error = errno;
+    std::string reason = FileErrorText();
+    if (reason.empty() || reason == before) {
+        reason = error != 0 ? std::strerror(error) : "unknown error";
+    }
+    ReportDiagnostic("result log: " + path + " not written: " + reason);
 }
 
 std::string VerdictFact() {
@@ -74,6 +79,59 @@ void SendDiagnostics() {
     }
 }
 
+constexpr int kExitDryRunFail = 1;
+constexpr int kExitDryRunNotRun = 2;
+
+// The dry run's report on standard output: the table, the verdict, the exact
+// text the check would append and what would become of the result log.
+void PrintDryRunReport(const std::string& appended) {
+    std::string report = "dry run: no file was changed\n";
+    for (int i = 0; i < testTable.count; ++i) {
+        report += TestTableLine(testTable.records[i]) + "\n";
+    }
+    report += VerdictFact() + "\n";
+    if (appended.empty()) {
+        report += std::string("the check would append nothing to ") + kLatencyLogName + "\n";
+    } else {
+        report += "the check would append these " + std::to_string(appended.size()) + " bytes to " +
+                  kLatencyLogName + ", between the marker lines:\n";
+        report += "----- begin -----\n" + appended;
+        if (appended.back() != '\n') {
+            report += "\n(no line end after the last line)\n";
+        }
+        report += "----- end -----\n";
+    }
+    const std::string& path = runState.resultLogPath;
+    if (runState.testsNotRun) {
+        report += "the notice \"" + std::string(kNotRunCaption) + "\" would be shown\n";
+        report += "result log: " + path + " would be left alone (tests not run)\n";
+    } else {
+        report += "result log: " + path + " would be written (a copy of " + kLatencyLogName +
+                  " with the text above)\n";
+    }
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+}
+
+// A check that changes no file: the requirements are read in memory, the
+// latency log is only read, nothing is appended or copied. Returns 0 for a
+// PASS, 1 for a FAIL, 2 for tests not run.
+int RunDryCheck() {
+    ClearTestTable();
+    std::string appended;
+    if (LoadRequirements() && ScanLatencyLog()) {
+        appended = JudgeRuns();
+    }
+    appended = runState.dryRunAppended + appended;
+    ReportDiagnostic(VerdictFact());
+    PrintDryRunReport(appended);
+    SendDiagnostics();
+    if (runState.testsNotRun) {
+        return kExitDryRunNotRun;
+    }
+    return runState.passed ? 0 : kExitDryRunFail;
+}
+
 }  // namespace
 
 void CreateStatusWindow(void* instance, int showMode) {
@@ -89,6 +147,12 @@ int RunChecker(void* instance, int showMode) {
         runState.statusWindow = nullptr;
         const int status = AnswerRequest(line);
         std::fflush(stdout);
+        return status;
+    }
+    if (runState.dryRun) {
+        const int status = RunDryCheck();
+        CloseStatusWindow(runState.statusWindow);
+        runState.statusWindow = nullptr;
         return status;
     }
     ClearTestTable();

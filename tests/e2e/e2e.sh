@@ -19,7 +19,8 @@
 #                    error, which must otherwise stay empty; "skip": the
 #                    notice is a window, standard error is not looked at
 #   LATCHECK_PLATFORM "posix" (default) or "windows": the platform the
-#                    checker was built for; long options are POSIX only
+#                    checker was built for; long options are POSIX only, and
+#                    so are some cases (--list leaves them out elsewhere)
 #   LATCHECK_SANITIZED "ON" when the checker is built with the sanitizers,
 #                    which cannot run under an address-space limit
 #   LATCHECK_E2E_DIR where the scratch directories go (default: a new
@@ -253,6 +254,14 @@ end_case() {
 
 ALL_CASES=()
 add_case() { ALL_CASES+=("$1"); }
+# A case only a POSIX build has: listed there alone (the list depends on
+# LATCHECK_PLATFORM, so the build must list the cases with it set).
+LATCHECK_PLATFORM=${LATCHECK_PLATFORM:-posix}
+add_posix_case() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        add_case "$1"
+    fi
+}
 
 # The typical run: section 2 needs A twice and B once; one A run failed.
 add_case overview
@@ -1102,6 +1111,260 @@ case_diagnostics-result-log-not-written() {
 }
 
 # ---------------------------------------------------------------------------
+# A kit that cannot be unsealed in place (read-only share, full disk, a name
+# too long for the work files) is judged from the sealed text read in memory,
+# and left exactly as it was; a damaged one still fails.
+
+# Runs the checker as an unprivileged user when this script runs as root (root
+# may write anywhere); the scratch directories are opened up for that user.
+run_checker_unprivileged() {
+    if [ "$(id -u)" -eq 0 ] && [ "$LATCHECK_PLATFORM" = posix ]; then
+        chmod o+x "$ROOT" "$CASE_DIR"
+        chmod o+rwx "$CASE_DIR/work"
+        find "$CASE_DIR/work" -mindepth 1 -maxdepth 1 -type f -exec chmod o+rw {} +
+        run_checker_as "setpriv --reuid=65534 --regid=65534 --clear-groups $LATCHECK" "$@"
+    else
+        run_checker "$@"
+    fi
+}
+
+# The requirements file $1 and, on POSIX, its directory may not be written. On
+# Windows the file's read-only attribute is what stops its replacement.
+read_only_kit() {
+    chmod a-w "$1"
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        chmod a-w "$(dirname "$1")"
+    fi
+    snapshot > "$EXPECT/snapshot.kit"
+}
+
+# Everything outside the working directory is exactly as it was when
+# snapshot.kit was taken.
+expect_kit_untouched() {
+    local before now
+    before=$(grep -v -e '^\./work' -e ' \./work' "$EXPECT/snapshot.kit")
+    now=$(snapshot | grep -v -e '^\./work' -e ' \./work')
+    if [ "$now" != "$before" ]; then
+        complain "the kit changed:"
+        diff <(printf '%s\n' "$before") <(printf '%s\n' "$now") | head -20 >&2
+    fi
+}
+
+# Lets the case directory be cleaned up again.
+writable_kit() {
+    chmod -R u+w "$CASE_DIR"
+}
+
+add_case read-only-kit
+case_read-only-kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+    # A FAIL explains itself, the in-memory read included.
+    overview_log | latency_log
+    rm -f latcheck.log
+    run_checker_unprivileged "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# The refusals read in memory are those read in place: a missing section, a
+# malformed test line; the kit is still left alone.
+add_case read-only-kit-refusals
+case_read-only-kit-refusals() {
+    { standard_requirements; printf 'Return#= 4\nTestName= D, NumDevices=1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 9
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 9" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: no section for return number 9 in $(default_requirements)" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    passing_log | latency_log
+    run_checker_unprivileged "$(opt r)" 4
+    fail_note | expect_log_appended
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 4" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: malformed test line 9 in $(default_requirements): TestName= D, NumDevices=1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# A damaged kit on a read-only share gives its FAIL, not a judgement.
+add_case read-only-kit-damaged
+case_read-only-kit-damaged() {
+    standard_requirements | sealed_requirements ../whole.ini
+    head -c 30 ../whole.ini > ../pcilatreq.ini
+    rm ../whole.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: the requirements file $(default_requirements) is damaged" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# A name so long that the work files beside it cannot be named (it is sealed
+# under a short name first, for the same reason).
+add_posix_case long-name-kit
+case_long-name-kit() {
+    local name
+    name="$(printf 'r%.0s' {1..248}).ini"
+    standard_requirements | sealed_requirements ../short.ini
+    mv ../short.ini "../$name"
+    overview_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    run_checker "$(opt i)" "../$name" "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: ../$name, return number 2" \
+        "read the sealed requirements in memory: File name too long" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# ---------------------------------------------------------------------------
+# A dry run reads the sealed requirements in memory, scans the log, prints the
+# table and the exact text the check would append, and changes no file:
+# exit 0 for a PASS, 1 for a FAIL, 2 for tests not run.
+
+# Runs a dry run with the arguments after $1, and checks that nothing at all
+# changed and that it exited with $1.
+dry_run() {  # status arguments...
+    local status=$1
+    shift
+    snapshot > "$EXPECT/snapshot.before"
+    run_checker --dry-run "$@"
+    expect_untouched
+    if [ "$CHECKER_STATUS" -ne "$status" ]; then
+        complain "dry run $*: exit status $CHECKER_STATUS, expected $status"
+    fi
+    CHECKER_STATUS=0
+}
+
+# The dry run's standard output is exactly the text on standard input.
+expect_dry_report() {
+    cat > "$EXPECT/report.expected"
+    expect_bytes "$EXPECT/stdout" "$EXPECT/report.expected"
+}
+
+add_posix_case dry-run
+case_dry-run() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    printf 'an older result\n' > latcheck.log
+    passing_log | latency_log
+    dry_run 0 -r 2
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 0, passing 2" \
+            "test B: required 1, found 1, failed 0, passing 1" "verdict: PASS" \
+            "the check would append these 54 bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----" "$PASS_TEXT" "----- end -----" \
+            "result log: latcheck.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics
+
+    overview_log | latency_log
+    dry_run 1 -r 2 -l "my result.log"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } > "$EXPECT/appended"
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 1, passing 1" \
+            "test B: required 1, found 1, failed 0, passing 1" "verdict: FAIL" \
+            "the check would append these $(wc -c < "$EXPECT/appended") bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----"
+        cat "$EXPECT/appended"
+        printf '%s\n' "----- end -----" \
+            "result log: my result.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" "verdict: FAIL"
+
+    { block A "ok"; block A "ERROR"; } | latency_log
+    dry_run 2 -r 2
+    { detail A 2 2 1; detail B 1 0 0; } > "$EXPECT/appended"
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 1, passing 1" \
+            "test B: required 1, found 0, failed 0, passing 0" "verdict: tests not run" \
+            "the check would append these $(wc -c < "$EXPECT/appended") bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----"
+        cat "$EXPECT/appended"
+        printf '%s\n' "----- end -----" "the notice \"Tests Not Run\" would be shown" \
+            "result log: latcheck.log would be left alone (tests not run)"
+    } | expect_dry_report
+    # The report says it; no notice waits for anyone.
+    expect_no_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: B: 0 runs found, 1 required" "verdict: tests not run"
+
+    # The real check afterwards does what the dry run said.
+    overview_log | latency_log
+    run_checker -r 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Refusals in a dry run: the FAIL note it would append, with no line end
+# after it; a plain file is refused as always; nothing changes, also with no
+# latency log or on a read-only kit.
+add_posix_case dry-run-refusals
+case_dry-run-refusals() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    dry_run 1 -r 9
+    {
+        printf '%s\n' "dry run: no file was changed" "verdict: FAIL" \
+            "the check would append these 70 bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----" "" "$FAIL_TEXT" "(no line end after the last line)" \
+            "----- end -----" \
+            "result log: latcheck.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics "requirements file: $(default_requirements), return number 9" \
+        "FAIL: no section for return number 9 in $(default_requirements)" "verdict: FAIL"
+
+    standard_requirements > ../plain.ini
+    dry_run 1 -i ../plain.ini -r 2
+    expect_diagnostics "requirements file: ../plain.ini, return number 2" \
+        "FAIL: the requirements file ../plain.ini is not sealed (seal it with: latseal seal ../plain.ini)" \
+        "verdict: FAIL"
+
+    rm alpcilat.log
+    dry_run 2 -r 2
+    expect_missing alpcilat.log
+
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    dry_run 0 -r 2
+    expect_kit_untouched
+    expect_diagnostics
+    writable_kit
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then
@@ -1117,7 +1380,6 @@ main() {
     LATCHECK_EOL=${LATCHECK_EOL:-lf}
     LATCHECK_OPT=${LATCHECK_OPT:--}
     LATCHECK_NOTICE=${LATCHECK_NOTICE:-stderr}
-    LATCHECK_PLATFORM=${LATCHECK_PLATFORM:-posix}
     case $LATCHECK_EOL in
         lf) EOL_FORMAT='\n' ;;
         crlf) EOL_FORMAT='\r\n' ;;
