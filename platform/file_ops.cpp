@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,9 @@ struct FileFaultPlan {
 
 FileFaultPlan faultPlan;
 
+// The reason of the last failure, for FileErrorText().
+std::string lastFileError;
+
 // Counts one operation and answers whether it is the one that must fail.
 bool FaultHere(FileOperation operation) {
     ++faultPlan.count;
@@ -27,6 +31,7 @@ bool FaultHere(FileOperation operation) {
         return false;
     }
     faultPlan.faulted = operation;
+    NoteFileError(std::strerror(EIO));
     return true;
 }
 
@@ -44,12 +49,36 @@ FileOperation FaultedOperation() {
     return faultPlan.faulted;
 }
 
+void NoteFileError(const std::string& reason) {
+    lastFileError = reason;
+}
+
+std::string FileErrorText() {
+    return lastFileError;
+}
+
+bool StatFile(const std::string& path, FileStatus& status) {
+    PlatformFileStatus found;
+    const bool told = PlatformStatFile(path, found);
+    status = told ? found.status : FileStatus{};
+    return told;
+}
+
 std::FILE* OpenFileStream(const std::string& path, const char* mode) {
     if (FaultHere(kOpenOperation)) {
         errno = EIO;
         return nullptr;
     }
-    return std::fopen(path.c_str(), mode);
+    return PlatformOpenFileStream(path, mode);
+}
+
+std::FILE* CreateWorkFileStream(const std::string& workPath, const std::string& likePath,
+                                const char* mode) {
+    if (FaultHere(kOpenOperation)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return PlatformCreateWorkFileStream(workPath, likePath, mode);
 }
 
 bool CloseFileStream(std::FILE* file) {
@@ -60,6 +89,10 @@ bool CloseFileStream(std::FILE* file) {
         faultPlan.failedStream = nullptr;
     }
     const bool closed = std::fclose(file) == 0;
+    if (!closed) {
+        // A full disk often shows first when the buffer is flushed here.
+        NoteFileError(std::strerror(errno));
+    }
     // The stream is closed even when the close is made to fail, so that a
     // failing close never leaks a handle.
     return !FaultHere(kCloseOperation) && closed;
@@ -84,7 +117,11 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
         }
         return false;
     }
-    return std::fwrite(data, 1, size, file) == size;
+    if (std::fwrite(data, 1, size, file) != size) {
+        NoteFileError(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {
@@ -118,10 +155,17 @@ bool TruncateFileTo(const std::string& path, long long size) {
 }
 
 bool FileExists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
+    FileStatus status;
+    return StatFile(path, status) && status.exists;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    PlatformFileStatus first;
+    PlatformFileStatus second;
+    return PlatformStatFile(a, first) && first.status.exists && PlatformStatFile(b, second) &&
+           second.status.exists && first.volume == second.volume && first.index == second.index;
+}
+
+std::string ResolveTreatedPath(const std::string& path) {
+    return PlatformResolveTreatedPath(path);
 }

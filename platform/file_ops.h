@@ -1,16 +1,47 @@
 // File operations used by every unit that touches the disk. They are thin
-// wrappers over the C standard library and the platform's copy and move
-// calls; routing them through one place gives tests a seam to make any single
-// operation fail (file_fault.h).
+// wrappers over the C standard library and the platform's own file calls;
+// routing them through one place gives tests a seam to make any single
+// operation fail (file_fault.h). Questions about a file (StatFile, FileExists,
+// IsSameFile, ResolveTreatedPath) are not operations the seam counts.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+// What the file system says is at a path, symlinks followed.
+struct FileStatus {
+    bool exists = false;   // something is there
+    bool regular = false;  // it is a regular file, not a directory, device or FIFO
+    long long size = 0;    // its size in bytes; 0 unless regular
+};
+
+// Tells what is at `path`, following symlinks, from the file system itself:
+// the file is never opened, so its permissions do not matter and a FIFO or
+// device is never touched. Returns true when the file system answered,
+// including "nothing there"; false when it could not tell (a directory on the
+// way that may not be searched, an I/O error), with `status` all empty and
+// the reason in FileErrorText().
+bool StatFile(const std::string& path, FileStatus& status);
+
 // Opens `path` with a C `fopen` mode ("rb", "wb", "r", "w", "a"). Text modes
-// convert line ends on platforms that have them. Returns null on failure.
+// convert line ends on platforms that have them. Only a regular file (or a
+// symlink to one) is opened: a directory, device, FIFO or socket is refused
+// without waiting and without being changed ("w" empties the file only once
+// it is known to be regular). Returns null on failure, the reason in
+// FileErrorText().
 std::FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// Creates the work file `workPath` new for writing with `mode` ("w", "wb"):
+// an old entry at that name is removed first (the entry itself: a symlink
+// there is removed, its target never touched), and the new file is created
+// exclusively, so nothing planted at the name in between is followed. It gets
+// the permission bits of `likePath` (and its owner and group where the
+// process may set them), and is never more open than `likePath` while it is
+// written; when `likePath` does not exist it is created as any new file.
+// Returns null on failure, the reason in FileErrorText().
+std::FILE* CreateWorkFileStream(const std::string& workPath, const std::string& likePath,
+                                const char* mode);
 
 // Closes `file` (null is allowed and succeeds). Returns false when the close
 // failed, which for a written file means buffered data may not have reached
@@ -47,13 +78,43 @@ long long FileSizeOf(const std::string& path);
 // could not. Used to take back a write that a full disk cut short.
 bool TruncateFileTo(const std::string& path, long long size);
 
-// Whether `path` names an existing file.
+// Whether something exists at `path`, symlinks followed (StatFile's answer;
+// false when the file system cannot tell).
 bool FileExists(const std::string& path);
+
+// Whether `a` and `b` name the same existing file, by identity rather than
+// by name: a hard link, a symlink or another spelling of the path all count
+// (device and inode on POSIX, volume and file index on Windows). False when
+// either does not exist or cannot be looked at.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The file a program treats when told `path`: a path whose last part is a
+// symlink, resolved to the file it finally points to, so that replacing the
+// file replaces the target and keeps the link; otherwise `path` itself (also
+// when the link dangles or cannot be resolved).
+std::string ResolveTreatedPath(const std::string& path);
+
+// The reason the last failed file operation of this header failed, as text:
+// "not a regular file" for a refused directory, device or FIFO, otherwise the
+// system's own reason. Empty before any failure.
+std::string FileErrorText();
 
 // The byte at which the platform's text mode ends input as if the file ended
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
 int TextEndOfFileByte();
 
+// Whether the platform's text mode writes each LF as CR LF and reads CR LF
+// back as LF (Windows), rather than passing every byte as it is.
+bool TextModeConvertsLineEnds();
+
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();
+
+// Puts standard input in byte-exact mode, so sealed bytes and line ends are
+// read as they are.
+void UseBinaryStandardInput();
+
+// Whether standard output goes to a terminal (a console on Windows) rather
+// than a file or a pipe.
+bool StandardOutputIsTerminal();

@@ -2,9 +2,36 @@
 // system's own calls, one definition per platform (file_system_posix.cpp,
 // file_system_win32.cpp), chosen by the build. Only file_ops.cpp calls them;
 // everyone else goes through file_ops.h, whose fault seam they sit behind.
+// Each notes the reason of a failure with NoteFileError.
 #pragma once
 
+#include <cstdio>
 #include <string>
+
+#include "platform/file_ops.h"
+
+// The reason given for a refused directory, device, FIFO or socket.
+inline constexpr char kNotRegularFileText[] = "not a regular file";
+
+// Keeps `reason` as the text FileErrorText() returns. Defined in file_ops.cpp.
+void NoteFileError(const std::string& reason);
+
+// What is at `path`, symlinks followed, with the file's identity for
+// IsSameFile. Returns false when the file system could not tell.
+struct PlatformFileStatus {
+    FileStatus status;
+    unsigned long long volume = 0;  // the device or volume that holds it
+    unsigned long long index = 0;   // the file's number on that volume
+};
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status);
+
+// OpenFileStream's and CreateWorkFileStream's work, as file_ops.h describes.
+std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode);
+std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string& likePath,
+                                        const char* mode);
+
+// ResolveTreatedPath's work.
+std::string PlatformResolveTreatedPath(const std::string& path);
 
 // Copies the file `from` over `to`, replacing `to` when it exists. Returns
 // false when the copy failed; `to` may then be missing or partial.

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -18,6 +18,127 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
     do {
         descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+void NoteSystemError() {
+    NoteFileError(std::strerror(errno));
+}
+
+// Refuses what is not a regular file: notes the reason, and sets errno for
+// callers that still read it.
+void NoteNotRegular() {
+    NoteFileError(kNotRegularFileText);
+    errno = EINVAL;
+}
+
+// The open(2) flags of a C `fopen` mode, and whether the mode empties the
+// file. `valid` is false for a mode that is not one.
+struct OpenFlags {
+    int flags = 0;
+    bool truncate = false;
+    bool valid = false;
+};
+
+OpenFlags FlagsOfMode(const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int access = update ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+        case 'r':
+            return {update ? O_RDWR : O_RDONLY, false, true};
+        case 'w':
+            return {access | O_CREAT, true, true};
+        case 'a':
+            return {access | O_CREAT | O_APPEND, false, true};
+        default:
+            return {};
+    }
+}
+
+// Opens `path` with `flags` when it is a regular file, or a symlink to one;
+// returns the descriptor, or -1 with the reason noted. A directory, device,
+// FIFO or socket is refused: a look at the path first means such a file is
+// usually not opened at all, and the open does not wait (O_NONBLOCK), so a
+// FIFO put there in between opens at once and is refused by the look at what
+// was opened. Nothing is emptied here; the caller does that once the file is
+// known to be regular.
+int OpenRegularFile(const std::string& path, int flags) {
+    struct stat found;
+    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+        NoteNotRegular();
+        return -1;
+    }
+    const int descriptor = OpenRetrying(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor < 0) {
+        NoteSystemError();
+        return -1;
+    }
+    struct stat opened;
+    if (::fstat(descriptor, &opened) != 0) {
+        NoteSystemError();
+        ::close(descriptor);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(descriptor);
+        NoteNotRegular();
+        return -1;
+    }
+    // A regular file never blocks; its reads and writes go on in the usual
+    // mode.
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status != -1) {
+        ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return descriptor;
+}
+
+// A stream with `mode` over `descriptor`, which it then owns; null with the
+// reason noted (and the descriptor closed) when none can be made.
+std::FILE* StreamOnDescriptor(int descriptor, const char* mode) {
+    std::FILE* stream = ::fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        NoteSystemError();
+        ::close(descriptor);
+    }
+    return stream;
+}
+
+// Creates `workPath` new and exclusive for `flags` access, after removing the
+// entry at that name, with the permission bits, owner and group of
+// `likePath` as far as they can be given. Returns the descriptor, or -1 with
+// the reason noted.
+int CreateWorkFile(const std::string& workPath, const std::string& likePath, int flags) {
+    if (::unlink(workPath.c_str()) != 0 && errno != ENOENT) {
+        NoteSystemError();
+        return -1;
+    }
+    struct stat like;
+    const bool hasLike = ::stat(likePath.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    const mode_t bits = hasLike ? (like.st_mode & 0777) : 0666;
+    // O_EXCL with O_NOFOLLOW: whatever appeared at the name since the unlink,
+    // a symlink included, makes the create fail rather than be followed. The
+    // bits given here, less the umask, are never more open than the
+    // original's, not even for a moment.
+    const int descriptor =
+        OpenRetrying(workPath, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, bits);
+    if (descriptor < 0) {
+        NoteSystemError();
+        return -1;
+    }
+    if (hasLike) {
+        // The owner and group of the original where the process may set them
+        // (root may set both, others perhaps the group); otherwise its own.
+        if (::fchown(descriptor, like.st_uid, like.st_gid) != 0 &&
+            ::fchown(descriptor, static_cast<uid_t>(-1), like.st_gid) != 0) {
+            // Keeping the process's own owner and group is no failure.
+        }
+        // The umask may have taken bits away; the file that replaces the
+        // original must carry exactly its bits.
+        if (::fchmod(descriptor, bits) != 0) {
+            // The bits stay as created, no more open than the original's.
+        }
+    }
     return descriptor;
 }
 
@@ -86,6 +207,71 @@ bool CopyDescriptor(int in, int out) {
 
 }  // namespace
 
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
+    status = PlatformFileStatus{};
+    struct stat found;
+    if (::stat(path.c_str(), &found) != 0) {
+        // Nothing there, or a part of the path that is no directory: the file
+        // system has answered that there is no such file.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;
+        }
+        NoteSystemError();
+        return false;
+    }
+    status.status.exists = true;
+    status.status.regular = S_ISREG(found.st_mode);
+    status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
+    status.volume = static_cast<unsigned long long>(found.st_dev);
+    status.index = static_cast<unsigned long long>(found.st_ino);
+    return true;
+}
+
+std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
+    const OpenFlags open = FlagsOfMode(mode);
+    if (!open.valid) {
+        errno = EINVAL;
+        NoteSystemError();
+        return nullptr;
+    }
+    const int descriptor = OpenRegularFile(path, open.flags);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    if (open.truncate && ::ftruncate(descriptor, 0) != 0) {
+        NoteSystemError();
+        ::close(descriptor);
+        return nullptr;
+    }
+    return StreamOnDescriptor(descriptor, mode);
+}
+
+std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string& likePath,
+                                        const char* mode) {
+    const OpenFlags open = FlagsOfMode(mode);
+    if (!open.valid || mode[0] != 'w') {
+        errno = EINVAL;
+        NoteSystemError();
+        return nullptr;
+    }
+    const int descriptor = CreateWorkFile(workPath, likePath, open.flags & ~O_CREAT);
+    return descriptor < 0 ? nullptr : StreamOnDescriptor(descriptor, mode);
+}
+
+std::string PlatformResolveTreatedPath(const std::string& path) {
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
 // A caught signal interrupts the system call under way; that is no reason to
 // give up a copy, so every call is tried again after an interruption (the
 // library's own copy gives up instead).
@@ -112,7 +298,9 @@ bool PlatformCopyFileOver(const std::string& from, const std::string& to) {
 }
 
 bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return !error;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        NoteSystemError();
+        return false;
+    }
+    return true;
 }

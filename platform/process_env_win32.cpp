@@ -43,6 +43,11 @@ std::string CommandLineArguments() {
     return at;
 }
 
+// Windows hands a program one command line, which the program splits itself.
+bool CommandLineWords(std::vector<std::string>&) {
+    return false;
+}
+
 // The current directory from GetCurrentDirectoryA, of any length: the call is
 // asked for the size it needs first. Returns an empty text when it fails.
 std::string CurrentDirectoryPath() {
@@ -77,3 +82,5 @@ std::string_view OptionLeads() {
 bool TextLineEndIsCrLf() {
     return true;
 }
+
+void FailWritesPastFileSizeLimit() {}

@@ -1,7 +1,10 @@
 #include "requirements/requirements_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "platform/file_ops.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 #include "text/line_reader.h"
@@ -22,19 +25,36 @@ enum SectionResult {
     kSectionUnreadable,
 };
 
-// Where the reading of the requirements text stands: the reader and the
-// number of the line it delivered last.
+// Where the reading of the requirements text stands.
 struct RequirementsRead {
     LineReader reader;
-    long lineNumber = 0;
-    // Set for kSectionMalformed: the line that refused the load.
-    long malformedLine = 0;
+    // For kSectionMalformed: the line that refused the load.
+    long long malformedLine = 0;
     std::string malformedText;
+    // For kSectionTooLong: the test lines of the whole section.
+    long sectionTests = 0;
 };
 
 std::string_view NextLine(RequirementsRead& read) {
-    ++read.lineNumber;
     return ReadLine(read.reader);
+}
+
+// The reason a file step failed, as the system worded it: the file
+// operations' own reason when the step left a new one, else the last system
+// error, which also covers a write the disk cut short.
+struct FailureReason {
+    std::string before = FileErrorText();
+};
+
+std::string ReasonSince(const FailureReason& watch, int error) {
+    const std::string after = FileErrorText();
+    if (!after.empty() && after != watch.before) {
+        return after;
+    }
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    return after.empty() ? "unknown error" : after;
 }
 
 // Reads lines up to and including the first that holds the section line
@@ -49,6 +69,20 @@ bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
         }
         if (read.reader.atEnd) {
             return false;
+        }
+    }
+}
+
+// Counts the test lines of the section from the line after `line` on, to
+// name the count of a section too long for the table.
+void CountRestOfSection(RequirementsRead& read) {
+    while (!read.reader.atEnd) {
+        const std::string_view line = NextLine(read);
+        if (Contains(line, kSectionMarker)) {
+            return;
+        }
+        if (ReadTestLine(line).isTestLine) {
+            ++read.sectionTests;
         }
     }
 }
@@ -71,6 +105,8 @@ SectionResult LoadSection(RequirementsRead& read) {
             // A requirement that does not fit must not be dropped silently:
             // the device would pass without it.
             if (index == kTestTableSize) {
+                read.sectionTests = index + 1;
+                CountRestOfSection(read);
                 return kSectionTooLong;
             }
             TestRecord& record = testTable.records[index++];
@@ -80,7 +116,7 @@ SectionResult LoadSection(RequirementsRead& read) {
             record.failedRuns = 0;
         } else if (IsMalformedTestLine(line)) {
             // Nor may a test whose line is mistyped.
-            read.malformedLine = read.lineNumber;
+            read.malformedLine = read.reader.lineNumber;
             read.malformedText = ShownLineText(line);
             return kSectionMalformed;
         }
@@ -97,8 +133,38 @@ SectionResult LoadSection(RequirementsRead& read) {
     return kSectionLoaded;
 }
 
-// Seals the file again when this stage unsealed it, then reports the FAIL.
-bool Refuse(bool unsealed) {
+// Finds the section runState.returnNumber selects and loads it.
+SectionResult FindAndLoadSection(RequirementsRead& read) {
+    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
+        return LoadSection(read);
+    }
+    return read.reader.failed ? kSectionUnreadable : kSectionMissing;
+}
+
+// The diagnostics line that explains `result` (not kSectionLoaded); `reason`
+// is why a read failed.
+std::string SectionFailure(SectionResult result, const RequirementsRead& read,
+                           const std::string& path, const std::string& reason) {
+    const std::string number = std::to_string(runState.returnNumber);
+    switch (result) {
+        case kSectionMissing:
+            return "FAIL: no section for return number " + number + " in " + path;
+        case kSectionTooLong:
+            return "FAIL: the section for return number " + number + " holds " +
+                   std::to_string(read.sectionTests) + " tests (at most " +
+                   std::to_string(kTestTableSize) + ")";
+        case kSectionMalformed:
+            return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
+                   path + ": " + read.malformedText;
+        default:
+            return "FAIL: cannot read the requirements file " + path + ": " + reason;
+    }
+}
+
+// Records why the load failed, seals the file again when this stage unsealed
+// it, and appends the FAIL note.
+bool Refuse(const std::string& fact, bool unsealed) {
+    ReportDiagnostic(fact);
     if (unsealed) {
         ResealInPlace(runState.requirementsPath);
     }
@@ -106,35 +172,102 @@ bool Refuse(bool unsealed) {
     return false;
 }
 
+std::string NotSealedFact(const std::string& path) {
+    return "FAIL: the requirements file " + path + " is not sealed (seal it with: latseal seal " +
+           path + ")";
+}
+
+// Why reading the sealed text, in place or in memory, refuses the file.
+std::string ReadFailure(ConvertResult result, const std::string& path, const std::string& reason) {
+    if (result == kConvertIncompatible) {
+        return NotSealedFact(path);
+    }
+    if (result == kConvertDamaged) {
+        return "FAIL: the requirements file " + path + " is damaged";
+    }
+    return "FAIL: cannot read the requirements file " + path + ": " + reason;
+}
+
+// Whether an in-place unseal that ended with `result` failed for want of
+// room to write or memory, not because of what the file holds.
+bool CouldNotUnpackBeside(ConvertResult result) {
+    return result == kConvertFailed || result == kConvertNoMemory;
+}
+
+std::string ConvertReason(ConvertResult result, const FailureReason& watch, int error) {
+    return result == kConvertNoMemory ? "not enough memory" : ReasonSince(watch, error);
+}
+
+// Loads the section from the sealed text read into memory through the same
+// codec, leaving the file exactly as it is. `unsealReason` is why the in-place
+// unseal could not be done, reported once the text is read; empty for a dry
+// run, which never unseals in place.
+bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
+    std::string text;
+    const FailureReason watch;
+    errno = 0;
+    const ConvertResult result = ReadSealedTextInto(path, text);
+    if (result != kConvertDone) {
+        return Refuse(ReadFailure(result, path, ConvertReason(result, watch, errno)), false);
+    }
+    if (!unsealReason.empty()) {
+        ReportDiagnostic("read the sealed requirements in memory: " + unsealReason);
+    }
+    RequirementsRead read;
+    OpenLineReaderOnText(read.reader, text);
+    const SectionResult loaded = FindAndLoadSection(read);
+    CloseLineReader(read.reader);
+    if (loaded != kSectionLoaded) {
+        return Refuse(SectionFailure(loaded, read, path, "the text in memory could not be read"),
+                      false);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
-    if (IsSealed(path) != kSealed) {
-        AppendFailNote();
-        return false;
+    ReportDiagnostic("requirements file: " + path + ", return number " +
+                     std::to_string(runState.returnNumber));
+    FailureReason watch;
+    errno = 0;
+    const SealState state = IsSealed(path);
+    if (state == kCannotOpen) {
+        return Refuse(
+            "FAIL: cannot open the requirements file " + path + ": " + ReasonSince(watch, errno),
+            false);
+    }
+    if (state == kNotSealed) {
+        return Refuse(NotSealedFact(path), false);
+    }
+    if (runState.dryRun) {
+        return LoadFromMemory(path, "");
     }
     // Only the unsealed text is read: the probe may have looked at another
     // name than the file itself, and a plain file is never judged.
-    if (UnsealFileInPlace(path) != kConvertDone) {
-        AppendFailNote();
-        return false;
+    watch = FailureReason{};
+    errno = 0;
+    const ConvertResult unsealed = UnsealFileInPlace(path);
+    if (CouldNotUnpackBeside(unsealed)) {
+        // A kit on a read-only share or a full disk is still a valid kit.
+        return LoadFromMemory(path, ConvertReason(unsealed, watch, errno));
+    }
+    if (unsealed != kConvertDone) {
+        return Refuse(ReadFailure(unsealed, path, ""), false);
     }
     RequirementsRead read;
+    watch = FailureReason{};
+    errno = 0;
     if (!OpenLineReader(read.reader, path)) {
-        return Refuse(true);
+        return Refuse(SectionFailure(kSectionUnreadable, read, path, ReasonSince(watch, errno)),
+                      true);
     }
-    SectionResult result = kSectionMissing;
-    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
-        result = LoadSection(read);
-    }
+    const SectionResult result = FindAndLoadSection(read);
+    const int readError = errno;
     CloseLineReader(read.reader);
-    if (result == kSectionMalformed) {
-        ReportDiagnostic("FAIL: malformed test line " + std::to_string(read.malformedLine) +
-                         " in " + path + ": " + read.malformedText);
-    }
     if (result != kSectionLoaded) {
-        return Refuse(true);
+        return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
     }
     ResealInPlace(path);
     return true;

@@ -143,10 +143,20 @@ bool AppendToLatencyLog(std::string_view text) {
 }
 
 void AppendFailNote() {
-    AppendToLatencyLog(std::string("\n") + kFailText);
+    const std::string note = std::string("\n") + kFailText;
+    // A dry run changes no file; it shows what would have been appended.
+    if (runState.dryRun) {
+        runState.dryRunAppended += note;
+        return;
+    }
+    AppendToLatencyLog(note);
 }
 
 void ShowNotRunNotice() {
+    // A dry run reports the outcome itself, and waits for no one.
+    if (runState.dryRun) {
+        return;
+    }
     ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 

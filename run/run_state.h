@@ -34,6 +34,17 @@ struct RunState {
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
+    // The verdict stage wrote the PASSED line.
+    bool passed = false;
+    // --verbose: the diagnostics also list every test with its counts, and
+    // are sent after a PASS too.
+    bool verbose = false;
+    // --dry-run: the check judges without changing any file and prints what
+    // it would write.
+    bool dryRun = false;
+    // What a dry run's AppendFailNote calls would have appended to the
+    // latency log.
+    std::string dryRunAppended;
     // Owner of the notice; null when the run has no window.
     WindowHandle statusWindow = nullptr;
     // The facts that explain the outcome, each a whole line starting with
@@ -92,11 +103,13 @@ bool AppendToLatencyLog(std::string_view text);
 
 // Appends a line end and the FAIL text, with no line end after it, to the
 // latency log. Whatever is appended next either starts with its own line end
-// or continues the FAIL line. A failure to write is not reported.
+// or continues the FAIL line. A failure to write is not reported. In a dry run
+// (runState.dryRun) the text goes to runState.dryRunAppended instead.
 void AppendFailNote();
 
 // Shows the tests-not-run notice, owned by the status window, and returns once
-// it is closed. Does not touch runState.testsNotRun; callers set it.
+// it is closed; shows nothing in a dry run. Does not touch
+// runState.testsNotRun; callers set it.
 void ShowNotRunNotice();
 
 // Records one fact about the run for the diagnostics channel: `fact` behind

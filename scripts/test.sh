@@ -8,9 +8,9 @@ usage() {
     cat <<'EOF'
 Builds everything and runs every test: the native build with warnings as
 errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-the Windows build under Wine, the benchmark smoke and a bounded run of every
-fuzz target. Ends with the tests that ran, summed over all of them, and
-exits 1 when any failed.
+the Windows build under Wine, the packages (scripts/package.sh --check), the
+benchmark smoke and a bounded run of every fuzz target. Ends with the tests
+that ran, summed over all of them, and exits 1 when any failed.
 
   scripts/test.sh           everything
   scripts/test.sh --quick   the native build and its ctest run only
@@ -33,6 +33,12 @@ case "${1:-}" in
         exit 2
         ;;
 esac
+
+# What the native suite needs beyond the scripts' own packages: the
+# compilers, GoogleTest, and the manual page tools its page check runs.
+source scripts/lib/packages.sh
+need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
+    "mandoc mandoc" "groff groff-base" "man man-db"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
@@ -94,7 +100,7 @@ stage() {
 }
 
 native_suite() {
-    cmake -S . -B build -DLATCHECK_WERROR=ON &&
+    cmake -S . -B build -DLATCHECK_TESTS=ON -DLATCHECK_WERROR=ON &&
         cmake --build build -j "$jobs" &&
         ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 }
@@ -108,6 +114,7 @@ stage "native build, warnings as errors" native_suite
 if [ "$quick" = 0 ]; then
     stage "sanitizer build" sanitizer_suite
     stage "Windows build under Wine" scripts/test-windows.sh
+    stage "packages: install, .tar.gz, .deb, ZIP under Wine" scripts/package.sh --check
     stage "benchmarks, smoke sizes (keeps the comparison script working)" \
         scripts/bench.sh --smoke --build-dir build-bench-smoke
     stage "fuzz targets, a few seconds each" scripts/fuzz.sh 8

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
@@ -19,10 +18,6 @@ namespace {
 // expander uses the slots as an array indexed by code.
 constexpr int kHashSlots = kLastCode + 1;
 constexpr int kDictionarySlots = 2 * kHashSlots;
-// The slots counted in banks of 256 entries, as an allocation failure is
-// reported.
-constexpr int kBankEntries = 256;
-constexpr int kDictionaryBanks = (kDictionarySlots + kBankEntries - 1) / kBankEntries;
 
 // What one dictionary slot holds. Compression uses the dictionary as a hash
 // table keyed by (prefix, byte); expansion as an array indexed by code.
@@ -32,6 +27,8 @@ struct DictEntry {
     std::uint8_t byte;     // last byte of the string
 };
 
+constexpr std::size_t kStreamBlockSize = 64 * 1024;
+
 // The dictionary's slots, field by field: the pair of each slot, (prefix <<
 // 8) | byte, and its code. A probe reads only pairs, four bytes a slot, so
 // more of the slots it passes share a cache line than whole entries would;
@@ -39,6 +36,7 @@ struct DictEntry {
 struct DictionaryBlock {
     std::uint32_t pairs[kDictionarySlots];
     std::int16_t codes[kDictionarySlots];
+    unsigned char input[kStreamBlockSize];  // compression: the block being read
 };
 
 // No pair has a prefix that large, so this marks a slot free.
@@ -55,8 +53,6 @@ struct CodecState {
 };
 
 CodecState codec;
-
-constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
 // The pair word of a string: its prefix code and its last byte.
 std::uint32_t MakePair(std::uint32_t prefix, std::uint8_t byte) {
@@ -331,15 +327,18 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
     return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
 }
 
+long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
+    auto* const file = static_cast<std::FILE*>(context);
+    const std::size_t got = ReadStreamBytes(file, data, capacity);
+    return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
+}
+
 }  // namespace
 
 bool AllocateDictionary() {
     if (codec.block == nullptr) {
         codec.block = new (std::nothrow) DictionaryBlock();
-    }
-    if (codec.block == nullptr) {
-        // Every bank lives in the one block, so each of them is missing.
-        for (int bank = 0; bank < kDictionaryBanks; ++bank) {
+        if (codec.block == nullptr) {
             SendDebugMessage("Error allocating dictionary space");
         }
     }
@@ -382,22 +381,21 @@ int UnwindCode(int position, std::uint32_t code) {
     return position;
 }
 
-bool CompressStream(std::FILE* input, BitFile* bitFile) {
+CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     if (!AllocateDictionary()) {
-        FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
     ResetDictionary();
     std::uint32_t* const pairs = codec.block->pairs;
     std::int16_t* const codes = codec.block->codes;
+    unsigned char* const block = codec.block->input;
     // The codec state lives in locals for the loop, so that the bit writes
     // between probes do not make the compiler reload it.
     int nextFreeCode = codec.nextFreeCode;
     int width = codec.width;
     int widenThreshold = codec.widenThreshold;
-    std::vector<unsigned char> block(kStreamBlockSize);
-    std::size_t got = ReadStreamBytes(input, block.data(), block.size());
-    std::size_t next = 0;
+    long got = source(context, block, kStreamBlockSize);
+    long next = 0;
     // An empty input sends its string code, which is then end of data.
     std::uint32_t current = kEndOfDataCode;
     if (got > 0) {
@@ -428,23 +426,21 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
                 widenThreshold = widenThreshold * 2 + 1;
             }
         }
-        got = ReadStreamBytes(input, block.data(), block.size());
+        got = source(context, block, kStreamBlockSize);
         next = 0;
     }
-    const bool readWhole = !StreamHasError(input);
     OutputBit(bitFile, current, width);
     OutputBit(bitFile, kEndOfDataCode, width);
     codec.nextFreeCode = nextFreeCode;
     codec.width = width;
     codec.widenThreshold = widenThreshold;
     FreeDictionary();
-    return readWhole && !bitFile->writeFailed;
+    return got == 0 && !bitFile->writeFailed ? kCodecDone : kCodecFailed;
 }
 
-bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
+CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context) {
     if (!AllocateDictionary()) {
-        FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
     // Left unfilled: only the entries of codes defined so far are read, and
     // the window only up to the output.
@@ -452,7 +448,7 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
     if (work == nullptr) {
         SendDebugMessage("Error allocating dictionary space");
         FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
     Expansion x{bitFile, OutputWindow{work, sink, context}};
     ExpandStep step = kNextSegment;
@@ -467,10 +463,19 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
     FreeDictionary();
     if (step == kStreamDamaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");
+        return kCodecDamaged;
     }
-    return step == kStreamEnd && !x.out.failed;
+    return step == kStreamEnd && !x.out.failed ? kCodecDone : kCodecFailed;
+}
+
+bool CompressStream(std::FILE* input, BitFile* bitFile) {
+    return CompressSource(ReadFromFile, input, bitFile) == kCodecDone;
 }
 
 bool ExpandStream(BitFile* bitFile, std::FILE* output) {
-    return ExpandStreamToSink(bitFile, WriteToFile, output);
+    return ExpandToSink(bitFile, WriteToFile, output) == kCodecDone;
+}
+
+bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
+    return ExpandToSink(bitFile, sink, context) == kCodecDone;
 }

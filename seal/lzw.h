@@ -7,6 +7,34 @@
 
 #include "seal/bit_file.h"
 
+// How a compression or an expansion ended.
+enum CodecResult : int {
+    kCodecFailed = 0,    // the input could not be read or the output written
+    kCodecDone = 1,      // the whole stream went through
+    kCodecDamaged = 2,   // expansion: the code stream is damaged (see ExpandStream)
+    kCodecNoMemory = 3,  // the dictionary could not be allocated
+};
+
+// Hands the compressor its input: fills `data` with up to `capacity` bytes
+// and returns how many, 0 at the end of the input, -1 when it cannot be read.
+using ByteSource = long (*)(void* context, unsigned char* data, std::size_t capacity);
+
+// Receives expanded bytes; returns false to stop the expansion (a failed write).
+using ByteSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
+
+// Compresses the bytes of `source`, up to its end, into `bitFile`. A
+// dictionary that cannot be allocated sends "Error allocating dictionary
+// space" once: kCodecNoMemory. kCodecFailed when the source failed or a
+// code could not be written.
+CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile);
+
+// Expands codes from `bitFile` up to the end-of-data code through `sink`.
+// kCodecDamaged for a damaged stream (see ExpandStream), kCodecFailed when
+// `sink` refused bytes, kCodecNoMemory (with the message as above) when the
+// dictionary or the output window cannot be allocated. The sink then holds
+// an unusable prefix of the output.
+CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context);
+
 // Compresses `input`, read to its end, into `bitFile`. Returns false when the
 // dictionary could not be allocated, the input could not be read or a code
 // could not be written.
@@ -20,9 +48,6 @@ bool CompressStream(std::FILE* input, BitFile* bitFile);
 // on a failed allocation; expansion then stops without touching anything
 // outside its tables, and `output` holds an unusable prefix.
 bool ExpandStream(BitFile* bitFile, std::FILE* output);
-
-// Receives expanded bytes; returns false to stop the expansion (a failed write).
-using ByteSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 
 // ExpandStream with the bytes handed to `sink` instead of a file.
 bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context);

@@ -16,6 +16,7 @@ enum ConvertResult : int {
     kConvertDone = 1,          // the target holds the complete result
     kConvertIncompatible = 2,  // unpack: the source carries no signature
     kConvertDamaged = 3,       // unpack: the code stream is damaged
+    kConvertNoMemory = 4,      // the dictionary (or a text in memory) could not be allocated
 };
 
 enum SealState : int {
@@ -39,20 +40,36 @@ bool UnsealInPlace(const std::string& name);
 
 // UnsealInPlace with the reason it gave up: kConvertDone when the file now
 // holds its plain text, kConvertIncompatible or kConvertDamaged from the
-// unpack, kConvertFailed for a file that could not be opened, written or moved.
+// unpack, kConvertNoMemory when the dictionary could not be allocated,
+// kConvertFailed for a file that could not be opened, written or moved.
 ConvertResult UnsealFileInPlace(const std::string& name);
 
 // Replaces the plain file `name` by its sealed form. Returns true when it did;
 // on false the file is exactly as it was. No work file is left behind.
 bool ResealInPlace(const std::string& name);
 
+// ResealInPlace with the reason it gave up: kConvertDone when the file now
+// holds its sealed form, kConvertNoMemory when the dictionary could not be
+// allocated, kConvertFailed for a file that could not be read, written or
+// moved.
+ConvertResult ResealFileInPlace(const std::string& name);
+
 // Writes the plain text of the sealed file `path` through `sink` without
 // changing the file. kConvertDone when the whole text went through `sink`;
 // kConvertIncompatible without the signature; kConvertDamaged for a damaged
-// code stream; kConvertFailed when the file cannot be opened or `sink`
-// refused bytes.
+// code stream; kConvertNoMemory when the dictionary could not be allocated;
+// kConvertFailed when the file cannot be opened or `sink` refused bytes. The
+// bytes are the expanded text with the shift taken off, line ends as stored.
 using TextSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context);
+
+// The plain text of the sealed file `path` in `text`, the file untouched:
+// the very bytes UnsealInPlace would leave in the file on this platform (on
+// Windows that is CR LF line ends and the text cut at a Ctrl-Z byte, as the
+// text-mode passes of the in-place unseal give them). Results as
+// ReadSealedText's, with kConvertNoMemory also when the text does not fit in
+// memory. `text` is empty unless the result is kConvertDone.
+ConvertResult ReadSealedTextInto(const std::string& path, std::string& text);
 
 // The first byte of `text` that would not come back unchanged after sealing
 // and unsealing: a byte that is not TAB, LF or CR whose shifted value is one

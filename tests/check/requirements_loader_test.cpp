@@ -337,8 +337,9 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
         ExpectResealed();
         EXPECT_EQ(runState.diagnostics,
-                  (std::vector<std::string>{"latcheck: FAIL: malformed test line 5 in " + path_ +
-                                            ": " + c.line}))
+                  (std::vector<std::string>{
+                      "latcheck: requirements file: " + path_ + ", return number 2",
+                      "latcheck: FAIL: malformed test line 5 in " + path_ + ": " + c.line}))
             << c.line;
     }
 }
@@ -357,8 +358,8 @@ TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
     const std::string text =
         "; " + std::string(300000, '.') + "\n\n\nReturn#= 1\n\n" + "TestName= B,NumDevices=2\r\n";
     EXPECT_FALSE(Load(text, 1));
-    ASSERT_EQ(runState.diagnostics.size(), 1u);
-    EXPECT_EQ(runState.diagnostics[0],
+    ASSERT_EQ(runState.diagnostics.size(), 2u);
+    EXPECT_EQ(runState.diagnostics[1],
               "latcheck: FAIL: malformed test line 6 in " + path_ + ": TestName= B,NumDevices=2");
 }
 
@@ -424,6 +425,110 @@ TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
     EXPECT_EQ(ReadBytes(path_), kTwoSections);
     EXPECT_EQ(ReadBytes(Beside("req.log")), probe);
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
+}
+
+// When the work files cannot be written beside the file (here a directory
+// stands where one must go), the sealed text is read in memory and judged;
+// the file keeps its bytes, and the diagnostics say so.
+TEST_F(LoadRequirementsTest, KitThatCannotBeUnsealedInPlaceIsReadInMemory) {
+    for (const char* work : {".xxx", ".tmp"}) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        ClearTestTable();
+        sealed_ = WriteSealed(path_, kTwoSections);
+        const std::filesystem::path obstacle = path_ + work;
+        std::filesystem::create_directories(obstacle / "keep");
+        runState.returnNumber = 2;
+        ASSERT_TRUE(LoadRequirements()) << work;
+        EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
+        EXPECT_FALSE(FileExists(kLatencyLogName)) << work;
+        ASSERT_EQ(runState.diagnostics.size(), 2u) << work;
+        EXPECT_EQ(
+            runState.diagnostics[1].rfind("latcheck: read the sealed requirements in memory: ", 0),
+            0u)
+            << runState.diagnostics[1];
+        // The refusals are the same as in place, and the file is not resealed.
+        ClearTestTable();
+        runState.returnNumber = 9;
+        EXPECT_FALSE(LoadRequirements()) << work;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << work;
+        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
+        std::filesystem::remove_all(obstacle);
+        std::filesystem::remove(kLatencyLogName);
+    }
+}
+
+// A damaged file stays a FAIL when it cannot be unsealed in place either.
+TEST_F(LoadRequirementsTest, DamagedKitThatCannotBeUnsealedInPlaceFails) {
+    const std::string whole = WriteSealed(path_, kTwoSections);
+    WriteBytes(path_, whole.substr(0, 20));
+    std::filesystem::create_directories(std::filesystem::path(path_ + ".xxx") / "keep");
+    runState.returnNumber = 2;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadRequirements());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(path_), whole.substr(0, 20));
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_EQ(runState.diagnostics.back(),
+              "latcheck: FAIL: the requirements file " + path_ + " is damaged");
+    std::filesystem::remove_all(path_ + ".xxx");
+}
+
+// A write the disk cuts short while unsealing leaves the file sealed, and the
+// text is judged from memory.
+TEST_F(LoadRequirementsTest, FullDiskWhileUnsealingIsReadInMemory) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    int writes = 0;
+    for (long failAt = 1; failAt < 60; ++failAt) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, true);
+        const bool loaded = LoadRequirements();
+        const FileOperation faulted = FaultedOperation();
+        ArmFileFault(0, false);
+        const std::string bytes = ReadBytes(path_);
+        if (faulted == kWriteOperation) {
+            ++writes;
+            EXPECT_TRUE(loaded) << "write " << failAt;
+            EXPECT_EQ(testTable.count, 2) << "write " << failAt;
+            // A write of the reseal may be the one cut short: then the file
+            // holds its plain text, whole, as the reseal found it.
+            EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "write " << failAt;
+            EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << "write " << failAt;
+        }
+        for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
+            std::filesystem::remove(leftover);
+        }
+        std::filesystem::remove(kLatencyLogName);
+        if (bytes != sealed_) {
+            ASSERT_TRUE(ResealInPlace(path_));
+            ASSERT_EQ(ReadBytes(path_), sealed_);
+        }
+    }
+    EXPECT_GT(writes, 1);
+}
+
+// A dry run never unseals in place: the file is only read, and the FAIL note
+// of a refusal is kept aside instead of appended.
+TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    const auto modified = std::filesystem::last_write_time(path_);
+    runState.dryRun = true;
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(LoadRequirements());
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    EXPECT_EQ(runState.diagnostics.size(), 1u);
+    runState.returnNumber = 9;
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(runState.dryRunAppended, std::string("\n") + kFailText);
+    EXPECT_FALSE(FileExists(kLatencyLogName));
+    EXPECT_EQ(ReadBytes(path_), sealed_);
+    EXPECT_EQ(std::filesystem::last_write_time(path_), modified);
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
 }
 

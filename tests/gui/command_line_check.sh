@@ -37,8 +37,10 @@ check() {
     local what=$1 line=$2 log=$3 verdict=$4
     local kit=$scratch/kit
     rm -rf "$kit"
-    mkdir -p "$kit/tests/ab"
+    mkdir -p "$kit/tests/ab" "$kit/dir with space" "$kit/dir -lx"
     cp "$scratch/pcilatreq.ini" "$kit/"
+    cp "$scratch/pcilatreq.ini" "$kit/dir with space/"
+    cp "$scratch/pcilatreq.ini" "$kit/dir -lx/"
     printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\nAll checks passed\r\n[PCI Latency End]\r\n' \
         > "$kit/tests/alpcilat.log"
     (cd "$kit/tests" && SPAWN_COMMAND_LINE=$line "$WINE" "$SPAWN_EXE" "$latcheck" </dev/null >/dev/null 2>&1)
@@ -77,5 +79,14 @@ check "a requirements path with backslashes" \
     "C:\\kit\\latcheck.exe /i ..\\pcilatreq.ini /r 1" latcheck.log pass
 check "a requirements path that names no file fails the check" \
     "C:\\kit\\latcheck.exe /i ..\\missing.ini /r 1" latcheck.log fail
+
+check "a quoted requirements path runs to its closing quote, without the quotes" \
+    "C:\\kit\\latcheck.exe /i \"..\\dir with space\\pcilatreq.ini\" /r 1" latcheck.log pass
+check "a quoted result log path, the quote right after the letter" \
+    "C:\\kit\\latcheck.exe /l\"my result.log\" /r 1" "my result.log" pass
+check "an option inside a quoted path is part of the path" \
+    "C:\\kit\\latcheck.exe /i \"..\\dir -lx\\pcilatreq.ini\" /r 1" latcheck.log pass
+check "an unquoted path still ends at the first space" \
+    "C:\\kit\\latcheck.exe /i ..\\dir with space\\pcilatreq.ini /r 1" latcheck.log fail
 
 finish "command line"

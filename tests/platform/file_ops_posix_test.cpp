@@ -1,0 +1,180 @@
+// What only POSIX file systems have: FIFOs and device nodes at a path the
+// programs treat, permission bits, owners, terminals. Every special file is
+// made in a scratch directory; none of the system's own is touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/file_ops.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOpsPosixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("latcheck-file-ops-posix");
+        oldUmask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(oldUmask_);
+        fs::remove_all(dir_);
+    }
+
+    std::string At(const std::string& name) const {
+        return (dir_ / name).string();
+    }
+
+    static mode_t ModeOf(const std::string& path) {
+        struct stat found;
+        return ::stat(path.c_str(), &found) == 0 ? found.st_mode : 0;
+    }
+
+    fs::path dir_;
+    mode_t oldUmask_ = 0;
+};
+
+TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
+    ASSERT_EQ(::mkfifo(At("alpcilat.log").c_str(), 0666), 0);
+    for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
+        const auto start = std::chrono::steady_clock::now();
+        std::FILE* file = OpenFileStream(At("alpcilat.log"), mode);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(file, nullptr) << mode;
+        CloseFileStream(file);
+        EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
+        EXPECT_LT(took, std::chrono::seconds(2)) << mode << ": the open waited for a writer";
+        EXPECT_TRUE(S_ISFIFO(ModeOf(At("alpcilat.log")))) << mode;
+    }
+    FileStatus status;
+    ASSERT_TRUE(StatFile(At("alpcilat.log"), status));
+    EXPECT_TRUE(status.exists);
+    EXPECT_FALSE(status.regular);
+}
+
+TEST_F(FileOpsPosixTest, OpenFileStreamRefusesADeviceNodeAndLeavesIt) {
+    // The null device's numbers, on a node of our own in the scratch
+    // directory.
+    if (::mknod(At("pcilatreq.ini").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "this account may not make device nodes";
+    }
+    for (const char* mode : {"rb", "w", "wb", "a"}) {
+        std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode);
+        EXPECT_EQ(file, nullptr) << mode;
+        CloseFileStream(file);
+        EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
+        EXPECT_TRUE(S_ISCHR(ModeOf(At("pcilatreq.ini")))) << mode;
+    }
+}
+
+TEST_F(FileOpsPosixTest, OpenFileStreamFollowsASymlinkToARegularFileOnly) {
+    WriteBytes(dir_ / "target.log", "log\n");
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0666), 0);
+    fs::create_symlink(dir_ / "target.log", dir_ / "link.log");
+    fs::create_symlink(dir_ / "fifo", dir_ / "fifo.log");
+    std::FILE* file = OpenFileStream(At("link.log"), "rb");
+    EXPECT_NE(file, nullptr);
+    CloseFileStream(file);
+    file = OpenFileStream(At("fifo.log"), "rb");
+    EXPECT_EQ(file, nullptr);
+    CloseFileStream(file);
+}
+
+TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
+    // Under a umask that would take bits away, and one that would add none.
+    for (const mode_t umaskBits : {mode_t{077}, mode_t{0}}) {
+        for (const mode_t bits : {mode_t{0400}, mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+            ::umask(umaskBits);
+            WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+            ASSERT_EQ(::chmod(At("pcilatreq.ini").c_str(), bits), 0);
+            std::FILE* file =
+                CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "w");
+            ASSERT_NE(file, nullptr) << FileErrorText();
+            // Checked while the file is still open and being written: it is
+            // never more open than the original.
+            struct stat opened;
+            ASSERT_EQ(::fstat(fileno(file), &opened), 0);
+            EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
+            CloseFileStream(file);
+            fs::remove(dir_ / "pcilatreq.ini.tmp");
+            fs::remove(dir_ / "pcilatreq.ini");
+        }
+    }
+}
+
+TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
+    ::umask(022);
+    std::FILE* file = CreateWorkFileStream(At("latcheck.log.tmp"), At("latcheck.log"), "wb");
+    ASSERT_NE(file, nullptr) << FileErrorText();
+    CloseFileStream(file);
+    EXPECT_EQ(ModeOf(At("latcheck.log.tmp")) & 07777, 0644u);
+}
+
+TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another owner";
+    }
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    ASSERT_EQ(::chown(At("pcilatreq.ini").c_str(), 65534, 65534), 0);
+    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "w");
+    ASSERT_NE(file, nullptr) << FileErrorText();
+    CloseFileStream(file);
+    struct stat made;
+    ASSERT_EQ(::stat(At("pcilatreq.ini.xxx").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 65534u);
+    EXPECT_EQ(made.st_gid, 65534u);
+}
+
+TEST_F(FileOpsPosixTest, CreateWorkFileStreamRemovesAFifoAtTheName) {
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    ASSERT_EQ(::mkfifo(At("pcilatreq.ini.tmp").c_str(), 0666), 0);
+    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "wb");
+    ASSERT_NE(file, nullptr) << FileErrorText();
+    CloseFileStream(file);
+    EXPECT_TRUE(S_ISREG(ModeOf(At("pcilatreq.ini.tmp"))));
+}
+
+// Points standard output at `descriptor` while `probe` runs.
+template <typename Probe>
+bool WithStandardOutputOn(int descriptor, Probe probe) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(descriptor, STDOUT_FILENO);
+    const bool answer = probe();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    return answer;
+}
+
+TEST_F(FileOpsPosixTest, StandardOutputIsTerminalOnlyOnATerminal) {
+    const int file = ::open(At("out").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    EXPECT_FALSE(WithStandardOutputOn(file, StandardOutputIsTerminal));
+    ::close(file);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_FALSE(WithStandardOutputOn(pipeEnds[1], StandardOutputIsTerminal));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    EXPECT_TRUE(WithStandardOutputOn(terminal, StandardOutputIsTerminal));
+    ::close(terminal);
+    ::close(master);
+}
+
+}  // namespace

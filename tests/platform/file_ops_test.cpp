@@ -1,0 +1,224 @@
+// File questions and opens against the real file system of the platform:
+// what is at a path, which paths name one file, and what a work file is made
+// over. POSIX-only cases (FIFOs, device nodes, permission bits) are in
+// file_ops_posix_test.cpp.
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("latcheck-file-ops");
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+    }
+
+    std::string At(const std::string& name) const {
+        return (dir_ / name).string();
+    }
+
+    // Makes a symlink `link` to `target`; false where the platform (or the
+    // account) cannot make one.
+    static bool MakeSymlink(const fs::path& target, const fs::path& link) {
+        std::error_code error;
+        fs::create_symlink(target, link, error);
+        return !error;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {
+    WriteBytes(dir_ / "log", "twelve bytes");
+    fs::create_directory(dir_ / "sub");
+    const struct {
+        std::string path;
+        bool exists;
+        bool regular;
+        long long size;
+    } cases[] = {
+        {At("log"), true, true, 12},
+        {At("sub"), true, false, 0},
+        {At("missing"), false, false, 0},
+        {At("missing/below"), false, false, 0},
+        {(dir_ / "sub" / ".." / "log").string(), true, true, 12},
+    };
+    for (const auto& c : cases) {
+        FileStatus status;
+        status.exists = !c.exists;  // must be overwritten
+        ASSERT_TRUE(StatFile(c.path, status)) << c.path;
+        EXPECT_EQ(status.exists, c.exists) << c.path;
+        EXPECT_EQ(status.regular, c.regular) << c.path;
+        EXPECT_EQ(status.size, c.size) << c.path;
+        EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+    }
+}
+
+TEST_F(FileOpsTest, StatFileFollowsSymlinks) {
+    WriteBytes(dir_ / "target", "0123456789");
+    if (!MakeSymlink(dir_ / "target", dir_ / "link") ||
+        !MakeSymlink(dir_ / "gone", dir_ / "dangling")) {
+        GTEST_SKIP() << "no symlinks here";
+    }
+    FileStatus status;
+    ASSERT_TRUE(StatFile(At("link"), status));
+    EXPECT_TRUE(status.exists && status.regular);
+    EXPECT_EQ(status.size, 10);
+    ASSERT_TRUE(StatFile(At("dangling"), status));
+    EXPECT_FALSE(status.exists);
+}
+
+TEST_F(FileOpsTest, OpenFileStreamRefusesADirectory) {
+    fs::create_directory(dir_ / "sub");
+    for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
+        std::FILE* file = OpenFileStream(At("sub"), mode);
+        EXPECT_EQ(file, nullptr) << mode;
+        CloseFileStream(file);
+        EXPECT_TRUE(fs::is_directory(dir_ / "sub")) << mode;
+    }
+}
+
+TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
+    WriteBytes(dir_ / "file", "old text\n");
+    std::FILE* file = OpenFileStream(At("file"), "a");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(WriteStreamBytes(file, "more", 4));
+    ASSERT_TRUE(CloseFileStream(file));
+    EXPECT_EQ(ReadBytes(dir_ / "file").substr(0, 8), "old text");
+    EXPECT_EQ(ReadBytes(dir_ / "file").substr(ReadBytes(dir_ / "file").size() - 4), "more");
+
+    file = OpenFileStream(At("file"), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
+    ASSERT_TRUE(CloseFileStream(file));
+    EXPECT_EQ(ReadBytes(dir_ / "file"), "new");
+
+    file = OpenFileStream(At("file"), "rb");
+    ASSERT_NE(file, nullptr);
+    char read[8] = {};
+    EXPECT_EQ(ReadStreamBytes(file, read, sizeof read), 3u);
+    EXPECT_EQ(std::string(read, 3), "new");
+    CloseFileStream(file);
+
+    file = OpenFileStream(At("created"), "w");
+    ASSERT_NE(file, nullptr);
+    CloseFileStream(file);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
+}
+
+TEST_F(FileOpsTest, FileErrorTextGivesTheReason) {
+    EXPECT_EQ(OpenFileStream(At("missing"), "rb"), nullptr);
+    const std::string missing = FileErrorText();
+    EXPECT_FALSE(missing.empty());
+    fs::create_directory(dir_ / "sub");
+    EXPECT_EQ(OpenFileStream(At("sub"), "rb"), nullptr);
+    // A directory the platform itself will not open as a file may give the
+    // system's reason; what is opened and found wrong is named as such.
+    const std::string directory = FileErrorText();
+    EXPECT_FALSE(directory.empty());
+    EXPECT_NE(directory, missing);
+}
+
+TEST_F(FileOpsTest, IsSameFileGoesByIdentityNotByName) {
+    WriteBytes(dir_ / "alpcilat.log", "log\n");
+    WriteBytes(dir_ / "copy.log", "log\n");
+    fs::create_directory(dir_ / "run");
+    std::error_code error;
+    fs::create_hard_link(dir_ / "alpcilat.log", dir_ / "hard.log", error);
+    const bool hardLink = !error;
+    const bool symlink = MakeSymlink(dir_ / "alpcilat.log", dir_ / "soft.log");
+    const std::string log = At("alpcilat.log");
+    struct Case {
+        std::string other;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        {log, true},
+        {(dir_ / "run" / ".." / "alpcilat.log").string(), true},
+        {(dir_ / "." / "alpcilat.log").string(), true},
+        {At("copy.log"), false},
+        {At("missing.log"), false},
+        {At("run"), false},
+    };
+    if (hardLink) {
+        cases.push_back({At("hard.log"), true});
+    }
+    if (symlink) {
+        cases.push_back({At("soft.log"), true});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSameFile(log, c.other), c.same) << c.other;
+        EXPECT_EQ(IsSameFile(c.other, log), c.same) << c.other;
+    }
+    EXPECT_FALSE(IsSameFile(At("missing.log"), At("missing.log")));
+}
+
+TEST_F(FileOpsTest, ResolveTreatedPathFollowsALinkToItsLastTarget) {
+    fs::create_directories(dir_ / "kit" / "real");
+    WriteBytes(dir_ / "kit" / "real" / "pcilatreq.ini", "requirements\n");
+    EXPECT_EQ(ResolveTreatedPath(At("kit/real/pcilatreq.ini")), At("kit/real/pcilatreq.ini"));
+    EXPECT_EQ(ResolveTreatedPath(At("absent.ini")), At("absent.ini"));
+    if (!MakeSymlink(fs::path("real") / "pcilatreq.ini", dir_ / "kit" / "middle.ini") ||
+        !MakeSymlink(dir_ / "kit" / "middle.ini", dir_ / "pcilatreq.ini") ||
+        !MakeSymlink(dir_ / "nowhere.ini", dir_ / "dangling.ini")) {
+        GTEST_SKIP() << "no symlinks here";
+    }
+    const std::string resolved = ResolveTreatedPath(At("pcilatreq.ini"));
+    EXPECT_TRUE(fs::equivalent(resolved, dir_ / "kit" / "real" / "pcilatreq.ini")) << resolved;
+    EXPECT_FALSE(fs::is_symlink(resolved)) << resolved;
+    EXPECT_EQ(ResolveTreatedPath(At("dangling.ini")), At("dangling.ini"));
+}
+
+TEST_F(FileOpsTest, CreateWorkFileStreamReplacesAnOldEntryWithANewFile) {
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    WriteBytes(dir_ / "pcilatreq.ini.xxx", "stale shifted text, longer than the new one\n");
+    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "wb");
+    ASSERT_NE(file, nullptr) << FileErrorText();
+    ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
+    ASSERT_TRUE(CloseFileStream(file));
+    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.xxx"), "new");
+    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini"), "requirements\n");
+}
+
+TEST_F(FileOpsTest, CreateWorkFileStreamRemovesAPlantedSymlinkAndSparesItsTarget) {
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    WriteBytes(dir_ / "victim", "must stay\n");
+    if (!MakeSymlink(dir_ / "victim", dir_ / "pcilatreq.ini.xxx")) {
+        GTEST_SKIP() << "no symlinks here";
+    }
+    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "w");
+    ASSERT_NE(file, nullptr) << FileErrorText();
+    ASSERT_TRUE(WriteStreamBytes(file, "shifted", 7));
+    ASSERT_TRUE(CloseFileStream(file));
+    EXPECT_EQ(ReadBytes(dir_ / "victim"), "must stay\n");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "pcilatreq.ini.xxx"));
+    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.xxx"), "shifted");
+}
+
+TEST_F(FileOpsTest, CreateWorkFileStreamFailsWhereNoFileCanBe) {
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    fs::create_directory(dir_ / "pcilatreq.ini.tmp");
+    WriteBytes(dir_ / "pcilatreq.ini.tmp" / "inside", "kept\n");
+    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "wb");
+    EXPECT_EQ(file, nullptr);
+    CloseFileStream(file);
+    EXPECT_FALSE(FileErrorText().empty());
+    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.tmp" / "inside"), "kept\n");
+    EXPECT_EQ(CreateWorkFileStream(At("no/such/dir.tmp"), At("pcilatreq.ini"), "wb"), nullptr);
+}
+
+}  // namespace
