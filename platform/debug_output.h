@@ -9,3 +9,8 @@
 // Elsewhere it is standard error, where each message takes one line: a line
 // end is added when the message lacks one, so messages never run together.
 void SendDebugMessage(std::string_view message);
+
+// Whether the debugger channel is standard error, where an operator sees it
+// in the same place as the program's other output (POSIX), rather than a
+// channel only a debug-output viewer shows (Windows).
+bool DebugChannelIsStandardError();

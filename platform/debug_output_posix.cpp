@@ -9,3 +9,7 @@ void SendDebugMessage(std::string_view message) {
     }
     std::fflush(stderr);
 }
+
+bool DebugChannelIsStandardError() {
+    return true;
+}

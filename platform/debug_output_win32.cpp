@@ -13,3 +13,7 @@ void SendDebugMessage(std::string_view message) {
     const std::string text(message);
     OutputDebugStringA(text.c_str());
 }
+
+bool DebugChannelIsStandardError() {
+    return false;
+}

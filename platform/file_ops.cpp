@@ -89,6 +89,10 @@ bool CloseFileStream(std::FILE* file) {
         faultPlan.failedStream = nullptr;
     }
     const bool closed = std::fclose(file) == 0;
+    if (!closed) {
+        // A full disk often shows first when the buffer is flushed here.
+        NoteFileError(std::strerror(errno));
+    }
     // The stream is closed even when the close is made to fail, so that a
     // failing close never leaks a handle.
     return !FaultHere(kCloseOperation) && closed;
@@ -113,7 +117,11 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
         }
         return false;
     }
-    return std::fwrite(data, 1, size, file) == size;
+    if (std::fwrite(data, 1, size, file) != size) {
+        NoteFileError(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {

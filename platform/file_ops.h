@@ -110,9 +110,17 @@ std::string FileErrorText();
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
 int TextEndOfFileByte();
 
+// Whether the platform's text mode writes each LF as CR LF and reads CR LF
+// back as LF (Windows), rather than passing every byte as it is.
+bool TextModeConvertsLineEnds();
+
 // Puts standard output in byte-exact mode, so text that already carries its
 // platform line ends is written unchanged.
 void UseBinaryStandardOutput();
+
+// Puts standard input in byte-exact mode, so sealed bytes and line ends are
+// read as they are.
+void UseBinaryStandardInput();
 
 // Whether standard output goes to a terminal (a console on Windows) rather
 // than a file or a pipe.

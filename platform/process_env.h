@@ -4,11 +4,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The process's arguments as one text, without the program path: on Windows
 // the command line with the program path skipped by the platform's own rule;
 // elsewhere the arguments joined by single spaces.
 std::string CommandLineArguments();
+
+// Where the platform hands the arguments over as separate words (POSIX: the
+// argv of main()), sets `words` to them, without the program path, and
+// returns true. Returns false, leaving `words` alone, where it hands over one
+// command line instead (Windows); CommandLineArguments() gives that.
+bool CommandLineWords(std::vector<std::string>& words);
 
 // The current directory, or an empty text when it cannot be read.
 std::string CurrentDirectoryPath();
@@ -20,3 +27,12 @@ char DirectorySeparator();
 // slash never starts a path, and "-" elsewhere, where it starts every
 // absolute path.
 std::string_view OptionLeads();
+
+// Whether a CR right before a LF belongs to the line end of a text file, as
+// text files are written on Windows; elsewhere a line ends at the LF alone.
+bool TextLineEndIsCrLf();
+
+// Makes a write past the process's file-size limit fail as a write does on a
+// full disk, so the program reports it and removes its work files, instead
+// of being ended by the signal POSIX sends for it. Nothing on Windows.
+void FailWritesPastFileSizeLimit();

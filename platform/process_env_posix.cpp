@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -8,14 +9,18 @@
 
 namespace {
 
-// The arguments main() received, kept for CommandLineArguments().
+// The arguments main() received, kept for CommandLineArguments() and
+// CommandLineWords().
 std::string recordedArguments;
+std::vector<std::string> recordedWords;
 
 }  // namespace
 
 void RecordArguments(int argc, char** argv) {
     recordedArguments.clear();
+    recordedWords.clear();
     for (int i = 1; i < argc; ++i) {
+        recordedWords.emplace_back(argv[i]);
         if (i > 1) {
             recordedArguments += ' ';
         }
@@ -25,6 +30,11 @@ void RecordArguments(int argc, char** argv) {
 
 std::string CommandLineArguments() {
     return recordedArguments;
+}
+
+bool CommandLineWords(std::vector<std::string>& words) {
+    words = recordedWords;
+    return true;
 }
 
 std::string CurrentDirectoryPath() {
@@ -44,4 +54,12 @@ char DirectorySeparator() {
 
 std::string_view OptionLeads() {
     return "-";
+}
+
+bool TextLineEndIsCrLf() {
+    return false;
+}
+
+void FailWritesPastFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -43,6 +43,11 @@ std::string CommandLineArguments() {
     return at;
 }
 
+// Windows hands a program one command line, which the program splits itself.
+bool CommandLineWords(std::vector<std::string>&) {
+    return false;
+}
+
 // The current directory from GetCurrentDirectoryA, of any length: the call is
 // asked for the size it needs first. Returns an empty text when it fails.
 std::string CurrentDirectoryPath() {
@@ -73,3 +78,9 @@ char DirectorySeparator() {
 std::string_view OptionLeads() {
     return "/-";
 }
+
+bool TextLineEndIsCrLf() {
+    return true;
+}
+
+void FailWritesPastFileSizeLimit() {}

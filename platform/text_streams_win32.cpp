@@ -16,9 +16,20 @@ void UseBinaryStandardOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+// Switches standard input to binary mode, so CR LF and Ctrl-Z reach the
+// program as the bytes they are.
+void UseBinaryStandardInput() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
 // Text-mode reads end at a Ctrl-Z byte, whatever follows it.
 int TextEndOfFileByte() {
     return 0x1A;
+}
+
+// Text mode writes LF as CR LF and reads CR LF back as LF.
+bool TextModeConvertsLineEnds() {
+    return true;
 }
 
 // Only a console is a terminal here: a console mode can be read from nothing

@@ -1,20 +1,15 @@
 #include "requirements/requirements_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
-#include "run/line_reader.h"
+#include "platform/file_ops.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
 #include "seal/seal.h"
+#include "text/line_reader.h"
 
 namespace {
-
-constexpr std::string_view kNameMarker = "TestName= ";
-constexpr std::string_view kCountMarker = "NumDevices= ";
-constexpr std::string_view kSectionMarker = "Return#=";
-// Two characters stand between a name and its count marker, a comma and a
-// space as the files are written; they are not part of the name.
-constexpr std::size_t kNameGap = 2;
 
 // Whether `text` occurs anywhere in `line`.
 bool Contains(std::string_view line, std::string_view text) {
@@ -22,19 +17,72 @@ bool Contains(std::string_view line, std::string_view text) {
 }
 
 // How looking for and reading a section ended.
-enum SectionResult { kSectionLoaded, kSectionMissing, kSectionTooLong, kSectionUnreadable };
+enum SectionResult {
+    kSectionLoaded,
+    kSectionMissing,
+    kSectionTooLong,
+    kSectionMalformed,
+    kSectionUnreadable,
+};
 
-// Reads lines up to and including the first that contains `sectionLine`.
-// Returns false when the file ends (or a read fails) before such a line. A
-// last line without a line end is searched like any other.
-bool FindSection(LineReader& reader, std::string_view sectionLine) {
+// Where the reading of the requirements text stands.
+struct RequirementsRead {
+    LineReader reader;
+    // For kSectionMalformed: the line that refused the load.
+    long long malformedLine = 0;
+    std::string malformedText;
+    // For kSectionTooLong: the test lines of the whole section.
+    long sectionTests = 0;
+};
+
+std::string_view NextLine(RequirementsRead& read) {
+    return ReadLine(read.reader);
+}
+
+// The reason a file step failed, as the system worded it: the file
+// operations' own reason when the step left a new one, else the last system
+// error, which also covers a write the disk cut short.
+struct FailureReason {
+    std::string before = FileErrorText();
+};
+
+std::string ReasonSince(const FailureReason& watch, int error) {
+    const std::string after = FileErrorText();
+    if (!after.empty() && after != watch.before) {
+        return after;
+    }
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    return after.empty() ? "unknown error" : after;
+}
+
+// Reads lines up to and including the first that holds the section line
+// `sectionLine` (see HoldsSectionLine). Returns false when the file ends (or a
+// read fails) before such a line. A last line without a line end is searched
+// like any other.
+bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
     for (;;) {
-        const std::string_view line = ReadLine(reader);
-        if (Contains(line, sectionLine)) {
+        const std::string_view line = NextLine(read);
+        if (HoldsSectionLine(line, sectionLine)) {
             return true;
         }
-        if (reader.atEnd) {
+        if (read.reader.atEnd) {
             return false;
+        }
+    }
+}
+
+// Counts the test lines of the section from the line after `line` on, to
+// name the count of a section too long for the table.
+void CountRestOfSection(RequirementsRead& read) {
+    while (!read.reader.atEnd) {
+        const std::string_view line = NextLine(read);
+        if (Contains(line, kSectionMarker)) {
+            return;
+        }
+        if (ReadTestLine(line).isTestLine) {
+            ++read.sectionTests;
         }
     }
 }
@@ -43,11 +91,11 @@ bool FindSection(LineReader& reader, std::string_view sectionLine) {
 // next line holding "Return#=" or the end of the file. The line right after
 // the section line is always read as a possible test line, so two section
 // lines in a row share the tests that follow the second.
-SectionResult LoadSection(LineReader& reader) {
+SectionResult LoadSection(RequirementsRead& read) {
     int index = 0;
     bool first = true;
     for (;;) {
-        const std::string_view line = ReadLine(reader);
+        const std::string_view line = NextLine(read);
         if (!first && Contains(line, kSectionMarker)) {
             break;
         }
@@ -57,6 +105,8 @@ SectionResult LoadSection(LineReader& reader) {
             // A requirement that does not fit must not be dropped silently:
             // the device would pass without it.
             if (index == kTestTableSize) {
+                read.sectionTests = index + 1;
+                CountRestOfSection(read);
                 return kSectionTooLong;
             }
             TestRecord& record = testTable.records[index++];
@@ -64,21 +114,57 @@ SectionResult LoadSection(LineReader& reader) {
             record.requiredRuns = test.requiredRuns;
             record.runsFound = 0;
             record.failedRuns = 0;
+        } else if (IsMalformedTestLine(line)) {
+            // Nor may a test whose line is mistyped.
+            read.malformedLine = read.reader.lineNumber;
+            read.malformedText = ShownLineText(line);
+            return kSectionMalformed;
         }
-        if (reader.atEnd) {
+        if (read.reader.atEnd) {
             break;
         }
     }
     // A read error may have hidden tests of the section.
-    if (reader.failed) {
+    if (read.reader.failed) {
         return kSectionUnreadable;
     }
     testTable.count = index;
+    IndexTestTable();
     return kSectionLoaded;
 }
 
-// Seals the file again when this stage unsealed it, then reports the FAIL.
-bool Refuse(bool unsealed) {
+// Finds the section runState.returnNumber selects and loads it.
+SectionResult FindAndLoadSection(RequirementsRead& read) {
+    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
+        return LoadSection(read);
+    }
+    return read.reader.failed ? kSectionUnreadable : kSectionMissing;
+}
+
+// The diagnostics line that explains `result` (not kSectionLoaded); `reason`
+// is why a read failed.
+std::string SectionFailure(SectionResult result, const RequirementsRead& read,
+                           const std::string& path, const std::string& reason) {
+    const std::string number = std::to_string(runState.returnNumber);
+    switch (result) {
+        case kSectionMissing:
+            return "FAIL: no section for return number " + number + " in " + path;
+        case kSectionTooLong:
+            return "FAIL: the section for return number " + number + " holds " +
+                   std::to_string(read.sectionTests) + " tests (at most " +
+                   std::to_string(kTestTableSize) + ")";
+        case kSectionMalformed:
+            return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
+                   path + ": " + read.malformedText;
+        default:
+            return "FAIL: cannot read the requirements file " + path + ": " + reason;
+    }
+}
+
+// Records why the load failed, seals the file again when this stage unsealed
+// it, and appends the FAIL note.
+bool Refuse(const std::string& fact, bool unsealed) {
+    ReportDiagnostic(fact);
     if (unsealed) {
         ResealInPlace(runState.requirementsPath);
     }
@@ -86,55 +172,103 @@ bool Refuse(bool unsealed) {
     return false;
 }
 
-}  // namespace
-
-TestLine ReadTestLine(std::string_view line) {
-    TestLine test;
-    const std::size_t nameMarker = line.find(kNameMarker);
-    const std::size_t countMarker = line.find(kCountMarker);
-    if (nameMarker == std::string_view::npos || countMarker == std::string_view::npos) {
-        return test;
-    }
-    test.isTestLine = true;
-    const std::size_t nameStart = nameMarker + kNameMarker.size();
-    if (countMarker >= nameStart + kNameGap) {
-        test.name = line.substr(nameStart, countMarker - kNameGap - nameStart);
-    } else {
-        // The count marker stands too close to the name marker, or before
-        // it, to end a name: the name takes the rest of the line.
-        test.name = line.substr(nameStart);
-    }
-    test.requiredRuns = 1;
-    int count = 0;
-    if (ScanDecimal(line, countMarker + kCountMarker.size(), count) && count != 0) {
-        test.requiredRuns = count;
-    }
-    return test;
+std::string NotSealedFact(const std::string& path) {
+    return "FAIL: the requirements file " + path + " is not sealed (seal it with: latseal seal " +
+           path + ")";
 }
+
+// Why reading the sealed text, in place or in memory, refuses the file.
+std::string ReadFailure(ConvertResult result, const std::string& path, const std::string& reason) {
+    if (result == kConvertIncompatible) {
+        return NotSealedFact(path);
+    }
+    if (result == kConvertDamaged) {
+        return "FAIL: the requirements file " + path + " is damaged";
+    }
+    return "FAIL: cannot read the requirements file " + path + ": " + reason;
+}
+
+// Whether an in-place unseal that ended with `result` failed for want of
+// room to write or memory, not because of what the file holds.
+bool CouldNotUnpackBeside(ConvertResult result) {
+    return result == kConvertFailed || result == kConvertNoMemory;
+}
+
+std::string ConvertReason(ConvertResult result, const FailureReason& watch, int error) {
+    return result == kConvertNoMemory ? "not enough memory" : ReasonSince(watch, error);
+}
+
+// Loads the section from the sealed text read into memory through the same
+// codec, leaving the file exactly as it is. `unsealReason` is why the in-place
+// unseal could not be done, reported once the text is read; empty for a dry
+// run, which never unseals in place.
+bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
+    std::string text;
+    const FailureReason watch;
+    errno = 0;
+    const ConvertResult result = ReadSealedTextInto(path, text);
+    if (result != kConvertDone) {
+        return Refuse(ReadFailure(result, path, ConvertReason(result, watch, errno)), false);
+    }
+    if (!unsealReason.empty()) {
+        ReportDiagnostic("read the sealed requirements in memory: " + unsealReason);
+    }
+    RequirementsRead read;
+    OpenLineReaderOnText(read.reader, text);
+    const SectionResult loaded = FindAndLoadSection(read);
+    CloseLineReader(read.reader);
+    if (loaded != kSectionLoaded) {
+        return Refuse(SectionFailure(loaded, read, path, "the text in memory could not be read"),
+                      false);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
-    if (IsSealed(path) == kNotSealed) {
-        AppendFailNote();
-        return false;
+    ReportDiagnostic("requirements file: " + path + ", return number " +
+                     std::to_string(runState.returnNumber));
+    FailureReason watch;
+    errno = 0;
+    const SealState state = IsSealed(path);
+    if (state == kCannotOpen) {
+        return Refuse(
+            "FAIL: cannot open the requirements file " + path + ": " + ReasonSince(watch, errno),
+            false);
     }
-    // A file the probe could not open may still be readable under its own
-    // name; the read below finds out.
-    const bool unsealed = UnsealInPlace(path);
-    LineReader reader;
-    if (!OpenLineReader(reader, path)) {
-        return Refuse(unsealed);
+    if (state == kNotSealed) {
+        return Refuse(NotSealedFact(path), false);
     }
-    SectionResult result = kSectionMissing;
-    if (FindSection(reader, "Return#= " + std::to_string(runState.returnNumber))) {
-        result = LoadSection(reader);
+    if (runState.dryRun) {
+        return LoadFromMemory(path, "");
     }
-    CloseLineReader(reader);
+    // Only the unsealed text is read: the probe may have looked at another
+    // name than the file itself, and a plain file is never judged.
+    watch = FailureReason{};
+    errno = 0;
+    const ConvertResult unsealed = UnsealFileInPlace(path);
+    if (CouldNotUnpackBeside(unsealed)) {
+        // A kit on a read-only share or a full disk is still a valid kit.
+        return LoadFromMemory(path, ConvertReason(unsealed, watch, errno));
+    }
+    if (unsealed != kConvertDone) {
+        return Refuse(ReadFailure(unsealed, path, ""), false);
+    }
+    RequirementsRead read;
+    watch = FailureReason{};
+    errno = 0;
+    if (!OpenLineReader(read.reader, path)) {
+        return Refuse(SectionFailure(kSectionUnreadable, read, path, ReasonSince(watch, errno)),
+                      true);
+    }
+    const SectionResult result = FindAndLoadSection(read);
+    const int readError = errno;
+    CloseLineReader(read.reader);
     if (result != kSectionLoaded) {
-        return Refuse(unsealed);
+        return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
     }
-    // Sealed also when this stage did not unseal it: a plain file reached
-    // under a name the probe could not open leaves sealed.
     ResealInPlace(path);
     return true;
 }

@@ -1,17 +1,7 @@
 // The second stage of a check: counting the runs of every required test in
-// the latency log.
-//
-// The latency test program appends one block per run to the log:
-//
-//   [PCI Latency Begin]...          begin line: starts with this text
-//   Burst write PCI Latency log:... name line: the test name, then the marker
-//   ...                             body lines, scanned for error markers
-//   ...[PCI Latency End]...         end line: the first body line holding it
-//
-// The error markers are "ERROR", "Unable to find Quorvel Card" and "Quorvel
-// Card Initialization Failed", found anywhere in a body line (the end line
-// included), case-sensitive. Lines outside blocks, such as the verdicts of
-// earlier checks, are ignored, and blocks do not nest.
+// the latency log, block by block (begin line, name line, body up to the end
+// line, scanned for error markers). The log format is written up in
+// docs/latency-log-format.md.
 #pragma once
 
 // Reads the latency log and, for every block of a listed test, adds one run

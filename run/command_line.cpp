@@ -2,14 +2,24 @@
 
 #include "platform/process_env.h"
 #include "run/run_state.h"
-#include "run/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 
+// Whether `at` lies inside double quotes: after an odd number of them.
+bool InsideQuotes(std::string_view text, std::size_t at) {
+    std::size_t quotes = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        quotes += text[i] == '"' ? 1 : 0;
+    }
+    return quotes % 2 == 1;
+}
+
 // Options begin words; a lead inside a word, as in "../my-lab/req.ini", is
-// part of a value.
+// part of a value, and so is one inside a quoted value.
 bool StartsWord(std::string_view text, std::size_t at) {
-    return at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t';
+    const bool afterBlank = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t';
+    return afterBlank && !InsideQuotes(text, at);
 }
 
 // The first occurrence of `option` that starts a word, or npos.
@@ -21,6 +31,77 @@ std::size_t FindWordStart(std::string_view text, std::string_view option) {
         }
     }
     return std::string_view::npos;
+}
+
+// A path value from `from` on: white space skipped, then the quoted text
+// without its quotes when it starts with a double quote, else one word.
+std::string ScanPath(std::string_view text, std::size_t from) {
+    while (from < text.size() && IsScanSpace(text[from])) {
+        ++from;
+    }
+    if (from < text.size() && text[from] == '"') {
+        const std::size_t close = text.find('"', from + 1);
+        const std::size_t end = close == std::string_view::npos ? text.size() : close;
+        return std::string(text.substr(from + 1, end - from - 1));
+    }
+    return ScanWord(text, from);
+}
+
+// The index of the first word that is the option `letter` behind a lead from
+// `leads` (tried in order), or words.size().
+std::size_t FindOptionWord(const std::vector<std::string>& words, std::string_view leads,
+                           char letter) {
+    for (const char lead : leads) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            if (word.size() >= 2 && word[0] == lead && word[1] == letter) {
+                return i;
+            }
+        }
+    }
+    return words.size();
+}
+
+// The value of the option word at `at`: the rest of the word, or else the
+// whole next word.
+std::string OptionWordValue(const std::vector<std::string>& words, std::size_t at) {
+    const std::string& word = words[at];
+    std::size_t rest = 2;
+    while (rest < word.size() && IsScanSpace(word[rest])) {
+        ++rest;
+    }
+    if (rest < word.size()) {
+        return word.substr(rest);
+    }
+    return at + 1 < words.size() ? words[at + 1] : std::string();
+}
+
+// Reads the long options among `words` into runState and the request.
+CommandLine ReadLongOptions(const std::vector<std::string>& words) {
+    CommandLine line;
+    bool help = false;
+    bool version = false;
+    for (const std::string& word : words) {
+        if (word.rfind("--", 0) != 0) {
+            continue;
+        }
+        if (word == "--help") {
+            help = true;
+        } else if (word == "--version") {
+            version = true;
+        } else if (word == "--verbose") {
+            runState.verbose = true;
+        } else if (word == "--dry-run") {
+            runState.dryRun = true;
+        } else if (line.request != kRequestUsageError) {
+            line.request = kRequestUsageError;
+            line.unknownWord = word;
+        }
+    }
+    if (line.request != kRequestUsageError) {
+        line.request = help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
+    }
+    return line;
 }
 
 }  // namespace
@@ -51,9 +132,9 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
     // the letter.
     std::size_t at = FindOption(arguments, leads, 'i');
     runState.requirementsPath = at == npos ? DefaultRequirementsPath(currentDirectory, separator)
-                                           : ScanWord(arguments, at + 2);
+                                           : ScanPath(arguments, at + 2);
     at = FindOption(arguments, leads, 'l');
-    runState.resultLogPath = at == npos ? kDefaultResultLogName : ScanWord(arguments, at + 2);
+    runState.resultLogPath = at == npos ? kDefaultResultLogName : ScanPath(arguments, at + 2);
     at = FindOption(arguments, leads, 'r');
     runState.returnNumber = 0;
     if (at != npos) {
@@ -61,7 +142,59 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
     }
 }
 
-void ParseCommandLine() {
+CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_view leads,
+                             std::string_view currentDirectory, char separator) {
+    std::size_t at = FindOptionWord(words, leads, 'i');
+    runState.requirementsPath = at == words.size()
+                                    ? DefaultRequirementsPath(currentDirectory, separator)
+                                    : OptionWordValue(words, at);
+    at = FindOptionWord(words, leads, 'l');
+    runState.resultLogPath =
+        at == words.size() ? kDefaultResultLogName : OptionWordValue(words, at);
+    at = FindOptionWord(words, leads, 'r');
+    runState.returnNumber = 0;
+    if (at != words.size()) {
+        ScanDecimal(OptionWordValue(words, at), 0, runState.returnNumber);
+    }
+    return ReadLongOptions(words);
+}
+
+CommandLine ParseCommandLine() {
+    std::vector<std::string> words;
+    if (CommandLineWords(words)) {
+        return ParseOptionWords(words, OptionLeads(), CurrentDirectoryPath(), DirectorySeparator());
+    }
     ParseOptions(CommandLineArguments(), OptionLeads(), CurrentDirectoryPath(),
                  DirectorySeparator());
+    return CommandLine{};
+}
+
+std::string UsageText() {
+    return std::string(
+        "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [--dry-run]\n"
+        "       latcheck --help | --version\n"
+        "Judges the latency test runs in alpcilat.log against the section of the\n"
+        "sealed requirements file that the return number selects.\n"
+        "\n"
+        "Options:\n"
+        "  -i PATH      the sealed requirements file\n"
+        "               (default: pcilatreq.ini in the parent of the current directory)\n"
+        "  -l PATH      the result log (default: latcheck.log)\n"
+        "  -r N         the return number: the section headed \"Return#= N\" (default: 0)\n"
+        "  --verbose    also list every test with its counts on standard error\n"
+        "  --dry-run    judge without changing any file: print the counts and\n"
+        "               the text the check would append\n"
+        "  --help       show this help and exit\n"
+        "  --version    show the version and exit\n"
+        "A value follows its option as the next argument or in the same one (-r2).\n"
+        "\n"
+        "Files: the requirements file is unsealed in place to be read and sealed\n"
+        "again. The verdict is appended to alpcilat.log in the current directory,\n"
+        "which is then copied to the result log, unless some required runs are\n"
+        "missing (tests not run). The reasons go to standard error, lines\n"
+        "starting with \"latcheck: \".\n"
+        "\n"
+        "Exit status: 0 after every check, whatever its outcome (the outcome is in\n"
+        "the files); with --dry-run 0 PASS, 1 FAIL, 2 tests not run; 2 for an\n"
+        "unknown option.\n");
 }

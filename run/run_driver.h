@@ -3,7 +3,10 @@
 
 // Runs one check: status window, options, the three stages, the result log
 // copy. `instance` and `showMode` are the platform's module instance and show
-// mode (null and 0 where there is no window system). Returns 0 always.
+// mode (null and 0 where there is no window system). Returns 0 after every
+// check. A command line asking for help or the version prints it to standard
+// output and returns 0; one with an unknown long option prints the usage to
+// standard error and returns 2; neither touches any file.
 int RunChecker(void* instance, int showMode);
 
 // Opens the status window with the platform's module instance and show mode

@@ -1,7 +1,9 @@
 #include "run/run_state.h"
 
-#include <climits>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file_ops.h"
 #include "platform/notice_box.h"
@@ -13,20 +15,109 @@ void ResetRunState() {
     runState = RunState{};
 }
 
+namespace {
+
+// The records in use by name, each name leading to its first record: an
+// open-addressing table of record indexes, at most a quarter full, probed one
+// slot after the other from the name's hash. Names are looked up once for
+// every block of a log, so the lookup must not walk up to 400 names.
+constexpr std::size_t kIndexSlots = 2048;
+static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
+
+struct TestIndex {
+    std::int16_t slots[kIndexSlots];  // record index, or -1 for a free slot
+    bool built = false;
+    int indexedCount = 0;         // testTable.count it was made for
+    std::size_t longestName = 0;  // of the records indexed
+};
+
+TestIndex testIndex;
+
+// A hash of `name` made of its length and its first and last eight bytes
+// (overlapping in shorter names), so that it costs a few loads, not a pass
+// over every byte. Names of the same length and ends share a slot chain,
+// which the probe handles.
+std::size_t NameHash(std::string_view name) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (name.size() >= sizeof first) {
+        std::memcpy(&first, name.data(), sizeof first);
+        std::memcpy(&last, name.data() + name.size() - sizeof last, sizeof last);
+    } else {
+        for (const char c : name) {
+            first = (first << 8) | static_cast<unsigned char>(c);
+        }
+    }
+    // Every bit of both words must reach the bits the slot is taken from;
+    // names often differ only in their last characters, the top bytes of
+    // `last`.
+    const std::uint64_t size = name.size();
+    std::uint64_t hash = ((first ^ (size << 56)) * 0x9E3779B97F4A7C15ull) ^ last;
+    hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9ull;
+    hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(hash ^ (hash >> 31));
+}
+
+// The slot of `name`: the one holding its record, or the free one where it
+// belongs.
+std::size_t IndexSlot(std::string_view name) {
+    std::size_t slot = NameHash(name) % kIndexSlots;
+    while (testIndex.slots[slot] >= 0 && testTable.records[testIndex.slots[slot]].name != name) {
+        slot = (slot + 1) % kIndexSlots;
+    }
+    return slot;
+}
+
+}  // namespace
+
 void ClearTestTable() {
     for (TestRecord& record : testTable.records) {
         record = TestRecord{};
     }
     testTable.count = 0;
+    testIndex.built = false;
 }
 
-int FindTest(std::string_view name) {
-    for (int i = 0; i < testTable.count; ++i) {
-        if (testTable.records[i].name == name) {
-            return i;
+void IndexTestTable() {
+    for (std::int16_t& slot : testIndex.slots) {
+        slot = -1;
+    }
+    const int count = testTable.count < 0                ? 0
+                      : testTable.count > kTestTableSize ? kTestTableSize
+                                                         : testTable.count;
+    testIndex.longestName = 0;
+    for (int i = 0; i < count; ++i) {
+        testIndex.longestName = std::max(testIndex.longestName, testTable.records[i].name.size());
+        const std::size_t slot = IndexSlot(testTable.records[i].name);
+        // Of two records with the same name the first one wins: the later
+        // one finds the slot taken and is never found.
+        if (testIndex.slots[slot] < 0) {
+            testIndex.slots[slot] = static_cast<std::int16_t>(i);
         }
     }
-    return -1;
+    testIndex.indexedCount = testTable.count;
+    testIndex.built = true;
+}
+
+namespace {
+
+// Makes the index unless it was made for the table as it stands.
+void KeepIndexed() {
+    if (!testIndex.built || testIndex.indexedCount != testTable.count) {
+        IndexTestTable();
+    }
+}
+
+}  // namespace
+
+int FindTest(std::string_view name) {
+    KeepIndexed();
+    return testIndex.slots[IndexSlot(name)];
+}
+
+std::size_t LongestTestName() {
+    KeepIndexed();
+    return testIndex.longestName;
 }
 
 bool AppendToLatencyLog(std::string_view text) {
@@ -56,19 +147,23 @@ bool AppendToLatencyLog(std::string_view text) {
 }
 
 void AppendFailNote() {
-    AppendToLatencyLog(std::string("\n") + kFailText);
+    const std::string note = std::string("\n") + kFailText;
+    // A dry run changes no file; it shows what would have been appended.
+    if (runState.dryRun) {
+        runState.dryRunAppended += note;
+        return;
+    }
+    AppendToLatencyLog(note);
 }
 
 void ShowNotRunNotice() {
+    // A dry run reports the outcome itself, and waits for no one.
+    if (runState.dryRun) {
+        return;
+    }
     ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 
 void ReportDiagnostic(std::string_view fact) {
     runState.diagnostics.push_back("latcheck: " + std::string(fact));
-}
-
-void CountUp(int& count) {
-    if (count < INT_MAX) {
-        ++count;
-    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,17 @@ struct RunState {
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
+    // The verdict stage wrote the PASSED line.
+    bool passed = false;
+    // --verbose: the diagnostics also list every test with its counts, and
+    // are sent after a PASS too.
+    bool verbose = false;
+    // --dry-run: the check judges without changing any file and prints what
+    // it would write.
+    bool dryRun = false;
+    // What a dry run's AppendFailNote calls would have appended to the
+    // latency log.
+    std::string dryRunAppended;
     // Owner of the notice; null when the run has no window.
     WindowHandle statusWindow = nullptr;
     // The facts that explain the outcome, each a whole line starting with
@@ -69,9 +81,20 @@ void ResetRunState();
 // count to 0.
 void ClearTestTable();
 
+// Makes the index FindTest looks names up in, from the records in use. The
+// loader calls it once it has filled the table. FindTest makes it itself when
+// testTable.count changed since; after renaming a record in use without
+// changing the count, call it again. ClearTestTable drops it.
+void IndexTestTable();
+
 // Returns the index of the first record in use whose name equals `name`
-// byte for byte, or -1 when there is none.
+// byte for byte, or -1 when there is none. Costs a hash of a few bytes of
+// `name` and, as a rule, one comparison, not a walk over the table.
 int FindTest(std::string_view name);
+
+// The length of the longest name among the records in use (0 for none): a
+// longer text names no listed test. Kept with the index FindTest uses.
+std::size_t LongestTestName();
 
 // Appends `text` to the latency log, creating the log when it is missing.
 // Returns false when the log could not be opened or written; callers whose
@@ -80,16 +103,15 @@ bool AppendToLatencyLog(std::string_view text);
 
 // Appends a line end and the FAIL text, with no line end after it, to the
 // latency log. Whatever is appended next either starts with its own line end
-// or continues the FAIL line. A failure to write is not reported.
+// or continues the FAIL line. A failure to write is not reported. In a dry run
+// (runState.dryRun) the text goes to runState.dryRunAppended instead.
 void AppendFailNote();
 
 // Shows the tests-not-run notice, owned by the status window, and returns once
-// it is closed. Does not touch runState.testsNotRun; callers set it.
+// it is closed; shows nothing in a dry run. Does not touch
+// runState.testsNotRun; callers set it.
 void ShowNotRunNotice();
 
 // Records one fact about the run for the diagnostics channel: `fact` behind
 // "latcheck: ", without a line end. The files and the notice never show it.
 void ReportDiagnostic(std::string_view fact);
-
-// Adds 1 to a count, staying at the largest int instead of overflowing.
-void CountUp(int& count);

@@ -1,24 +1,6 @@
 #!/usr/bin/env bash
-# Whole-process benchmarks against the tools a user would reach for instead:
-# builds Release in its own build directory, generates the data, runs each
-# pair of commands interleaved (A B A B ...) and prints the medians, the
-# speed ratio of each pair and the peak memory of every command.
-#
-#   scripts/bench.sh            full sizes: 64 MB text, 200 MB latency log
-#   scripts/bench.sh --smoke    tiny sizes, for CI: the script runs in seconds
-#                               and cannot rot; the figures mean nothing
-#
-# Options: --runs N (timed runs of each command, at least 5; default 5),
-# --build-dir DIR (default build-bench in the source tree), --work-dir DIR
-# (the data goes to DIR/bench-work, by default in the build directory, and
-# is removed afterwards unless --keep), --keep, and
-# --reference LATSEAL: before timing, seal the text and both logs with this
-# other latseal (say, one built before a change) as well and stop unless
-# the sealed bytes are the same.
-#
-# Needs compress and uncompress (Debian package ncompress) and GNU time
-# (package time); installs them with apt-get when missing and running as
-# root, otherwise names the package and stops.
+# Whole-process benchmarks against the tools a user would reach for instead;
+# usage() below says what it does and takes.
 set -euo pipefail
 export LC_ALL=C
 caller_dir=$PWD
@@ -33,7 +15,29 @@ work_dir=
 reference=
 
 usage() {
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    cat <<'EOF'
+Whole-process benchmarks against the tools a user would reach for instead:
+builds Release in its own build directory, generates the data, runs each
+pair of commands interleaved (A B A B ...) and prints the medians, the
+speed ratio of each pair and the peak memory of every command.
+
+  scripts/bench.sh            full sizes: 64 MB text, 200 MB latency log
+  scripts/bench.sh --smoke    tiny sizes, for CI: the script runs in seconds
+                              and cannot rot; the figures mean nothing
+
+Options: --runs N (timed runs of each command, at least 5; default 5),
+--build-dir DIR (default build-bench in the source tree), --work-dir DIR
+(the data goes to DIR/bench-work, by default in the build directory, and
+is removed afterwards unless --keep), --keep, and
+--reference LATSEAL: before timing, seal the text and both logs with this
+other latseal (say, one built before a change) as well and stop unless
+the sealed bytes are the same.
+
+Needs compress and uncompress (Debian package ncompress), GNU time
+(package time) and Google Benchmark (package libbenchmark-dev); installs
+them with apt-get when missing and running as root, otherwise names the
+packages and stops.
+EOF
 }
 
 while [ $# -gt 0 ]; do
@@ -75,33 +79,15 @@ else
 fi
 kit_tests=400
 
-# Installs the package that holds `command` when it is missing and we may,
-# else says which package to install and stops.
-need() {
-    local command=$1 package=$2
-    if command -v "$command" > /dev/null 2>&1; then
-        return
-    fi
-    if [ "$(id -u)" = 0 ] && command -v apt-get > /dev/null 2>&1; then
-        echo "== installing $package (for $command)"
-        apt-get install -y "$package" > /dev/null ||
-            { apt-get update > /dev/null && apt-get install -y "$package" > /dev/null; }
-        command -v "$command" > /dev/null 2>&1 && return
-    fi
-    echo "bench.sh: $command is missing: install the Debian package $package" \
-         "(apt-get install $package) and run again" >&2
-    exit 2
-}
-need compress ncompress
-need uncompress ncompress
-need /usr/bin/time time
-need cmake cmake
+source scripts/lib/packages.sh
+need_packages bench.sh "compress ncompress" "uncompress ncompress" "/usr/bin/time time" \
+    "cmake cmake" "/usr/include/benchmark/benchmark.h libbenchmark-dev"
 
 echo "== Release build in $build_dir"
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 if ! { cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_BENCH=ON \
-             -DLATCHECK_TESTS=OFF && cmake --build "$build_dir" -j "$(nproc)"; } \
+             -DLATCHECK_TESTS=OFF && cmake --build "$build_dir" -j "${LATCHECK_JOBS:-$(nproc)}"; } \
         > "$build_dir/bench-build.log" 2>&1; then
     tail -n 30 "$build_dir/bench-build.log" >&2
     echo "bench.sh: the build failed; the whole log is $build_dir/bench-build.log" >&2

@@ -10,16 +10,25 @@
 # only read), so a later run starts where this one stopped. Fails on the first
 # target that crashes, leaks, times out or breaks one of its checks; the input
 # is then in build-fuzz/findings/ and the command to replay it is printed.
+# Installs clang and its fuzzer runtime with apt-get when they are missing
+# and the script runs as root (CXX_FUZZ names another compiler instead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-10}
 shift || true
 
+# clang and its libFuzzer runtime, unless another compiler is named.
+source scripts/lib/packages.sh
+if [ -z "${CXX_FUZZ:-}" ]; then
+    need_packages fuzz.sh "clang++ clang"
+    need_packages fuzz.sh "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a libclang-rt-dev"
+fi
+
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" -DLATCHECK_FUZZ=ON \
     -DLATCHECK_TESTS=OFF -DLATCHECK_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${LATCHECK_JOBS:-$(nproc)}"
 
 if [ $# -gt 0 ]; then
     targets=("$@")

@@ -10,14 +10,18 @@
 #   return number 3: a required test never ran      -> the "Tests Not Run"
 #                                                      notice, no result log
 #
-# BUILD_DIR names the build directory (default: build).
+# Builds only the two programs, in Release, with a job per core, in a build
+# directory of its own: BUILD_DIR (default: build-example). LATCHECK_JOBS
+# sets the number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${BUILD_DIR:-build}
+build=${BUILD_DIR:-build-example}
 
-cmake -S . -B "$build"
-cmake --build "$build"
+mkdir -p "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_TESTS=OFF -DLATCHECK_BENCH=OFF \
+    -DLATCHECK_FUZZ=OFF > "$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j "${LATCHECK_JOBS:-$(nproc)}" --target latcheck latseal
 case $build in
     /*) ;;
     *) build=$root/$build ;;

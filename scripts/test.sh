@@ -1,36 +1,128 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build with warnings as
-# errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows build under Wine, the benchmark smoke and a bounded run of every
-# fuzz target.
-set -euo pipefail
+# Builds everything and runs every test; usage() below says what it runs.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-# Suites run so far; any failure stops the script before the summary.
-suites=0
+jobs=${LATCHECK_JOBS:-$(nproc)}
 
-echo "== native build, warnings as errors"
-cmake -S . -B build -DLATCHECK_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
-suites=$((suites + 1))
+usage() {
+    cat <<'EOF'
+Builds everything and runs every test: the native build with warnings as
+errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+the Windows build under Wine, the packages (scripts/package.sh --check), the
+benchmark smoke and a bounded run of every fuzz target. Ends with the tests
+that ran, summed over all of them, and exits 1 when any failed.
 
-echo "== sanitizer build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLATCHECK_SANITIZE=ON -DLATCHECK_WERROR=ON
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure
-suites=$((suites + 1))
+  scripts/test.sh           everything
+  scripts/test.sh --quick   the native build and its ctest run only
 
-echo "== Windows build under Wine"
-scripts/test-windows.sh
-suites=$((suites + 1))
+LATCHECK_JOBS sets the number of parallel build and test jobs of this and
+the scripts it runs (default: one per core).
+EOF
+}
 
-echo "== benchmarks, smoke sizes (keeps the comparison script working)"
-scripts/bench.sh --smoke --build-dir build-bench-smoke
-suites=$((suites + 1))
+quick=0
+case "${1:-}" in
+    "") ;;
+    --quick) quick=1 ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    *)
+        echo "test.sh: unknown option '$1' (--quick, --help)" >&2
+        exit 2
+        ;;
+esac
 
-echo "== fuzz targets, a few seconds each"
-scripts/fuzz.sh 8
-suites=$((suites + 1))
+# What the native suite needs beyond the scripts' own packages: the
+# compilers, GoogleTest, and the manual page tools its page check runs.
+source scripts/lib/packages.sh
+need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
+    "mandoc mandoc" "groff groff-base" "man man-db"
 
-echo "test suites: $suites passed, 0 failed"
+logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
+total_passed=0
+total_failed=0
+failed_stages=()
+
+# counted LOG: "PASSED FAILED" of the tests whose counts LOG shows: ctest's
+# closing line, or the closing line of a check script run outside ctest.
+counted() {
+    awk '
+        / tests? failed out of [0-9]+$/ {
+            for (i = 1; i <= NF; i++) if ($i == "failed") failed = $(i - 2)
+            p += $NF - failed; f += failed; seen = 1
+        }
+        /^(gui checks|packages): [0-9]+ passed, [0-9]+ failed$/ {
+            p += $(NF - 3); f += $(NF - 1); seen = 1
+        }
+        END { if (seen) print p + 0, f + 0; else print "none" }
+    ' "$1"
+}
+
+# stage NAME COMMAND...: runs COMMAND with its output shown and kept, and
+# adds what ran to the totals. A stage that failed without showing counts
+# (a build that broke, say) counts as one failed test; one that passed
+# without counts (the benchmark smoke, each fuzz target) as passed once per
+# item its closing lines name.
+stage() {
+    local name=$1
+    shift
+    local log=$logs/stage-${#failed_stages[@]}-$RANDOM.log
+    echo "== $name"
+    "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    local counts passed failed
+    counts=$(counted "$log")
+    if [ "$counts" = none ]; then
+        passed=0 failed=0
+        if [ "$status" -ne 0 ]; then
+            failed=1
+        else
+            # The fuzz script ends with one line per clean target.
+            passed=$(grep -c ' executions$' "$log")
+            [ "$passed" -gt 0 ] || passed=1
+        fi
+    else
+        read -r passed failed <<< "$counts"
+        # A stage that failed beyond its counted tests (a later step broke).
+        if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+            failed=1
+        fi
+    fi
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    if [ "$status" -ne 0 ]; then
+        failed_stages+=("$name")
+    fi
+    echo "-- $name: $passed passed, $failed failed (exit $status)"
+}
+
+native_suite() {
+    cmake -S . -B build -DLATCHECK_TESTS=ON -DLATCHECK_WERROR=ON &&
+        cmake --build build -j "$jobs" &&
+        ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+}
+sanitizer_suite() {
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLATCHECK_SANITIZE=ON -DLATCHECK_WERROR=ON &&
+        cmake --build build-asan -j "$jobs" &&
+        ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
+}
+
+stage "native build, warnings as errors" native_suite
+if [ "$quick" = 0 ]; then
+    stage "sanitizer build" sanitizer_suite
+    stage "Windows build under Wine" scripts/test-windows.sh
+    stage "packages: install, .tar.gz, .deb, ZIP under Wine" scripts/package.sh --check
+    stage "benchmarks, smoke sizes (keeps the comparison script working)" \
+        scripts/bench.sh --smoke --build-dir build-bench-smoke
+    stage "fuzz targets, a few seconds each" scripts/fuzz.sh 8
+fi
+
+echo
+if [ "${#failed_stages[@]}" -gt 0 ]; then
+    printf 'failed: %s\n' "${failed_stages[@]}"
+fi
+echo "total: $total_passed passed, $total_failed failed"
+[ "${#failed_stages[@]}" -eq 0 ] && [ "$total_failed" -eq 0 ]

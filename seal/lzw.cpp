@@ -2,13 +2,32 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "seal/seal_format.h"
+#include "seal/seal_procedures.h"
 
 namespace {
+
+// Dictionary slots. The compressor looks a (prefix, byte) pair up first in
+// its hash slot, (byte << 7) XOR prefix, one of the first kHashSlots; when
+// another pair holds that slot, in the overflow slots after them, one after
+// the other from a second hash of the pair on. Fewer codes than overflow
+// slots can be in use at once, so a probe always ends at a free slot. The
+// expander uses the slots as an array indexed by code.
+constexpr int kHashSlots = kLastCode + 1;
+constexpr int kDictionarySlots = 2 * kHashSlots;
+
+// What one dictionary slot holds. Compression uses the dictionary as a hash
+// table keyed by (prefix, byte); expansion as an array indexed by code.
+struct DictEntry {
+    std::int32_t code;     // code of the string stored here; -1 marks a free slot
+    std::uint32_t prefix;  // code of the string without its last byte
+    std::uint8_t byte;     // last byte of the string
+};
+
+constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
 // The dictionary's slots, field by field: the pair of each slot, (prefix <<
 // 8) | byte, and its code. A probe reads only pairs, four bytes a slot, so
@@ -17,6 +36,7 @@ namespace {
 struct DictionaryBlock {
     std::uint32_t pairs[kDictionarySlots];
     std::int16_t codes[kDictionarySlots];
+    unsigned char input[kStreamBlockSize];  // compression: the block being read
 };
 
 // No pair has a prefix that large, so this marks a slot free.
@@ -33,8 +53,6 @@ struct CodecState {
 };
 
 CodecState codec;
-
-constexpr std::size_t kStreamBlockSize = 64 * 1024;
 
 // The pair word of a string: its prefix code and its last byte.
 std::uint32_t MakePair(std::uint32_t prefix, std::uint8_t byte) {
@@ -194,14 +212,125 @@ bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start, std
 // free: the expander reads only the entries of codes defined since, so at
 // every segment of a long stream that would be a quarter megabyte written for
 // nothing.
-void StartSegment() {
+void StartCodes() {
     codec.nextFreeCode = kFirstFreeCode;
     codec.width = kFirstCodeWidth;
     codec.widenThreshold = kFirstWidenThreshold;
 }
 
+// One expansion: where its codes come from, the output, and the code read
+// last with the place of its string in the output.
+struct Expansion {
+    BitFile* bitFile;
+    OutputWindow out;
+    std::uint32_t oldCode = 0;
+    std::uint64_t oldStart = 0;
+    std::size_t oldLength = 0;
+};
+
+// What the expansion does after a step.
+enum ExpandStep : int {
+    kNextCode,       // go on with the next code of the segment
+    kNextSegment,    // a reset code: a new segment follows
+    kStreamEnd,      // the end-of-data code: the stream is whole
+    kStreamDamaged,  // a code the stream cannot hold here, or the stream ran out
+    kSinkRefused,    // the sink refused bytes
+};
+
+// Starts a segment: codes anew, then the segment's first code, which is a
+// byte (written out) or the end of data.
+ExpandStep StartSegment(Expansion& x) {
+    StartCodes();
+    const std::uint32_t code = InputBit(x.bitFile, codec.width);
+    if (x.bitFile->readPastEnd) {
+        return kStreamDamaged;
+    }
+    if (code == kEndOfDataCode) {
+        return kStreamEnd;
+    }
+    if (code > 255) {
+        return kStreamDamaged;
+    }
+    if (!MakeRoom(x.out, 1)) {
+        return kSinkRefused;
+    }
+    x.oldCode = code;
+    x.oldStart = x.out.base + x.out.used;
+    x.oldLength = 1;
+    x.out.work->window[x.out.used++] = static_cast<unsigned char>(code);
+    return kNextCode;
+}
+
+// Writes the string of `code`, a byte or a string code, after the output
+// and defines the next free code: the string read last followed by the first
+// byte of this one.
+ExpandStep EmitString(Expansion& x, std::uint32_t code) {
+    const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
+    if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
+        return kStreamDamaged;
+    }
+    ExpandWork* const work = x.out.work;
+    const StringPlace place = code < nextFree ? work->place[code] : 0;
+    const std::size_t length = code < 256        ? 1
+                               : code < nextFree ? PlaceLength(place)
+                                                 : x.oldLength + 1;
+    if (!MakeRoom(x.out, length)) {
+        return kSinkRefused;
+    }
+    unsigned char* const to = work->window + x.out.used;
+    bool written = true;
+    if (code < 256) {
+        to[0] = static_cast<unsigned char>(code);
+    } else if (code < nextFree) {
+        written = WriteString(x.out, code, PlaceStart(place), length);
+    } else {
+        // The code being defined by this very read: its string is the
+        // previous one followed by that string's first byte.
+        written = WriteString(x.out, x.oldCode, x.oldStart, x.oldLength);
+        to[x.oldLength] = to[0];
+    }
+    if (!written) {
+        return kStreamDamaged;
+    }
+    codec.block->pairs[codec.nextFreeCode++] = MakePair(x.oldCode, to[0]);
+    work->place[nextFree] = MakePlace(x.oldStart, x.oldLength + 1);
+    x.oldCode = code;
+    x.oldStart = x.out.base + x.out.used;
+    x.oldLength = length;
+    x.out.used += length;
+    return kNextCode;
+}
+
+// Reads the next code of a segment and carries it out.
+ExpandStep ExpandCode(Expansion& x) {
+    const std::uint32_t code = InputBit(x.bitFile, codec.width);
+    if (x.bitFile->readPastEnd) {
+        return kStreamDamaged;
+    }
+    switch (code) {
+        case kEndOfDataCode:
+            return kStreamEnd;
+        case kResetCode:
+            return kNextSegment;
+        case kWidenCode:
+            if (codec.width == kLastCodeWidth) {
+                return kStreamDamaged;
+            }
+            ++codec.width;
+            return kNextCode;
+        default:
+            return EmitString(x, code);
+    }
+}
+
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
     return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
+}
+
+long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
+    auto* const file = static_cast<std::FILE*>(context);
+    const std::size_t got = ReadStreamBytes(file, data, capacity);
+    return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
 }
 
 }  // namespace
@@ -209,10 +338,7 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
 bool AllocateDictionary() {
     if (codec.block == nullptr) {
         codec.block = new (std::nothrow) DictionaryBlock();
-    }
-    if (codec.block == nullptr) {
-        // Every bank lives in the one block, so each of them is missing.
-        for (int bank = 0; bank < kDictionaryBanks; ++bank) {
+        if (codec.block == nullptr) {
             SendDebugMessage("Error allocating dictionary space");
         }
     }
@@ -228,7 +354,7 @@ void ResetDictionary() {
     for (std::uint32_t& pair : codec.block->pairs) {
         pair = kFreePair;
     }
-    StartSegment();
+    StartCodes();
 }
 
 int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
@@ -255,22 +381,21 @@ int UnwindCode(int position, std::uint32_t code) {
     return position;
 }
 
-bool CompressStream(std::FILE* input, BitFile* bitFile) {
+CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     if (!AllocateDictionary()) {
-        FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
     ResetDictionary();
     std::uint32_t* const pairs = codec.block->pairs;
     std::int16_t* const codes = codec.block->codes;
+    unsigned char* const block = codec.block->input;
     // The codec state lives in locals for the loop, so that the bit writes
     // between probes do not make the compiler reload it.
     int nextFreeCode = codec.nextFreeCode;
     int width = codec.width;
     int widenThreshold = codec.widenThreshold;
-    std::vector<unsigned char> block(kStreamBlockSize);
-    std::size_t got = ReadStreamBytes(input, block.data(), block.size());
-    std::size_t next = 0;
+    long got = source(context, block, kStreamBlockSize);
+    long next = 0;
     // An empty input sends its string code, which is then end of data.
     std::uint32_t current = kEndOfDataCode;
     if (got > 0) {
@@ -301,23 +426,21 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
                 widenThreshold = widenThreshold * 2 + 1;
             }
         }
-        got = ReadStreamBytes(input, block.data(), block.size());
+        got = source(context, block, kStreamBlockSize);
         next = 0;
     }
-    const bool readWhole = !StreamHasError(input);
     OutputBit(bitFile, current, width);
     OutputBit(bitFile, kEndOfDataCode, width);
     codec.nextFreeCode = nextFreeCode;
     codec.width = width;
     codec.widenThreshold = widenThreshold;
     FreeDictionary();
-    return readWhole && !bitFile->writeFailed;
+    return got == 0 && !bitFile->writeFailed ? kCodecDone : kCodecFailed;
 }
 
-bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
+CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context) {
     if (!AllocateDictionary()) {
-        FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
     // Left unfilled: only the entries of codes defined so far are read, and
     // the window only up to the output.
@@ -325,93 +448,34 @@ bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
     if (work == nullptr) {
         SendDebugMessage("Error allocating dictionary space");
         FreeDictionary();
-        return false;
+        return kCodecNoMemory;
     }
-    OutputWindow out{work, sink, context};
-    bool finished = false;
-    bool damaged = false;
-    while (!finished && !damaged && !out.failed) {
-        StartSegment();
-        std::uint32_t oldCode = InputBit(bitFile, codec.width);
-        if (bitFile->readPastEnd || (oldCode > 255 && oldCode != kEndOfDataCode)) {
-            damaged = true;
-            break;
-        }
-        if (oldCode == kEndOfDataCode) {
-            finished = true;
-            break;
-        }
-        if (!MakeRoom(out, 1)) {
-            break;
-        }
-        // Where the string of the code read last lies in the output.
-        std::uint64_t oldStart = out.base + out.used;
-        std::size_t oldLength = 1;
-        work->window[out.used++] = static_cast<unsigned char>(oldCode);
-        while (!out.failed) {
-            const std::uint32_t code = InputBit(bitFile, codec.width);
-            if (bitFile->readPastEnd) {
-                damaged = true;
-                break;
-            }
-            if (code == kEndOfDataCode) {
-                finished = true;
-                break;
-            }
-            if (code == kResetCode) {
-                break;
-            }
-            if (code == kWidenCode) {
-                if (codec.width == kLastCodeWidth) {
-                    damaged = true;
-                    break;
-                }
-                ++codec.width;
-                continue;
-            }
-            const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
-            if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
-                damaged = true;
-                break;
-            }
-            const StringPlace place = code < nextFree ? work->place[code] : 0;
-            const std::size_t length = code < 256        ? 1
-                                       : code < nextFree ? PlaceLength(place)
-                                                         : oldLength + 1;
-            if (!MakeRoom(out, length)) {
-                break;
-            }
-            unsigned char* const to = work->window + out.used;
-            if (code < 256) {
-                to[0] = static_cast<unsigned char>(code);
-            } else if (code < nextFree) {
-                damaged = !WriteString(out, code, PlaceStart(place), length);
-            } else {
-                // The code being defined by this very read: its string is the
-                // previous one followed by that string's first byte.
-                damaged = !WriteString(out, oldCode, oldStart, oldLength);
-                to[oldLength] = to[0];
-            }
-            if (damaged) {
-                break;
-            }
-            codec.block->pairs[codec.nextFreeCode++] = MakePair(oldCode, to[0]);
-            work->place[nextFree] = MakePlace(oldStart, oldLength + 1);
-            oldCode = code;
-            oldStart = out.base + out.used;
-            oldLength = length;
-            out.used += length;
+    Expansion x{bitFile, OutputWindow{work, sink, context}};
+    ExpandStep step = kNextSegment;
+    while (step == kNextSegment) {
+        step = StartSegment(x);
+        while (step == kNextCode) {
+            step = ExpandCode(x);
         }
     }
-    FlushWindow(out);
+    FlushWindow(x.out);
     delete work;
     FreeDictionary();
-    if (damaged) {
+    if (step == kStreamDamaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");
+        return kCodecDamaged;
     }
-    return finished && !out.failed;
+    return step == kStreamEnd && !x.out.failed ? kCodecDone : kCodecFailed;
+}
+
+bool CompressStream(std::FILE* input, BitFile* bitFile) {
+    return CompressSource(ReadFromFile, input, bitFile) == kCodecDone;
 }
 
 bool ExpandStream(BitFile* bitFile, std::FILE* output) {
-    return ExpandStreamToSink(bitFile, WriteToFile, output);
+    return ExpandToSink(bitFile, WriteToFile, output) == kCodecDone;
+}
+
+bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
+    return ExpandToSink(bitFile, sink, context) == kCodecDone;
 }

@@ -2,43 +2,38 @@
 // control codes the compressor sends (see seal_format.h).
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "seal/bit_file.h"
 
-// What one dictionary slot holds. Compression uses the dictionary as a hash
-// table keyed by (prefix, byte); expansion as an array indexed by code. The
-// dictionary keeps these fields of all its slots in parallel arrays, the
-// prefix and byte packed into one word, so that a probe reads only the words
-// of the slots it passes and compares each at once.
-struct DictEntry {
-    std::int32_t code;     // code of the string stored here; -1 marks a free slot
-    std::uint32_t prefix;  // code of the string without its last byte
-    std::uint8_t byte;     // last byte of the string
+// How a compression or an expansion ended.
+enum CodecResult : int {
+    kCodecFailed = 0,    // the input could not be read or the output written
+    kCodecDone = 1,      // the whole stream went through
+    kCodecDamaged = 2,   // expansion: the code stream is damaged (see ExpandStream)
+    kCodecNoMemory = 3,  // the dictionary could not be allocated
 };
 
-// Allocates the dictionary banks, zero-filled. Each bank that cannot be had
-// sends "Error allocating dictionary space"; the others are still allocated.
-// Returns false when any bank is missing.
-bool AllocateDictionary();
+// Hands the compressor its input: fills `data` with up to `capacity` bytes
+// and returns how many, 0 at the end of the input, -1 when it cannot be read.
+using ByteSource = long (*)(void* context, unsigned char* data, std::size_t capacity);
 
-// Frees every allocated bank.
-void FreeDictionary();
+// Receives expanded bytes; returns false to stop the expansion (a failed write).
+using ByteSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 
-// Marks every slot free and starts codes anew: next free code 259, width 9,
-// widen threshold 511.
-void ResetDictionary();
+// Compresses the bytes of `source`, up to its end, into `bitFile`. A
+// dictionary that cannot be allocated sends "Error allocating dictionary
+// space" once: kCodecNoMemory. kCodecFailed when the source failed or a
+// code could not be written.
+CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile);
 
-// Returns the slot for (prefix, byte): the slot that holds the pair, or the
-// free slot where it belongs. Requires an allocated dictionary.
-int FindPairSlot(std::uint32_t prefix, std::uint8_t byte);
-
-// Pushes the bytes of `code` onto the decode stack from `position` on, last
-// byte first, and returns the position after the first byte. Returns -1,
-// pushing nothing past the stack, when the string would not fit or its chain
-// leaves the codes defined so far.
-int UnwindCode(int position, std::uint32_t code);
+// Expands codes from `bitFile` up to the end-of-data code through `sink`.
+// kCodecDamaged for a damaged stream (see ExpandStream), kCodecFailed when
+// `sink` refused bytes, kCodecNoMemory (with the message as above) when the
+// dictionary or the output window cannot be allocated. The sink then holds
+// an unusable prefix of the output.
+CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context);
 
 // Compresses `input`, read to its end, into `bitFile`. Returns false when the
 // dictionary could not be allocated, the input could not be read or a code
@@ -53,9 +48,6 @@ bool CompressStream(std::FILE* input, BitFile* bitFile);
 // on a failed allocation; expansion then stops without touching anything
 // outside its tables, and `output` holds an unusable prefix.
 bool ExpandStream(BitFile* bitFile, std::FILE* output);
-
-// Receives expanded bytes; returns false to stop the expansion (a failed write).
-using ByteSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 
 // ExpandStream with the bytes handed to `sink` instead of a file.
 bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context);

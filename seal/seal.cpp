@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "seal/lzw.h"
+#include "seal/seal_procedures.h"
 
 namespace {
 
 constexpr std::size_t kShiftBlockSize = 64 * 1024;
+
+// Unsealing subtracts the shift that sealing added.
+constexpr auto kUnsealShift = static_cast<std::uint8_t>(256 - SealShift);
 
 bool IsKeptByte(unsigned char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r';
@@ -21,14 +25,16 @@ bool IsKeptByte(unsigned char byte) {
 // works byte by byte, so how the text is cut into blocks cannot change the
 // result. Returns false when anything could not be read or written.
 bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
-    std::vector<unsigned char> block(kShiftBlockSize);
+    // Static, so that it cannot fail to be had; the procedures run one at a
+    // time.
+    static unsigned char block[kShiftBlockSize];
     for (;;) {
-        const std::size_t got = ReadStreamBytes(from, block.data(), block.size());
+        const std::size_t got = ReadStreamBytes(from, block, sizeof block);
         if (got == 0) {
             break;
         }
-        ShiftText(block.data(), block.data(), got, delta);
-        if (!WriteStreamBytes(to, block.data(), got)) {
+        ShiftText(block, block, got, delta);
+        if (!WriteStreamBytes(to, block, got)) {
             return false;
         }
     }
@@ -56,6 +62,27 @@ void RemoveWorkFiles(const WorkNames& names) {
     RemoveFileIfPresent(names.tmp);
 }
 
+// The codec's verdict as the procedures give it.
+ConvertResult FromCodec(CodecResult result) {
+    switch (result) {
+        case kCodecDone:
+            return kConvertDone;
+        case kCodecDamaged:
+            return kConvertDamaged;
+        case kCodecNoMemory:
+            return kConvertNoMemory;
+        case kCodecFailed:
+            break;
+    }
+    return kConvertFailed;
+}
+
+long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
+    auto* const file = static_cast<std::FILE*>(context);
+    const std::size_t got = ReadStreamBytes(file, data, capacity);
+    return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
+}
+
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath) {
     // The source is opened first so that a missing source never empties the
     // target.
@@ -69,60 +96,163 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
         CloseFileStream(source);
         return kConvertFailed;
     }
-    const bool packed = WriteSignature(bitFile) && CompressStream(source, bitFile);
-    CloseFileStream(source);
-    const bool closed = CloseBitFile(bitFile);
-    return packed && closed ? kConvertDone : kConvertFailed;
-}
-
-// Where unpacked bytes go, and whether writing them failed; kept apart from
-// a damaged stream so the two can be told apart.
-struct FileSinkState {
-    std::FILE* file;
-    bool failed;
-};
-
-bool WriteToFileSink(void* context, const unsigned char* data, std::size_t size) {
-    auto* state = static_cast<FileSinkState*>(context);
-    state->failed = !WriteStreamBytes(state->file, data, size);
-    return !state->failed;
-}
-
-ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
-    BitFile* bitFile = OpenBitFileForRead(sourcePath);
-    std::FILE* target = OpenFileStream(targetPath, "wb");
     ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr && target != nullptr) {
-        if (!HasSignature(bitFile)) {
-            SendDebugMessage("Input file is incompatible for decryption.");
-            result = kConvertIncompatible;
-        } else {
-            FileSinkState sink{target, false};
-            const bool expanded = ExpandStreamToSink(bitFile, WriteToFileSink, &sink);
-            result = expanded ? kConvertDone : sink.failed ? kConvertFailed : kConvertDamaged;
-        }
+    if (WriteSignature(bitFile)) {
+        result = FromCodec(CompressSource(ReadFromFile, source, bitFile));
     }
-    ReleaseBitFile(bitFile);
-    if (target != nullptr && !CloseFileStream(target) && result == kConvertDone) {
+    CloseFileStream(source);
+    if (!CloseBitFile(bitFile) && result == kConvertDone) {
         result = kConvertFailed;
     }
     return result;
 }
 
-// Hands unpacked bytes to a caller's sink after taking the shift off.
-struct ShiftSinkState {
+// Where expanded bytes go: the caller's sink, with the shift taken off first
+// when `unshift` is set.
+struct ExpandTarget {
     TextSink sink;
     void* context;
-    bool failed;
-    std::vector<unsigned char> block;
+    bool unshift;
 };
 
-bool WriteShiftedBack(void* context, const unsigned char* data, std::size_t size) {
-    auto* state = static_cast<ShiftSinkState*>(context);
-    state->block.resize(size);
-    ShiftText(data, state->block.data(), size, static_cast<std::uint8_t>(256 - SealShift));
-    state->failed = !state->sink(state->context, state->block.data(), size);
-    return !state->failed;
+bool DeliverExpanded(void* context, const unsigned char* data, std::size_t size) {
+    const auto* target = static_cast<const ExpandTarget*>(context);
+    if (!target->unshift) {
+        return target->sink(target->context, data, size);
+    }
+    static unsigned char block[kShiftBlockSize];
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t piece = size - done < sizeof block ? size - done : sizeof block;
+        ShiftText(data + done, block, piece, kUnsealShift);
+        if (!target->sink(target->context, block, piece)) {
+            return false;
+        }
+        done += piece;
+    }
+    return true;
+}
+
+// Opens the sealed file `path`, checks its signature and expands its code
+// stream to `target`. Results as ReadSealedText's.
+ConvertResult ExpandSealedFile(const std::string& path, ExpandTarget& target) {
+    BitFile* bitFile = OpenBitFileForRead(path);
+    ConvertResult result = kConvertFailed;
+    if (bitFile != nullptr && bitFile->file != nullptr) {
+        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, DeliverExpanded, &target))
+                                       : kConvertIncompatible;
+    }
+    ReleaseBitFile(bitFile);
+    return result;
+}
+
+bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
+    return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
+}
+
+ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
+    // The target is emptied before the source is looked at, even when the
+    // source proves not to be sealed.
+    std::FILE* target = OpenFileStream(targetPath, "wb");
+    if (target == nullptr) {
+        return kConvertFailed;
+    }
+    ExpandTarget to{WriteToFile, target, false};
+    ConvertResult result = ExpandSealedFile(sourcePath, to);
+    if (result == kConvertIncompatible) {
+        SendDebugMessage("Input file is incompatible for decryption.");
+    }
+    if (!CloseFileStream(target) && result == kConvertDone) {
+        result = kConvertFailed;
+    }
+    return result;
+}
+
+// Grows `text` to hold `more` bytes after its end, or answers false when the
+// memory cannot be had. The growth is tried with an allocation that may fail
+// before the string makes it, since the string's own would end the process.
+bool MakeRoomInText(std::string& text, std::size_t more) {
+    if (more > text.max_size() - text.size()) {
+        return false;
+    }
+    const std::size_t needed = text.size() + more;
+    if (needed <= text.capacity()) {
+        return true;
+    }
+    const std::size_t doubled =
+        text.capacity() > text.max_size() / 2 ? text.max_size() : 2 * text.capacity();
+    const std::size_t capacity = needed > doubled ? needed : doubled;
+    void* const trial = ::operator new(capacity + 1, std::nothrow);
+    if (trial == nullptr) {
+        return false;
+    }
+    ::operator delete(trial);
+    text.reserve(capacity);
+    return true;
+}
+
+// The plain text of a sealed file as it builds up in memory. Where the
+// platform's text mode converts line ends, the in-place unseal reads the
+// shifted text through it (CR LF read as LF, input ending at the text-mode
+// end-of-file byte) and writes the plain text through it (LF written as CR
+// LF); the same is done here, so both give the same bytes.
+struct TextInMemory {
+    std::string* text;
+    bool textMode;     // the platform converts line ends
+    bool pendingCr;    // text mode: a CR that may begin a CR LF
+    bool ended;        // text mode: the end-of-file byte was seen
+    bool outOfMemory;  // the text could not grow
+};
+
+// Appends one plain byte as the in-place unseal writes it.
+void AppendPlainByte(TextInMemory& into, unsigned char byte) {
+    if (byte == '\n') {
+        into.text->push_back('\r');
+    }
+    into.text->push_back(static_cast<char>(byte));
+}
+
+// Appends shifted bytes as the in-place unseal's text-mode passes treat
+// them. Each shifted byte gives at most two plain ones.
+bool AppendThroughTextMode(TextInMemory& into, const unsigned char* data, std::size_t size) {
+    const int endOfFile = TextEndOfFileByte();
+    for (std::size_t i = 0; i < size && !into.ended; ++i) {
+        const unsigned char byte = data[i];
+        if (into.pendingCr) {
+            into.pendingCr = false;
+            if (byte == '\n') {
+                AppendPlainByte(into, '\n');
+                continue;
+            }
+            AppendPlainByte(into, '\r');
+        }
+        if (byte == endOfFile) {
+            into.ended = true;
+        } else if (byte == '\r') {
+            into.pendingCr = true;
+        } else {
+            unsigned char plain = byte;
+            ShiftText(&byte, &plain, 1, kUnsealShift);
+            AppendPlainByte(into, plain);
+        }
+    }
+    return true;
+}
+
+bool AppendToText(void* context, const unsigned char* data, std::size_t size) {
+    auto* into = static_cast<TextInMemory*>(context);
+    const std::size_t most = into->textMode ? 2 * size + 1 : size;
+    if (!MakeRoomInText(*into->text, most)) {
+        into->outOfMemory = true;
+        return false;
+    }
+    if (into->textMode) {
+        return AppendThroughTextMode(*into, data, size);
+    }
+    const std::size_t start = into->text->size();
+    into->text->resize(start + size);
+    ShiftText(data, reinterpret_cast<unsigned char*>(into->text->data()) + start, size,
+              kUnsealShift);
+    return true;
 }
 
 }  // namespace
@@ -181,7 +311,13 @@ SealState ProbeSealedFile(const std::string& path) {
 SealState IsSealed(const std::string& name) {
     const bool named =
         name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
-    return ProbeSealedFile(named ? name : name + ".log");
+    if (named) {
+        return ProbeSealedFile(name);
+    }
+    const SealState probed = ProbeSealedFile(name + ".log");
+    // Without a file under the probe's name, the answer must still be about
+    // the file itself: "cannot open" would let a plain file through.
+    return probed == kCannotOpen ? ProbeSealedFile(name) : probed;
 }
 
 ConvertResult UnsealFileInPlace(const std::string& name) {
@@ -190,8 +326,7 @@ ConvertResult UnsealFileInPlace(const std::string& name) {
     if (result == kConvertDone) {
         // The plain text is complete in tmp before it replaces the file in one
         // move, so the file is never seen half written.
-        const bool shifted =
-            ShiftFile(names.xxx, names.tmp, static_cast<std::uint8_t>(256 - SealShift));
+        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift);
         if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
             result = kConvertFailed;
         }
@@ -204,33 +339,48 @@ bool UnsealInPlace(const std::string& name) {
     return UnsealFileInPlace(name) == kConvertDone;
 }
 
-bool ResealInPlace(const std::string& name) {
+ConvertResult ResealFileInPlace(const std::string& name) {
     const WorkNames names = MakeWorkNames(name);
     // The shifted text goes to xxx straight from the file, with no copy of
     // the plain text in tmp first: the file is only read, so a copy would
     // protect nothing. xxx is always written anew, so a stale one from an
     // interrupted run never reaches the sealed file; tmp is packed completely
     // before it replaces the file in one move.
-    const bool sealed = ShiftFile(names.plain, names.xxx, SealShift) &&
-                        ConvertFile(names.xxx, names.tmp, kPack) == kConvertDone &&
-                        MoveFileOver(names.tmp, names.plain);
+    ConvertResult result = kConvertFailed;
+    if (ShiftFile(names.plain, names.xxx, SealShift)) {
+        result = ConvertFile(names.xxx, names.tmp, kPack);
+    }
+    if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
+        result = kConvertFailed;
+    }
     RemoveWorkFiles(names);
-    return sealed;
+    return result;
+}
+
+bool ResealInPlace(const std::string& name) {
+    return ResealFileInPlace(name) == kConvertDone;
 }
 
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
-    BitFile* bitFile = OpenBitFileForRead(path);
-    ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr) {
-        if (!HasSignature(bitFile)) {
-            result = kConvertIncompatible;
-        } else {
-            ShiftSinkState state{sink, context, false, {}};
-            const bool expanded = ExpandStreamToSink(bitFile, WriteShiftedBack, &state);
-            result = expanded ? kConvertDone : state.failed ? kConvertFailed : kConvertDamaged;
-        }
+    ExpandTarget to{sink, context, true};
+    return ExpandSealedFile(path, to);
+}
+
+ConvertResult ReadSealedTextInto(const std::string& path, std::string& text) {
+    text.clear();
+    TextInMemory into{&text, TextModeConvertsLineEnds(), false, false, false};
+    // The shift is taken off here, with the line ends, not by the expansion.
+    ExpandTarget to{AppendToText, &into, false};
+    ConvertResult result = ExpandSealedFile(path, to);
+    if (result == kConvertDone && into.pendingCr) {
+        AppendPlainByte(into, '\r');
     }
-    ReleaseBitFile(bitFile);
+    if (into.outOfMemory) {
+        result = kConvertNoMemory;
+    }
+    if (result != kConvertDone) {
+        text.clear();
+    }
     return result;
 }
 

@@ -1,6 +1,7 @@
-// Sealed text files: the seal probe, pack and unpack, the byte shift and the
-// in-place unseal and reseal procedures the requirements loader relies on.
-// The format itself is described in seal_format.h.
+// Sealed text files: the seal probe, the in-place unseal and reseal
+// procedures the requirements loader relies on, and the reads latseal makes.
+// The format itself is described in seal_format.h; the steps the procedures
+// are built from are in seal_procedures.h.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "seal/bit_file.h"
 #include "seal/seal_format.h"
-
-enum ConvertDirection : int { kPack = 0, kUnpack = 1 };
 
 enum ConvertResult : int {
     kConvertFailed = 0,        // a file could not be opened, read or written
     kConvertDone = 1,          // the target holds the complete result
     kConvertIncompatible = 2,  // unpack: the source carries no signature
     kConvertDamaged = 3,       // unpack: the code stream is damaged
+    kConvertNoMemory = 4,      // the dictionary (or a text in memory) could not be allocated
 };
 
 enum SealState : int {
@@ -26,36 +25,9 @@ enum SealState : int {
     kCannotOpen = 2,
 };
 
-struct WorkNames {
-    std::string plain;  // the file treated
-    std::string tmp;    // the name followed by ".tmp"
-    std::string xxx;    // the name followed by ".xxx"
-};
-
-// Shifts `size` bytes from `source` into `target` (which may be the same
-// buffer): TAB, LF and CR are copied unchanged, every other byte b becomes
-// (b + delta) modulo 256. Sealing uses SealShift, unsealing its negative.
-void ShiftText(const unsigned char* source, unsigned char* target, std::size_t size,
-               std::uint8_t delta);
-
-// The work names beside `name`.
-WorkNames MakeWorkNames(const std::string& name);
-
-// Writes the signature to the bit file's underlying file, before any code.
-bool WriteSignature(BitFile* bitFile);
-
-// Reads up to 12 bytes from the bit file's underlying file, stopping after a
-// LF, and answers whether they are the signature. Any read failure is a no.
-bool HasSignature(BitFile* bitFile);
-
-// Pack: compresses `sourcePath` into `targetPath` behind the signature; the
-// target is not touched when the source cannot be opened.
-// Unpack: expands `sourcePath` into `targetPath` (created or emptied first).
-ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
-                          ConvertDirection direction);
-
 // Probes `name` for the seal. The probe looks at the name itself when it
-// contains ".log" or ".ini", otherwise at the name followed by ".log".
+// contains ".log" or ".ini", otherwise at the name followed by ".log", and at
+// the name itself when that file cannot be opened (it is missing, as a rule).
 SealState IsSealed(const std::string& name);
 
 // Probes exactly the file `path` for the seal.
@@ -68,17 +40,36 @@ bool UnsealInPlace(const std::string& name);
 
 // UnsealInPlace with the reason it gave up: kConvertDone when the file now
 // holds its plain text, kConvertIncompatible or kConvertDamaged from the
-// unpack, kConvertFailed for a file that could not be opened, written or moved.
+// unpack, kConvertNoMemory when the dictionary could not be allocated,
+// kConvertFailed for a file that could not be opened, written or moved.
 ConvertResult UnsealFileInPlace(const std::string& name);
 
 // Replaces the plain file `name` by its sealed form. Returns true when it did;
 // on false the file is exactly as it was. No work file is left behind.
 bool ResealInPlace(const std::string& name);
 
+// ResealInPlace with the reason it gave up: kConvertDone when the file now
+// holds its sealed form, kConvertNoMemory when the dictionary could not be
+// allocated, kConvertFailed for a file that could not be read, written or
+// moved.
+ConvertResult ResealFileInPlace(const std::string& name);
+
 // Writes the plain text of the sealed file `path` through `sink` without
-// changing the file. Results as ConvertFile's unpack.
+// changing the file. kConvertDone when the whole text went through `sink`;
+// kConvertIncompatible without the signature; kConvertDamaged for a damaged
+// code stream; kConvertNoMemory when the dictionary could not be allocated;
+// kConvertFailed when the file cannot be opened or `sink` refused bytes. The
+// bytes are the expanded text with the shift taken off, line ends as stored.
 using TextSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context);
+
+// The plain text of the sealed file `path` in `text`, the file untouched:
+// the very bytes UnsealInPlace would leave in the file on this platform (on
+// Windows that is CR LF line ends and the text cut at a Ctrl-Z byte, as the
+// text-mode passes of the in-place unseal give them). Results as
+// ReadSealedText's, with kConvertNoMemory also when the text does not fit in
+// memory. `text` is empty unless the result is kConvertDone.
+ConvertResult ReadSealedTextInto(const std::string& path, std::string& text);
 
 // The first byte of `text` that would not come back unchanged after sealing
 // and unsealing: a byte that is not TAB, LF or CR whose shifted value is one

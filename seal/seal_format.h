@@ -1,27 +1,8 @@
-// The sealed file format, written up once for the writer and the reader.
-//
-// A sealed file is a 12-byte signature followed by an LZW code stream:
-//
-//   offset 0   "Crypt-951116"  ASCII, no terminator, no line end
-//   offset 12  code stream     to the end of the file
-//
-// The code stream is a continuous bit stream, most significant bit first:
-// the bits of each code go from its top bit down to bit 0 and fill each byte
-// from bit 7 down to bit 0; the last byte is filled up with 0 bits. Codes
-// start 9 bits wide and are widened only when the stream says so:
-//
-//   0..255       the byte of that value
-//   256          end of data
-//   257          widen: every later code is one bit wider (at most 15 bits)
-//   258          reset: start a new dictionary with 9-bit codes
-//   259..32767   dictionary strings, numbered in the order they were added
-//
-// The compressor hands out code 32767 in the same step in which it sends the
-// reset code, so the highest code ever written is 32766.
-//
-// Expanded, the code stream gives the shifted text: the plain text with every
-// byte except TAB, LF and CR shifted by SealShift (added when sealing,
-// subtracted when unsealing, modulo 256).
+// The sealed file format, for the writer and the reader: the 12-byte
+// signature, then the text with its bytes shifted by SealShift, as LZW codes
+// of 9 to 15 bits packed most significant bit first. Written up, with worked
+// examples in bytes, in docs/sealed-file-format.md; the constants below are
+// its numbers.
 #pragma once
 
 #include <cstddef>
@@ -38,21 +19,6 @@ inline constexpr int kLastCode = 32767;
 inline constexpr int kFirstCodeWidth = 9;
 inline constexpr int kLastCodeWidth = 15;
 inline constexpr int kFirstWidenThreshold = 511;
-
-// Dictionary slots. The compressor looks a (prefix, byte) pair up first in
-// its hash slot, (byte << 7) XOR prefix, one of the first kHashSlots; when
-// another pair holds that slot, in the overflow slots after them, one after
-// the other from a second hash of the pair on. Fewer codes than overflow
-// slots can be in use at once, so a probe always ends at a free slot. The
-// expander uses the slots as an array indexed by code.
-inline constexpr int kHashSlots = kLastCode + 1;
-inline constexpr int kDictionarySlots = 2 * kHashSlots;
-inline constexpr int kBankEntries = 256;
-inline constexpr int kDictionaryBanks = (kDictionarySlots + kBankEntries - 1) / kBankEntries;
-
-// The expander's decode stack: one byte per code is more than the longest
-// string a valid stream can define.
-inline constexpr int kDecodeStackSize = kLastCode + 1;
 
 // The shift applied to the text, fixed at build time (LATCHECK_SEAL_SHIFT).
 // The default, 253, subtracts 3 from every byte, which keeps every printable

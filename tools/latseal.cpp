@@ -1,22 +1,17 @@
 // latseal: seals, unseals, shows and checks requirements files, with the same
 // code the checker uses, so a file sealed here is byte-identical to the same
 // text resealed by the checker.
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/file_ops.h"
-#include "seal/seal.h"
+#include "platform/process_env.h"
+#include "tools/latseal_commands.h"
+#include "tools/latseal_files.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitCannotOpen = 2;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
@@ -24,175 +19,40 @@ void PrintUsage(std::FILE* to) {
         "Seal, unseal and read sealed requirements files.\n"
         "\n"
         "Commands:\n"
-        "  seal FILE...    seal plain text files in place\n"
-        "  unseal FILE...  turn sealed files back into plain text, in place\n"
-        "  show FILE       write the plain text of a sealed file to standard output\n"
-        "  check FILE      print \"sealed\" or \"not sealed\"; exit 0 when sealed,\n"
-        "                  1 when not, 2 when the file cannot be opened\n"
+        "  seal [--strict] [-o OUT] FILE...\n"
+        "                           seal plain text files in place, or one file into\n"
+        "                           OUT, after writing the lint report of each to\n"
+        "                           standard error\n"
+        "  unseal [-o OUT] FILE...  turn sealed files back into plain text, in place,\n"
+        "                           or one file into OUT\n"
+        "  show FILE                write the plain text of a sealed file to standard\n"
+        "                           output\n"
+        "  check FILE               print \"sealed\" or \"not sealed\"; exit 0 when sealed,\n"
+        "                           1 when not, 2 when the file cannot be opened\n"
+        "  lint FILE                report problems in a requirements file, plain or\n"
+        "                           sealed, one line FILE:LINE: message each; exit 0\n"
+        "                           when there is none, 1 otherwise\n"
         "\n"
         "Options:\n"
-        "  -h, --help      show this help and exit\n"
-        "  -V, --version   show the version and exit\n"
+        "  -o OUT         write the result to OUT and leave FILE alone; OUT is\n"
+        "                 written complete beside itself, then moved into place.\n"
+        "                 '-o -' writes standard output (sealed bytes never go to\n"
+        "                 a terminal)\n"
+        "  --strict       seal: refuse a file whose lint report is not clean\n"
+        "  -h, --help     show this help and exit\n"
+        "  -V, --version  show the version and exit\n"
+        "  --             what follows is a file, even when it starts with '-'\n"
         "\n"
+        "A FILE of '-' is standard input (for seal and unseal only with -o).\n"
+        "The lint reports malformed test lines, a test listed twice in a section, a\n"
+        "section with no tests or more than 400, a section number given twice, and\n"
+        "bytes that sealing would refuse.\n"
         "Sealing refuses a file that is already sealed and a text holding a byte\n"
         "that would not come back unchanged; unsealing refuses a file that is not\n"
-        "sealed. A refused or failed file is left exactly as it was.\n",
+        "sealed. A refused or failed file, and OUT, are left exactly as they were.\n"
+        "Exit status: 0 done, 1 refused, failed or (lint) problems found, 2 wrong\n"
+        "command line.\n",
         to);
-}
-
-void Complain(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "latseal: %s: %s\n", file.c_str(), reason.c_str());
-}
-
-std::string OpenFailure() {
-    return std::string("cannot open: ") + std::strerror(errno);
-}
-
-// The number of LF bytes in `text`. memchr hops from one to the next,
-// looking at many bytes per step, where a loop over every byte would cost as
-// much as the whole search for unsealable bytes.
-long CountLineEnds(std::string_view text) {
-    long count = 0;
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at != end) {
-        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        if (at == nullptr) {
-            break;
-        }
-        ++count;
-        ++at;
-    }
-    return count;
-}
-
-// Looks through the file for a byte that sealing would not give back, a block
-// at a time so that large files need little memory. Returns false when the
-// file cannot be read; otherwise `problem` is empty or names line and byte.
-bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
-    std::FILE* file = OpenFileStream(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    problem.clear();
-    std::vector<char> block(64 * 1024);
-    long line = 1;
-    std::size_t got;
-    while (problem.empty() && (got = ReadStreamBytes(file, block.data(), block.size())) > 0) {
-        const std::string_view text(block.data(), got);
-        const long bad = FindUnsealableByte(text);
-        const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
-        line += CountLineEnds(text.substr(0, scanned));
-        if (bad >= 0) {
-            char description[128];
-            std::snprintf(description, sizeof description,
-                          "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
-                          static_cast<unsigned>(static_cast<unsigned char>(text[scanned])));
-            problem = description;
-        }
-    }
-    const bool whole = !StreamHasError(file);
-    CloseFileStream(file);
-    return whole;
-}
-
-bool SealOne(const std::string& file) {
-    errno = 0;
-    const SealState state = ProbeSealedFile(file);
-    if (state == kCannotOpen) {
-        Complain(file, OpenFailure());
-        return false;
-    }
-    if (state == kSealed) {
-        Complain(file, "already sealed");
-        return false;
-    }
-    std::string problem;
-    if (!FindUnsealableByteInFile(file, problem)) {
-        Complain(file, "cannot read");
-        return false;
-    }
-    if (!problem.empty()) {
-        Complain(file, problem);
-        return false;
-    }
-    if (!ResealInPlace(file)) {
-        Complain(file, "could not write the sealed form beside the file; left unchanged");
-        return false;
-    }
-    return true;
-}
-
-bool UnsealOne(const std::string& file) {
-    errno = 0;
-    const SealState state = ProbeSealedFile(file);
-    if (state == kCannotOpen) {
-        Complain(file, OpenFailure());
-        return false;
-    }
-    if (state == kNotSealed) {
-        Complain(file, "not sealed");
-        return false;
-    }
-    switch (UnsealFileInPlace(file)) {
-        case kConvertDone:
-            return true;
-        case kConvertDamaged:
-            Complain(file, "damaged sealed file; left unchanged");
-            return false;
-        case kConvertIncompatible:
-            Complain(file, "not sealed");
-            return false;
-        case kConvertFailed:
-            break;
-    }
-    Complain(file, "could not write the plain text beside the file; left unchanged");
-    return false;
-}
-
-bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
-    return std::fwrite(data, 1, size, stdout) == size;
-}
-
-int Show(const std::string& file) {
-    errno = 0;
-    const SealState state = ProbeSealedFile(file);
-    if (state == kCannotOpen) {
-        Complain(file, OpenFailure());
-        return kExitCannotOpen;
-    }
-    if (state == kNotSealed) {
-        Complain(file, "not sealed");
-        return kExitRefused;
-    }
-    UseBinaryStandardOutput();
-    const ConvertResult result = ReadSealedText(file, WriteToStandardOutput, nullptr);
-    const bool flushed = std::fflush(stdout) == 0;
-    if (result == kConvertDamaged) {
-        Complain(file, "damaged sealed file; the text shown is incomplete");
-        return kExitRefused;
-    }
-    if (result != kConvertDone || !flushed) {
-        Complain(file, "could not read the file or write the text");
-        return kExitRefused;
-    }
-    return kExitOk;
-}
-
-int Check(const std::string& file) {
-    errno = 0;
-    switch (ProbeSealedFile(file)) {
-        case kSealed:
-            std::puts("sealed");
-            return kExitOk;
-        case kNotSealed:
-            std::puts("not sealed");
-            return kExitRefused;
-        case kCannotOpen:
-            break;
-    }
-    Complain(file, OpenFailure());
-    return kExitCannotOpen;
 }
 
 int UsageError(const std::string& message) {
@@ -201,53 +61,136 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-}  // namespace
+// The options a command accepts, as bits.
+enum OptionBit : unsigned {
+    kOutputOption = 1u << 0,
+    kStrictOption = 1u << 1,
+};
 
-int main(int argc, char** argv) {
-    std::vector<std::string> words;
+// A command: its name, whether it takes exactly one file (otherwise one or
+// more), the options it accepts and what carries it out. A command that
+// takes -o treats its files in place without it.
+struct Command {
+    std::string_view name;
+    bool oneFile;
+    unsigned options;
+    int (*handler)(const Request& request);
+};
+
+constexpr Command kCommands[] = {
+    {"seal", false, kOutputOption | kStrictOption, SealCommand},
+    {"unseal", false, kOutputOption, UnsealCommand},
+    {"show", true, 0, ShowCommand},
+    {"check", true, 0, CheckCommand},
+    {"lint", true, 0, LintCommand},
+};
+
+// The command named `name`, or null when there is none.
+const Command* FindCommand(std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// What the words of the command line say, before they are checked against
+// the command.
+struct Words {
+    std::vector<std::string> plain;  // the command and its files
+    Request request;
+    unsigned options = 0;  // the OptionBits given
+    bool help = false;
+    bool version = false;
+};
+
+// Sorts the command-line words into `words`. Returns kExitOk, or the exit
+// status of a usage error it has reported.
+int ReadWords(int argc, char** argv, Words& words) {
     bool filesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (!filesOnly && (word == "-h" || word == "--help")) {
-            PrintUsage(stdout);
-            return kExitOk;
-        }
-        if (!filesOnly && (word == "-V" || word == "--version")) {
-            std::printf("latseal %s\n", LATCHECK_VERSION);
-            return kExitOk;
-        }
-        if (!filesOnly && word == "--") {
+        if (filesOnly || word == kStandardStream || word.empty() || word[0] != '-') {
+            words.plain.emplace_back(word);
+        } else if (word == "--") {
             filesOnly = true;
-            continue;
-        }
-        if (!filesOnly && word.size() > 1 && word[0] == '-') {
+        } else if (word == "-h" || word == "--help") {
+            words.help = true;
+        } else if (word == "-V" || word == "--version") {
+            words.version = true;
+        } else if (word == "--strict") {
+            words.options |= kStrictOption;
+            words.request.strict = true;
+        } else if (word == "-o") {
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                return UsageError("'-o' needs an output file");
+            }
+            if ((words.options & kOutputOption) != 0) {
+                return UsageError("'-o' given twice");
+            }
+            words.options |= kOutputOption;
+            words.request.hasOutput = true;
+            words.request.output = argv[++i];
+        } else {
             return UsageError("unknown option '" + std::string(word) + "'");
         }
-        words.emplace_back(word);
     }
-    if (words.empty()) {
+    return kExitOk;
+}
+
+// Checks the files and options in `words` against `command`. Returns kExitOk,
+// or the exit status of a usage error it has reported.
+int CheckWords(const Command& command, const Words& words) {
+    const std::string name(command.name);
+    const std::vector<std::string>& files = words.request.files;
+    if (files.empty()) {
+        return UsageError("'" + name + "' needs a file");
+    }
+    if (command.oneFile && files.size() != 1) {
+        return UsageError("'" + name + "' takes exactly one file");
+    }
+    if ((words.options & kOutputOption & ~command.options) != 0) {
+        return UsageError("'" + name + "' takes no -o");
+    }
+    if ((words.options & kStrictOption & ~command.options) != 0) {
+        return UsageError("'" + name + "' takes no --strict");
+    }
+    if (words.request.hasOutput && files.size() != 1) {
+        return UsageError("'-o' takes exactly one file");
+    }
+    const bool inPlace = (command.options & kOutputOption) != 0 && !words.request.hasOutput;
+    if (inPlace && std::find(files.begin(), files.end(), kStandardStream) != files.end()) {
+        return UsageError("standard input cannot be treated in place; give -o OUT");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FailWritesPastFileSizeLimit();
+    Words words;
+    const int read = ReadWords(argc, argv, words);
+    if (words.help) {
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    if (words.version) {
+        std::printf("latseal %s\n", LATCHECK_VERSION);
+        return kExitOk;
+    }
+    if (read != kExitOk) {
+        return read;
+    }
+    if (words.plain.empty()) {
         return UsageError("no command given");
     }
-    const std::string command = words.front();
-    const std::vector<std::string> files(words.begin() + 1, words.end());
-    if (command != "seal" && command != "unseal" && command != "show" && command != "check") {
-        return UsageError("unknown command '" + command + "'");
+    const Command* command = FindCommand(words.plain.front());
+    if (command == nullptr) {
+        return UsageError("unknown command '" + words.plain.front() + "'");
     }
-    if (files.empty()) {
-        return UsageError("'" + command + "' needs a file");
-    }
-    if ((command == "show" || command == "check") && files.size() != 1) {
-        return UsageError("'" + command + "' takes exactly one file");
-    }
-    if (command == "show") {
-        return Show(files.front());
-    }
-    if (command == "check") {
-        return Check(files.front());
-    }
-    bool allDone = true;
-    for (const std::string& file : files) {
-        allDone = (command == "seal" ? SealOne(file) : UnsealOne(file)) && allDone;
-    }
-    return allDone ? kExitOk : kExitRefused;
+    words.request.files.assign(words.plain.begin() + 1, words.plain.end());
+    const int checked = CheckWords(*command, words);
+    return checked != kExitOk ? checked : command->handler(words.request);
 }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 class CheckTest : public ::testing::Test {
@@ -26,11 +26,6 @@ private:
     std::filesystem::path home_;
 };
 
-// `text` with every "\n" as the line end the checker's text files get on this
-// platform, which is what the latency log holds after the checker appended
-// `text` to it.
-std::string TextLines(std::string_view text);
-
 // What a tests-not-run notice leaves on standard error: its caption and body
 // where the notice is written there, nothing where it is a window.
 std::string NoticeOnStandardError();
@@ -38,10 +33,3 @@ std::string NoticeOnStandardError();
 // Writes the plain requirements `text` to `path` and seals it in place.
 // Returns the sealed bytes.
 std::string WriteSealed(const std::string& path, std::string_view text);
-
-// Names of the work files the seal procedures leave behind anywhere under
-// `root`, which must be none.
-std::vector<std::string> LeftoverWorkFiles(const std::filesystem::path& root);
-
-// A requirement line as the requirements file writes it.
-std::string TestLineFor(std::string_view name, int devices);

@@ -1,5 +1,5 @@
 // The command line as a POSIX process receives it: the arguments of main(),
-// without the program path, joined by single spaces.
+// without the program path, each a word of its own.
 #include <string>
 #include <vector>
 
@@ -30,10 +30,27 @@ TEST_F(ProcessCommandLineTest, TheProgramPathIsNeverSearched) {
     EXPECT_EQ(runState.returnNumber, 0);
 }
 
-TEST_F(ProcessCommandLineTest, ArgumentsAreJoinedBySpaces) {
+TEST_F(ProcessCommandLineTest, EachArgumentIsAWord) {
     ParseArguments({"latcheck", "-l", "-r", "5"});
     EXPECT_EQ(runState.resultLogPath, "-r");
     EXPECT_EQ(runState.returnNumber, 5);
+    ParseArguments({"latcheck", "-i", "../dir with space/req.ini", "-l", "my log"});
+    EXPECT_EQ(runState.requirementsPath, "../dir with space/req.ini");
+    EXPECT_EQ(runState.resultLogPath, "my log");
+}
+
+TEST_F(ProcessCommandLineTest, LongOptionsAreRead) {
+    ResetRunState();
+    ParseArguments({"latcheck", "--dry-run", "-r", "3"});
+    EXPECT_TRUE(runState.dryRun);
+    EXPECT_EQ(runState.returnNumber, 3);
+    std::vector<std::string> words = {"latcheck", "--help"};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    RecordArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(ParseCommandLine().request, kRequestHelp);
 }
 
 TEST_F(ProcessCommandLineTest, DefaultRequirementsPathComesFromTheCurrentDirectory) {

@@ -1,6 +1,7 @@
 // Options: where they are recognised, how their values are read, and the
 // defaults when they are absent.
 #include <string>
+#include <vector>
 
 #include "run/command_line.h"
 #include "run/run_state.h"
@@ -49,8 +50,18 @@ TEST(CommandLineTest, OptionsGiveTheirValuesOrDefaults) {
         {"-r -l x", "-", kDefaultPath, "x", 0},
         // Letters are case-sensitive.
         {"-I a -L b -R 3", "-", kDefaultPath, "latcheck.log", 0},
-        // Quotes are not removed: a value ends at the first space.
-        {"-l \"my log\"", "-", kDefaultPath, "\"my", 0},
+        // A quoted path runs to its closing quote, without the quotes.
+        {"-l \"my log\"", "-", kDefaultPath, "my log", 0},
+        {"/i \"C:\\Program Files\\kit\\req.ini\" /r 2", "/-", "C:\\Program Files\\kit\\req.ini",
+         "latcheck.log", 2},
+        {"/i\"C:\\a b\\req.ini\"/r 2", "/-", "C:\\a b\\req.ini", "latcheck.log", 0},
+        {"/l \"\" /r 2", "/-", kDefaultPath, "", 2},
+        {"/l \"no end /r 2", "/-", kDefaultPath, "no end /r 2", 0},
+        // An option inside quotes is part of the quoted value.
+        {"/i \"C:\\pci -lab\\r.ini\" -r 2", "/-", "C:\\pci -lab\\r.ini", "latcheck.log", 2},
+        {"/l \"a /r 3\" /r 4", "/-", kDefaultPath, "a /r 3", 4},
+        // A quote inside a word does not start a quoted value.
+        {"/l a\"b c\"", "/-", kDefaultPath, "a\"b", 0},
         // Where only the hyphen leads options, a slash starts a path.
         {"-i/abs/req.ini /r 3", "-", "/abs/req.ini", "latcheck.log", 0},
         {"/r 3 -r 4", "-", kDefaultPath, "latcheck.log", 4},
@@ -68,6 +79,111 @@ TEST(CommandLineTest, OptionsGiveTheirValuesOrDefaults) {
         EXPECT_EQ(runState.resultLogPath, c.resultLogPath) << '"' << c.arguments << '"';
         EXPECT_EQ(runState.returnNumber, c.returnNumber) << '"' << c.arguments << '"';
     }
+}
+
+struct WordsCase {
+    std::vector<std::string> words;
+    std::string requirementsPath;
+    std::string resultLogPath;
+    int returnNumber;
+    CommandRequest request;
+    bool verbose;
+    bool dryRun;
+};
+
+// Arguments handed over as words: a value is the rest of its option's word or
+// the whole next word. Unquoted values read as they do from one line.
+TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
+    const WordsCase cases[] = {
+        {{}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-r", "2"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, false, false},
+        {{"-r2"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, false, false},
+        {{"-r", "-5"}, kDefaultPath, "latcheck.log", -5, kRequestCheck, false, false},
+        {{"-i", "../req.ini", "-l", "out.log", "-r", "7"},
+         "../req.ini",
+         "out.log",
+         7,
+         kRequestCheck,
+         false,
+         false},
+        {{"-lres.log", "-ireq.ini"}, "req.ini", "res.log", 0, kRequestCheck, false, false},
+        // A value with spaces is one word, and stays whole.
+        {{"-i", "../dir with space/req.ini", "-r", "1"},
+         "../dir with space/req.ini",
+         "latcheck.log",
+         1,
+         kRequestCheck,
+         false,
+         false},
+        {{"-i../dir with space/req.ini"},
+         "../dir with space/req.ini",
+         "latcheck.log",
+         0,
+         kRequestCheck,
+         false,
+         false},
+        {{"-l", " lead"}, kDefaultPath, " lead", 0, kRequestCheck, false, false},
+        {{"-l", "\"quoted\""}, kDefaultPath, "\"quoted\"", 0, kRequestCheck, false, false},
+        // A lead inside a word belongs to the value.
+        {{"-i", "../my-lab/req.ini", "-r", "3"},
+         "../my-lab/req.ini",
+         "latcheck.log",
+         3,
+         kRequestCheck,
+         false,
+         false},
+        {{"x-l", "foo"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        // The first occurrence wins.
+        {{"-r", "3", "-r", "4"}, kDefaultPath, "latcheck.log", 3, kRequestCheck, false, false},
+        // An option written directly before another takes its text.
+        {{"-l", "-r", "2"}, kDefaultPath, "-r", 2, kRequestCheck, false, false},
+        {{"-i", "-l", "x"}, "-l", "x", 0, kRequestCheck, false, false},
+        // Present with nothing after it: empty, not the default.
+        {{"-r", "2", "-l"}, kDefaultPath, "", 2, kRequestCheck, false, false},
+        {{"-i"}, "", "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-i", ""}, "", "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-r"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-r", "x"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-I", "a", "-L", "b", "-R", "3"},
+         kDefaultPath,
+         "latcheck.log",
+         0,
+         kRequestCheck,
+         false,
+         false},
+        // Long options are whole words and leave the letters alone.
+        {{"--verbose", "-r", "2"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, true, false},
+        {{"-r2", "--dry-run"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, false, true},
+        {{"--dry-run", "--verbose"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, true, true},
+        {{"--help"}, kDefaultPath, "latcheck.log", 0, kRequestHelp, false, false},
+        {{"--version"}, kDefaultPath, "latcheck.log", 0, kRequestVersion, false, false},
+        {{"--version", "--help"}, kDefaultPath, "latcheck.log", 0, kRequestHelp, false, false},
+        {{"--r", "5", "--i"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"--help", "--bogus"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"--verbose=1"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"--"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"-help"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+    };
+    for (const WordsCase& c : cases) {
+        ResetRunState();
+        const CommandLine line = ParseOptionWords(c.words, "-", kHere, '/');
+        std::string shown;
+        for (const std::string& word : c.words) {
+            shown += "[" + word + "]";
+        }
+        EXPECT_EQ(runState.requirementsPath, c.requirementsPath) << shown;
+        EXPECT_EQ(runState.resultLogPath, c.resultLogPath) << shown;
+        EXPECT_EQ(runState.returnNumber, c.returnNumber) << shown;
+        EXPECT_EQ(line.request, c.request) << shown;
+        EXPECT_EQ(runState.verbose, c.verbose) << shown;
+        EXPECT_EQ(runState.dryRun, c.dryRun) << shown;
+    }
+}
+
+TEST(CommandLineTest, UnknownLongOptionIsNamed) {
+    const CommandLine line = ParseOptionWords({"--bogus", "--other"}, "-", kHere, '/');
+    EXPECT_EQ(line.request, kRequestUsageError);
+    EXPECT_EQ(line.unknownWord, "--bogus");
 }
 
 TEST(CommandLineTest, PathsHaveNoLengthLimit) {

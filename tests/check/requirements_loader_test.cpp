@@ -54,6 +54,109 @@ TEST(ReadTestLineTest, NameAndRequiredRuns) {
     }
 }
 
+TEST(HoldsSectionLineTest, TheNumberIsWhole) {
+    struct Case {
+        const char* line;
+        const char* sectionLine;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Return#= 1", "Return#= 1", true},
+        {"Return#= 1 ; bus tests", "Return#= 1", true},
+        {"[Return#= 1]", "Return#= 1", true},
+        {"Return#= 1.5", "Return#= 1", true},
+        {"Return#= 1x", "Return#= 1", true},
+        {"Return#= 12", "Return#= 1", false},
+        {"Return#= 10 ; ten", "Return#= 1", false},
+        {"Return#= 12, Return#= 1", "Return#= 1", true},
+        {"Return#= 12, Return#= 13", "Return#= 1", false},
+        {"Return#= -1", "Return#= -1", true},
+        {"Return#= -12", "Return#= -1", false},
+        {"Return#= 0", "Return#= 0", true},
+        {"Return#= 05", "Return#= 0", false},
+        {"Return#=1", "Return#= 1", false},
+        {"", "Return#= 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HoldsSectionLine(c.line, c.sectionLine), c.holds)
+            << '"' << c.line << "\" for \"" << c.sectionLine << '"';
+    }
+}
+
+TEST(IsMalformedTestLineTest, MeantAsATestLineButNotOne) {
+    struct Case {
+        const char* line;
+        bool malformed;
+    };
+    const Case cases[] = {
+        // The exact form, and lines with neither word, are not malformed.
+        {"TestName= B, NumDevices= 1", false},
+        {"TestName= B, NumDevices= many", false},
+        {"  TestName= B, NumDevices=    3 trailing", false},
+        {"", false},
+        {"; bus tests follow", false},
+        {"the TestName field names the test", false},
+        {"NumDevicesMax= 3", false},
+        {"Return#= 2", false},
+        // A space missing or added around an equals sign.
+        {"TestName= B, NumDevices=1", true},
+        {"TestName=B, NumDevices= 1", true},
+        {"TestName = B, NumDevices= 1", true},
+        {"TestName= B, NumDevices =1", true},
+        // Another letter case.
+        {"Testname= B, NumDevices= 1", true},
+        {"TestName= B, numdevices= 1", true},
+        {"TESTNAME= B, NUMDEVICES= 1", true},
+        // A tab where the space belongs.
+        {"TestName=\tB, NumDevices= 1", true},
+        {"TestName= B, NumDevices=\t1", true},
+        {"TestName\t= B, NumDevices= 1", true},
+        // One half of a test line alone.
+        {"TestName= B", true},
+        {"NumDevices= 2", true},
+        {"numdevices=2", true},
+        {"TestName=", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsMalformedTestLine(c.line), c.malformed) << '"' << c.line << '"';
+    }
+}
+
+TEST(ShownLineTextTest, DropsALastCarriageReturnAndCutsLongLines) {
+    EXPECT_EQ(ShownLineText("TestName= B\r"), "TestName= B");
+    EXPECT_EQ(ShownLineText("a\rb"), "a\rb");
+    EXPECT_EQ(ShownLineText(std::string(120, 'x')), std::string(120, 'x'));
+    EXPECT_EQ(ShownLineText(std::string(121, 'x')), std::string(120, 'x') + "...");
+}
+
+TEST(SectionNumbersInTest, NumbersAsTheyAreLookedFor) {
+    struct Case {
+        const char* line;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {"Return#= 1", {1}},
+        {"Return#= 12 ; bus", {12}},
+        {"Return#= -3", {-3}},
+        {"Return#= 0", {0}},
+        {"Return#= 2147483647", {2147483647}},
+        {"Return#= -2147483648", {-2147483647 - 1}},
+        {"Return#= 1, Return#= 2", {1, 2}},
+        // Never the text of a return number written as the checker writes it.
+        {"Return#= 2147483648", {}},
+        {"Return#= 05", {}},
+        {"Return#= -0", {}},
+        {"Return#= +5", {}},
+        {"Return#=5", {}},
+        {"Return#=  5", {}},
+        {"Return#= x", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SectionNumbersIn(c.line), c.numbers) << '"' << c.line << '"';
+    }
+}
+
 TEST(ReadTestLineTest, LongNamesAreKeptWhole) {
     const std::string name(5000, 'n');
     const TestLine test = ReadTestLine("TestName= " + name + ", NumDevices= 2");
@@ -131,10 +234,20 @@ struct SectionCase {
 
 TEST_F(LoadRequirementsTest, SectionRules) {
     const SectionCase cases[] = {
-        {"the first matching line wins, also as part of a longer number",
+        {"a longer number heads another section",
          "Return#= 12\nTestName= Twelve, NumDevices= 1\nReturn#= 1\n"
          "TestName= One, NumDevices= 1\n",
          1,
+         {"One:1"}},
+        {"the first line holding the whole number wins",
+         "Return#= 1 first\nTestName= First, NumDevices= 1\nReturn#= 1\n"
+         "TestName= Second, NumDevices= 1\n",
+         1,
+         {"First:1"}},
+        {"section 12 is found after section 1",
+         "Return#= 1\nTestName= One, NumDevices= 1\nReturn#= 12\n"
+         "TestName= Twelve, NumDevices= 1\n",
+         12,
          {"Twelve:1"}},
         {"a section without tests loads empty", "Return#= 1\nnothing here\nReturn#= 2\n", 1, {}},
         {"a section at the end of the file without tests", "Return#= 1\n", 1, {}},
@@ -198,6 +311,58 @@ TEST_F(LoadRequirementsTest, MissingSectionFailsAndReseals) {
     }
 }
 
+// A mistyped test line in the selected section refuses the load, so that the
+// test it names is never dropped; the file is sealed again as it was, and the
+// diagnostics name the line.
+TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
+    struct Case {
+        const char* line;
+    };
+    const Case cases[] = {
+        {"TestName= B, NumDevices=1"},
+        {"TestName=B, NumDevices= 1"},
+        {"Testname= B, NumDevices= 1"},
+        {"TestName= B, NumDevices=\t1"},
+        {"NumDevices= 1"},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        ClearTestTable();
+        std::filesystem::remove(kLatencyLogName);
+        const std::string text = std::string("Return#= 1\nTestName= Other, NumDevices= 1\n") +
+                                 "Return#= 2\n" + TestLineFor("A", 2) + c.line + "\n" +
+                                 "Return#= 3\n";
+        EXPECT_FALSE(Load(text, 2)) << c.line;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
+        ExpectResealed();
+        EXPECT_EQ(runState.diagnostics,
+                  (std::vector<std::string>{
+                      "latcheck: requirements file: " + path_ + ", return number 2",
+                      "latcheck: FAIL: malformed test line 5 in " + path_ + ": " + c.line}))
+            << c.line;
+    }
+}
+
+TEST_F(LoadRequirementsTest, MalformedLinesOutsideTheSectionAreIgnored) {
+    const std::string text = std::string("TestName= Head, NumDevices=1\n") + "Return#= 1\n" +
+                             "Testname= X, NumDevices= 1\n" + "Return#= 2\n" + TestLineFor("A", 2) +
+                             "Return#= 3\n" + "TestName=C, NumDevices= 1\n";
+    ASSERT_TRUE(Load(text, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"A:2"}));
+    ExpectResealed();
+}
+
+TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
+    // A long line and empty lines before it each count as one line.
+    const std::string text =
+        "; " + std::string(300000, '.') + "\n\n\nReturn#= 1\n\n" + "TestName= B,NumDevices=2\r\n";
+    EXPECT_FALSE(Load(text, 1));
+    ASSERT_EQ(runState.diagnostics.size(), 2u);
+    EXPECT_EQ(runState.diagnostics[1],
+              "latcheck: FAIL: malformed test line 6 in " + path_ + ": TestName= B,NumDevices=2");
+}
+
 TEST_F(LoadRequirementsTest, PlainFileIsRefusedUntouched) {
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
@@ -220,16 +385,150 @@ TEST_F(LoadRequirementsTest, FailNoteContinuesAnExistingLog) {
     EXPECT_EQ(ReadBytes(kLatencyLogName), "earlier run\n" + kFailNote);
 }
 
-TEST_F(LoadRequirementsTest, PathWithoutExtensionIsReadAndSealedAfterwards) {
-    // The probe looks at "req.log", which does not exist, so the loader
-    // reads "req" itself: plain here, and sealed on the way out.
+// A plain file is refused whatever its name, also when the probe's name
+// (the path with ".log" appended) names no file.
+TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
+    for (const char* name : {"req", "req.txt", "requirements"}) {
+        std::filesystem::remove(kLatencyLogName);
+        ClearTestTable();
+        path_ = Beside(name);
+        runState.requirementsPath = path_;
+        WriteBytes(path_, kTwoSections);
+        runState.returnNumber = 2;
+        EXPECT_FALSE(LoadRequirements()) << name;
+        EXPECT_EQ(testTable.count, 0) << name;
+        EXPECT_EQ(ReadBytes(path_), kTwoSections) << name;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << name;
+        EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << name;
+    }
+}
+
+// A sealed file under such a name loads, and is sealed again.
+TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
+    path_ = Beside("req.txt");
+    runState.requirementsPath = path_;
+    ASSERT_TRUE(Load(kTwoSections, 2));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    ExpectResealed();
+}
+
+// The probe reads "req.log" when it is there; the file judged is "req", which
+// must be sealed itself.
+TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
+    const std::string probe = WriteSealed(Beside("req.log"), kTwoSections);
     path_ = Beside("req");
     runState.requirementsPath = path_;
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
-    EXPECT_TRUE(LoadRequirements());
-    EXPECT_EQ(testTable.count, 2);
-    EXPECT_EQ(ProbeSealedFile(path_), kSealed);
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(testTable.count, 0);
+    EXPECT_EQ(ReadBytes(path_), kTwoSections);
+    EXPECT_EQ(ReadBytes(Beside("req.log")), probe);
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
+}
+
+// When the work files cannot be written beside the file (here a directory
+// stands where one must go), the sealed text is read in memory and judged;
+// the file keeps its bytes, and the diagnostics say so.
+TEST_F(LoadRequirementsTest, KitThatCannotBeUnsealedInPlaceIsReadInMemory) {
+    for (const char* work : {".xxx", ".tmp"}) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        ClearTestTable();
+        sealed_ = WriteSealed(path_, kTwoSections);
+        const std::filesystem::path obstacle = path_ + work;
+        std::filesystem::create_directories(obstacle / "keep");
+        runState.returnNumber = 2;
+        ASSERT_TRUE(LoadRequirements()) << work;
+        EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
+        EXPECT_FALSE(FileExists(kLatencyLogName)) << work;
+        ASSERT_EQ(runState.diagnostics.size(), 2u) << work;
+        EXPECT_EQ(
+            runState.diagnostics[1].rfind("latcheck: read the sealed requirements in memory: ", 0),
+            0u)
+            << runState.diagnostics[1];
+        // The refusals are the same as in place, and the file is not resealed.
+        ClearTestTable();
+        runState.returnNumber = 9;
+        EXPECT_FALSE(LoadRequirements()) << work;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << work;
+        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
+        std::filesystem::remove_all(obstacle);
+        std::filesystem::remove(kLatencyLogName);
+    }
+}
+
+// A damaged file stays a FAIL when it cannot be unsealed in place either.
+TEST_F(LoadRequirementsTest, DamagedKitThatCannotBeUnsealedInPlaceFails) {
+    const std::string whole = WriteSealed(path_, kTwoSections);
+    WriteBytes(path_, whole.substr(0, 20));
+    std::filesystem::create_directories(std::filesystem::path(path_ + ".xxx") / "keep");
+    runState.returnNumber = 2;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadRequirements());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(path_), whole.substr(0, 20));
+    EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+    EXPECT_EQ(runState.diagnostics.back(),
+              "latcheck: FAIL: the requirements file " + path_ + " is damaged");
+    std::filesystem::remove_all(path_ + ".xxx");
+}
+
+// A write the disk cuts short while unsealing leaves the file sealed, and the
+// text is judged from memory.
+TEST_F(LoadRequirementsTest, FullDiskWhileUnsealingIsReadInMemory) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    int writes = 0;
+    for (long failAt = 1; failAt < 60; ++failAt) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, true);
+        const bool loaded = LoadRequirements();
+        const FileOperation faulted = FaultedOperation();
+        ArmFileFault(0, false);
+        const std::string bytes = ReadBytes(path_);
+        if (faulted == kWriteOperation) {
+            ++writes;
+            EXPECT_TRUE(loaded) << "write " << failAt;
+            EXPECT_EQ(testTable.count, 2) << "write " << failAt;
+            // A write of the reseal may be the one cut short: then the file
+            // holds its plain text, whole, as the reseal found it.
+            EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "write " << failAt;
+            EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << "write " << failAt;
+        }
+        for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
+            std::filesystem::remove(leftover);
+        }
+        std::filesystem::remove(kLatencyLogName);
+        if (bytes != sealed_) {
+            ASSERT_TRUE(ResealInPlace(path_));
+            ASSERT_EQ(ReadBytes(path_), sealed_);
+        }
+    }
+    EXPECT_GT(writes, 1);
+}
+
+// A dry run never unseals in place: the file is only read, and the FAIL note
+// of a refusal is kept aside instead of appended.
+TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    const auto modified = std::filesystem::last_write_time(path_);
+    runState.dryRun = true;
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(LoadRequirements());
+    EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
+    EXPECT_EQ(runState.diagnostics.size(), 1u);
+    runState.returnNumber = 9;
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(runState.dryRunAppended, std::string("\n") + kFailText);
+    EXPECT_FALSE(FileExists(kLatencyLogName));
+    EXPECT_EQ(ReadBytes(path_), sealed_);
+    EXPECT_EQ(std::filesystem::last_write_time(path_), modified);
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
 }
 

@@ -1,6 +1,7 @@
 // The shared run state: test lookup and the FAIL note.
-#include <climits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_fault.h"
 #include "run/run_state.h"
@@ -53,6 +54,49 @@ TEST_F(RunStateTest, FindTestKeepsLongNamesApart) {
     testTable.count = 2;
     EXPECT_EQ(FindTest(base + "2"), 1);
     EXPECT_EQ(FindTest(base), -1);
+}
+
+// The index behind FindTest must answer as a walk from the first record up
+// would: names that share their length and both ends share a hash, and a
+// full table makes long probe chains.
+TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
+    const auto walk = [](std::string_view name) {
+        for (int i = 0; i < testTable.count; ++i) {
+            if (testTable.records[i].name == name) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    std::vector<std::string> asked;
+    for (int i = 0; i < kTestTableSize; ++i) {
+        // Same first and last eight bytes, the middle three digits apart;
+        // every tenth name repeats an earlier one.
+        const int id = i % 10 == 9 ? i / 3 : i;
+        const std::string name = "Burst wr" + std::to_string(1000 + id) + "ite test";
+        testTable.records[testTable.count++].name = name;
+        asked.push_back(name);
+        asked.push_back(name.substr(0, name.size() - 1));
+    }
+    asked.push_back("Burst wr9999ite test");
+    asked.push_back("");
+    for (const std::string& name : asked) {
+        ASSERT_EQ(FindTest(name), walk(name)) << '"' << name << '"';
+    }
+}
+
+TEST_F(RunStateTest, FindTestSeesRenamedRecordsOnceIndexedAgain) {
+    ListTests({"A", "B"});
+    EXPECT_EQ(FindTest("B"), 1);
+    testTable.records[1].name = "C";
+    IndexTestTable();
+    EXPECT_EQ(FindTest("B"), -1);
+    EXPECT_EQ(FindTest("C"), 1);
+    // A table emptied and filled again to the same count is a new table.
+    ClearTestTable();
+    ListTests({"D", "E"});
+    EXPECT_EQ(FindTest("C"), -1);
+    EXPECT_EQ(FindTest("E"), 1);
 }
 
 TEST_F(RunStateTest, ClearTestTableEmptiesEveryRecord) {
@@ -113,14 +157,6 @@ TEST_F(RunStateTest, NoticeShowsCaptionThenBody) {
     ShowNotRunNotice();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_FALSE(runState.testsNotRun);
-}
-
-TEST_F(RunStateTest, CountUpStopsAtTheLargestInt) {
-    int count = INT_MAX - 1;
-    CountUp(count);
-    EXPECT_EQ(count, INT_MAX);
-    CountUp(count);
-    EXPECT_EQ(count, INT_MAX);
 }
 
 }  // namespace

@@ -92,6 +92,82 @@ TEST_F(VerdictTest, JudgesEveryTestInTableOrder) {
     }
 }
 
+struct FactsCase {
+    const char* name;
+    std::vector<TestRecord> table;
+    bool verbose;
+    std::vector<std::string> facts;
+    bool passed;
+};
+
+// The facts the verdict records: the tests short of runs when tests were not
+// run, else the tests that fell short after a FAIL, and the whole table with
+// --verbose, first. They never reach the latency log.
+TEST_F(VerdictTest, RecordsWhyForTheDiagnostics) {
+    const FactsCase cases[] = {
+        {"a PASS records nothing", {{"A", 2, 2, 0}}, false, {}, true},
+        {"a PASS with --verbose records the table",
+         {{"A", 2, 3, 1}, {"B", -1, 0, 0}},
+         true,
+         {"test A: required 2, found 3, failed 1, passing 2",
+          "test B: required -1, found 0, failed 0, passing 0"},
+         true},
+        {"a FAIL names each test that fell short, not those that met theirs",
+         {{"A", 1, 1, 0}, {"B", 2, 2, 1}, {"C", 1, 1, 0}, {"D", 1, 3, 3}},
+         false,
+         {"FAIL: B: 2 passing runs required, 2 found, 1 failed",
+          "FAIL: D: 1 passing runs required, 3 found, 3 failed"},
+         false},
+        {"tests not run names each test short of runs, and no FAIL",
+         {{"A", 1, 1, 1}, {"B", 3, 1, 0}, {"C", 1, 0, 0}},
+         false,
+         {"tests not run: B: 1 runs found, 3 required",
+          "tests not run: C: 0 runs found, 1 required"},
+         false},
+        {"a test listed twice",
+         {{"A", 1, 2, 0}, {"A", 1, 0, 0}},
+         false,
+         {"tests not run: A: 0 runs found, 1 required"},
+         false},
+        {"--verbose puts the table first",
+         {{"A", 1, 0, 0}},
+         true,
+         {"test A: required 1, found 0, failed 0, passing 0",
+          "tests not run: A: 0 runs found, 1 required"},
+         false},
+    };
+    for (const FactsCase& c : cases) {
+        ResetRunState();
+        ClearTestTable();
+        runState.verbose = c.verbose;
+        for (const TestRecord& record : c.table) {
+            testTable.records[testTable.count++] = record;
+        }
+        std::filesystem::remove(kLatencyLogName);
+        ::testing::internal::CaptureStderr();
+        EvaluateRuns();
+        ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> expected;
+        for (const std::string& fact : c.facts) {
+            expected.push_back("latcheck: " + fact);
+        }
+        EXPECT_EQ(runState.diagnostics, expected) << c.name;
+        EXPECT_EQ(runState.passed, c.passed) << c.name;
+        const std::string log = FileExists(kLatencyLogName) ? ReadBytes(kLatencyLogName) : "";
+        EXPECT_EQ(log.find("latcheck: "), std::string::npos) << c.name;
+    }
+}
+
+// JudgeRuns gives the text EvaluateRuns appends, and touches no file.
+TEST_F(VerdictTest, JudgeRunsTouchesNoFile) {
+    testTable.records[0] = TestRecord{"A", 2, 2, 1};
+    testTable.count = 1;
+    EXPECT_EQ(JudgeRuns(), "\nTest: A requires 2 passing runs.\n2 runs were found, 1 passed.\n" +
+                               std::string(kFailText) + "\n");
+    EXPECT_FALSE(FileExists(kLatencyLogName));
+    EXPECT_FALSE(runState.testsNotRun);
+}
+
 TEST_F(VerdictTest, AfterAnEarlierFailNoteBlocksStartANewLineAndVerdictsContinueIt) {
     const std::string earlier = std::string("run\n\n") + kFailText;
     testTable.records[0] = TestRecord{"A", 1, 1, 0};

@@ -18,6 +18,11 @@
 #   LATCHECK_NOTICE  "stderr" (default): the notice is written to standard
 #                    error, which must otherwise stay empty; "skip": the
 #                    notice is a window, standard error is not looked at
+#   LATCHECK_PLATFORM "posix" (default) or "windows": the platform the
+#                    checker was built for; long options are POSIX only, and
+#                    so are some cases (--list leaves them out elsewhere)
+#   LATCHECK_SANITIZED "ON" when the checker is built with the sanitizers,
+#                    which cannot run under an address-space limit
 #   LATCHECK_E2E_DIR where the scratch directories go (default: a new
 #                    temporary directory, removed when every case passed)
 set -u
@@ -108,6 +113,7 @@ begin_case() {
     mkdir -p "$CASE_DIR/work" "$EXPECT"
     cd "$CASE_DIR/work" || exit 2
     CHECKER_RAN=no
+    EXPECTED_STATUS=0
 }
 
 # Writes the plain requirements text read from standard input to $1 and seals
@@ -192,15 +198,38 @@ expect_work_files() {
     fi
 }
 
+# Standard error without the diagnostics lines, which start with "latcheck: "
+# and are checked by expect_diagnostics.
+stderr_besides_diagnostics() {
+    grep -v '^latcheck: ' "$EXPECT/stderr"
+}
+
 expect_notice() {
-    if [ "$LATCHECK_NOTICE" = stderr ] && [ "$(cat "$EXPECT/stderr"; echo x)" != "${NOTICE_TEXT}x" ]; then
+    if [ "$LATCHECK_NOTICE" = stderr ] &&
+        [ "$(stderr_besides_diagnostics; echo x)" != "${NOTICE_TEXT}x" ]; then
         complain "expected the notice on standard error, got: $(cat "$EXPECT/stderr")"
     fi
 }
 
 expect_no_notice() {
-    if [ "$LATCHECK_NOTICE" = stderr ] && [ -s "$EXPECT/stderr" ]; then
+    if [ "$LATCHECK_NOTICE" = stderr ] && [ -n "$(stderr_besides_diagnostics)" ]; then
         complain "expected nothing on standard error, got: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+# The diagnostics lines on standard error are exactly the arguments, each
+# behind "latcheck: ", in this order; none at all when there are none. Where
+# the diagnostics go to a debugger channel (Windows) they are not looked at
+# here.
+expect_diagnostics() {
+    [ "$LATCHECK_PLATFORM" = posix ] || return 0
+    local expected actual
+    expected=$(printf 'latcheck: %s\n' "$@")
+    [ $# -eq 0 ] && expected=
+    actual=$(grep '^latcheck: ' "$EXPECT/stderr")
+    if [ "$expected" != "$actual" ]; then
+        complain "diagnostics differ:"
+        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2
     fi
 }
 
@@ -210,8 +239,8 @@ end_case() {
     local leftovers
     if [ "$CHECKER_RAN" != yes ]; then
         complain "the checker was never run"
-    elif [ "$CHECKER_STATUS" -ne 0 ]; then
-        complain "exit status $CHECKER_STATUS, expected 0"
+    elif [ "$CHECKER_STATUS" -ne "$EXPECTED_STATUS" ]; then
+        complain "exit status $CHECKER_STATUS, expected $EXPECTED_STATUS"
     fi
     leftovers=$(find "$CASE_DIR" -name '*.tmp' -o -name '*.xxx')
     if [ -n "$leftovers" ]; then
@@ -225,6 +254,14 @@ end_case() {
 
 ALL_CASES=()
 add_case() { ALL_CASES+=("$1"); }
+# A case only a POSIX build has: listed there alone (the list depends on
+# LATCHECK_PLATFORM, so the build must list the cases with it set).
+LATCHECK_PLATFORM=${LATCHECK_PLATFORM:-posix}
+add_posix_case() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        add_case "$1"
+    fi
+}
 
 # The typical run: section 2 needs A twice and B once; one A run failed.
 add_case overview
@@ -620,6 +657,711 @@ case_example-fail() {
     { detail "Config read" 2 2 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
     expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# Section numbers are whole numbers: "Return#= 12" never heads section 1.
+
+# Section 12 stands first and its test ran; section 1's own test never did.
+# Taking section 12 for section 1 would pass the device.
+add_case section-number-whole
+case_section-number-whole() {
+    { printf 'Return#= 12\n'; req_test Twelve 1; printf 'Return#= 1\n'; req_test One 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+}
+
+# The same file selects section 12 by its whole number too.
+add_case section-number-twelve
+case_section-number-twelve() {
+    { printf 'Return#= 1\n'; req_test One 1; printf 'Return#= 12 ; bus tests\n'; req_test Twelve 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block Twelve "ok" | latency_log
+    run_checker "$(opt r)" 12
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+}
+
+# ---------------------------------------------------------------------------
+# A mistyped test line in the selected section refuses the load: the test it
+# names would otherwise be dropped, and the device pass without it.
+
+add_case malformed-test-line
+case_malformed-test-line() {
+    local line
+    for line in "TestName= B, NumDevices=1" "TestName=B, NumDevices= 1" \
+        "Testname= B, NumDevices= 1" $'TestName= B, NumDevices=\t1'; do
+        rm -f alpcilat.log latcheck.log
+        { printf 'Return#= 2\n'; req_test A 2; printf '%s\n' "$line"; printf 'Return#= 3\n'; } |
+            sealed_requirements ../pcilatreq.ini
+        { block A "ok"; block A "ok"; block B "ok"; } | latency_log
+        run_checker "$(opt r)" 2
+        fail_note | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+    done
+}
+
+# A malformed line in another section does not matter to this one.
+add_case malformed-line-elsewhere
+case_malformed-line-elsewhere() {
+    { printf 'Return#= 1\nTestName= X, NumDevices=1\nReturn#= 2\n'; req_test A 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# A plain requirements file is refused under any name: without ".ini" or
+# ".log" in it, the file itself is probed when the name with ".log" appended
+# names no file.
+
+add_case plain-any-name
+case_plain-any-name() {
+    local name
+    for name in req.txt requirements; do
+        rm -f alpcilat.log latcheck.log
+        standard_requirements > "../$name"
+        cp "../$name" "$EXPECT/plain"
+        passing_log | latency_log
+        run_checker "$(opt i)" "../$name" "$(opt r)" 2
+        fail_note | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_bytes "../$name" "$EXPECT/plain"
+        expect_missing "../$name.log"
+    done
+}
+
+# Sealed, the same file under the same name is judged and sealed again.
+add_case sealed-any-name
+case_sealed-any-name() {
+    standard_requirements | sealed_requirements ../req.txt
+    passing_log | latency_log
+    run_checker "$(opt i)" ../req.txt "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../req.txt
+    expect_missing ../req.txt.log
+}
+
+# The probe reads "req.log" when there is one; the plain "req" beside it is
+# still refused.
+add_case plain-behind-sealed-probe
+case_plain-behind-sealed-probe() {
+    standard_requirements | sealed_requirements ../req.log
+    standard_requirements > ../req
+    cp ../req "$EXPECT/plain"
+    passing_log | latency_log
+    run_checker "$(opt i)" ../req "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_bytes ../req "$EXPECT/plain"
+    expect_sealed_again ../req.log
+}
+
+# ---------------------------------------------------------------------------
+# Reading the latency log: every byte counts, whatever the platform.
+
+# A Ctrl-Z byte (0x1A) is an ordinary byte of a line: the ERROR after it in
+# the same block is seen and the run fails. A text-mode read on Windows would
+# end the file at that byte and count a passing run instead.
+add_case scanner-ctrl-z
+case_scanner-ctrl-z() {
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "A PCI Latency log: bus 0" $'device 1: status \x1a'
+        lines "device 2: ERROR no response" "[PCI Latency End]"
+    } | latency_log
+    run_checker "$(opt r)" 1
+    { detail A 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Runs the checker with the arguments given under an address-space limit of
+# $1 KB (as "ulimit -v" sets it), where one can be set: not under an emulator, which needs far more
+# for itself, nor with the sanitizers, which reserve terabytes.
+run_checker_limited() {
+    local limit=$1
+    shift
+    if [[ $LATCHECK == *wine* ]] || [ "${LATCHECK_SANITIZED:-OFF}" = ON ]; then
+        run_checker "$@"
+    else
+        run_checker_as "prlimit --as=$((limit * 1024)) $LATCHECK" "$@"
+    fi
+}
+
+# Memory does not follow the length of a line: a log that ends in 300 MB of
+# NUL bytes without a line end, as a crash leaves it, is read within 32 MB of
+# address space (the whole line in memory took 793 MB, and under a limit the
+# checker ended on an allocation failure, with no outcome at all).
+add_case scanner-huge-line
+case_scanner-huge-line() {
+    { printf 'Return#= 1\n'; req_test A 1; printf 'Return#= 2\n'; req_test A 1; req_test B 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    truncate -s 300M alpcilat.log "$EXPECT/alpcilat.before"
+    # B never ran: tests not run, the whole log read.
+    run_checker_limited 32768 "$(opt r)" 2
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+    # A passes: the verdict is written and the log copied.
+    block A "ok" | latency_log
+    truncate -s 48M alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker_limited 32768 "$(opt r)" 1
+    lines "$PASS_TEXT" | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# Help and version touch nothing; an unknown long option is refused before
+# anything is touched. Long options are POSIX only: on Windows a word such as
+# "--help" is no option, and the check runs as the harness started it.
+
+# Every entry under the case directory with its kind, size, modification time,
+# permissions and bytes, to tell whether a run changed anything at all.
+snapshot() {
+    local entry
+    (
+        cd "$CASE_DIR" || exit 2
+        find . -printf '%p %y %s %T@ %m\n' | sort
+        find . -type f -print | sort | while read -r entry; do
+            md5sum "$entry"
+        done
+    )
+}
+
+# A kit the check would change: sealed requirements, a log, an older result.
+touchable_kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'an older result\n' > latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+}
+
+expect_untouched() {
+    snapshot > "$EXPECT/snapshot.after"
+    if ! cmp -s "$EXPECT/snapshot.before" "$EXPECT/snapshot.after"; then
+        complain "the run changed files:"
+        diff "$EXPECT/snapshot.before" "$EXPECT/snapshot.after" | head -20 >&2
+    fi
+}
+
+# Standard output ($1: what, $2: pattern for grep -E) holds the pattern.
+expect_stdout_matches() {
+    if ! grep -Eq -- "$2" "$EXPECT/stdout"; then
+        complain "standard output lacks $1: $(head -c 300 "$EXPECT/stdout")"
+    fi
+}
+
+expect_empty() {  # file what
+    if [ -s "$1" ]; then
+        complain "expected nothing on $2, got: $(head -c 300 "$1")"
+    fi
+}
+
+add_case help-touches-nothing
+case_help-touches-nothing() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --help "$(opt r)" 2
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        return
+    fi
+    local words
+    for words in "--help" "-r 2 --help" "--help -r 2 --verbose" "--version --help"; do
+        # shellcheck disable=SC2086
+        run_checker $words
+        expect_stdout_matches "the usage" '^Usage: latcheck \[-i REQUIREMENTS\]'
+        expect_stdout_matches "the files" 'alpcilat.log'
+        expect_stdout_matches "the exit status rule" '^Exit status'
+        expect_empty "$EXPECT/stderr" "standard error"
+        expect_untouched
+        if [ "$CHECKER_STATUS" -ne 0 ]; then
+            complain "exit status $CHECKER_STATUS for $words"
+        fi
+    done
+    # In a directory with nothing in it, nothing is created either.
+    rm -f alpcilat.log latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+    run_checker --help
+    expect_untouched
+}
+
+add_case version-touches-nothing
+case_version-touches-nothing() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --version "$(opt r)" 2
+        pass_line | expect_log_appended
+        return
+    fi
+    run_checker --version
+    if ! grep -Eqx 'latcheck [0-9]+\.[0-9]+\.[0-9]+' "$EXPECT/stdout" ||
+        [ "$(wc -l < "$EXPECT/stdout")" -ne 1 ]; then
+        complain "expected one line 'latcheck VERSION', got: $(cat "$EXPECT/stdout")"
+    fi
+    expect_empty "$EXPECT/stderr" "standard error"
+    expect_untouched
+}
+
+# A word starting with "--" that the checker does not know: usage on standard
+# error, exit 2, nothing touched, also beside a help request.
+add_case unknown-long-option
+case_unknown-long-option() {
+    touchable_kit
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        run_checker --bogus "$(opt r)" 2
+        pass_line | expect_log_appended
+        return
+    fi
+    local words
+    for words in "--bogus" "-r 2 --verbose=1" "--help --r" "--"; do
+        # shellcheck disable=SC2086
+        run_checker $words
+        if [ "$CHECKER_STATUS" -ne 2 ]; then
+            complain "exit status $CHECKER_STATUS for $words, expected 2"
+        fi
+        if ! grep -q "^latcheck: unknown option '" "$EXPECT/stderr" ||
+            ! grep -q '^Usage: latcheck' "$EXPECT/stderr"; then
+            complain "expected the usage message on standard error for $words, got: $(cat "$EXPECT/stderr")"
+        fi
+        expect_empty "$EXPECT/stdout" "standard output"
+        expect_untouched
+    done
+    EXPECTED_STATUS=2
+}
+
+# Paths with spaces: one argument each on POSIX; on Windows the command line
+# quotes them, and the quotes are not part of the path.
+add_case paths-with-spaces
+case_paths-with-spaces() {
+    mkdir "../dir with space"
+    standard_requirements | sealed_requirements "../dir with space/req.ini"
+    overview_log | latency_log
+    run_checker "$(opt i)" "../dir with space/req.ini" "$(opt l)" "my result.log" "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy "my result.log"
+    expect_sealed_again "../dir with space/req.ini"
+    expect_work_files alpcilat.log "my result.log"
+    expect_missing ../pcilatreq.ini
+}
+
+# ---------------------------------------------------------------------------
+# Every outcome explains itself on the diagnostics channel (standard error on
+# POSIX), one line per fact; a PASS says nothing unless --verbose is given.
+# The files stay exactly as they are.
+
+# The default requirements path as the checker builds it from the current
+# directory.
+default_requirements() {
+    printf '%s/pcilatreq.ini' "$(cd .. && pwd -P)"
+}
+
+add_case diagnostics-fail
+case_diagnostics-fail() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_no_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+add_case diagnostics-not-run
+case_diagnostics-not-run() {
+    { printf 'Return#= 2\n'; req_test A 2; req_test B 1; req_test C 3; } |
+        sealed_requirements ../pcilatreq.ini
+    { block A "ERROR"; block A "ok"; block C "ok"; } | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)" result.log
+    { detail A 2 2 1; detail B 1 0 0; detail C 3 1 1; } | expect_log_appended
+    expect_missing result.log
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: B: 0 runs found, 1 required" \
+        "tests not run: C: 1 runs found, 3 required" \
+        "verdict: tests not run" "result log: result.log left alone (tests not run)"
+}
+
+add_case diagnostics-pass
+case_diagnostics-pass() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_diagnostics
+    expect_no_notice
+    # --verbose (no option where long options are not, so there the same
+    # silent PASS): the whole table as well.
+    cp alpcilat.log "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt r)" 2 --verbose
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "test A: required 2, found 2, failed 0, passing 2" \
+        "test B: required 1, found 1, failed 0, passing 1" \
+        "verdict: PASS" "result log: latcheck.log written"
+}
+
+# A FAIL with --verbose lists the table before the tests that fell short.
+# Where long options are not, the word is none, and the FAIL is the same.
+add_case diagnostics-verbose-fail
+case_diagnostics-verbose-fail() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker --verbose "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "test A: required 2, found 2, failed 1, passing 1" \
+        "test B: required 1, found 1, failed 0, passing 1" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# Each reason the requirements stage refuses a file, with its line; the FAIL
+# note and the result log copy as always.
+expect_requirements_refused() {  # reason-line
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_diagnostics "requirements file: $REQ, return number 2" "$1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+add_case diagnostics-requirements
+case_diagnostics-requirements() {
+    passing_log | latency_log
+    REQ=../none.ini
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused \
+        "FAIL: cannot open the requirements file $REQ: No such file or directory"
+
+    REQ=../plain.ini
+    standard_requirements > "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused \
+        "FAIL: the requirements file $REQ is not sealed (seal it with: latseal seal $REQ)"
+
+    REQ=../damaged.ini
+    standard_requirements | sealed_requirements ../whole.ini
+    head -c 30 ../whole.ini > "$REQ"
+    cp "$REQ" "$EXPECT/damaged"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: the requirements file $REQ is damaged"
+    expect_bytes "$REQ" "$EXPECT/damaged"
+
+    REQ=../pcilatreq.ini
+    standard_requirements | sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 9
+    fail_note | expect_log_appended
+    expect_diagnostics "requirements file: $REQ, return number 9" \
+        "FAIL: no section for return number 9 in $REQ" \
+        "verdict: FAIL" "result log: latcheck.log written"
+
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= B, NumDevices=1\n'; } |
+        sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: malformed test line 3 in $REQ: TestName= B, NumDevices=1"
+    expect_sealed_again "$REQ"
+
+    { printf 'Return#= 2\n'; many_tests 450 | sed 1d; } | sealed_requirements "$REQ"
+    cp "$EXPECT/alpcilat.before" "$EXPECT/log"
+    latency_log < "$EXPECT/log"
+    run_checker "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: the section for return number 2 holds 450 tests (at most 400)"
+    expect_sealed_again "$REQ"
+}
+
+# The result log that cannot be written is named with the reason.
+add_case diagnostics-result-log-not-written
+case_diagnostics-result-log-not-written() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)" missing/result.log
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_work_files alpcilat.log
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: missing/result.log not written: No such file or directory"
+}
+
+# ---------------------------------------------------------------------------
+# A kit that cannot be unsealed in place (read-only share, full disk, a name
+# too long for the work files) is judged from the sealed text read in memory,
+# and left exactly as it was; a damaged one still fails.
+
+# Runs the checker as an unprivileged user when this script runs as root (root
+# may write anywhere); the scratch directories are opened up for that user.
+run_checker_unprivileged() {
+    if [ "$(id -u)" -eq 0 ] && [ "$LATCHECK_PLATFORM" = posix ]; then
+        chmod o+x "$ROOT" "$CASE_DIR"
+        chmod o+rwx "$CASE_DIR/work"
+        find "$CASE_DIR/work" -mindepth 1 -maxdepth 1 -type f -exec chmod o+rw {} +
+        run_checker_as "setpriv --reuid=65534 --regid=65534 --clear-groups $LATCHECK" "$@"
+    else
+        run_checker "$@"
+    fi
+}
+
+# The requirements file $1 and, on POSIX, its directory may not be written. On
+# Windows the file's read-only attribute is what stops its replacement.
+read_only_kit() {
+    chmod a-w "$1"
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        chmod a-w "$(dirname "$1")"
+    fi
+    snapshot > "$EXPECT/snapshot.kit"
+}
+
+# Everything outside the working directory is exactly as it was when
+# snapshot.kit was taken.
+expect_kit_untouched() {
+    local before now
+    before=$(grep -v -e '^\./work' -e ' \./work' "$EXPECT/snapshot.kit")
+    now=$(snapshot | grep -v -e '^\./work' -e ' \./work')
+    if [ "$now" != "$before" ]; then
+        complain "the kit changed:"
+        diff <(printf '%s\n' "$before") <(printf '%s\n' "$now") | head -20 >&2
+    fi
+}
+
+# Lets the case directory be cleaned up again.
+writable_kit() {
+    chmod -R u+w "$CASE_DIR"
+}
+
+add_case read-only-kit
+case_read-only-kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+    # A FAIL explains itself, the in-memory read included.
+    overview_log | latency_log
+    rm -f latcheck.log
+    run_checker_unprivileged "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# The refusals read in memory are those read in place: a missing section, a
+# malformed test line; the kit is still left alone.
+add_case read-only-kit-refusals
+case_read-only-kit-refusals() {
+    { standard_requirements; printf 'Return#= 4\nTestName= D, NumDevices=1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 9
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 9" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: no section for return number 9 in $(default_requirements)" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    passing_log | latency_log
+    run_checker_unprivileged "$(opt r)" 4
+    fail_note | expect_log_appended
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 4" \
+        "read the sealed requirements in memory: Permission denied" \
+        "FAIL: malformed test line 9 in $(default_requirements): TestName= D, NumDevices=1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# A damaged kit on a read-only share gives its FAIL, not a judgement.
+add_case read-only-kit-damaged
+case_read-only-kit-damaged() {
+    standard_requirements | sealed_requirements ../whole.ini
+    head -c 30 ../whole.ini > ../pcilatreq.ini
+    rm ../whole.ini
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    run_checker_unprivileged "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: the requirements file $(default_requirements) is damaged" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    writable_kit
+}
+
+# A name so long that the work files beside it cannot be named (it is sealed
+# under a short name first, for the same reason).
+add_posix_case long-name-kit
+case_long-name-kit() {
+    local name
+    name="$(printf 'r%.0s' {1..248}).ini"
+    standard_requirements | sealed_requirements ../short.ini
+    mv ../short.ini "../$name"
+    overview_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    run_checker "$(opt i)" "../$name" "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: ../$name, return number 2" \
+        "read the sealed requirements in memory: File name too long" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# ---------------------------------------------------------------------------
+# A dry run reads the sealed requirements in memory, scans the log, prints the
+# table and the exact text the check would append, and changes no file:
+# exit 0 for a PASS, 1 for a FAIL, 2 for tests not run.
+
+# Runs a dry run with the arguments after $1, and checks that nothing at all
+# changed and that it exited with $1.
+dry_run() {  # status arguments...
+    local status=$1
+    shift
+    snapshot > "$EXPECT/snapshot.before"
+    run_checker --dry-run "$@"
+    expect_untouched
+    if [ "$CHECKER_STATUS" -ne "$status" ]; then
+        complain "dry run $*: exit status $CHECKER_STATUS, expected $status"
+    fi
+    CHECKER_STATUS=0
+}
+
+# The dry run's standard output is exactly the text on standard input.
+expect_dry_report() {
+    cat > "$EXPECT/report.expected"
+    expect_bytes "$EXPECT/stdout" "$EXPECT/report.expected"
+}
+
+add_posix_case dry-run
+case_dry-run() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    printf 'an older result\n' > latcheck.log
+    passing_log | latency_log
+    dry_run 0 -r 2
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 0, passing 2" \
+            "test B: required 1, found 1, failed 0, passing 1" "verdict: PASS" \
+            "the check would append these 54 bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----" "$PASS_TEXT" "----- end -----" \
+            "result log: latcheck.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics
+
+    overview_log | latency_log
+    dry_run 1 -r 2 -l "my result.log"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } > "$EXPECT/appended"
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 1, passing 1" \
+            "test B: required 1, found 1, failed 0, passing 1" "verdict: FAIL" \
+            "the check would append these $(wc -c < "$EXPECT/appended") bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----"
+        cat "$EXPECT/appended"
+        printf '%s\n' "----- end -----" \
+            "result log: my result.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" "verdict: FAIL"
+
+    { block A "ok"; block A "ERROR"; } | latency_log
+    dry_run 2 -r 2
+    { detail A 2 2 1; detail B 1 0 0; } > "$EXPECT/appended"
+    {
+        printf '%s\n' "dry run: no file was changed" \
+            "test A: required 2, found 2, failed 1, passing 1" \
+            "test B: required 1, found 0, failed 0, passing 0" "verdict: tests not run" \
+            "the check would append these $(wc -c < "$EXPECT/appended") bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----"
+        cat "$EXPECT/appended"
+        printf '%s\n' "----- end -----" "the notice \"Tests Not Run\" would be shown" \
+            "result log: latcheck.log would be left alone (tests not run)"
+    } | expect_dry_report
+    # The report says it; no notice waits for anyone.
+    expect_no_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: B: 0 runs found, 1 required" "verdict: tests not run"
+
+    # The real check afterwards does what the dry run said.
+    overview_log | latency_log
+    run_checker -r 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Refusals in a dry run: the FAIL note it would append, with no line end
+# after it; a plain file is refused as always; nothing changes, also with no
+# latency log or on a read-only kit.
+add_posix_case dry-run-refusals
+case_dry-run-refusals() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    dry_run 1 -r 9
+    {
+        printf '%s\n' "dry run: no file was changed" "verdict: FAIL" \
+            "the check would append these 70 bytes to alpcilat.log, between the marker lines:" \
+            "----- begin -----" "" "$FAIL_TEXT" "(no line end after the last line)" \
+            "----- end -----" \
+            "result log: latcheck.log would be written (a copy of alpcilat.log with the text above)"
+    } | expect_dry_report
+    expect_diagnostics "requirements file: $(default_requirements), return number 9" \
+        "FAIL: no section for return number 9 in $(default_requirements)" "verdict: FAIL"
+
+    standard_requirements > ../plain.ini
+    dry_run 1 -i ../plain.ini -r 2
+    expect_diagnostics "requirements file: ../plain.ini, return number 2" \
+        "FAIL: the requirements file ../plain.ini is not sealed (seal it with: latseal seal ../plain.ini)" \
+        "verdict: FAIL"
+
+    rm alpcilat.log
+    dry_run 2 -r 2
+    expect_missing alpcilat.log
+
+    passing_log | latency_log
+    read_only_kit ../pcilatreq.ini
+    dry_run 0 -r 2
+    expect_kit_untouched
+    expect_diagnostics
+    writable_kit
 }
 
 # ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // Fuzz target: reading the options from arbitrary command lines. The input is
 // the list of arguments, separated by NUL bytes (which no argument can hold).
-// The settings must be those the option rules give: an option is its lead and
-// letter at the start of the arguments or right after a space or tab, the
-// first such occurrence counts, and its value is read from the character
-// after the letter; an absent option gives the default.
+// The settings must be those the option rules give: an option is a word that
+// starts with its lead and letter, the first such word counts, and its value
+// is the rest of that word (white space before it skipped) or, when nothing
+// is left, the whole next word; an absent option gives the default. Words
+// starting with "--" are long options, and any but the four known ones asks
+// for a usage error.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,36 +19,58 @@
 
 namespace {
 
-constexpr std::size_t kAbsent = std::string_view::npos;
-
-// Where option `letter` starts in `arguments`: the first lead of the
-// platform's leads that occurs with the letter at the start of a word, at its
-// first such place; kAbsent when none does.
-std::size_t FindOptionPlainly(std::string_view arguments, char letter) {
+// The index among `words` of option `letter`: the first word that starts
+// with the first of the platform's leads that any word starts with together
+// with the letter; words.size() when none does.
+std::size_t FindOptionPlainly(const std::vector<std::string>& words, char letter) {
     for (const char lead : OptionLeads()) {
-        for (std::size_t at = 0; at + 1 < arguments.size(); ++at) {
-            const bool startsWord =
-                at == 0 || arguments[at - 1] == ' ' || arguments[at - 1] == '\t';
-            if (startsWord && arguments[at] == lead && arguments[at + 1] == letter) {
-                return at;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i].size() >= 2 && words[i][0] == lead && words[i][1] == letter) {
+                return i;
             }
         }
     }
-    return kAbsent;
+    return words.size();
 }
 
-// The word at or after `from` in `text`, white space before it skipped; empty
-// when only white space follows.
-std::string ReadWordPlainly(std::string_view text, std::size_t from) {
-    std::string word;
-    std::size_t at = from;
-    while (at < text.size() && IsScanWhiteSpace(text[at])) {
-        ++at;
+// The value of the option word at `at`.
+std::string ReadValuePlainly(const std::vector<std::string>& words, std::size_t at) {
+    std::string rest = words[at].substr(2);
+    while (!rest.empty() && IsScanWhiteSpace(rest.front())) {
+        rest.erase(0, 1);
     }
-    while (at < text.size() && !IsScanWhiteSpace(text[at])) {
-        word += text[at++];
+    if (!rest.empty()) {
+        return rest;
     }
-    return word;
+    return at + 1 < words.size() ? words[at + 1] : std::string();
+}
+
+// What the long options among `words` ask for.
+CommandRequest RequestPlainly(const std::vector<std::string>& words) {
+    bool help = false;
+    bool version = false;
+    for (const std::string& word : words) {
+        if (word.size() < 2 || word[0] != '-' || word[1] != '-') {
+            continue;
+        }
+        if (word == "--help") {
+            help = true;
+        } else if (word == "--version") {
+            version = true;
+        } else if (word != "--verbose" && word != "--dry-run") {
+            return kRequestUsageError;
+        }
+    }
+    return help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
+}
+
+bool HasWord(const std::vector<std::string>& words, std::string_view wanted) {
+    for (const std::string& word : words) {
+        if (word == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -81,28 +105,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(CommandLineArguments() == joined, "the arguments were not joined by single spaces");
 
     ResetRunState();
-    ParseCommandLine();
+    const CommandLine line = ParseCommandLine();
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
 
-    const std::size_t requirements = FindOptionPlainly(joined, 'i');
-    if (requirements == kAbsent) {
+    const std::size_t requirements = FindOptionPlainly(words, 'i');
+    if (requirements == words.size()) {
         const std::string directory = CurrentDirectoryPath();
         const std::string expected =
             directory.substr(0, directory.rfind(DirectorySeparator()) + 1) + "pcilatreq.ini";
         FuzzCheck(runState.requirementsPath == expected, "the default requirements path is wrong");
     } else {
-        FuzzCheck(runState.requirementsPath == ReadWordPlainly(joined, requirements + 2),
-                  "the requirements path is not the word after its option");
+        FuzzCheck(runState.requirementsPath == ReadValuePlainly(words, requirements),
+                  "the requirements path is not the value of its option");
     }
-    const std::size_t resultLog = FindOptionPlainly(joined, 'l');
+    const std::size_t resultLog = FindOptionPlainly(words, 'l');
     FuzzCheck(
-        runState.resultLogPath == (resultLog == kAbsent ? std::string("latcheck.log")
-                                                        : ReadWordPlainly(joined, resultLog + 2)),
-        "the result log path is not the word after its option, or the default");
-    const std::size_t returnOption = FindOptionPlainly(joined, 'r');
+        runState.resultLogPath == (resultLog == words.size() ? std::string("latcheck.log")
+                                                             : ReadValuePlainly(words, resultLog)),
+        "the result log path is not the value of its option, or the default");
+    const std::size_t returnOption = FindOptionPlainly(words, 'r');
     int expectedNumber = 0;
-    if (returnOption != kAbsent) {
-        ReadDecimal(joined, returnOption + 2, expectedNumber);
+    if (returnOption != words.size()) {
+        ReadDecimal(ReadValuePlainly(words, returnOption), 0, expectedNumber);
     }
     FuzzCheck(runState.returnNumber == expectedNumber, "the return number differs");
+    FuzzCheck(line.request == RequestPlainly(words), "the request differs");
+    FuzzCheck(runState.verbose == HasWord(words, "--verbose"), "the verbose flag differs");
+    FuzzCheck(runState.dryRun == HasWord(words, "--dry-run"), "the dry-run flag differs");
     return 0;
 }

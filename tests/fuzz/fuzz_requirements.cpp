@@ -31,6 +31,39 @@ bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
 
+// Whether `line` holds `search` with no digit right after it.
+bool HoldsWholeNumber(std::string_view line, std::string_view search) {
+    for (std::size_t at = 0; at + search.size() <= line.size(); ++at) {
+        if (line.substr(at, search.size()) != search) {
+            continue;
+        }
+        const std::size_t after = at + search.size();
+        if (after == line.size() || line[after] < '0' || line[after] > '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `line` holds `word` in any letter case, then spaces or tabs, then
+// "=": a line meant as a test line.
+bool HoldsKey(std::string_view line, std::string_view word) {
+    std::string lower(line);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (std::size_t at = lower.find(word); at != std::string::npos;
+         at = lower.find(word, at + 1)) {
+        const std::size_t after = lower.find_first_not_of(" \t", at + word.size());
+        if (after != std::string::npos && lower[after] == '=') {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct PlainTest {
     std::string name;
     int requiredRuns;
@@ -61,16 +94,17 @@ bool ReadPlainTest(std::string_view line, PlainTest& test) {
 }
 
 // The section rules, one line read at a time: the first line holding the
-// search text starts the section, the line after it is always a possible test
-// line, the next line holding "Return#=" or the end of the file ends it, and
-// more tests than the table holds refuse the load.
+// search text with no digit after it starts the section, the line after it is
+// always a possible test line, the next line holding "Return#=" or the end of
+// the file ends it, and more tests than the table holds or a line meant as a
+// test line that is not one refuse the load.
 LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
     LoadOutcome outcome;
     const std::string search = "Return#= " + std::to_string(returnNumber);
     PlainLines lines{text};
     bool found = false;
     while (!found) {
-        found = Contains(ReadPlainLine(lines), search);
+        found = HoldsWholeNumber(ReadPlainLine(lines), search);
         if (lines.atEnd) {
             break;
         }
@@ -89,6 +123,8 @@ LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
                 return outcome;
             }
             outcome.tests.push_back(test);
+        } else if (HoldsKey(line, "testname") || HoldsKey(line, "numdevices")) {
+            return outcome;
         }
         if (lines.atEnd) {
             break;

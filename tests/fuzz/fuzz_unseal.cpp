@@ -1,7 +1,8 @@
 // Fuzz target: unsealing in place a file that carries the signature followed
 // by arbitrary bytes. The file must end up either exactly as it was (when the
 // unseal answers false) or holding exactly the text a reader of the sealed
-// file sees (when it answers true), and no work file may be left beside it.
+// file sees, through a sink and in memory (when it answers true), and no work
+// file may be left beside it.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string shown;
     const ConvertResult readable = ReadSealedText(kFile, AppendText, &shown);
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the sealed text changed the file");
+    std::string inMemory;
+    const ConvertResult readInto = ReadSealedTextInto(kFile, inMemory);
+    FuzzCheck(readInto == readable, "the two reads of the sealed text disagree");
+    FuzzCheck(ReadWholeFile(kFile) == before, "reading the text into memory changed the file");
 
     const bool unsealed = UnsealInPlace(kFile);
     const std::string after = ReadWholeFile(kFile);
@@ -39,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "unseal and reader disagree on whether the file can be unsealed");
     if (unsealed) {
         FuzzCheck(after == shown, "the unsealed file is not the text the sealed file holds");
+        FuzzCheck(after == inMemory, "the unsealed file is not the text read into memory");
     } else {
         FuzzCheck(after == before, "a refused unseal changed the file");
     }

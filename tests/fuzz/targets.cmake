@@ -5,12 +5,7 @@
 set(LATCHECK_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(LATCHECK_FUZZ_SEAL_TARGETS fuzz_expand fuzz_unseal fuzz_roundtrip)
 set(LATCHECK_FUZZ_CHECK_TARGETS fuzz_scan fuzz_requirements fuzz_command_line fuzz_line_reader)
-
-# The targets that can be built: the checker's only once it exists.
-set(LATCHECK_FUZZ_TARGETS ${LATCHECK_FUZZ_SEAL_TARGETS})
-if(TARGET latcheck_run)
-  list(APPEND LATCHECK_FUZZ_TARGETS ${LATCHECK_FUZZ_CHECK_TARGETS})
-endif()
+set(LATCHECK_FUZZ_TARGETS ${LATCHECK_FUZZ_SEAL_TARGETS} ${LATCHECK_FUZZ_CHECK_TARGETS})
 
 # Adds the executable `executable` running fuzz target `target`, built with
 # any further sources given (a driver of its own; none for libFuzzer's).

@@ -13,16 +13,13 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${SPAWN_EXE:?}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+wine_environment "$WINEPREFIX"
 
 pass_text="This system/device has PASSED the PCI Latency testing"
 fail_text="The PCI Latency testing has resulted in a FAIL for this system/device"
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-cmdline.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+make_scratch latcheck-cmdline
 
 # The Windows path of a file, through the drive Wine maps to the root.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
@@ -40,8 +37,10 @@ check() {
     local what=$1 line=$2 log=$3 verdict=$4
     local kit=$scratch/kit
     rm -rf "$kit"
-    mkdir -p "$kit/tests/ab"
+    mkdir -p "$kit/tests/ab" "$kit/dir with space" "$kit/dir -lx"
     cp "$scratch/pcilatreq.ini" "$kit/"
+    cp "$scratch/pcilatreq.ini" "$kit/dir with space/"
+    cp "$scratch/pcilatreq.ini" "$kit/dir -lx/"
     printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\nAll checks passed\r\n[PCI Latency End]\r\n' \
         > "$kit/tests/alpcilat.log"
     (cd "$kit/tests" && SPAWN_COMMAND_LINE=$line "$WINE" "$SPAWN_EXE" "$latcheck" </dev/null >/dev/null 2>&1)
@@ -51,12 +50,11 @@ check() {
     logs=$(cd "$kit/tests" && find . -type f ! -name alpcilat.log | sed 's|^\./||' | sort | tr '\n' ' ')
     if [ "$status" -eq 0 ] && [ "$logs" = "$log " ] &&
         [ "$(tail -n 1 "$kit/tests/$log" | tr -d '\r')" = "$text" ]; then
-        passed=$((passed + 1))
+        record_pass "$what"
     else
-        failed=$((failed + 1))
-        echo "FAIL: $what: command line [$line]: exit $status, result logs [$logs]," \
-            "last line [$(tail -n 1 "$kit/tests/$log" 2>/dev/null | tr -d '\r')]," \
-            "expected $log with the $verdict verdict" >&2
+        record_failure "$what: command line [$line]: exit $status, result logs [$logs],\
+ last line [$(tail -n 1 "$kit/tests/$log" 2>/dev/null | tr -d '\r')],\
+ expected $log with the $verdict verdict"
     fi
 }
 
@@ -82,5 +80,13 @@ check "a requirements path with backslashes" \
 check "a requirements path that names no file fails the check" \
     "C:\\kit\\latcheck.exe /i ..\\missing.ini /r 1" latcheck.log fail
 
-echo "command line: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check "a quoted requirements path runs to its closing quote, without the quotes" \
+    "C:\\kit\\latcheck.exe /i \"..\\dir with space\\pcilatreq.ini\" /r 1" latcheck.log pass
+check "a quoted result log path, the quote right after the letter" \
+    "C:\\kit\\latcheck.exe /l\"my result.log\" /r 1" "my result.log" pass
+check "an option inside a quoted path is part of the path" \
+    "C:\\kit\\latcheck.exe /i \"..\\dir -lx\\pcilatreq.ini\" /r 1" latcheck.log pass
+check "an unquoted path still ends at the first space" \
+    "C:\\kit\\latcheck.exe /i ..\\dir with space\\pcilatreq.ini /r 1" latcheck.log fail
+
+finish "command line"

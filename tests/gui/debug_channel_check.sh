@@ -10,24 +10,10 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
-export WINEPREFIX WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-debugstr.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# Each run below turns on the channels it reads.
+wine_environment "$WINEPREFIX"
+make_scratch latcheck-debugstr
 
 # on_channel FILE MESSAGE: MESSAGE went to the debugger channel exactly as
 # written, as Wine reports it: the quoted text, a line end spelled "\n". A
@@ -71,15 +57,56 @@ expect "the checker fails the check" \
     grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
 
 # A plain file whose name ends in neither ".ini" nor ".log": the seal probe
-# looks at the name with ".log" appended, finds nothing, and the unpack of the
-# plain file itself reports it incompatible; the check then reads the plain
-# text and seals it.
+# looks at the name with ".log" appended, finds nothing, and probes the file
+# itself; the plain file is refused and left as it was.
 printf 'Return#= 1\r\nTestName= Bus master idle, NumDevices= 1\r\n' > req.txt
+cp req.txt req.before
 printf '[PCI Latency Begin]\r\nBus master idle PCI Latency log:\r\n[PCI Latency End]\r\n' > tests/alpcilat.log
 channel_of "$scratch/plain.out" "$LATCHECK_EXE" /i ..\\req.txt /r 1
-expect "an unsigned file reports itself incompatible on the channel" \
-    on_channel "$scratch/plain.out" "Input file is incompatible for decryption."
-expect "the plain file reached that way is sealed afterwards" [ "$(head -c 12 req.txt)" = "Crypt-951116" ]
+expect "a plain file under any name fails the check" \
+    grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
+expect "the plain file is left as it was" cmp -s req.txt req.before
+expect "the checker says why on the channel, one line per message" \
+    on_channel "$scratch/plain.out" \
+    "latcheck: FAIL: the requirements file ..\\\\req.txt is not sealed (seal it with: latseal seal ..\\\\req.txt)\\n"
+expect "the checker names the verdict on the channel" \
+    on_channel "$scratch/plain.out" "latcheck: verdict: FAIL\\n"
+
+# Every outcome explains itself on the channel, a PASS too; a quoted path
+# with spaces reads as one path.
+mkdir -p "dir with space"
+cp whole.ini "dir with space/req.ini"
+block() { printf '[PCI Latency Begin]\r\n%s PCI Latency log:\r\nok\r\n[PCI Latency End]\r\n' "$1"; }
+{ block "Bus master idle"; block "Burst write"; block "Burst write"; block "Burst write"; } \
+    > tests/alpcilat.log
+channel_of "$scratch/pass.out" "$LATCHECK_EXE" /i "../dir with space/req.ini" /r 1
+expect "a PASS names the requirements file and return number" \
+    on_channel "$scratch/pass.out" \
+    "latcheck: requirements file: ../dir with space/req.ini, return number 1\\n"
+expect "a PASS names its verdict" on_channel "$scratch/pass.out" "latcheck: verdict: PASS\\n"
+expect "a PASS names the result log it wrote" \
+    on_channel "$scratch/pass.out" "latcheck: result log: latcheck.log written\\n"
+expect "the quoted path was judged and sealed again" cmp -s "dir with space/req.ini" whole.ini
+
+cp whole.ini pcilatreq.ini
+block "Bus master idle" > tests/alpcilat.log
+channel_of "$scratch/notrun.out" "$LATCHECK_EXE" /i ../pcilatreq.ini /r 1
+expect "tests not run names the test short of runs" \
+    on_channel "$scratch/notrun.out" "latcheck: tests not run: Burst write: 0 runs found, 3 required\\n"
+expect "tests not run names its outcome" \
+    on_channel "$scratch/notrun.out" "latcheck: verdict: tests not run\\n"
+expect "tests not run leaves the result log alone" \
+    on_channel "$scratch/notrun.out" "latcheck: result log: latcheck.log left alone (tests not run)\\n"
+
+{ block "Bus master idle"; printf '[PCI Latency Begin]\r\nBurst write PCI Latency log:\r\nERROR\r\n[PCI Latency End]\r\n'; block "Burst write"; block "Burst write"; } \
+    > tests/alpcilat.log
+channel_of "$scratch/fail.out" "$LATCHECK_EXE" /i ../pcilatreq.ini /r 1
+expect "a FAIL names the test that fell short" \
+    on_channel "$scratch/fail.out" "latcheck: FAIL: Burst write: 3 passing runs required, 3 found, 1 failed\\n"
+
+channel_of "$scratch/nosection.out" "$LATCHECK_EXE" /i ../pcilatreq.ini /r 7
+expect "a missing section is named" \
+    on_channel "$scratch/nosection.out" "latcheck: FAIL: no section for return number 7 in ../pcilatreq.ini\\n"
 
 # Nothing goes to the channel on a clean run.
 cp whole.ini pcilatreq.ini
@@ -87,5 +114,4 @@ channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini
 expect "a sound file sends nothing to the channel" \
     [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/clean.out")" ]
 
-echo "debug channel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "debug channel"

@@ -14,9 +14,9 @@ set -u
 build=$(cd "${1:?usage: gui_check.sh BUILD_DIR}" && pwd)
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
-export WINEPREFIX=$build/wineprefix
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEDEBUG=-all
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# No display until the virtual one below is up.
+wine_environment "$build/wineprefix"
 latcheck_exe=$build/latcheck.exe
 latseal_exe=$build/latseal.exe
 probe_exe=$build/tests/window_probe.exe
@@ -26,19 +26,7 @@ status_title="Checking PCI Latency results"
 notice_title="Tests Not Run"
 notice_body='All required test runs must be completed before\nthis test can complete successfully'
 
-passed=0
-failed=0
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $what"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
+expect_show_passes=1
 has() { grep -qxF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 # has_bits FILE NAME BITS: the hexadecimal value on the line "NAME: ..." of
@@ -56,7 +44,7 @@ for file in "$latcheck_exe" "$latseal_exe" "$probe_exe"; do
     [ -f "$file" ] || { echo "gui_check: $file is missing; build first" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-gui.XXXXXX")
+make_scratch latcheck-gui
 xvfb_pid=
 checker_pid=
 notice=
@@ -65,9 +53,8 @@ cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     # Wine processes of this prefix that a failed check left behind.
     "$wineserver" -k 2>/dev/null
-    rm -rf "$scratch"
 }
-trap cleanup EXIT
+at_exit cleanup
 
 # Lets the Wine server of the prefix finish, so the next run starts a fresh
 # one that knows the display of its own; ends it when it lingers.
@@ -198,5 +185,4 @@ fi
 kit_untouched "without a display"
 wine_idle
 
-echo "gui checks: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "gui checks"

@@ -13,13 +13,9 @@ set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${RESOURCE_PROBE_EXE:?}"
 : "${LATCHECK_VERSION:?}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-resources.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+wine_environment "$WINEPREFIX"
+make_scratch latcheck-resources
 
 # probe PROGRAM: what resource_probe reads from PROGRAM, one item a line.
 probe() { "$WINE" "$RESOURCE_PROBE_EXE" "$1" 2>/dev/null | tr -d '\r'; }
@@ -27,10 +23,9 @@ probe() { "$WINE" "$RESOURCE_PROBE_EXE" "$1" 2>/dev/null | tr -d '\r'; }
 # expect_lines WHAT FILE EXPECTED: FILE holds exactly the lines EXPECTED.
 expect_lines() {
     if [ "$(cat "$2")" = "$3" ]; then
-        passed=$((passed + 1))
+        record_pass "$1"
     else
-        failed=$((failed + 1))
-        echo "FAIL: $1; got:" >&2
+        record_failure "$1; got:"
         sed 's/^/  /' "$2" >&2
     fi
 }
@@ -55,5 +50,4 @@ FileDescription: Seals and unseals PCI latency requirements files
 OriginalFilename: latseal.exe
 fixed version: $LATCHECK_VERSION.0"
 
-echo "resources: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish resources

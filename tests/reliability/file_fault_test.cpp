@@ -29,6 +29,7 @@
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -61,22 +62,17 @@ const std::string kStaleXxx = "stale shifted text that must not be packed";
 
 // One run block of the test `name`, with an error line when `error`.
 std::string Block(const std::string& name, bool error) {
-    return "[PCI Latency Begin] 2024-05-02 09:14:03\n" + name +
-           " PCI Latency log: device 00:1f.2\n  measured 28 cycles\n" +
-           (error ? "  ERROR no response\n" : "  result: within limit\n") + "[PCI Latency End]\n";
-}
-
-// A test line of the requirements text.
-std::string TestLine(const std::string& name, int devices) {
-    return "TestName= " + name + ", NumDevices= " + std::to_string(devices) + "\n";
+    const std::string body = std::string("  measured 28 cycles\n") +
+                             (error ? "  ERROR no response\n" : "  result: within limit\n");
+    return RunBlock(name, body, " 2024-05-02 09:14:03", " device 00:1f.2");
 }
 
 const std::string kRequirements =
     "; lab requirements\n"
     "Return#= 0\n" +
-    TestLine("Bus master idle", 2) + TestLine("Burst write", 1) + "Return#= 2\n" +
-    TestLine("Config read", 2) + TestLine("Burst write", 1) + "Return#= 3\n" +
-    TestLine("Memory read", 1);
+    TestLineFor("Bus master idle", 2) + TestLineFor("Burst write", 1) + "Return#= 2\n" +
+    TestLineFor("Config read", 2) + TestLineFor("Burst write", 1) + "Return#= 3\n" +
+    TestLineFor("Memory read", 1);
 
 const std::string kPassingLog = Block("Bus master idle", false) + Block("Bus master idle", false) +
                                 Block("Burst write", false) + Block("Config read", false);
@@ -95,7 +91,7 @@ Scenario LargeScenario() {
         scenario.requirementsText += "Return#= " + std::to_string(section) + "\n";
         for (int test = 0; test < 100; ++test) {
             scenario.requirementsText +=
-                TestLine("Test " + std::to_string(section) + "." + std::to_string(test), 30);
+                TestLineFor("Test " + std::to_string(section) + "." + std::to_string(test), 30);
         }
     }
     for (int round = 0; round < 30; ++round) {
@@ -250,14 +246,8 @@ protected:
 
     // Every ".tmp" and ".xxx" file under the scratch directory.
     std::vector<fs::path> WorkFiles() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(scratch_)) {
-            const std::string extension = entry.path().extension().string();
-            if (extension == ".tmp" || extension == ".xxx") {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
+        const std::vector<std::string> names = LeftoverWorkFiles(scratch_);
+        return std::vector<fs::path>(names.begin(), names.end());
     }
 
     fs::path home_;

@@ -10,23 +10,20 @@ set -u
 EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
-passed=0
-failed=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/latseal-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
+make_scratch latseal-test
 cd "$scratch" || exit 1
-
-# expect DESCRIPTION COMMAND...: the command must succeed.
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what" >&2
-    fi
-}
+# latseal's own temporary files go to TMPDIR, where the test can see them;
+# under Wine, to the temporary folders of the Wine prefix.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
+temp_dirs=("$TMPDIR")
+# shellcheck disable=SC2086
+wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
+if [ -n "$wine_prefix" ]; then
+    temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
+fi
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
@@ -35,8 +32,39 @@ run() {
     status=$?
 }
 
+# run_limited LIMIT ARGS...: runs latseal under the ulimit option LIMIT
+# (such as "-f 100"), keeping stdout, stderr and the exit status.
+run_limited() {
+    local limit=$1
+    shift
+    # shellcheck disable=SC2086
+    (ulimit $limit && exec $LATSEAL "$@") >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
+# run_bounded ARGS...: run, but give up after 20 s (status 124).
+run_bounded() {
+    # shellcheck disable=SC2086
+    timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
+# run_in FILE ARGS...: run with standard input from FILE.
+run_in() {
+    local input=$1
+    shift
+    # shellcheck disable=SC2086
+    $LATSEAL "$@" >out.txt 2>err.txt <"$input"
+    status=$?
+}
+
 has() { grep -qF -- "$2" "$1"; }
-no_work_files() { [ -z "$(ls -A | grep -E '\.(tmp|xxx)$')" ]; }
+lacks() { ! grep -qF -- "$2" "$1"; }
+empty() { [ ! -s "$1" ]; }
+no_work_files() {
+    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] &&
+        [ -z "$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)" ]
+}
 same() { cmp -s "$1" "$2"; }
 
 text="Return#= 1${NL}TestName= Bus master idle, NumDevices= 2${NL}Return#= 2${NL}TestName= Burst write, NumDevices= 3${NL}"
@@ -140,5 +168,369 @@ printf 'x\n' > ./-dash.ini
 run seal -- -dash.ini
 expect "'--' ends the options" [ "$status" -eq 0 ]
 
-echo "latseal: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# Into a new file: the input stays, the output holds the bytes the in-place
+# command gives. Inputs: a file, or standard input; outputs: a file, or
+# standard output.
+printf '%s' "$text" > plain.ini
+cp plain.ini inplace.ini
+run seal inplace.ini
+for input in file stdin; do
+    for output in file stdout; do
+        case=$input-$output
+        rm -f new.ini
+        from=plain.ini
+        [ "$input" = stdin ] && from=-
+        to=new.ini
+        [ "$output" = stdout ] && to=-
+        run_in plain.ini seal -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt new.ini
+        expect "seal -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "seal -o ($case) gives the in-place bytes" same new.ini inplace.ini
+        expect "seal -o ($case) leaves the input alone" same plain.ini expected.txt
+        expect "seal -o ($case) leaves no work file" no_work_files
+        rm -f back.ini
+        from=inplace.ini
+        [ "$input" = stdin ] && from=-
+        to=back.ini
+        [ "$output" = stdout ] && to=-
+        run_in inplace.ini unseal -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt back.ini
+        expect "unseal -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "unseal -o ($case) gives the plain text" same back.ini expected.txt
+        expect "unseal -o ($case) leaves the input sealed" same inplace.ini sealed.ini
+        expect "unseal -o ($case) leaves no work file" no_work_files
+    done
+done
+
+# An existing output is replaced whole; the input may be the output.
+printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
+run seal -o new.ini plain.ini
+expect "seal -o over an old file gives the in-place bytes" same new.ini inplace.ini
+cp plain.ini self.ini
+run seal -o self.ini self.ini
+expect "seal -o onto the input itself seals it" same self.ini inplace.ini
+run unseal -o self.ini self.ini
+expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
+# An input named like a work file of the output is refused, not replaced.
+cp plain.ini out.ini.new
+run seal -o out.ini out.ini.new
+expect "seal -o from a work file name is refused" [ "$status" -eq 1 ]
+expect "the input named like a work file stays" same out.ini.new plain.ini
+cp sealed.ini out.ini.new.tmp
+run unseal -o out.ini out.ini.new.tmp
+expect "unseal -o from a work file name is refused" [ "$status" -eq 1 ]
+expect "the sealed input named like a work file stays" same out.ini.new.tmp sealed.ini
+expect "nothing is written for them" [ ! -e out.ini ]
+rm -f out.ini.new out.ini.new.tmp
+
+# Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
+# a byte that ends text-mode input once shifted. Unsealing into a new file
+# gives what unsealing in place gives on this platform.
+for name in line_ends end_of_file_byte; do
+    cp "$data/$name.sealed" "$name.ini"
+    run unseal -o "$name.out" "$name.ini"
+    expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
+    expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
+    run unseal -o - "$name.ini"
+    expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
+    mv out.txt "$name.stdout"
+    run unseal "$name.ini"
+    expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
+    expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
+done
+
+# Refusals into a new file: the input and the old output stay as they were,
+# and nothing is written to standard output.
+printf 'old output\n' > old.ini
+cp old.ini keep.ini
+for args in "seal -o old.ini sealed.ini" "seal -o old.ini formfeed.ini" \
+    "unseal -o old.ini expected.txt" "unseal -o old.ini cut.ini" "seal -o old.ini missing.ini"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "'$args' is refused" [ "$status" -eq 1 ]
+    expect "'$args' leaves the old output" same old.ini keep.ini
+    expect "'$args' leaves no work file" no_work_files
+    # shellcheck disable=SC2086
+    run ${args/old.ini/-}
+    expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
+    expect "'${args/old.ini/-}' writes nothing" empty out.txt
+done
+expect "every input is left as it was" same sealed.ini inplace.ini
+expect "the cut-off file is left as it was" same cut.ini cut.orig
+expect "the refused text is left as it was" same formfeed.ini formfeed.orig
+run_in sealed.ini seal -o new.ini -
+expect "sealed standard input is refused" [ "$status" -eq 1 ]
+expect "the refusal names standard input" has err.txt "(standard input): already sealed"
+run_in cut.ini unseal -o - -
+expect "damaged standard input is refused" [ "$status" -eq 1 ]
+expect "the refusal says damaged" has err.txt "(standard input): damaged"
+expect "damaged standard input writes nothing" empty out.txt
+expect "refusals of standard input leave no work file" no_work_files
+
+# show and check read standard input too.
+run_in sealed.ini show -
+expect "show - writes the plain text" same out.txt expected.txt
+run_in sealed.ini check -
+expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
+run_in expected.txt check -
+expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
+expect "show and check of standard input leave no work file" no_work_files
+
+# Sealed bytes never go to a terminal.
+if command -v script >/dev/null; then
+    script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
+    expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
+    expect "the refusal says why" has typescript.txt "terminal"
+    expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
+    rm -f typescript.txt
+fi
+
+# The lint: one small file per kind of finding, with the line it must give,
+# in plain and in sealed form; seal writes the same report on standard error
+# and still seals, unless --strict.
+{
+    printf 'Return#= 1\n'
+    for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
+} > over.txt
+lint_cases=(
+    "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
+    "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
+    "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
+    "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
+    "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
+    "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
+)
+for lint_case in "${lint_cases[@]}"; do
+    IFS='|' read -r what content finding <<< "$lint_case"
+    if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
+    run lint lint.ini
+    expect "lint ($what) exits 1" [ "$status" -eq 1 ]
+    expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+    run_in lint.ini lint -
+    expect "lint - ($what) names standard input" \
+        [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
+    cp lint.ini lint.orig
+    run seal --strict lint.ini
+    expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
+    expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
+    expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
+    expect "seal --strict ($what) leaves no work file" no_work_files
+    [ "$what" = "refused byte" ] && continue
+    run seal lint.ini
+    expect "seal ($what) still seals" [ "$status" -eq 0 ]
+    expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
+    expect "seal ($what) writes nothing to standard output" empty out.txt
+    run lint lint.ini
+    expect "lint of the sealed ($what) gives the same report" \
+        [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+    expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
+    rm -f lint.out
+    run seal --strict -o lint.out lint.orig
+    expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
+    expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
+done
+printf '%s' "$text" > clean.ini
+run lint clean.ini
+expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
+expect "lint of a clean file says nothing" empty out.txt
+run seal --strict clean.ini
+expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
+expect "seal --strict of a clean file says nothing" empty err.txt
+expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
+run lint clean.ini
+expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
+run lint missing.ini
+expect "lint of a missing file fails" [ "$status" -eq 1 ]
+expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
+run lint cut.ini
+expect "lint of a damaged file fails" [ "$status" -eq 1 ]
+expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
+expect "lint leaves the damaged file" same cut.ini cut.orig
+rm -f lint.* over.txt clean.ini
+
+# Limits set from outside. A file-size limit stands in for a full disk: every
+# command says so and leaves the files as they were, with no work file. An
+# address-space limit below the size of an input with no line end: the
+# in-place commands and sealing into a new file read a block at a time, so
+# they still give the bytes they give without it. Native programs only: the limits would hit the emulator too.
+if [ -z "$wine_prefix" ]; then
+    base64 -w 76 < /dev/urandom | head -c 600000 > grown.ini
+    cp grown.ini grown.orig
+    cp grown.ini grown.sealed
+    run seal grown.sealed
+    cp grown.sealed grown.sealed.orig
+    for args in "seal grown.ini" "seal -o grown.out grown.ini" "unseal grown.sealed" \
+        "unseal -o grown.out grown.sealed"; do
+        # shellcheck disable=SC2086
+        run_limited "-f 100" $args
+        expect "'$args' past the file-size limit fails" [ "$status" -eq 1 ]
+        expect "'$args' past the file-size limit says why" has err.txt "could not"
+        expect "'$args' past the file-size limit leaves no work file" no_work_files
+        expect "'$args' writes no output" [ ! -e grown.out ]
+    done
+    expect "the plain file survives the file-size limit" same grown.ini grown.orig
+    expect "the sealed file survives the file-size limit" same grown.sealed grown.sealed.orig
+    rm -f grown.*
+
+    limit="-v 24000"
+    if (ulimit $limit && exec $LATSEAL --version) >/dev/null 2>&1; then
+        head -c 33554432 /dev/zero | tr '\0' 'a' > long.ini
+        cp long.ini long.sealed
+        run seal long.sealed
+        run_limited "$limit" seal -o long.out long.ini
+        expect "seal -o of a long line under a memory limit exits 0" [ "$status" -eq 0 ]
+        expect "seal -o under a memory limit says the text went unchecked" \
+            has err.txt "long.ini: not enough memory to check the text; sealed unchecked"
+        expect "seal -o of a long line under a memory limit gives the bytes" same long.out long.sealed
+        run_limited "$limit" lint long.ini
+        expect "lint of a long line under a memory limit fails" [ "$status" -eq 1 ]
+        expect "lint under a memory limit says why" has err.txt "long.ini: not enough memory"
+        rm -f long.out
+        run_limited "$limit" seal --strict -o long.out long.ini
+        expect "seal --strict under a memory limit is refused" [ "$status" -eq 1 ]
+        expect "seal --strict under a memory limit writes nothing" [ ! -e long.out ]
+        cp long.ini long.inplace
+        run_limited "$limit" seal long.inplace
+        expect "seal of a long line under a memory limit gives the bytes" same long.inplace long.sealed
+        # Unsealing into a new file holds the text in memory: too long for
+        # the limit, it is refused as such, and nothing is written.
+        rm -f long.out
+        cp long.sealed long.sealed.orig
+        for to in long.out -; do
+            run_limited "$limit" unseal -o "$to" long.sealed
+            expect "unseal -o $to of a long line under a memory limit fails" [ "$status" -eq 1 ]
+            expect "unseal -o $to under a memory limit says why" has err.txt "not enough memory"
+            expect "unseal -o $to under a memory limit writes nothing" empty out.txt
+        done
+        expect "unseal -o under a memory limit leaves the input" same long.sealed long.sealed.orig
+        expect "unseal -o under a memory limit makes no output file" [ ! -e long.out ]
+        run_limited "$limit" unseal long.inplace
+        expect "unseal of a long line under a memory limit gives the text" same long.inplace long.ini
+        expect "the long line leaves no work file" no_work_files
+        rm -f long.*
+    else
+        echo "note: latseal does not start under 'ulimit $limit' (sanitizer build?); memory cases skipped"
+    fi
+fi
+
+# A user who may not write beside the file, and a full file system: refused
+# with the reason, the file as it was, no work file. Only where root can
+# switch users and mount a small file system.
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null; then
+    as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    chmod 755 "$scratch"
+    chmod 1777 "$TMPDIR"
+    mkdir locked open
+    cp plain.ini locked/req.ini
+    chmod 555 locked
+    chmod 777 open
+    for args in "seal locked/req.ini" "seal -o locked/out.ini plain.ini"; do
+        # shellcheck disable=SC2086
+        $as_nobody $LATSEAL $args >out.txt 2>err.txt </dev/null
+        status=$?
+        expect "'$args' in a locked folder fails" [ "$status" -eq 1 ]
+        expect "'$args' in a locked folder says why" has err.txt "could not"
+        expect "'$args' in a locked folder leaves it alone" \
+            [ "$(ls -A locked)" = "req.ini" ]
+    done
+    expect "the file in a locked folder is untouched" same locked/req.ini plain.ini
+    $as_nobody $LATSEAL seal -o open/req.ini - <locked/req.ini >out.txt 2>err.txt
+    expect "seal -o from a locked folder into an open one works" same open/req.ini inplace.ini
+    expect "no work file in the open folder" [ "$(ls -A open)" = "req.ini" ]
+    expect "no work file in the temporary folder" no_work_files
+    chmod 755 locked
+    rm -rf locked open
+    chmod 700 "$scratch"
+fi
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
+    mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+    at_exit 'umount "$scratch/full" 2>/dev/null'
+    base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
+    cp full/req.ini full.orig
+    run seal full/req.ini
+    expect "seal on a full file system fails" [ "$status" -eq 1 ]
+    expect "seal on a full file system says why" has err.txt "could not write"
+    expect "seal on a full file system leaves the file" same full/req.ini full.orig
+    expect "seal on a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    run seal -o full/out.ini full.orig
+    expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    umount full
+fi
+
+# Only regular files are treated. A FIFO, a device node (made here, never a
+# system one) and a folder, as the file or as the output: refused with the
+# reason, left as they were, and no command waits on the FIFO.
+mkdir odd
+mkfifo odd/fifo
+mkdir odd/folder
+odd_kinds=("fifo -p" "folder -d")
+if mknod odd/device c 1 3 2>/dev/null; then
+    odd_kinds+=("device -c")
+fi
+for kind in "${odd_kinds[@]}"; do
+    read -r name test_flag <<< "$kind"
+    odd=odd/$name
+    for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
+        "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
+        # shellcheck disable=SC2086
+        run_bounded $args
+        expect "'$args' does not wait" [ "$status" -ne 124 ]
+        expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
+        expect "'$args' says why" has err.txt "$odd: "
+        # Windows itself refuses to open a folder as a file, with its own reason.
+        if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
+            expect "'$args' names the reason" has err.txt "not a regular file"
+        fi
+        expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
+        expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+    done
+    run_bounded seal "$odd"
+    expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+    run_bounded check "$odd"
+    expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
+done
+expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
+rm -rf odd
+
+# A symlink stands for its target: the target is treated and the link stays.
+# Not under Wine, which shows a POSIX symlink to Windows as the file itself.
+if [ -z "$wine_prefix" ]; then
+    mkdir linked
+    cp plain.ini linked/target.ini
+    ln -s target.ini linked/link.ini
+    run seal linked/link.ini
+    expect "seal through a link exits 0" [ "$status" -eq 0 ]
+    expect "the link stays a link" [ -L linked/link.ini ]
+    expect "the target is sealed" same linked/target.ini inplace.ini
+    run unseal -o linked/link.ini linked/target.ini
+    expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
+    expect "the output link stays a link" [ -L linked/link.ini ]
+    expect "the output link's target holds the plain text" same linked/target.ini expected.txt
+    run unseal linked/link.ini
+    expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
+    expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+    mkfifo linked/fifo
+    ln -s fifo linked/to-fifo
+    run_bounded seal -o linked/to-fifo plain.ini
+    expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
+    expect "the FIFO behind the link stays" [ -p linked/fifo ]
+    rm -rf linked
+fi
+
+# Command lines that -o and '-' do not fit.
+for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
+    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
+    "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
+    "unseal --strict sealed.ini"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
+    expect "usage error for '$args' says so" has err.txt "latseal:"
+done
+run --help
+expect "--help names -o" has out.txt "-o OUT"
+expect "--help names --strict" has out.txt "--strict"
+expect "--help names lint" has out.txt "lint FILE"
+
+finish latseal

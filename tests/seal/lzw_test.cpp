@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "seal/seal_format.h"
+#include "seal/seal_procedures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

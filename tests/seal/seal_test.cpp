@@ -1,4 +1,5 @@
 #include "seal/seal.h"
+#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,28 +7,13 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "platform/file_ops.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 const std::string kSignature(kSealSignature, kSealSignatureSize);
-
-// `text` as the platform's text mode gives it back after a read and a write:
-// on Windows every LF not already preceded by CR comes back as CR LF.
-std::string AsTextModeWritesIt(const std::string& text) {
-#ifdef _WIN32
-    std::string written;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            written += '\r';
-        }
-        written += text[i];
-    }
-    return written;
-#else
-    return text;
-#endif
-}
 
 class SealTest : public ::testing::Test {
 protected:
@@ -153,24 +139,40 @@ TEST_F(SealTest, WorkNamesSitBesideTheFile) {
 TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
     const std::string sealed = Seal("x\n");
     struct Case {
-        std::string name;     // what IsSealed is asked about
-        std::string present;  // the file that exists, sealed
+        std::string name;    // what IsSealed is asked about
+        std::string sealed;  // a file that exists, sealed
+        std::string plain;   // a file that exists, plain, or none
         SealState expected;
     };
     const std::string base = (dir_ / "req").string();
     const std::vector<Case> cases = {
-        {base + ".ini", base + ".ini", kSealed},
-        {base + ".log", base + ".log", kSealed},
-        {base + ".ini.bak", base + ".ini.bak", kSealed},  // ".ini" anywhere
-        {base, base + ".log", kSealed},                   // probes req.log
-        {base, base, kCannotOpen},                        // req itself is not looked at
-        {base + ".INI", base + ".INI", kCannotOpen},      // case-sensitive
-        {base + ".INI", base + ".INI.log", kSealed},
+        {base + ".ini", base + ".ini", "", kSealed},
+        {base + ".log", base + ".log", "", kSealed},
+        {base + ".ini.bak", base + ".ini.bak", "", kSealed},  // ".ini" anywhere
+        {base, base + ".log", "", kSealed},                   // probes req.log
+        {base, base + ".log", base, kSealed},                 // and only req.log when it is there
+        {base, base, base + ".log", kNotSealed},
+        // Without req.log the file itself answers: a plain file is refused
+        // under any name.
+        {base, base, "", kSealed},
+        {base, "", base, kNotSealed},
+        {base, "", "", kCannotOpen},
+        // The extensions are case-sensitive.
+        {base + ".INI", base + ".INI.log", base + ".INI", kSealed},
+        {base + ".INI", base + ".INI", base + ".INI.log", kNotSealed},
     };
     for (const Case& c : cases) {
-        WriteBytes(c.present, sealed);
-        EXPECT_EQ(IsSealed(c.name), c.expected) << c.name << " with " << c.present;
-        std::filesystem::remove(c.present);
+        if (!c.sealed.empty()) {
+            WriteBytes(c.sealed, sealed);
+        }
+        if (!c.plain.empty()) {
+            WriteBytes(c.plain, "Return#= 1\n");
+        }
+        EXPECT_EQ(IsSealed(c.name), c.expected)
+            << c.name << " with " << c.sealed << " sealed and " << c.plain << " plain";
+        std::error_code ignored;
+        std::filesystem::remove(c.sealed, ignored);
+        std::filesystem::remove(c.plain, ignored);
     }
 }
 
@@ -317,6 +319,90 @@ TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
     EXPECT_EQ(shown, AsTextModeWritesIt(kRequirements));
     EXPECT_EQ(ReadBytes(file_), sealed);
     EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+// Seals `shifted` as it is, without the shift pass: the code stream holds
+// exactly these bytes, as a sealed file made on another platform may.
+void WriteSealedStream(const std::string& file, const std::string& shifted) {
+    const std::string stream = file + ".stream";
+    WriteBytes(stream, shifted);
+    ASSERT_EQ(ConvertFile(stream, file, kPack), kConvertDone);
+    std::filesystem::remove(stream);
+}
+
+std::string Shifted(const std::string& plain) {
+    std::string shifted = plain;
+    auto* bytes = reinterpret_cast<unsigned char*>(shifted.data());
+    ShiftText(bytes, bytes, shifted.size(), SealShift);
+    return shifted;
+}
+
+TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
+    // Each stream is the shifted text a sealed file holds; those that differ
+    // from what sealing here writes stand for files sealed elsewhere.
+    const char kByteUnshiftedToLineFeed = static_cast<char>('\n' - (256 - SealShift));
+    struct Case {
+        const char* what;
+        std::string shifted;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"CR LF line ends", Shifted("Return#= 1\r\nTestName= A, NumDevices= 1\r\n")},
+        {"lone LF line ends", Shifted("Return#= 1\nTestName= A, NumDevices= 1\n")},
+        {"lone CR, CR CR LF and a CR at the end", Shifted("a\rb\r\r\nc\r")},
+        {"CR LF split by nothing but a TAB", Shifted("x\r\t\ny\n")},
+        {"a byte that unshifts to LF", std::string("ab") + kByteUnshiftedToLineFeed + "cd"},
+        {"a Ctrl-Z byte in the stream", Shifted("before\n") + "\x1A" + Shifted("after\n")},
+        {"a CR before a Ctrl-Z byte", Shifted("line\r") + "\x1A" + Shifted("more")},
+        {"long text across resets",
+         [] {
+             std::string s;
+             for (int i = 0; i < 30000; ++i)
+                 s += "TestName= T" + std::to_string(i) + (i % 3 ? ", NumDevices= 1\n" : "\r\n");
+             return Shifted(s);
+         }()},
+    };
+    for (const Case& c : cases) {
+        WriteSealedStream(file_, c.shifted);
+        const std::string sealed = ReadBytes(file_);
+        std::string text = "left over";
+        EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertDone) << c.what;
+        EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
+        ASSERT_TRUE(UnsealInPlace(file_)) << c.what;
+        EXPECT_TRUE(ReadBytes(file_) == text) << c.what;
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
+    }
+}
+
+TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
+    const std::string sealed = Seal(kRequirements);
+    struct Case {
+        const char* what;
+        std::string bytes;  // the file's bytes; none for a missing file
+        bool present;
+        ConvertResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", kRequirements, true, kConvertIncompatible},
+        {"cut in the middle", sealed.substr(0, sealed.size() / 2), true, kConvertDamaged},
+        {"signature only", kSignature, true, kConvertDamaged},
+        {"missing file", "", false, kConvertFailed},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(file_);
+        if (c.present) {
+            WriteBytes(file_, c.bytes);
+        }
+        std::string text = "left over";
+        EXPECT_EQ(ReadSealedTextInto(file_, text), c.expected) << c.what;
+        EXPECT_EQ(text, "") << c.what;
+        if (c.present) {
+            EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
+            EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
+        } else {
+            EXPECT_TRUE(ListDir(dir_).empty()) << c.what;
+        }
+    }
 }
 
 }  // namespace

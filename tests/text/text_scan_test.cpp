@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "run/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 

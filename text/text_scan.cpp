@@ -1,4 +1,4 @@
-#include "run/text_scan.h"
+#include "text/text_scan.h"
 
 #include <climits>
 

@@ -1,0 +1,72 @@
+# What `cmake --install` puts where. On Linux and the like: the programs in
+# bin, their manual pages in share/man/man1, the README, the documents and
+# the example kit in share/doc/latcheck. On Windows everything sits in one
+# folder, as a ZIP unpacks it: the programs at the top, the README, docs\
+# and examples\ beside them, all text with CR LF line ends.
+include(GNUInstallDirs)
+
+# The manual pages and documents come with the sources when they are there;
+# the README links the documents as docs/NAME, so they keep that folder.
+file(GLOB latcheck_manual_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.1)
+file(GLOB latcheck_documents CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+file(GLOB latcheck_example_kit CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*)
+
+if(WIN32)
+  set(latcheck_bin_dir .)
+  set(latcheck_doc_dir .)
+else()
+  set(latcheck_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(latcheck_doc_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS latcheck latseal RUNTIME DESTINATION ${latcheck_bin_dir})
+
+# Installs the text files `files` into `destination`; on Windows as copies
+# with CR LF line ends, made at configure time in the build directory.
+function(latcheck_install_text destination)
+  set(files ${ARGN})
+  if(WIN32)
+    set(converted)
+    foreach(file IN LISTS files)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
+      set(copy ${CMAKE_BINARY_DIR}/crlf/${relative})
+      file(READ ${file} text)
+      string(REPLACE "\r\n" "\n" text "${text}")
+      string(REPLACE "\n" "\r\n" text "${text}")
+      file(WRITE ${copy} "${text}")
+      list(APPEND converted ${copy})
+    endforeach()
+    set(files ${converted})
+  endif()
+  install(FILES ${files} DESTINATION ${destination})
+endfunction()
+
+latcheck_install_text(${latcheck_doc_dir} ${CMAKE_SOURCE_DIR}/README.md)
+if(latcheck_documents)
+  latcheck_install_text(${latcheck_doc_dir}/docs ${latcheck_documents})
+endif()
+latcheck_install_text(${latcheck_doc_dir}/examples ${latcheck_example_kit})
+if(latcheck_manual_pages AND NOT WIN32)
+  install(FILES ${latcheck_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The Debian package's own layout, when its packaging asks for it: manual
+# pages compressed, the copyright file and the changelog in the Debian form
+# (made by cmake/Packaging.cmake).
+if(NOT WIN32)
+  install(CODE "
+    if(LATCHECK_DEBIAN_LAYOUT)
+      set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      file(GLOB pages \"\${root}/${CMAKE_INSTALL_MANDIR}/man1/*.1\")
+      foreach(page IN LISTS pages)
+        execute_process(COMMAND gzip -9nf \"\${page}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+      file(COPY_FILE \"${CMAKE_SOURCE_DIR}/cmake/debian/copyright\"
+        \"\${root}/${CMAKE_INSTALL_DOCDIR}/copyright\")
+      execute_process(COMMAND gzip -9nc \"${CMAKE_BINARY_DIR}/debian/changelog\"
+        OUTPUT_FILE \"\${root}/${CMAKE_INSTALL_DOCDIR}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  ")
+endif()

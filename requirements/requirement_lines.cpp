@@ -1,0 +1,142 @@
+#include "requirements/requirement_lines.h"
+
+#include <climits>
+
+#include "text/text_scan.h"
+
+namespace {
+
+constexpr std::string_view kSectionLead = "Return#= ";
+constexpr std::string_view kNameMarker = "TestName= ";
+constexpr std::string_view kCountMarker = "NumDevices= ";
+// Two characters stand between a name and its count marker, a comma and a
+// space as the files are written; they are not part of the name.
+constexpr std::size_t kNameGap = 2;
+constexpr std::size_t kShownLineLimit = 120;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char LowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `line` holds `word` (lower case) in any letter case, followed by
+// optional spaces or tabs and "=".
+bool HoldsKeyAssignment(std::string_view line, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && LowerCase(line[at + i]) == word[i]) {
+            ++i;
+        }
+        if (i < word.size()) {
+            continue;
+        }
+        std::size_t after = at + word.size();
+        while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) {
+            ++after;
+        }
+        if (after < line.size() && line[after] == '=') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number written as "%d" writes it at the start of `text`, if any: an
+// optional minus sign and digits, the first not 0 unless it is the only one,
+// and no digit after them. Sets `value` and returns true when there is one.
+bool ReadWrittenNumber(std::string_view text, int& value) {
+    std::size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative) {
+        ++at;
+    }
+    const std::size_t first = at;
+    long long magnitude = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; at < text.size() && IsDigit(text[at]); ++at) {
+        if (magnitude <= limit) {
+            magnitude = magnitude * 10 + (text[at] - '0');
+        }
+    }
+    const std::size_t digits = at - first;
+    if (digits == 0 || magnitude > limit || (text[first] == '0' && (digits > 1 || negative))) {
+        return false;
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+}  // namespace
+
+std::string SectionLineFor(int returnNumber) {
+    return std::string(kSectionLead) + std::to_string(returnNumber);
+}
+
+bool HoldsSectionLine(std::string_view line, std::string_view sectionLine) {
+    // "Return#= 12" holds "Return#= 1" as text but names another section; a
+    // later occurrence on the same line may still be the whole number.
+    for (std::size_t at = line.find(sectionLine); at != std::string_view::npos;
+         at = line.find(sectionLine, at + 1)) {
+        const std::size_t after = at + sectionLine.size();
+        if (after == line.size() || !IsDigit(line[after])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int> SectionNumbersIn(std::string_view line) {
+    std::vector<int> numbers;
+    for (std::size_t at = line.find(kSectionLead); at != std::string_view::npos;
+         at = line.find(kSectionLead, at + 1)) {
+        int number = 0;
+        if (ReadWrittenNumber(line.substr(at + kSectionLead.size()), number)) {
+            numbers.push_back(number);
+        }
+    }
+    return numbers;
+}
+
+TestLine ReadTestLine(std::string_view line) {
+    TestLine test;
+    const std::size_t nameMarker = line.find(kNameMarker);
+    const std::size_t countMarker = line.find(kCountMarker);
+    if (nameMarker == std::string_view::npos || countMarker == std::string_view::npos) {
+        return test;
+    }
+    test.isTestLine = true;
+    const std::size_t nameStart = nameMarker + kNameMarker.size();
+    if (countMarker >= nameStart + kNameGap) {
+        test.name = line.substr(nameStart, countMarker - kNameGap - nameStart);
+    } else {
+        // The count marker stands too close to the name marker, or before
+        // it, to end a name: the name takes the rest of the line.
+        test.name = line.substr(nameStart);
+    }
+    test.requiredRuns = 1;
+    int count = 0;
+    if (ScanDecimal(line, countMarker + kCountMarker.size(), count) && count != 0) {
+        test.requiredRuns = count;
+    }
+    return test;
+}
+
+bool IsMalformedTestLine(std::string_view line) {
+    if (!HoldsKeyAssignment(line, "testname") && !HoldsKeyAssignment(line, "numdevices")) {
+        return false;
+    }
+    return !ReadTestLine(line).isTestLine;
+}
+
+std::string ShownLineText(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.size() <= kShownLineLimit) {
+        return std::string(line);
+    }
+    return std::string(line.substr(0, kShownLineLimit)) + "...";
+}

@@ -1,0 +1,145 @@
+#include "requirements/requirements_lint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "requirements/requirement_lines.h"
+#include "run/run_state.h"
+#include "seal/seal.h"
+
+namespace {
+
+// The lines of `text`, each without its line feed; a text ending with a line
+// feed has no empty line after it.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Section {
+    int number;
+    std::size_t line;  // index of the line heading it
+};
+
+void Add(std::vector<LintFinding>& findings, std::size_t index, std::string message) {
+    findings.push_back(LintFinding{static_cast<long>(index + 1), std::move(message)});
+}
+
+void LintMalformedLines(const std::vector<std::string_view>& lines,
+                        std::vector<LintFinding>& findings) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (IsMalformedTestLine(lines[i])) {
+            Add(findings, i, "malformed test line: " + ShownLineText(lines[i]));
+        }
+    }
+}
+
+// The sections the checker can select, each at the first line heading its
+// number; a later line heading the same number is reported, as the checker
+// never reads it.
+std::vector<Section> FindSections(const std::vector<std::string_view>& lines,
+                                  std::vector<LintFinding>& findings) {
+    std::vector<Section> sections;
+    std::map<int, std::size_t> firstAt;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (const int number : SectionNumbersIn(lines[i])) {
+            const auto [at, added] = firstAt.emplace(number, i);
+            if (added) {
+                sections.push_back(Section{number, i});
+            } else if (at->second != i) {
+                Add(findings, i,
+                    "section number " + std::to_string(number) + " given twice (first at line " +
+                        std::to_string(at->second + 1) + ")");
+            }
+        }
+    }
+    return sections;
+}
+
+// The tests of `section` as the loader reads them: the line right after the
+// section line is always a possible test line, and the next line holding
+// "Return#=" ends the section.
+void LintSection(const std::vector<std::string_view>& lines, const Section& section,
+                 std::vector<LintFinding>& findings) {
+    const std::string number = std::to_string(section.number);
+    std::unordered_map<std::string, std::size_t> firstAt;
+    long tests = 0;
+    for (std::size_t i = section.line + 1; i < lines.size(); ++i) {
+        if (i > section.line + 1 && lines[i].find(kSectionMarker) != std::string_view::npos) {
+            break;
+        }
+        TestLine test = ReadTestLine(lines[i]);
+        if (!test.isTestLine) {
+            continue;
+        }
+        ++tests;
+        const auto [at, added] = firstAt.emplace(std::move(test.name), i);
+        if (!added) {
+            // Every run of the name counts for the first record, so the
+            // second can never be met.
+            Add(findings, i,
+                "test '" + ShownLineText(at->first) + "' listed twice in section " + number +
+                    " (first at line " + std::to_string(at->second + 1) + ")");
+        }
+    }
+    if (tests == 0) {
+        Add(findings, section.line, "section " + number + " has no tests");
+    } else if (tests > kTestTableSize) {
+        Add(findings, section.line,
+            "section " + number + " holds " + std::to_string(tests) + " tests (at most " +
+                std::to_string(kTestTableSize) + ")");
+    }
+}
+
+// The first byte of each line that would not survive sealing.
+void LintBytes(std::string_view text, std::vector<LintFinding>& findings) {
+    std::size_t from = 0;
+    long line = 1;
+    while (from < text.size()) {
+        const long found = FindUnsealableByte(text.substr(from));
+        if (found < 0) {
+            return;
+        }
+        const std::size_t at = from + static_cast<std::size_t>(found);
+        line += static_cast<long>(std::count(text.begin() + static_cast<long>(from),
+                                             text.begin() + static_cast<long>(at), '\n'));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[at]));
+        findings.push_back(LintFinding{
+            line, "byte " + std::string(hex) + " would not come back unchanged after sealing"});
+        const std::size_t lineEnd = text.find('\n', at);
+        if (lineEnd == std::string_view::npos) {
+            return;
+        }
+        from = lineEnd + 1;
+        ++line;
+    }
+}
+
+}  // namespace
+
+bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings) {
+    std::vector<LintFinding> found;
+    const std::vector<std::string_view> lines = SplitLines(text);
+    LintMalformedLines(lines, found);
+    for (const Section& section : FindSections(lines, found)) {
+        LintSection(lines, section, found);
+    }
+    LintBytes(text, found);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
+    findings.insert(findings.end(), found.begin(), found.end());
+    return found.empty();
+}

@@ -1,0 +1,32 @@
+// Problems in a requirements text that an author wants to hear of before a
+// lab does: lines the checker would refuse, and sections that can never pass
+// or hold something other than what their author meant.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One problem: the number of the line it stands on (1-based) and what it is,
+// as a message without file name or line number.
+struct LintFinding {
+    long line = 0;
+    std::string message;
+};
+
+// Reads the plain requirements `text` by the checker's own line rules and
+// appends to `findings`, ordered by line, one finding for each of:
+//   a malformed test line, anywhere   "malformed test line: TEXT"
+//   a name listed twice in a section  "test 'NAME' listed twice in section N
+//                                      (first at line L)", at the second
+//   a section with no tests           "section N has no tests"
+//   a section above 400 tests         "section N holds C tests (at most 400)"
+//   a section number given twice      "section number N given twice (first at
+//                                      line L)", at the later line
+//   a byte sealing would refuse       "byte 0xHH would not come back unchanged
+//                                      after sealing", for the first such
+//                                      byte of each line
+// A section is what the checker loads for its number: the lines after the
+// first line heading it, up to the next line holding "Return#=". Returns true
+// when no finding was added.
+bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings);

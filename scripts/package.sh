@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the three packages; usage() below says which and where.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${LATCHECK_JOBS:-$(nproc)}
+
+usage() {
+    cat <<'EOF'
+Builds the packages of latcheck and latseal, each in Release from a build
+directory of its own, and gathers them in one folder:
+
+  latcheck-VERSION-linux-ARCH.tar.gz   build-package (cpack -G TGZ)
+  latcheck_VERSION_ARCH.deb            build-package (cpack -G DEB)
+  latcheck-VERSION-windows-x64.zip     build-package-win, mingw-w64 (cpack -G ZIP)
+
+  scripts/package.sh [--out DIR] [--check]
+
+--out DIR   where the packages go (default: out/packages in the source tree)
+--check     then check them (tests/package/package_check.sh): install into
+            a scratch prefix and run the example from there, the same from
+            the unpacked .tar.gz, the .deb's list, fields and lintian, the
+            .deb unpacked into a scratch root, and the ZIP's latcheck.exe on
+            the example under Wine
+
+Installs the Debian packages it needs with apt-get when they are missing
+and it runs as root; otherwise names them and stops.
+EOF
+}
+
+out=$root/out/packages
+check=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --out)
+            out=${2:?--out needs a directory}
+            shift
+            ;;
+        --check) check=1 ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *)
+            echo "package.sh: unknown option '$1'" >&2
+            usage >&2
+            exit 2
+            ;;
+    esac
+    shift
+done
+case $out in
+    /*) ;;
+    *) out=$root/$out ;;
+esac
+
+source scripts/lib/packages.sh
+needs=(
+    "cmake cmake"
+    "gzip gzip"
+    "file file"
+    "dpkg-shlibdeps dpkg-dev"
+    "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+    "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+)
+if [ "$check" = 1 ]; then
+    needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64")
+fi
+need_packages package.sh "${needs[@]}"
+
+# package BUILD_DIR GENERATORS CMAKE_OPTIONS...: configures BUILD_DIR for a
+# Release build of the two programs alone and lets cpack make the packages.
+package() {
+    local build=$1 generators=$2
+    shift 2
+    echo "== $build: $generators"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_TESTS=OFF -DLATCHECK_WERROR=ON "$@"
+    cmake --build "$build" -j "$jobs" --target latcheck latseal
+    rm -rf "$build/packages"
+    (cd "$build" && cpack -G "$generators")
+}
+
+package build-package "TGZ;DEB"
+package build-package-win ZIP -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+rm -rf "$out"
+mkdir -p "$out"
+cp build-package/packages/*.tar.gz build-package/packages/*.deb build-package-win/packages/*.zip "$out/"
+echo "== packages in $out"
+ls -l "$out"
+
+if [ "$check" = 1 ]; then
+    # The Windows programs run in a Wine prefix of their build directory,
+    # booted once and kept for the next run.
+    export WINE=/usr/lib/wine/wine64
+    export WINEPREFIX=$root/build-package-win/wineprefix
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "== booting the Wine prefix $WINEPREFIX"
+        bash tests/lib/test_lib.sh wine-run "$WINEPREFIX" "$WINE" wineboot --init
+        "$(dirname "$WINE")/wineserver" -w
+    fi
+    tests/package/package_check.sh "$out" "$root/build-package"
+fi

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Shared by the shell tests: counted checks, a scratch directory removed at
+# exit, and the environment the Windows programs run in under Wine.
+#
+# Sourced:   source tests/lib/test_lib.sh
+# Executed:  test_lib.sh wine-run PREFIX COMMAND...
+#            runs COMMAND (the Wine loader and its arguments) in that
+#            environment with the Wine prefix PREFIX; the build uses this as
+#            the launcher of every Windows test program.
+
+# ---------------------------------------------------------------------------
+# Counted checks
+
+passed=0
+failed=0
+# Set to 1 to have every passing check named on standard output too.
+expect_show_passes=0
+
+# record_pass WHAT / record_failure MESSAGE: count one check.
+record_pass() {
+    passed=$((passed + 1))
+    if [ "$expect_show_passes" = 1 ]; then
+        echo "ok: $1"
+    fi
+}
+record_failure() {
+    failed=$((failed + 1))
+    echo "FAIL: $1" >&2
+}
+
+# expect WHAT COMMAND...: the command must succeed.
+expect() {
+    local what=$1
+    shift
+    if "$@"; then
+        record_pass "$what"
+    else
+        record_failure "$what"
+    fi
+}
+
+# finish LABEL: prints the counts and returns 0 only when nothing failed; the
+# last command of every test script.
+finish() {
+    echo "$1: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+}
+
+# ---------------------------------------------------------------------------
+# Scratch directory and clean-up
+
+exit_hooks=()
+run_exit_hooks() {
+    local i
+    for ((i = ${#exit_hooks[@]} - 1; i >= 0; i--)); do
+        eval "${exit_hooks[i]}"
+    done
+}
+# at_exit COMMAND: runs COMMAND (a shell text) when the script exits, the
+# last one registered first.
+at_exit() {
+    exit_hooks+=("$1")
+    trap run_exit_hooks EXIT
+}
+
+# make_scratch NAME: sets `scratch` to a fresh directory named after NAME
+# under TMPDIR, removed when the script exits.
+make_scratch() {
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX") || exit 2
+    at_exit 'rm -rf "$scratch"'
+}
+
+# ---------------------------------------------------------------------------
+# Wine
+
+# wine_environment PREFIX: the environment the Windows programs run in: the
+# Wine prefix PREFIX, Wine's own diagnostics off, no .NET or HTML engine
+# set-up, and no display, so that a notice box cannot wait for a user who is
+# not there (without a display the box cannot open and returns at once).
+wine_environment() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    if [ "${1:-}" = wine-run ] && [ $# -ge 3 ]; then
+        wine_environment "$2"
+        shift 2
+        exec "$@"
+    fi
+    echo "usage: test_lib.sh wine-run PREFIX COMMAND..." >&2
+    exit 2
+fi

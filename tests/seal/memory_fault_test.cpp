@@ -1,0 +1,227 @@
+// Allocation failures in the sealed-file procedures: each is reported as lack
+// of memory, with the dictionary message once per failed allocation, and
+// leaves the file as it was. This program replaces the allocation functions
+// so that a chosen allocation fails, the way an exhausted address space makes
+// it fail, without limiting the whole test process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "seal/seal.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// The `failAt`-th allocation that may fail (the non-throwing form), of at
+// least `minSize` bytes, counted from the arming, fails.
+struct AllocationFault {
+    std::size_t minSize = 0;
+    long failAt = 0;
+    long seen = 0;
+    bool fired = false;
+};
+
+AllocationFault allocationFault;
+
+void ArmAllocationFault(std::size_t minSize, long failAt) {
+    allocationFault = AllocationFault{minSize, failAt, 0, false};
+}
+
+void* Allocate(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (allocationFault.failAt > 0 && size >= allocationFault.minSize &&
+        ++allocationFault.seen == allocationFault.failAt) {
+        allocationFault.fired = true;
+        return nullptr;
+    }
+    return Allocate(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+
+void* operator new(std::size_t size) {
+    void* const memory = Allocate(size);
+    if (memory == nullptr) {
+        std::abort();
+    }
+    return memory;
+}
+
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+// Larger than a bit file's record, smaller than any of the codec's tables.
+constexpr std::size_t kCodecTableSize = 128 * 1024;
+
+[[maybe_unused]] const char kNoDictionary[] = "Error allocating dictionary space";
+
+// Unused on Windows, where the messages go to the debugger.
+[[maybe_unused]] long CountOf(const std::string& text, const std::string& part) {
+    long count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class MemoryFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchDir("seal-memory");
+        file_ = (dir_ / "pcilatreq.ini").string();
+        for (int i = 0; i < 20000; ++i) {
+            text_ += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
+        }
+        WriteBytes(file_, text_);
+        ASSERT_TRUE(ResealInPlace(file_));
+        sealed_ = ReadBytes(file_);
+    }
+    void TearDown() override {
+        ArmAllocationFault(0, 0);
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool OnlyTheFileIsLeft() {
+        return ListDir(dir_) == std::vector<std::string>{"pcilatreq.ini"};
+    }
+
+    std::filesystem::path dir_;
+    std::string file_;
+    std::string text_;
+    std::string sealed_;
+};
+
+// Makes each of the codec's allocations in `operation` fail in turn, until one
+// more allocation than it makes is armed, and checks that every failure is
+// reported as lack of memory, with the message sent once, and that the file
+// keeps `before`.
+void SweepAllocations(const std::string& file, const std::string& before,
+                      ConvertResult (*operation)(const std::string&), const char* what) {
+    long failAt = 1;
+    for (;; ++failAt) {
+        WriteBytes(file, before);
+#ifndef _WIN32
+        testing::internal::CaptureStderr();
+#endif
+        ArmAllocationFault(kCodecTableSize, failAt);
+        const ConvertResult result = operation(file);
+        const bool fired = allocationFault.fired;
+        ArmAllocationFault(0, 0);
+#ifndef _WIN32
+        const std::string messages = testing::internal::GetCapturedStderr();
+#endif
+        if (!fired) {
+            EXPECT_EQ(result, kConvertDone) << what << ", nothing failed";
+            break;
+        }
+        EXPECT_EQ(result, kConvertNoMemory) << what << ", allocation " << failAt;
+        EXPECT_TRUE(ReadBytes(file) == before) << what << ", allocation " << failAt;
+#ifndef _WIN32
+        EXPECT_EQ(CountOf(messages, kNoDictionary), 1) << what << ", allocation " << failAt;
+#endif
+    }
+    EXPECT_GT(failAt, 1) << what << " allocated no table at all";
+}
+
+TEST_F(MemoryFaultTest, ResealWithoutMemoryLeavesThePlainFile) {
+    SweepAllocations(file_, text_, ResealFileInPlace, "reseal");
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+TEST_F(MemoryFaultTest, UnsealWithoutMemoryLeavesTheSealedFile) {
+    SweepAllocations(file_, sealed_, UnsealFileInPlace, "unseal");
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+ConvertResult ReadIntoMemory(const std::string& file) {
+    std::string text;
+    const ConvertResult result = ReadSealedTextInto(file, text);
+    EXPECT_EQ(result == kConvertDone, !text.empty());
+    return result;
+}
+
+ConvertResult ShowToNowhere(const std::string& file) {
+    const auto ignore = [](void*, const unsigned char*, std::size_t) { return true; };
+    return ReadSealedText(file, ignore, nullptr);
+}
+
+TEST_F(MemoryFaultTest, ReadsWithoutMemoryReportIt) {
+    // A text smaller than the codec's tables, so that every allocation the
+    // sweep makes fail is one of theirs.
+    WriteBytes(file_, text_.substr(0, 60000));
+    ASSERT_TRUE(ResealInPlace(file_));
+    const std::string sealed = ReadBytes(file_);
+    SweepAllocations(file_, sealed, ReadIntoMemory, "read into memory");
+    SweepAllocations(file_, sealed, ShowToNowhere, "read through a sink");
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
+TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
+    // A text that compresses well grows far beyond the codec's tables when
+    // it is read into memory; an allocation that size fails, as it would
+    // under a limit on the address space.
+    std::string large;
+    while (large.size() < (24u << 20)) {
+        large += text_;
+    }
+    WriteBytes(file_, large);
+    ASSERT_TRUE(ResealInPlace(file_));
+    const std::string sealed = ReadBytes(file_);
+    std::string text = "left over";
+#ifndef _WIN32
+    testing::internal::CaptureStderr();
+#endif
+    ArmAllocationFault(16u << 20, 1);
+    EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertNoMemory);
+    EXPECT_TRUE(allocationFault.fired);
+    ArmAllocationFault(0, 0);
+#ifndef _WIN32
+    // The dictionary was had; only the text could not grow.
+    EXPECT_EQ(CountOf(testing::internal::GetCapturedStderr(), kNoDictionary), 0);
+#endif
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(ReadBytes(file_) == sealed);
+    EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertDone);
+    ASSERT_TRUE(UnsealInPlace(file_));
+    EXPECT_TRUE(text == ReadBytes(file_));
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Test support: the texts the fixtures build (latency log blocks,
+// requirement lines, the platform's line ends) and the work files the seal
+// procedures must not leave behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One run block of the latency log: the begin line (the marker followed by
+// `beginTail`), the name line for `name` (followed by `nameTail`), `body`
+// (whole lines) and the end line, each ended with "\n".
+std::string RunBlock(std::string_view name, std::string_view body, std::string_view beginTail = "",
+                     std::string_view nameTail = "");
+
+// A requirement line as the requirements file writes it, ended with "\n".
+std::string TestLineFor(std::string_view name, int devices);
+
+// `text` with every "\n" as the line end the checker's text files get on this
+// platform: what text mode writes for `text` (CR LF on Windows, else as is).
+std::string TextLines(std::string_view text);
+
+// `text` as the platform's text mode gives it back after a read and a write:
+// on Windows every LF not already preceded by CR comes back as CR LF.
+std::string AsTextModeWritesIt(std::string_view text);
+
+// True when `path` names a work file of the seal procedures (".tmp", ".xxx").
+bool IsWorkFile(const std::filesystem::path& path);
+
+// The paths of the work files anywhere under `root`, which after any
+// finished procedure must be none.
+std::vector<std::string> LeftoverWorkFiles(const std::filesystem::path& root);

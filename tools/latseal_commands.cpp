@@ -1,0 +1,396 @@
+#include "tools/latseal_commands.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/file_ops.h"
+#include "seal/seal.h"
+#include "tools/latseal_files.h"
+#include "tools/latseal_lint.h"
+
+namespace {
+
+// Looks through the file for a byte that sealing would not give back, a block
+// at a time so that large files need little memory. Returns false when the
+// file cannot be read; otherwise `problem` is empty or names line and byte.
+bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
+    std::FILE* file = OpenFileStream(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    problem.clear();
+    // Static, so that it cannot fail to be had; one file is looked at a time.
+    static char block[64 * 1024];
+    long line = 1;
+    std::size_t got;
+    while (problem.empty() && (got = ReadStreamBytes(file, block, sizeof block)) > 0) {
+        const std::string_view text(block, got);
+        const long bad = FindUnsealableByte(text);
+        const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
+        line += CountLineEnds(text.substr(0, scanned));
+        if (bad >= 0) {
+            char description[128];
+            std::snprintf(description, sizeof description,
+                          "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
+                          static_cast<unsigned>(static_cast<unsigned char>(text[scanned])));
+            problem = description;
+        }
+    }
+    const bool whole = !StreamHasError(file);
+    CloseFileStream(file);
+    return whole;
+}
+
+// Probes `input` for the seal. When it cannot be opened, says so on standard
+// error and returns kCannotOpen.
+SealState ProbeOrComplain(const Input& input) {
+    const SealState state = ProbeSealedFile(input.path);
+    if (state == kCannotOpen) {
+        Complain(input.name, OpenFailure());
+    }
+    return state;
+}
+
+// Probes `input` and returns kExitOk when its state is `wanted`. Otherwise
+// says why on standard error ("cannot open: REASON", "already sealed" or "not
+// sealed") and returns kExitCannotOpen or kExitRefused.
+int ProbeFor(const Input& input, SealState wanted) {
+    const SealState state = ProbeOrComplain(input);
+    if (state == kCannotOpen) {
+        return kExitCannotOpen;
+    }
+    if (state != wanted) {
+        Complain(input.name, state == kSealed ? "already sealed" : "not sealed");
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+// Writes the lint report of `input` to standard error. Returns false, having
+// said why, when `strict` and the report is not clean or the text could not
+// be checked.
+bool LintBeforeSealing(const Input& input, bool strict) {
+    switch (LintInput(input, stderr)) {
+        case kLintClean:
+            return true;
+        case kLintFindings:
+            if (strict) {
+                Complain(input.name, "not sealed: the check above found problems (--strict)");
+            }
+            return !strict;
+        case kLintNoMemory:
+            Complain(input.name, strict ? "not enough memory to check the text; left unchanged"
+                                        : "not enough memory to check the text; sealed unchecked");
+            return !strict;
+        case kLintFailed:
+            break;
+    }
+    return false;
+}
+
+// Whether `input` may be sealed: not sealed yet, its lint report clean
+// unless it need not be (`strict` off), and every byte comes back unchanged.
+// Says why not on standard error.
+bool MaySeal(const Input& input, bool strict) {
+    if (ProbeFor(input, kNotSealed) != kExitOk || !LintBeforeSealing(input, strict)) {
+        return false;
+    }
+    std::string problem;
+    if (!FindUnsealableByteInFile(input.path, problem)) {
+        Complain(input.name, "cannot read");
+        return false;
+    }
+    if (!problem.empty()) {
+        Complain(input.name, problem);
+        return false;
+    }
+    return true;
+}
+
+// Says on standard error why sealing or unsealing `name` gave `result`,
+// when that is not kConvertDone, ending with what became of the file
+// (`untouched`). `writing` names what could not be written. Returns whether
+// the result was kConvertDone.
+bool ReportConvertResult(ConvertResult result, const std::string& name, const std::string& writing,
+                         const std::string& untouched) {
+    switch (result) {
+        case kConvertDone:
+            return true;
+        case kConvertDamaged:
+            Complain(name, "damaged sealed file; " + untouched);
+            return false;
+        case kConvertIncompatible:
+            Complain(name, "not sealed");
+            return false;
+        case kConvertNoMemory:
+            Complain(name, "not enough memory; " + untouched);
+            return false;
+        case kConvertFailed:
+            break;
+    }
+    Complain(name, "could not write " + writing + "; " + untouched);
+    return false;
+}
+
+// A file treated in place that is a symlink stands for its target: the
+// target is replaced and the link stays.
+bool SealOne(const std::string& file, const Request& request) {
+    const Input input{file, ResolveTreatedPath(file), false};
+    return MaySeal(input, request.strict) &&
+           ReportConvertResult(ResealFileInPlace(input.path), file,
+                               "the sealed form beside the file", "left unchanged");
+}
+
+bool UnsealOne(const std::string& file, const Request&) {
+    const Input input{file, ResolveTreatedPath(file), false};
+    return ProbeFor(input, kSealed) == kExitOk &&
+           ReportConvertResult(UnsealFileInPlace(input.path), file,
+                               "the plain text beside the file", "left unchanged");
+}
+
+// Treats every file of `request` with `treat`, going on after a refusal.
+// Returns kExitOk when every file was treated, kExitRefused otherwise.
+int TreatEach(const Request& request, bool (*treat)(const std::string&, const Request&)) {
+    bool allDone = true;
+    for (const std::string& file : request.files) {
+        allDone = treat(file, request) && allDone;
+    }
+    return allDone ? kExitOk : kExitRefused;
+}
+
+// Where a command with -o puts its result, and the files it needs for that.
+struct Output {
+    std::string name;       // for messages
+    std::string path;       // the file replaced, or "-" for standard output
+    std::string work;       // the result, complete before it is moved over `path`
+    std::string copy;       // where standard input is copied when it is the input
+    std::string like;       // the file whose permissions the result takes
+    std::string untouched;  // what a failure leaves, for messages
+};
+
+// Plans `-o output` with the input `file` into `plan`. An output file that
+// is a symlink stands for its target, which is replaced (the link stays); the
+// work files sit beside the file replaced, so the last step is one rename. A
+// new output file takes the input file's permissions, an existing one keeps
+// its own; the work files of standard output are scratch files. Returns
+// false, having said why, when the output is there but is no regular file
+// (a directory, device or FIFO is never replaced) or cannot be looked at.
+bool PlanOutput(const std::string& output, const std::string& file, Output& plan) {
+    if (output == kStandardStream) {
+        const std::string base = WorkBaseFor(output);
+        plan =
+            Output{"(standard output)", output, base + ".new", base + ".in", "", "nothing written"};
+        return true;
+    }
+    const std::string target = ResolveTreatedPath(output);
+    FileStatus status;
+    if (!StatFile(target, status)) {
+        Complain(output, "cannot look at it: " + FileErrorText() + "; left unchanged");
+        return false;
+    }
+    if (status.exists && !status.regular) {
+        Complain(output, "not a regular file; left unchanged");
+        return false;
+    }
+    const std::string like = status.exists || file == kStandardStream ? target : file;
+    plan =
+        Output{output, target, target + ".new", target + ".in", like, output + " left unchanged"};
+    return true;
+}
+
+// Whether `file` is a work file of `output`, which the command would replace
+// before it has read it. Says so on standard error.
+bool IsWorkFileOf(const std::string& file, const Output& output) {
+    for (const char* suffix : {"", ".tmp", ".xxx"}) {
+        const std::string work = output.work + suffix;
+        if (file == work || IsSameFile(file, work)) {
+            Complain(file, "is the name of a work file of this command; give another -o OUT");
+            return true;
+        }
+    }
+    return false;
+}
+
+// Moves the complete result in `output.work` over the output file, or writes
+// it to standard output. `what` names the result for messages.
+bool Deliver(const Output& output, const std::string& what) {
+    if (output.path == kStandardStream) {
+        UseBinaryStandardOutput();
+        if (!WriteFileToStandardOutput(output.work)) {
+            Complain(output.name, "could not write " + what);
+            return false;
+        }
+        return true;
+    }
+    if (!MoveFileOver(output.work, output.path)) {
+        Complain(output.name, "could not move " + what + " into place; left unchanged");
+        return false;
+    }
+    return true;
+}
+
+// Seals `input` into `output` by the in-place procedure on a copy of it, so
+// that the bytes are the same.
+bool SealThroughWorkFile(const Input& input, const Output& output) {
+    if (!CopyIntoWorkFile(input.path, output.work, output.like)) {
+        Complain(output.name, "could not write the work file " + output.work + ": " +
+                                  FileErrorText() + "; " + output.untouched);
+        return false;
+    }
+    return ReportConvertResult(ResealFileInPlace(output.work), output.name,
+                               "the sealed form beside " + output.work, output.untouched) &&
+           Deliver(output, "the sealed form");
+}
+
+// Writes the plain text of `input` into `output`: the bytes unsealing in
+// place leaves, read in memory, so that no plain text is written beside the
+// sealed input and nothing is written at all when it is damaged.
+bool UnsealThroughWorkFile(const Input& input, const Output& output) {
+    std::string text;
+    if (!ReportConvertResult(ReadSealedTextInto(input.path, text), input.name, "the plain text",
+                             output.untouched)) {
+        return false;
+    }
+    if (output.path == kStandardStream) {
+        UseBinaryStandardOutput();
+        const bool written = WriteStreamBytes(stdout, text.data(), text.size());
+        if (!written || std::fflush(stdout) != 0) {
+            Complain(output.name, "could not write the plain text");
+            return false;
+        }
+        return true;
+    }
+    if (!WriteTextToWorkFile(text, output.work, output.like)) {
+        Complain(output.name, "could not write the work file " + output.work + ": " +
+                                  FileErrorText() + "; " + output.untouched);
+        return false;
+    }
+    return Deliver(output, "the plain text");
+}
+
+// Runs `convert` from the file of `request` into its output once the file is
+// in the state `wanted` (and, for sealing, may be sealed). Returns the exit
+// status.
+int ConvertInto(const Request& request, SealState wanted,
+                bool (*convert)(const Input& input, const Output& output)) {
+    const std::string& file = request.files.front();
+    Output plan;
+    Input input;
+    if (!PlanOutput(request.output, file, plan) || IsWorkFileOf(file, plan) ||
+        !OpenInput(file, plan.copy, "", input)) {
+        return kExitRefused;
+    }
+    const bool ready =
+        wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
+    const bool done = ready && convert(input, plan);
+    RemoveFileIfPresent(plan.work);
+    CloseInput(input);
+    return done ? kExitOk : kExitRefused;
+}
+
+int SealInto(const Request& request) {
+    if (request.output == kStandardStream && StandardOutputIsTerminal()) {
+        std::fputs(
+            "latseal: standard output is a terminal; sealed bytes are not written to it"
+            " (redirect it, or give -o FILE)\n",
+            stderr);
+        return kExitRefused;
+    }
+    return ConvertInto(request, kNotSealed, SealThroughWorkFile);
+}
+
+bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, stdout) == size;
+}
+
+int Show(const Input& input) {
+    const int probed = ProbeFor(input, kSealed);
+    if (probed != kExitOk) {
+        return probed;
+    }
+    UseBinaryStandardOutput();
+    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, nullptr);
+    const bool flushed = std::fflush(stdout) == 0;
+    if (result == kConvertDamaged) {
+        Complain(input.name, "damaged sealed file; the text shown is incomplete");
+        return kExitRefused;
+    }
+    if (result == kConvertNoMemory) {
+        Complain(input.name, "not enough memory");
+        return kExitRefused;
+    }
+    if (result != kConvertDone || !flushed) {
+        Complain(input.name, "could not read the file or write the text");
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+int Lint(const Input& input) {
+    switch (LintInput(input, stdout)) {
+        case kLintClean:
+            return kExitOk;
+        case kLintFindings:
+            break;
+        case kLintNoMemory:
+            Complain(input.name, "not enough memory to check the text");
+            break;
+        case kLintFailed:
+            break;
+    }
+    return kExitRefused;
+}
+
+int Check(const Input& input) {
+    switch (ProbeOrComplain(input)) {
+        case kSealed:
+            std::puts("sealed");
+            return kExitOk;
+        case kNotSealed:
+            std::puts("not sealed");
+            return kExitRefused;
+        case kCannotOpen:
+            break;
+    }
+    return kExitCannotOpen;
+}
+
+// Runs `command` on the one file of `request`, standard input taken in first
+// when that is the file.
+int OnInput(const Request& request, int (*command)(const Input& input)) {
+    Input input;
+    if (!OpenInput(request.files.front(), WorkBaseFor("") + ".in", "", input)) {
+        return kExitRefused;
+    }
+    const int status = command(input);
+    CloseInput(input);
+    return status;
+}
+
+}  // namespace
+
+int SealCommand(const Request& request) {
+    if (request.hasOutput) {
+        return SealInto(request);
+    }
+    return TreatEach(request, SealOne);
+}
+
+int UnsealCommand(const Request& request) {
+    if (request.hasOutput) {
+        return ConvertInto(request, kSealed, UnsealThroughWorkFile);
+    }
+    return TreatEach(request, UnsealOne);
+}
+
+int ShowCommand(const Request& request) {
+    return OnInput(request, Show);
+}
+
+int LintCommand(const Request& request) {
+    return OnInput(request, Lint);
+}
+
+int CheckCommand(const Request& request) {
+    return OnInput(request, Check);
+}

@@ -1,0 +1,41 @@
+// latseal's commands. Each takes the files and options of its command line,
+// says on standard error why it refused or failed, and returns the exit
+// status of the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;  // refused, failed, or (check) not sealed
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitCannotOpen = 2;  // show and check: the file cannot be opened
+
+// What the command line asked for, besides the command.
+struct Request {
+    std::vector<std::string> files;  // at least one; one for the single-file commands
+    bool hasOutput = false;          // -o was given
+    std::string output;              // after -o: a path, or "-" for standard output
+    bool strict = false;             // --strict: a lint finding refuses the seal
+};
+
+// Seals each file in place, or the one file into the output, after writing
+// the lint report of each to standard error. Refuses a file that is already
+// sealed or holds a byte that would not come back unchanged, and with
+// --strict one whose report is not clean, leaving it (and the output) as it
+// was.
+int SealCommand(const Request& request);
+
+// Unseals each file in place, or the one file into the output. Refuses a file
+// that is not sealed or is damaged, leaving it (and the output) as it was.
+int UnsealCommand(const Request& request);
+
+// Writes the plain text of a sealed file to standard output.
+int ShowCommand(const Request& request);
+
+// Writes the lint report of a file, plain or sealed, to standard output, one
+// line "FILE:LINE: message" per finding; kExitOk when there is none.
+int LintCommand(const Request& request);
+
+// Prints "sealed" or "not sealed".
+int CheckCommand(const Request& request);

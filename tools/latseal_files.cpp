@@ -1,0 +1,151 @@
+#include "tools/latseal_files.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "platform/file_ops.h"
+
+namespace {
+
+constexpr std::size_t kCopyBlockSize = 64 * 1024;
+
+// Sixteen hex digits that differ from one run to the next, for a work file
+// name in a directory that others use too.
+std::string UniqueSuffix() {
+    std::random_device device;
+    std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+    value ^=
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return digits;
+}
+
+}  // namespace
+
+long CountLineEnds(std::string_view text) {
+    // memchr hops from one LF to the next, looking at many bytes per step,
+    // where a loop over every byte would cost as much as the whole search
+    // for unsealable bytes.
+    long count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            break;
+        }
+        ++count;
+        ++at;
+    }
+    return count;
+}
+
+void Complain(const std::string& name, const std::string& reason) {
+    std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
+}
+
+std::string OpenFailure() {
+    return "cannot open: " + FileErrorText();
+}
+
+bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+               Input& input) {
+    input = Input{file, file, false};
+    if (file != kStandardStream) {
+        return true;
+    }
+    input = Input{"(standard input)", copyPath, true};
+    UseBinaryStandardInput();
+    std::FILE* copy = CreateWorkFile(copyPath, likePath, "wb");
+    bool copied = copy != nullptr && CopyStream(stdin, copy);
+    copied = CloseFileStream(copy) && copied;
+    if (!copied) {
+        Complain(input.name, "could not copy it into the work file " + copyPath);
+        CloseInput(input);
+    }
+    return copied;
+}
+
+void CloseInput(const Input& input) {
+    if (input.copied) {
+        RemoveFileIfPresent(input.path);
+    }
+}
+
+std::string WorkBaseFor(const std::string& output) {
+    if (!output.empty() && output != kStandardStream) {
+        return output;
+    }
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+    if (error) {
+        directory = ".";
+    }
+    return (directory / ("latseal-" + UniqueSuffix())).string();
+}
+
+std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode) {
+    std::FILE* file = CreateWorkFileStream(path, likePath, mode);
+    if (file != nullptr && likePath.empty()) {
+        // Still empty, so nothing was readable before the change.
+        std::error_code error;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+    }
+    return file;
+}
+
+bool CopyStream(std::FILE* from, std::FILE* to) {
+    // Static, so that it cannot fail to be had; one copy runs at a time.
+    static unsigned char block[kCopyBlockSize];
+    std::size_t got;
+    while ((got = ReadStreamBytes(from, block, sizeof block)) > 0) {
+        if (!WriteStreamBytes(to, block, got)) {
+            return false;
+        }
+    }
+    return !StreamHasError(from);
+}
+
+bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
+                      const std::string& likePath) {
+    std::FILE* from = OpenFileStream(path, "rb");
+    if (from == nullptr) {
+        return false;
+    }
+    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
+    bool copied = to != nullptr && CopyStream(from, to);
+    CloseFileStream(from);
+    copied = CloseFileStream(to) && copied;
+    if (!copied) {
+        RemoveFileIfPresent(workPath);
+    }
+    return copied;
+}
+
+bool WriteFileToStandardOutput(const std::string& path) {
+    std::FILE* from = OpenFileStream(path, "rb");
+    if (from == nullptr) {
+        return false;
+    }
+    const bool copied = CopyStream(from, stdout);
+    CloseFileStream(from);
+    return std::fflush(stdout) == 0 && copied;
+}
+
+bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
+                         const std::string& likePath) {
+    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
+    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size());
+    written = CloseFileStream(to) && written;
+    if (!written) {
+        RemoveFileIfPresent(workPath);
+    }
+    return written;
+}

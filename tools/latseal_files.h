@@ -1,0 +1,73 @@
+// The files latseal's commands read and write: standard input taken in as a
+// file, output files built beside their target and moved into place, the
+// names used in messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The file name that stands for standard input, and for standard output
+// after -o.
+inline constexpr char kStandardStream[] = "-";
+
+// The number of LF bytes in `text`.
+long CountLineEnds(std::string_view text);
+
+// Writes "latseal: NAME: REASON" to standard error.
+void Complain(const std::string& name, const std::string& reason);
+
+// "cannot open: REASON" after a failed open of a file operation.
+std::string OpenFailure();
+
+// A file a command reads: the path given, or standard input copied into a
+// work file first, since the sealed-file code reads files by name.
+struct Input {
+    std::string name;     // for messages: the path, or "(standard input)"
+    std::string path;     // the file to read
+    bool copied = false;  // `path` is a copy of standard input, to remove
+};
+
+// Makes `input` ready for `file`. A path is used as it is. "-" copies
+// standard input, byte for byte, into a new work file at `copyPath` made
+// like `likePath` (see CreateWorkFile). Returns false, having said why on
+// standard error, when the copy failed; no work file is then left.
+bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+               Input& input);
+
+// Removes the copy of standard input, if `input` has one.
+void CloseInput(const Input& input);
+
+// The start of the work file names of a command: `output` itself for an
+// output file; for standard output or none, a name not in use in the
+// system's temporary directory (the current directory when there is none).
+std::string WorkBaseFor(const std::string& output);
+
+// Creates the work file `path` new, for writing with the `mode` of fopen
+// ("w", "wb"), as CreateWorkFileStream does, with the permissions of
+// `likePath` (those of any new file when it names no file). An empty
+// `likePath` marks a scratch file, made readable and writable by its owner
+// only: it may hold plain text in a folder others look into. Returns null
+// when it cannot, the reason in FileErrorText().
+std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode);
+
+// Copies `from`, read to its end, into `to`. Returns false when a byte could
+// not be read or written.
+bool CopyStream(std::FILE* from, std::FILE* to);
+
+// Copies the file `path`, byte for byte, into a new work file `workPath`
+// made like `likePath` (see CreateWorkFile). Returns false, removing the work
+// file, when the copy failed.
+bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
+                      const std::string& likePath);
+
+// Writes the file `path`, byte for byte, to standard output. Returns false
+// when it could not be read or written.
+bool WriteFileToStandardOutput(const std::string& path);
+
+// Writes `text` into a new work file `workPath` made like `likePath` (see
+// CreateWorkFile), byte for byte. Returns false, removing the work file, when
+// it could not be written completely.
+bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
+                         const std::string& likePath);
