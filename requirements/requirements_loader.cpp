@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/treatment_lock.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 #include "text/line_reader.h"
@@ -224,9 +226,8 @@ bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
     return true;
 }
 
-}  // namespace
-
-bool LoadRequirements() {
+// Loads the requirements; LoadRequirements' work, done under the lock.
+bool LoadRequirementsLocked() {
     const std::string& path = runState.requirementsPath;
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
@@ -271,4 +272,25 @@ bool LoadRequirements() {
     }
     ResealInPlace(path);
     return true;
+}
+
+}  // namespace
+
+// Checks in sibling directories share the requirements file in their parent.
+// From the seal probe to the reseal the file is this check's alone: another
+// check (or latseal) that has it unsealed is waited for, so that its plain
+// text is never judged unsealed and no two checks write the same work files.
+// A wait that runs out is said on the debugger channel, and the check goes
+// on as it would without a lock.
+bool LoadRequirements() {
+    constexpr int kTreatmentLockSeconds = 60;
+    TreatmentLock lock;
+    if (!LockTreatedFile(runState.requirementsPath, kTreatmentLockSeconds, lock) && lock.timedOut) {
+        SendDebugMessage("The requirements file " + runState.requirementsPath +
+                         " is still being treated by another process after " +
+                         std::to_string(kTreatmentLockSeconds) + " s; going on without waiting.");
+    }
+    const bool loaded = LoadRequirementsLocked();
+    UnlockTreatedFile(lock);
+    return loaded;
 }
