@@ -276,10 +276,25 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
     return target;
 }
 
-// Copies `from` over `to` with CopyFileA, replacing an existing `to`.
-// Returns false when the copy failed.
-bool PlatformCopyFileOver(const std::string& from, const std::string& to) {
-    if (CopyFileA(from.c_str(), to.c_str(), FALSE) == 0) {
+// CopyFileA into a new work file: the system's own copy, as fast as it gets.
+// The old entry at the work name goes first; the copy then refuses to
+// replace anything at that name, a symlink that appeared in between
+// included, so nothing there is followed.
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
+                            const std::string&) {
+    PlatformFileStatus source;
+    if (!PlatformStatFile(from, source)) {
+        return false;
+    }
+    if (source.status.exists && !source.status.regular) {
+        NoteNotRegular();
+        return false;
+    }
+    if (DeleteFileA(workPath.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        NoteLastError();
+        return false;
+    }
+    if (CopyFileA(from.c_str(), workPath.c_str(), TRUE) == 0) {
         NoteLastError();
         return false;
     }
