@@ -1,6 +1,7 @@
 #include "results/latency_scan.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "run/run_state.h"
@@ -34,40 +35,80 @@ std::size_t FindNameMarker(std::string_view line) {
     }
 }
 
+constexpr std::string_view kBeginLines[] = {kBeginMarker};
+// Where lines outside a block end: at a begin line.
+constexpr LineSearch kToBlock{{}, kBeginLines, {}};
+
 // Reads up to and including the next begin line. Returns false when the file
 // ends first; a begin line that the file ends in has no block after it and is
 // passed over as well.
 bool SkipToBlock(LineReader& reader) {
+    ReadLinesThrough(reader, kToBlock);
+    if (!reader.atStartLine) {
+        return false;
+    }
+    SkipLine(reader);
+    return !reader.atEnd;
+}
+
+// Reads the name line, in pieces: lines are of any length and need not fit
+// into memory. Returns false when it holds no name marker. Otherwise `test`
+// is the record of the listed test it names, or null. A text before the
+// marker longer than the longest listed name names no listed test, so no
+// more of it than that is kept.
+bool ReadNameLine(LineReader& reader, TestRecord*& test) {
+    constexpr std::size_t kOverlap = kNameMarker.size() - 1;
+    const std::size_t longest = LongestTestName();
+    test = nullptr;
+    std::string head;  // the line before the last piece, while a name may lie in it
     for (;;) {
-        const std::string_view line = ReadLine(reader);
-        if (reader.atEnd) {
+        const std::string_view piece = ReadLinePiece(reader, kOverlap);
+        const std::size_t found = FindNameMarker(piece);
+        if (found != std::string_view::npos) {
+            if (reader.pieceOffset + found <= longest) {
+                // Most names lie in the first piece and need no copy.
+                std::string_view name = piece.substr(0, found);
+                if (!head.empty()) {
+                    head.append(name);
+                    name = head;
+                }
+                const int listed = FindTest(name);
+                test = listed < 0 ? nullptr : &testTable.records[listed];
+            }
+            if (!reader.lineEnded) {
+                SkipLine(reader);
+            }
+            return true;
+        }
+        if (reader.lineEnded) {
             return false;
         }
-        if (line.starts_with(kBeginMarker)) {
-            return true;
+        // The next piece repeats the overlap, in which the marker may start.
+        if (reader.pieceOffset <= longest) {
+            head.append(piece.substr(0, piece.size() - kOverlap));
         }
     }
 }
+
+// The error markers a block's body is scanned for, and where it ends: at its
+// end line, or at the end of the file when that line is missing.
+constexpr LineSearch kBodyOfListed{kEndMarker, {}, kErrorMarkers};
+constexpr LineSearch kBodyOfOther{kEndMarker, {}, {}};
 
 // Counts the blocks of an open log. Returns false when a begin line is not
 // followed by a name line; the counts made up to there stay.
 bool ScanBlocks(LineReader& reader) {
     while (SkipToBlock(reader)) {
-        const std::string_view nameLine = ReadLine(reader);
-        const std::size_t nameEnd = FindNameMarker(nameLine);
-        if (nameEnd == std::string_view::npos) {
+        TestRecord* test = nullptr;
+        if (!ReadNameLine(reader, test)) {
             return false;
         }
-        const int listed = FindTest(nameLine.substr(0, nameEnd));
-        TestRecord* test = listed < 0 ? nullptr : &testTable.records[listed];
         if (test != nullptr) {
             CountUp(test->runsFound);
         }
-        // The body runs up to its end line, or on to the end of the file
-        // when that line is missing; a block adds at most one failed run.
-        const std::span<const std::string_view> markers =
-            test != nullptr ? std::span(kErrorMarkers) : std::span<const std::string_view>();
-        if (ReadLinesThrough(reader, kEndMarker, markers) && test != nullptr) {
+        // A block adds at most one failed run.
+        if (ReadLinesThrough(reader, test != nullptr ? kBodyOfListed : kBodyOfOther) &&
+            test != nullptr) {
             CountUp(test->failedRuns);
         }
     }

@@ -1,5 +1,6 @@
 #include "run/run_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,8 @@ static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
 struct TestIndex {
     std::int16_t slots[kIndexSlots];  // record index, or -1 for a free slot
     bool built = false;
-    int indexedCount = 0;  // testTable.count it was made for
+    int indexedCount = 0;         // testTable.count it was made for
+    std::size_t longestName = 0;  // of the records indexed
 };
 
 TestIndex testIndex;
@@ -83,7 +85,9 @@ void IndexTestTable() {
     const int count = testTable.count < 0                ? 0
                       : testTable.count > kTestTableSize ? kTestTableSize
                                                          : testTable.count;
+    testIndex.longestName = 0;
     for (int i = 0; i < count; ++i) {
+        testIndex.longestName = std::max(testIndex.longestName, testTable.records[i].name.size());
         const std::size_t slot = IndexSlot(testTable.records[i].name);
         // Of two records with the same name the first one wins: the later
         // one finds the slot taken and is never found.
@@ -95,11 +99,25 @@ void IndexTestTable() {
     testIndex.built = true;
 }
 
-int FindTest(std::string_view name) {
+namespace {
+
+// Makes the index unless it was made for the table as it stands.
+void KeepIndexed() {
     if (!testIndex.built || testIndex.indexedCount != testTable.count) {
         IndexTestTable();
     }
+}
+
+}  // namespace
+
+int FindTest(std::string_view name) {
+    KeepIndexed();
     return testIndex.slots[IndexSlot(name)];
+}
+
+std::size_t LongestTestName() {
+    KeepIndexed();
+    return testIndex.longestName;
 }
 
 bool AppendToLatencyLog(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,10 @@ void IndexTestTable();
 // byte for byte, or -1 when there is none. Costs a hash of a few bytes of
 // `name` and, as a rule, one comparison, not a walk over the table.
 int FindTest(std::string_view name);
+
+// The length of the longest name among the records in use (0 for none): a
+// longer text names no listed test. Kept with the index FindTest uses.
+std::size_t LongestTestName();
 
 // Appends `text` to the latency log, creating the log when it is missing.
 // Returns false when the log could not be opened or written; callers whose

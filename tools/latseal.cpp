@@ -19,28 +19,39 @@ void PrintUsage(std::FILE* to) {
         "Seal, unseal and read sealed requirements files.\n"
         "\n"
         "Commands:\n"
-        "  seal [-o OUT] FILE...    seal plain text files in place, or one file into OUT\n"
+        "  seal [--strict] [-o OUT] FILE...\n"
+        "                           seal plain text files in place, or one file into\n"
+        "                           OUT, after writing the lint report of each to\n"
+        "                           standard error\n"
         "  unseal [-o OUT] FILE...  turn sealed files back into plain text, in place,\n"
         "                           or one file into OUT\n"
         "  show FILE                write the plain text of a sealed file to standard\n"
         "                           output\n"
         "  check FILE               print \"sealed\" or \"not sealed\"; exit 0 when sealed,\n"
         "                           1 when not, 2 when the file cannot be opened\n"
+        "  lint FILE                report problems in a requirements file, plain or\n"
+        "                           sealed, one line FILE:LINE: message each; exit 0\n"
+        "                           when there is none, 1 otherwise\n"
         "\n"
         "Options:\n"
         "  -o OUT         write the result to OUT and leave FILE alone; OUT is\n"
         "                 written complete beside itself, then moved into place.\n"
         "                 '-o -' writes standard output (sealed bytes never go to\n"
         "                 a terminal)\n"
+        "  --strict       seal: refuse a file whose lint report is not clean\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --             what follows is a file, even when it starts with '-'\n"
         "\n"
         "A FILE of '-' is standard input (for seal and unseal only with -o).\n"
+        "The lint reports malformed test lines, a test listed twice in a section, a\n"
+        "section with no tests or more than 400, a section number given twice, and\n"
+        "bytes that sealing would refuse.\n"
         "Sealing refuses a file that is already sealed and a text holding a byte\n"
         "that would not come back unchanged; unsealing refuses a file that is not\n"
         "sealed. A refused or failed file, and OUT, are left exactly as they were.\n"
-        "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n",
+        "Exit status: 0 done, 1 refused, failed or (lint) problems found, 2 wrong\n"
+        "command line.\n",
         to);
 }
 
@@ -53,6 +64,7 @@ int UsageError(const std::string& message) {
 // The options a command accepts, as bits.
 enum OptionBit : unsigned {
     kOutputOption = 1u << 0,
+    kStrictOption = 1u << 1,
 };
 
 // A command: its name, whether it takes exactly one file (otherwise one or
@@ -66,10 +78,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption, SealCommand},
+    {"seal", false, kOutputOption | kStrictOption, SealCommand},
     {"unseal", false, kOutputOption, UnsealCommand},
     {"show", true, 0, ShowCommand},
     {"check", true, 0, CheckCommand},
+    {"lint", true, 0, LintCommand},
 };
 
 // The command named `name`, or null when there is none.
@@ -106,6 +119,9 @@ int ReadWords(int argc, char** argv, Words& words) {
             words.help = true;
         } else if (word == "-V" || word == "--version") {
             words.version = true;
+        } else if (word == "--strict") {
+            words.options |= kStrictOption;
+            words.request.strict = true;
         } else if (word == "-o") {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
                 return UsageError("'-o' needs an output file");
@@ -134,8 +150,11 @@ int CheckWords(const Command& command, const Words& words) {
     if (command.oneFile && files.size() != 1) {
         return UsageError("'" + name + "' takes exactly one file");
     }
-    if ((words.options & ~command.options) != 0) {
+    if ((words.options & kOutputOption & ~command.options) != 0) {
         return UsageError("'" + name + "' takes no -o");
+    }
+    if ((words.options & kStrictOption & ~command.options) != 0) {
+        return UsageError("'" + name + "' takes no --strict");
     }
     if (words.request.hasOutput && files.size() != 1) {
         return UsageError("'-o' takes exactly one file");

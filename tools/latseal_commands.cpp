@@ -1,32 +1,14 @@
 #include "tools/latseal_commands.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "platform/file_ops.h"
 #include "seal/seal.h"
 #include "tools/latseal_files.h"
+#include "tools/latseal_lint.h"
 
 namespace {
-
-// The number of LF bytes in `text`. memchr hops from one to the next,
-// looking at many bytes per step, where a loop over every byte would cost as
-// much as the whole search for unsealable bytes.
-long CountLineEnds(std::string_view text) {
-    long count = 0;
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at != end) {
-        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        if (at == nullptr) {
-            break;
-        }
-        ++count;
-        ++at;
-    }
-    return count;
-}
 
 // Looks through the file for a byte that sealing would not give back, a block
 // at a time so that large files need little memory. Returns false when the
@@ -84,10 +66,33 @@ int ProbeFor(const Input& input, SealState wanted) {
     return kExitOk;
 }
 
-// Whether `input` may be sealed: not sealed yet, and every byte comes back
-// unchanged. Says why not on standard error.
-bool MaySeal(const Input& input) {
-    if (ProbeFor(input, kNotSealed) != kExitOk) {
+// Writes the lint report of `input` to standard error. Returns false, having
+// said why, when `strict` and the report is not clean or the text could not
+// be checked.
+bool LintBeforeSealing(const Input& input, bool strict) {
+    switch (LintInput(input, stderr)) {
+        case kLintClean:
+            return true;
+        case kLintFindings:
+            if (strict) {
+                Complain(input.name, "not sealed: the check above found problems (--strict)");
+            }
+            return !strict;
+        case kLintNoMemory:
+            Complain(input.name, strict ? "not enough memory to check the text; left unchanged"
+                                        : "not enough memory to check the text; sealed unchecked");
+            return !strict;
+        case kLintFailed:
+            break;
+    }
+    return false;
+}
+
+// Whether `input` may be sealed: not sealed yet, its lint report clean
+// unless it need not be (`strict` off), and every byte comes back unchanged.
+// Says why not on standard error.
+bool MaySeal(const Input& input, bool strict) {
+    if (ProbeFor(input, kNotSealed) != kExitOk || !LintBeforeSealing(input, strict)) {
         return false;
     }
     std::string problem;
@@ -127,25 +132,28 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
     return false;
 }
 
-bool SealOne(const std::string& file) {
-    const Input input{file, file, false};
-    return MaySeal(input) &&
-           ReportConvertResult(ResealFileInPlace(file), file, "the sealed form beside the file",
-                               "left unchanged");
+// A file treated in place that is a symlink stands for its target: the
+// target is replaced and the link stays.
+bool SealOne(const std::string& file, const Request& request) {
+    const Input input{file, ResolveTreatedPath(file), false};
+    return MaySeal(input, request.strict) &&
+           ReportConvertResult(ResealFileInPlace(input.path), file,
+                               "the sealed form beside the file", "left unchanged");
 }
 
-bool UnsealOne(const std::string& file) {
-    return ProbeFor(Input{file, file, false}, kSealed) == kExitOk &&
-           ReportConvertResult(UnsealFileInPlace(file), file, "the plain text beside the file",
-                               "left unchanged");
+bool UnsealOne(const std::string& file, const Request&) {
+    const Input input{file, ResolveTreatedPath(file), false};
+    return ProbeFor(input, kSealed) == kExitOk &&
+           ReportConvertResult(UnsealFileInPlace(input.path), file,
+                               "the plain text beside the file", "left unchanged");
 }
 
-// Treats every file with `treat`, going on after a refusal. Returns kExitOk
-// when every file was treated, kExitRefused otherwise.
-int TreatEach(const std::vector<std::string>& files, bool (*treat)(const std::string&)) {
+// Treats every file of `request` with `treat`, going on after a refusal.
+// Returns kExitOk when every file was treated, kExitRefused otherwise.
+int TreatEach(const Request& request, bool (*treat)(const std::string&, const Request&)) {
     bool allDone = true;
-    for (const std::string& file : files) {
-        allDone = treat(file) && allDone;
+    for (const std::string& file : request.files) {
+        allDone = treat(file, request) && allDone;
     }
     return allDone ? kExitOk : kExitRefused;
 }
@@ -160,21 +168,34 @@ struct Output {
     std::string untouched;  // what a failure leaves, for messages
 };
 
-// The Output for `-o output` with the input `file`. A new output file takes
-// the input file's permissions, an existing one keeps its own; the work files
-// of standard output are scratch files.
-Output PlanOutput(const std::string& output, const std::string& file) {
-    const bool toStandardOutput = output == kStandardStream;
-    const std::string base = WorkBaseFor(output);
-    Output plan{output, output, base + ".new", base + ".in", "", ""};
-    if (toStandardOutput) {
-        plan.name = "(standard output)";
-        plan.untouched = "nothing written";
-    } else {
-        plan.like = FileExists(output) || file == kStandardStream ? output : file;
-        plan.untouched = output + " left unchanged";
+// Plans `-o output` with the input `file` into `plan`. An output file that
+// is a symlink stands for its target, which is replaced (the link stays); the
+// work files sit beside the file replaced, so the last step is one rename. A
+// new output file takes the input file's permissions, an existing one keeps
+// its own; the work files of standard output are scratch files. Returns
+// false, having said why, when the output is there but is no regular file
+// (a directory, device or FIFO is never replaced) or cannot be looked at.
+bool PlanOutput(const std::string& output, const std::string& file, Output& plan) {
+    if (output == kStandardStream) {
+        const std::string base = WorkBaseFor(output);
+        plan =
+            Output{"(standard output)", output, base + ".new", base + ".in", "", "nothing written"};
+        return true;
     }
-    return plan;
+    const std::string target = ResolveTreatedPath(output);
+    FileStatus status;
+    if (!StatFile(target, status)) {
+        Complain(output, "cannot look at it: " + FileErrorText() + "; left unchanged");
+        return false;
+    }
+    if (status.exists && !status.regular) {
+        Complain(output, "not a regular file; left unchanged");
+        return false;
+    }
+    const std::string like = status.exists || file == kStandardStream ? target : file;
+    plan =
+        Output{output, target, target + ".new", target + ".in", like, output + " left unchanged"};
+    return true;
 }
 
 // Whether `file` is a work file of `output`, which the command would replace
@@ -247,35 +268,35 @@ bool UnsealThroughWorkFile(const Input& input, const Output& output) {
     return Deliver(output, "the plain text");
 }
 
-// Runs `convert` from `file` into `output` once `file` is in the state
-// `wanted` (and, for sealing, may be sealed). Returns the exit status.
-int ConvertInto(const std::string& file, const std::string& output, SealState wanted,
+// Runs `convert` from the file of `request` into its output once the file is
+// in the state `wanted` (and, for sealing, may be sealed). Returns the exit
+// status.
+int ConvertInto(const Request& request, SealState wanted,
                 bool (*convert)(const Input& input, const Output& output)) {
-    const Output plan = PlanOutput(output, file);
+    const std::string& file = request.files.front();
+    Output plan;
     Input input;
-    if (IsWorkFileOf(file, plan) || !OpenInput(file, plan.copy, "", input)) {
+    if (!PlanOutput(request.output, file, plan) || IsWorkFileOf(file, plan) ||
+        !OpenInput(file, plan.copy, "", input)) {
         return kExitRefused;
     }
-    const bool ready = wanted == kNotSealed ? MaySeal(input) : ProbeFor(input, wanted) == kExitOk;
+    const bool ready =
+        wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
     const bool done = ready && convert(input, plan);
     RemoveFileIfPresent(plan.work);
     CloseInput(input);
     return done ? kExitOk : kExitRefused;
 }
 
-int SealInto(const std::string& file, const std::string& output) {
-    if (output == kStandardStream && StandardOutputIsTerminal()) {
+int SealInto(const Request& request) {
+    if (request.output == kStandardStream && StandardOutputIsTerminal()) {
         std::fputs(
             "latseal: standard output is a terminal; sealed bytes are not written to it"
             " (redirect it, or give -o FILE)\n",
             stderr);
         return kExitRefused;
     }
-    return ConvertInto(file, output, kNotSealed, SealThroughWorkFile);
-}
-
-int UnsealInto(const std::string& file, const std::string& output) {
-    return ConvertInto(file, output, kSealed, UnsealThroughWorkFile);
+    return ConvertInto(request, kNotSealed, SealThroughWorkFile);
 }
 
 bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
@@ -303,6 +324,21 @@ int Show(const Input& input) {
         return kExitRefused;
     }
     return kExitOk;
+}
+
+int Lint(const Input& input) {
+    switch (LintInput(input, stdout)) {
+        case kLintClean:
+            return kExitOk;
+        case kLintFindings:
+            break;
+        case kLintNoMemory:
+            Complain(input.name, "not enough memory to check the text");
+            break;
+        case kLintFailed:
+            break;
+    }
+    return kExitRefused;
 }
 
 int Check(const Input& input) {
@@ -335,20 +371,24 @@ int OnInput(const Request& request, int (*command)(const Input& input)) {
 
 int SealCommand(const Request& request) {
     if (request.hasOutput) {
-        return SealInto(request.files.front(), request.output);
+        return SealInto(request);
     }
-    return TreatEach(request.files, SealOne);
+    return TreatEach(request, SealOne);
 }
 
 int UnsealCommand(const Request& request) {
     if (request.hasOutput) {
-        return UnsealInto(request.files.front(), request.output);
+        return ConvertInto(request, kSealed, UnsealThroughWorkFile);
     }
-    return TreatEach(request.files, UnsealOne);
+    return TreatEach(request, UnsealOne);
 }
 
 int ShowCommand(const Request& request) {
     return OnInput(request, Show);
+}
+
+int LintCommand(const Request& request) {
+    return OnInput(request, Lint);
 }
 
 int CheckCommand(const Request& request) {

@@ -16,11 +16,14 @@ struct Request {
     std::vector<std::string> files;  // at least one; one for the single-file commands
     bool hasOutput = false;          // -o was given
     std::string output;              // after -o: a path, or "-" for standard output
+    bool strict = false;             // --strict: a lint finding refuses the seal
 };
 
-// Seals each file in place, or the one file into the output. Refuses a file
-// that is already sealed or holds a byte that would not come back unchanged,
-// leaving it (and the output) as it was.
+// Seals each file in place, or the one file into the output, after writing
+// the lint report of each to standard error. Refuses a file that is already
+// sealed or holds a byte that would not come back unchanged, and with
+// --strict one whose report is not clean, leaving it (and the output) as it
+// was.
 int SealCommand(const Request& request);
 
 // Unseals each file in place, or the one file into the output. Refuses a file
@@ -29,6 +32,10 @@ int UnsealCommand(const Request& request);
 
 // Writes the plain text of a sealed file to standard output.
 int ShowCommand(const Request& request);
+
+// Writes the lint report of a file, plain or sealed, to standard output, one
+// line "FILE:LINE: message" per finding; kExitOk when there is none.
+int LintCommand(const Request& request);
 
 // Prints "sealed" or "not sealed".
 int CheckCommand(const Request& request);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -26,6 +27,24 @@ std::string UniqueSuffix() {
 }
 
 }  // namespace
+
+long CountLineEnds(std::string_view text) {
+    // memchr hops from one LF to the next, looking at many bytes per step,
+    // where a loop over every byte would cost as much as the whole search
+    // for unsealable bytes.
+    long count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            break;
+        }
+        ++count;
+        ++at;
+    }
+    return count;
+}
 
 void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());

@@ -12,6 +12,9 @@
 // after -o.
 inline constexpr char kStandardStream[] = "-";
 
+// The number of LF bytes in `text`.
+long CountLineEnds(std::string_view text);
+
 // Writes "latseal: NAME: REASON" to standard error.
 void Complain(const std::string& name, const std::string& reason);
 

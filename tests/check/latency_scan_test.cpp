@@ -8,6 +8,7 @@
 #include "results/latency_scan.h"
 #include "run/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "text/line_reader.h"
 
 namespace {
 
@@ -209,6 +210,44 @@ TEST_F(ScanTest, LongNamesAndLinesAreReadWhole) {
     WriteBytes(kLatencyLogName, Block(name + "x", longBody) + Block(name) + Block(name + "xx"));
     EXPECT_TRUE(ScanLatencyLog());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}, {1, 1}}));
+}
+
+// Name lines longer than the reader's block: the name is still compared
+// whole, a text before the marker longer than every listed name names none of
+// them, and a marker far out in the line still makes it a name line.
+TEST_F(ScanTest, NameLinesLongerThanTheBlockAreJudgedWhole) {
+    const std::string name(2 * kLineBlockSize + 300, 'n');
+    List({name, "A"});
+    const std::string farMarker = std::string(3 * kLineBlockSize, 'x') + " PCI Latency log:";
+    struct Case {
+        const char* name;
+        std::string log;
+        bool wellFormed;
+        std::vector<Counts> counts;
+    };
+    const Case cases[] = {
+        {"the long name", Block(name, "ERROR\n"), true, {{1, 1}, {0, 0}}},
+        {"the long name and one byte more", Block(name + "n"), true, {{0, 0}, {0, 0}}},
+        {"the long name but one byte", Block(name.substr(1)), true, {{0, 0}, {0, 0}}},
+        {"the long name with a long rest after the marker",
+         "[PCI Latency Begin]\n" + name + " PCI Latency log:" + name + "\nok\n[PCI Latency End]\n",
+         true,
+         {{1, 0}, {0, 0}}},
+        {"a marker far out in the line",
+         Block(farMarker.substr(0, farMarker.size() - 17)) + Block("A"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a long line without the marker",
+         "[PCI Latency Begin]\n" + std::string(3 * kLineBlockSize, 'x') + "\n" + Block("A"),
+         false,
+         {{0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        List({name, "A"});
+        WriteBytes(kLatencyLogName, c.log);
+        EXPECT_EQ(ScanLatencyLog(), c.wellFormed) << c.name;
+        EXPECT_EQ(CountsOfTable(), c.counts) << c.name;
+    }
 }
 
 TEST_F(ScanTest, CountsStayRightAcrossManyBlocks) {

@@ -21,6 +21,8 @@
 #   LATCHECK_PLATFORM "posix" (default) or "windows": the platform the
 #                    checker was built for; long options are POSIX only, and
 #                    so are some cases (--list leaves them out elsewhere)
+#   LATCHECK_SANITIZED "ON" when the checker is built with the sanitizers,
+#                    which cannot run under an address-space limit
 #   LATCHECK_E2E_DIR where the scratch directories go (default: a new
 #                    temporary directory, removed when every case passed)
 set -u
@@ -781,6 +783,44 @@ case_scanner-ctrl-z() {
     } | latency_log
     run_checker "$(opt r)" 1
     { detail A 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# Runs the checker with the arguments given under an address-space limit of
+# $1 KB (as "ulimit -v" sets it), where one can be set: not under an emulator, which needs far more
+# for itself, nor with the sanitizers, which reserve terabytes.
+run_checker_limited() {
+    local limit=$1
+    shift
+    if [[ $LATCHECK == *wine* ]] || [ "${LATCHECK_SANITIZED:-OFF}" = ON ]; then
+        run_checker "$@"
+    else
+        run_checker_as "prlimit --as=$((limit * 1024)) $LATCHECK" "$@"
+    fi
+}
+
+# Memory does not follow the length of a line: a log that ends in 300 MB of
+# NUL bytes without a line end, as a crash leaves it, is read within 32 MB of
+# address space (the whole line in memory took 793 MB, and under a limit the
+# checker ended on an allocation failure, with no outcome at all).
+add_case scanner-huge-line
+case_scanner-huge-line() {
+    { printf 'Return#= 1\n'; req_test A 1; printf 'Return#= 2\n'; req_test A 1; req_test B 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    truncate -s 300M alpcilat.log "$EXPECT/alpcilat.before"
+    # B never ran: tests not run, the whole log read.
+    run_checker_limited 32768 "$(opt r)" 2
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+    # A passes: the verdict is written and the log copied.
+    block A "ok" | latency_log
+    truncate -s 48M alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker_limited 32768 "$(opt r)" 1
+    lines "$PASS_TEXT" | expect_log_appended
     expect_result_copy latcheck.log
     expect_sealed_again ../pcilatreq.ini
 }

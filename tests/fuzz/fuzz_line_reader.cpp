@@ -1,14 +1,17 @@
 // Fuzz target: the block line reader both stages read with, on arbitrary
-// files and with small blocks, so that lines straddle, fill and outgrow the
-// block as they only do in logs of many megabytes with the usual block size.
-// Every read must deliver what a plain line-by-line read delivers:
+// files and with the smallest blocks, so that lines straddle the block and
+// outgrow it as they only do in logs of many megabytes with the usual block
+// size. Every read must deliver what a plain line-by-line read delivers:
 //
-//   byte 0    block size, 1 + (byte % 64)
-//   byte 1    seed of the choice between ReadLine and ReadLinesThrough
+//   byte 0    block size, kMinLineBlockSize + (byte % 64); bit 6: a CR
+//             before a LF belongs to the line end
+//   byte 1    seed of the choice of reads
 //   bytes 2.. the file
 //
-// ReadLinesThrough stops at lines holding "]E" and watches for "ER" and "Q",
-// texts short enough for the fuzzer to make often.
+// The reads: ReadLine; one line in pieces with an overlap, put together;
+// SkipLine; ReadLinesThrough, stopping at lines holding "]E" and before lines
+// starting with "[B" or "x[B", watching for "ER" and "Q" (texts short enough
+// for the fuzzer to make often).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@ namespace {
 
 const std::string kFile = "lines.txt";
 constexpr std::string_view kStop = "]E";
+constexpr std::string_view kStarts[] = {"[B", "x[B"};
 constexpr std::string_view kWatched[] = {"ER", "Q"};
 
 // Whether `line` holds one of the watched texts.
@@ -32,13 +36,43 @@ bool HasWatched(std::string_view line) {
     return false;
 }
 
+// Whether `line` starts with one of the start texts.
+bool IsStartLine(std::string_view line) {
+    for (const std::string_view text : kStarts) {
+        if (line.starts_with(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The next plain line, without the CR of a CR LF when that belongs to the
+// line end.
+std::string_view ReadPlainTextLine(PlainLines& lines, bool crLfEnds) {
+    const std::size_t start = lines.next;
+    std::string_view line = ReadPlainLine(lines);
+    const bool ended = lines.next > start + line.size();
+    if (crLfEnds && ended && line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 // ReadLinesThrough done with plain line reads: through the line holding the
-// stop text or the read that reaches the end. Returns whether a line read
-// held a watched text.
-bool ReadPlainLinesThrough(PlainLines& lines) {
+// stop text, up to a line starting with a start text, or through the read
+// that reaches the end. Returns whether a line read held a watched text; sets
+// `atStartLine` when it stopped before a start line.
+bool ReadPlainLinesThrough(PlainLines& lines, bool& atStartLine) {
     bool seen = false;
+    atStartLine = false;
     for (;;) {
-        const std::string_view line = ReadPlainLine(lines);
+        PlainLines peek = lines;
+        const std::string_view line = ReadPlainLine(peek);
+        if (lines.next < lines.text.size() && IsStartLine(line)) {
+            atStartLine = true;
+            return seen;
+        }
+        lines = peek;
         seen = seen || HasWatched(line);
         if (line.find(kStop) != std::string_view::npos || lines.atEnd) {
             return seen;
@@ -57,14 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    const std::size_t blockSize = 1 + data[0] % 64;
+    const std::size_t blockSize = kMinLineBlockSize + data[0] % 64;
+    const bool crLfEnds = (data[0] & 64) != 0;
     std::uint32_t choice = data[1] * 0x9E3779B1u + 1u;
     const std::string_view text = InputText(data + 2, size - 2);
     WriteWholeFile(kFile, text);
 
     LineReader reader;
     FuzzCheck(OpenLineReader(reader, kFile, blockSize), "cannot open the file");
+    reader.crLfEnds = crLfEnds;
     PlainLines lines{text};
+    long long lineEnds = 0;
     // Every read takes at least one line, or reaches the end; two reads past
     // the end show that the end stays.
     int readsPastEnd = 0;
@@ -72,17 +109,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         choice ^= choice << 13;
         choice ^= choice >> 17;
         choice ^= choice << 5;
-        if (choice % 4 == 0) {
-            const std::string_view plain = ReadPlainLine(lines);
-            const std::string_view line = ReadLine(reader);
-            FuzzCheck(line == plain, "ReadLine delivered another line");
-        } else {
-            const bool plainSeen = ReadPlainLinesThrough(lines);
-            const bool seen = ReadLinesThrough(reader, kStop, kWatched);
-            FuzzCheck(seen == plainSeen, "ReadLinesThrough saw another watched text");
+        const std::size_t before = lines.next;
+        switch (choice % 8) {
+            case 0: {
+                const std::string_view plain = ReadPlainTextLine(lines, crLfEnds);
+                const std::string_view line = ReadLine(reader);
+                FuzzCheck(line == plain, "ReadLine delivered another line");
+                break;
+            }
+            case 1: {
+                const std::size_t overlap = (choice >> 8) % (kMaxLineText + 1);
+                const std::string_view plain = ReadPlainTextLine(lines, crLfEnds);
+                std::string line(ReadLinePiece(reader, overlap));
+                while (!reader.lineEnded) {
+                    const std::string_view piece = ReadLinePiece(reader, overlap);
+                    FuzzCheck(
+                        piece.size() >= overlap && line.size() >= overlap &&
+                            line.compare(line.size() - overlap, overlap, piece, 0, overlap) == 0,
+                        "a piece does not start with the overlap");
+                    FuzzCheck(reader.pieceOffset == line.size() - overlap,
+                              "a piece is not where its offset says");
+                    line.append(piece.substr(overlap));
+                    FuzzCheck(piece.size() <= blockSize, "a piece is longer than the block");
+                }
+                FuzzCheck(line == plain, "the pieces do not make the line");
+                break;
+            }
+            case 2: {
+                ReadPlainTextLine(lines, crLfEnds);
+                SkipLine(reader);
+                break;
+            }
+            default: {
+                bool plainAtStart = false;
+                const bool plainSeen = ReadPlainLinesThrough(lines, plainAtStart);
+                const bool seen = ReadLinesThrough(reader, LineSearch{kStop, kStarts, kWatched});
+                FuzzCheck(seen == plainSeen, "ReadLinesThrough saw another watched text");
+                FuzzCheck(reader.atStartLine == plainAtStart,
+                          "ReadLinesThrough stopped elsewhere than before a start line");
+                if (plainAtStart) {
+                    // Left for the next read: skip it, so that every read
+                    // makes progress.
+                    ReadPlainTextLine(lines, crLfEnds);
+                    SkipLine(reader);
+                }
+                break;
+            }
         }
         FuzzCheck(reader.atEnd == lines.atEnd, "the end-of-file state differs");
         FuzzCheck(!reader.failed, "a read of a readable file failed");
+        // Line numbers: a line read tells its own, 1 more than the line
+        // ends before it.
+        const long long endsBefore = lineEnds;
+        for (std::size_t at = before; at < lines.next; ++at) {
+            lineEnds += text[at] == '\n' ? 1 : 0;
+        }
+        FuzzCheck(reader.lineEnds == lineEnds, "the line ends counted differ");
+        if (choice % 8 < 3) {
+            FuzzCheck(reader.lineNumber == endsBefore + 1, "a line read tells another number");
+        }
         readsPastEnd += lines.atEnd ? 1 : 0;
     }
     CloseLineReader(reader);

@@ -42,6 +42,13 @@ run_limited() {
     status=$?
 }
 
+# run_bounded ARGS...: run, but give up after 20 s (status 124).
+run_bounded() {
+    # shellcheck disable=SC2086
+    timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
 # run_in FILE ARGS...: run with standard input from FILE.
 run_in() {
     local input=$1
@@ -278,6 +285,69 @@ if command -v script >/dev/null; then
     rm -f typescript.txt
 fi
 
+# The lint: one small file per kind of finding, with the line it must give,
+# in plain and in sealed form; seal writes the same report on standard error
+# and still seals, unless --strict.
+{
+    printf 'Return#= 1\n'
+    for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
+} > over.txt
+lint_cases=(
+    "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
+    "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
+    "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
+    "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
+    "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
+    "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
+)
+for lint_case in "${lint_cases[@]}"; do
+    IFS='|' read -r what content finding <<< "$lint_case"
+    if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
+    run lint lint.ini
+    expect "lint ($what) exits 1" [ "$status" -eq 1 ]
+    expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+    run_in lint.ini lint -
+    expect "lint - ($what) names standard input" \
+        [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
+    cp lint.ini lint.orig
+    run seal --strict lint.ini
+    expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
+    expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
+    expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
+    expect "seal --strict ($what) leaves no work file" no_work_files
+    [ "$what" = "refused byte" ] && continue
+    run seal lint.ini
+    expect "seal ($what) still seals" [ "$status" -eq 0 ]
+    expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
+    expect "seal ($what) writes nothing to standard output" empty out.txt
+    run lint lint.ini
+    expect "lint of the sealed ($what) gives the same report" \
+        [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+    expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
+    rm -f lint.out
+    run seal --strict -o lint.out lint.orig
+    expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
+    expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
+done
+printf '%s' "$text" > clean.ini
+run lint clean.ini
+expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
+expect "lint of a clean file says nothing" empty out.txt
+run seal --strict clean.ini
+expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
+expect "seal --strict of a clean file says nothing" empty err.txt
+expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
+run lint clean.ini
+expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
+run lint missing.ini
+expect "lint of a missing file fails" [ "$status" -eq 1 ]
+expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
+run lint cut.ini
+expect "lint of a damaged file fails" [ "$status" -eq 1 ]
+expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
+expect "lint leaves the damaged file" same cut.ini cut.orig
+rm -f lint.* over.txt clean.ini
+
 # Limits set from outside. A file-size limit stands in for a full disk: every
 # command says so and leaves the files as they were, with no work file. An
 # address-space limit below the size of an input with no line end: the
@@ -309,7 +379,16 @@ if [ -z "$wine_prefix" ]; then
         run seal long.sealed
         run_limited "$limit" seal -o long.out long.ini
         expect "seal -o of a long line under a memory limit exits 0" [ "$status" -eq 0 ]
+        expect "seal -o under a memory limit says the text went unchecked" \
+            has err.txt "long.ini: not enough memory to check the text; sealed unchecked"
         expect "seal -o of a long line under a memory limit gives the bytes" same long.out long.sealed
+        run_limited "$limit" lint long.ini
+        expect "lint of a long line under a memory limit fails" [ "$status" -eq 1 ]
+        expect "lint under a memory limit says why" has err.txt "long.ini: not enough memory"
+        rm -f long.out
+        run_limited "$limit" seal --strict -o long.out long.ini
+        expect "seal --strict under a memory limit is refused" [ "$status" -eq 1 ]
+        expect "seal --strict under a memory limit writes nothing" [ ! -e long.out ]
         cp long.ini long.inplace
         run_limited "$limit" seal long.inplace
         expect "seal of a long line under a memory limit gives the bytes" same long.inplace long.sealed
@@ -379,9 +458,71 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     umount full
 fi
 
+# Only regular files are treated. A FIFO, a device node (made here, never a
+# system one) and a folder, as the file or as the output: refused with the
+# reason, left as they were, and no command waits on the FIFO.
+mkdir odd
+mkfifo odd/fifo
+mkdir odd/folder
+odd_kinds=("fifo -p" "folder -d")
+if mknod odd/device c 1 3 2>/dev/null; then
+    odd_kinds+=("device -c")
+fi
+for kind in "${odd_kinds[@]}"; do
+    read -r name test_flag <<< "$kind"
+    odd=odd/$name
+    for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
+        "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
+        # shellcheck disable=SC2086
+        run_bounded $args
+        expect "'$args' does not wait" [ "$status" -ne 124 ]
+        expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
+        expect "'$args' says why" has err.txt "$odd: "
+        # Windows itself refuses to open a folder as a file, with its own reason.
+        if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
+            expect "'$args' names the reason" has err.txt "not a regular file"
+        fi
+        expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
+        expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+    done
+    run_bounded seal "$odd"
+    expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+    run_bounded check "$odd"
+    expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
+done
+expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
+rm -rf odd
+
+# A symlink stands for its target: the target is treated and the link stays.
+# Not under Wine, which shows a POSIX symlink to Windows as the file itself.
+if [ -z "$wine_prefix" ]; then
+    mkdir linked
+    cp plain.ini linked/target.ini
+    ln -s target.ini linked/link.ini
+    run seal linked/link.ini
+    expect "seal through a link exits 0" [ "$status" -eq 0 ]
+    expect "the link stays a link" [ -L linked/link.ini ]
+    expect "the target is sealed" same linked/target.ini inplace.ini
+    run unseal -o linked/link.ini linked/target.ini
+    expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
+    expect "the output link stays a link" [ -L linked/link.ini ]
+    expect "the output link's target holds the plain text" same linked/target.ini expected.txt
+    run unseal linked/link.ini
+    expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
+    expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+    mkfifo linked/fifo
+    ln -s fifo linked/to-fifo
+    run_bounded seal -o linked/to-fifo plain.ini
+    expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
+    expect "the FIFO behind the link stays" [ -p linked/fifo ]
+    rm -rf linked
+fi
+
 # Command lines that -o and '-' do not fit.
 for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
-    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini"; do
+    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
+    "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
+    "unseal --strict sealed.ini"; do
     # shellcheck disable=SC2086
     run $args
     expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
@@ -389,5 +530,7 @@ for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
 done
 run --help
 expect "--help names -o" has out.txt "-o OUT"
+expect "--help names --strict" has out.txt "--strict"
+expect "--help names lint" has out.txt "lint FILE"
 
 finish latseal

@@ -1,5 +1,6 @@
-// The line reader: whole lines of any length, the end-of-file state after
-// every read, and the same answers whatever the block size.
+// The line reader: lines of any length in memory of one block, the
+// end-of-file state after every read, and the same answers whatever the
+// block size and wherever the blocks are cut.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,8 +78,33 @@ std::vector<Read> ReadAllOfText(std::string_view text) {
     return ReadAllFrom(reader);
 }
 
-constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 16, kLineBlockSize};
-constexpr std::size_t kBlockSizesAndMemory[] = {0, 1, 2, 3, 5, 16, kLineBlockSize};
+constexpr std::size_t kBlockSizes[] = {kMinLineBlockSize, kMinLineBlockSize + 1,
+                                       kMinLineBlockSize + 7, 1000, kLineBlockSize};
+
+// Where a case's bytes are put in the file: after a filler line that ends
+// `shift` bytes before the end of the first block, so that the first block
+// is cut `shift` bytes into the case; no filler for shift -1.
+constexpr int kShifts[] = {-1, 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 121};
+
+// The filler line for `shift` in a file read in blocks of `blockSize`, with
+// its line end; empty for no filler.
+std::string Filler(std::size_t blockSize, int shift) {
+    if (shift < 0) {
+        return {};
+    }
+    return std::string(blockSize - static_cast<std::size_t>(shift) - 1, 'f') + "\n";
+}
+
+// Opens `bytes` as the file "lines.txt" in blocks of `blockSize` behind the
+// filler for `shift`, and reads the filler line.
+void OpenShifted(LineReader& reader, const std::string& bytes, std::size_t blockSize, int shift) {
+    const std::string filler = Filler(blockSize, shift);
+    WriteBytes("lines.txt", filler + bytes);
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+    if (!filler.empty()) {
+        ASSERT_EQ(ReadLine(reader), filler.substr(0, filler.size() - 1));
+    }
+}
 
 struct LinesCase {
     const char* name;
@@ -106,12 +132,20 @@ const std::vector<LinesCase>& LinesCases() {
     return cases;
 }
 
+// The reads of `c` behind the filler for `shift`.
+std::vector<Read> ShiftedReads(const LinesCase& c, std::size_t blockSize, int shift) {
+    LineReader reader;
+    OpenShifted(reader, c.bytes, blockSize, shift);
+    return ReadAllFrom(reader);
+}
+
 TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
     for (const LinesCase& c : LinesCases()) {
-        WriteBytes("lines.txt", c.bytes);
         for (const std::size_t blockSize : kBlockSizes) {
-            EXPECT_EQ(ReadAll("lines.txt", blockSize), c.reads)
-                << c.name << ", block size " << blockSize;
+            for (const int shift : kShifts) {
+                EXPECT_EQ(ShiftedReads(c, blockSize, shift), c.reads)
+                    << c.name << ", block size " << blockSize << ", shift " << shift;
+            }
         }
     }
 }
@@ -130,13 +164,8 @@ TEST_F(LineReaderTest, ReadsATextInMemoryAsAFileOfItsBytes) {
 // the Ctrl-Z byte that ends a text-mode read on some platforms.
 TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
     const bool crLf = TextLineEndIsCrLf();
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<Read> reads;
-    };
     const std::string ctrlZ(1, '\x1A');
-    const Case cases[] = {
+    const LinesCase cases[] = {
         {"CR LF",
          "one\r\ntwo\r\n",
          {{crLf ? "one" : "one\r", false},
@@ -156,11 +185,12 @@ TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
           {"", true},
           {"", true}}},
     };
-    for (const Case& c : cases) {
-        WriteBytes("lines.txt", c.bytes);
+    for (const LinesCase& c : cases) {
         for (const std::size_t blockSize : kBlockSizes) {
-            EXPECT_EQ(ReadAll("lines.txt", blockSize), c.reads)
-                << c.name << ", block size " << blockSize;
+            for (const int shift : kShifts) {
+                EXPECT_EQ(ShiftedReads(c, blockSize, shift), c.reads)
+                    << c.name << ", block size " << blockSize << ", shift " << shift;
+            }
         }
         EXPECT_EQ(ReadAllOfText(c.bytes), c.reads) << c.name << ", in memory";
     }
@@ -199,6 +229,114 @@ TEST_F(LineReaderTest, ReadsLinesLongerThanTheBlockWhole) {
     EXPECT_EQ(ReadAll("long.txt", 7), expected);
 }
 
+// What the pieces of one line give when put together.
+struct Pieced {
+    std::string line;  // the pieces without their overlap
+    std::vector<std::size_t> sizes;
+    long long lineNumber = 0;
+    bool consistent = true;  // offsets, overlaps and line numbers agree
+};
+
+// Reads the next line in pieces with `overlap` and puts it together.
+Pieced ReadPieces(LineReader& reader, std::size_t overlap) {
+    Pieced pieced;
+    std::string before;  // the last piece
+    for (;;) {
+        const std::string_view piece = ReadLinePiece(reader, overlap);
+        pieced.sizes.push_back(piece.size());
+        if (pieced.sizes.size() == 1) {
+            pieced.lineNumber = reader.lineNumber;
+        } else {
+            // A later piece starts with the overlap of the one before.
+            pieced.consistent =
+                pieced.consistent &&
+                before.substr(before.size() - overlap) == piece.substr(0, overlap) &&
+                reader.lineNumber == pieced.lineNumber;
+        }
+        pieced.consistent =
+            pieced.consistent &&
+            reader.pieceOffset == pieced.line.size() - (pieced.sizes.size() > 1 ? overlap : 0);
+        const std::size_t fresh = pieced.sizes.size() > 1 ? overlap : 0;
+        pieced.line += piece.substr(fresh);
+        if (reader.lineEnded) {
+            return pieced;
+        }
+        before = piece;
+    }
+}
+
+// A line longer than the block comes in pieces no longer than the block,
+// each but the first starting with the overlap the caller asked for; the
+// pieces put together are the line, and all share its number.
+TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
+    const std::size_t blockSize = kMinLineBlockSize;
+    std::string longLine;
+    for (std::size_t i = 0; longLine.size() < 5 * blockSize + 3; ++i) {
+        longLine += static_cast<char>('a' + i % 26);
+    }
+    for (const std::size_t overlap :
+         {std::size_t{0}, std::size_t{1}, std::size_t{16}, kMaxLineText}) {
+        for (const int shift : kShifts) {
+            LineReader reader;
+            OpenShifted(reader, "one\n" + longLine + "\nlast", blockSize, shift);
+            const Pieced one = ReadPieces(reader, overlap);
+            EXPECT_EQ(one.line, "one");
+            const Pieced pieced = ReadPieces(reader, overlap);
+            EXPECT_EQ(pieced.line, longLine) << "overlap " << overlap << ", shift " << shift;
+            EXPECT_TRUE(pieced.consistent) << "overlap " << overlap << ", shift " << shift;
+            EXPECT_EQ(pieced.lineNumber, one.lineNumber + 1);
+            EXPECT_GT(pieced.sizes.size(), 5u);
+            for (const std::size_t size : pieced.sizes) {
+                EXPECT_LE(size, blockSize);
+            }
+            EXPECT_FALSE(reader.atEnd);
+            EXPECT_EQ(ReadLine(reader), "last");
+            EXPECT_TRUE(reader.atEnd);
+            EXPECT_EQ(reader.blockSize, blockSize);
+            CloseLineReader(reader);
+        }
+    }
+}
+
+// A CR that falls on the end of a piece waits for the next one: where CR LF
+// ends a line it must not stay behind in the line, and a lone CR must not be
+// lost.
+TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
+    const std::size_t blockSize = kMinLineBlockSize;
+    for (const bool crLfEnds : {false, true}) {
+        for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
+            for (const int shift : kShifts) {
+                const std::string body(size, 'x');
+                LineReader reader;
+                OpenShifted(reader, body + "\r\n" + body + "\rx\n", blockSize, shift);
+                reader.crLfEnds = crLfEnds;
+                const std::string where =
+                    std::to_string(size) + " bytes, shift " + std::to_string(shift);
+                EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
+                EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
+                CloseLineReader(reader);
+            }
+        }
+    }
+}
+
+TEST_F(LineReaderTest, SkipLineReadsThroughTheRestOfALongLine) {
+    const std::string longLine(4 * kMinLineBlockSize, 'y');
+    WriteBytes("lines.txt", "a" + longLine + "\nnext\n");
+    LineReader reader;
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", kMinLineBlockSize));
+    ReadLinePiece(reader);
+    EXPECT_FALSE(reader.lineEnded);
+    SkipLine(reader);
+    EXPECT_TRUE(reader.lineEnded);
+    EXPECT_EQ(reader.lineNumber, 1);
+    EXPECT_EQ(ReadLine(reader), "next");
+    // After a whole line, SkipLine skips the next one.
+    SkipLine(reader);
+    EXPECT_TRUE(reader.atEnd);
+    CloseLineReader(reader);
+}
+
 TEST_F(LineReaderTest, MissingFileDoesNotOpen) {
     LineReader reader;
     EXPECT_FALSE(OpenLineReader(reader, "absent.txt"));
@@ -221,10 +359,11 @@ TEST_F(LineReaderTest, ReadErrorEndsTheFileAndStaysFailed) {
 }
 
 TEST_F(LineReaderTest, ReadErrorAfterSomeLinesKeepsThoseLines) {
-    WriteBytes("lines.txt", "one\ntwo\nthree\n");
+    // The second line goes on past the first block.
+    WriteBytes("lines.txt", "one\n" + std::string(kMinLineBlockSize, 't') + "\nthree\n");
     LineReader reader;
     ArmFileFault(3, false);  // the open, one good block, then a failing read
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 5));
+    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", kMinLineBlockSize));
     EXPECT_EQ(ReadLine(reader), "one");
     EXPECT_FALSE(reader.atEnd);
     ReadLine(reader);
@@ -241,14 +380,45 @@ struct ThroughCase {
     std::string after;  // the line a ReadLine delivers next
     bool seen;
     bool atEnd;
+    bool atStartLine = false;
 };
 
+// Runs `search` over each case, from files cut at every shift and from
+// memory, and compares what it tells and what is read after it.
+void ExpectThrough(const std::vector<ThroughCase>& cases, const LineSearch& search) {
+    for (const ThroughCase& c : cases) {
+        const auto check = [&](LineReader& reader, const std::string& where) {
+            const bool seen = ReadLinesThrough(reader, search);
+            const bool atEnd = reader.atEnd;
+            const bool atStartLine = reader.atStartLine;
+            const std::string after(ReadLine(reader));
+            EXPECT_EQ(seen, c.seen) << c.name << where;
+            EXPECT_EQ(atEnd, c.atEnd) << c.name << where;
+            EXPECT_EQ(atStartLine, c.atStartLine) << c.name << where;
+            EXPECT_EQ(after, c.after) << c.name << where;
+            CloseLineReader(reader);
+        };
+        for (const std::size_t blockSize : kBlockSizes) {
+            for (const int shift : kShifts) {
+                LineReader reader;
+                OpenShifted(reader, c.bytes, blockSize, shift);
+                check(reader, ", block size " + std::to_string(blockSize) + ", shift " +
+                                  std::to_string(shift));
+            }
+        }
+        LineReader reader;
+        ASSERT_TRUE(OpenLineReaderOnText(reader, c.bytes));
+        check(reader, ", in memory");
+    }
+}
+
 TEST_F(LineReaderTest, ReadLinesThroughStopsAfterTheLineHoldingTheStopText) {
-    const ThroughCase cases[] = {
+    const std::vector<ThroughCase> cases = {
         {"stop on a later line", "a\nb STOP b\nnext\n", "next", false, false},
         {"stop on the first line", "STOP\nnext\n", "next", false, false},
         {"watched before the stop", "x WATCH x\nSTOP\nnext\n", "next", true, false},
         {"watched on the stop line itself", "a\nWATCH STOP\nnext\n", "next", true, false},
+        {"watched after the stop on its line", "a\nSTOP WATCH\nnext\n", "next", true, false},
         {"watched only after the stop", "STOP\nWATCH\n", "WATCH", false, false},
         {"only the first stop counts", "STOP\nSTOP\nlast\n", "STOP", false, false},
         {"no stop: runs to the end", "a\nWATCH\nb\n", "", true, true},
@@ -259,21 +429,115 @@ TEST_F(LineReaderTest, ReadLinesThroughStopsAfterTheLineHoldingTheStopText) {
         {"a watched text split over two lines is not seen", "WAT\nCH\nSTOP\n", "", false, false},
     };
     const std::string_view watched[] = {"WATCH", "OTHER"};
-    for (const ThroughCase& c : cases) {
-        WriteBytes("lines.txt", c.bytes);
-        // Every block size, and 0 for the bytes read from memory.
-        for (const std::size_t blockSize : kBlockSizesAndMemory) {
-            LineReader reader;
-            ASSERT_TRUE(blockSize == 0 ? OpenLineReaderOnText(reader, c.bytes)
-                                       : OpenLineReader(reader, "lines.txt", blockSize));
-            const bool seen = ReadLinesThrough(reader, "STOP", watched);
-            const bool atEnd = reader.atEnd;
-            const std::string after(ReadLine(reader));
-            EXPECT_EQ(seen, c.seen) << c.name << ", block size " << blockSize;
-            EXPECT_EQ(atEnd, c.atEnd) << c.name << ", block size " << blockSize;
-            EXPECT_EQ(after, c.after) << c.name << ", block size " << blockSize;
-            CloseLineReader(reader);
+    ExpectThrough(cases, LineSearch{"STOP", {}, watched});
+}
+
+// A line that starts with a start text ends the search before it; the same
+// text elsewhere in a line is nothing.
+TEST_F(LineReaderTest, ReadLinesThroughStopsBeforeALineStartingWithAStartText) {
+    const std::vector<ThroughCase> cases = {
+        {"start line first", "a\n[BEGIN] x\nSTOP\n", "[BEGIN] x", false, false, true},
+        {"start line at the very start", "[BEGIN]\nSTOP\n", "[BEGIN]", false, false, true},
+        {"the second start text", "a\nglued[BEGIN]\n", "glued[BEGIN]", false, false, true},
+        {"not at the line start", "a [BEGIN]\nSTOP\nnext\n", "next", false, false},
+        {"a start line after the stop", "STOP\n[BEGIN]\n", "[BEGIN]", false, false},
+        {"stop text on a start line", "a\n[BEGIN] STOP\nn\n", "[BEGIN] STOP", false, false, true},
+        {"watched before the start line", "WATCH\n[BEGIN]\n", "[BEGIN]", true, false, true},
+        {"watched on the start line is not read", "a\n[BEGIN] WATCH\n", "[BEGIN] WATCH", false,
+         false, true},
+        {"watched after the start line", "a\n[BEGIN]\nWATCH\n", "[BEGIN]", false, false, true},
+        {"a start line the file ends in", "a\n[BEGIN]", "[BEGIN]", false, false, true},
+        {"a start text cut short at the end", "a\n[BEGI", "", false, true},
+        {"no start line, no stop", "a\nb\n", "", false, true},
+    };
+    const std::string_view starts[] = {"[BEGIN]", "glued[BEGIN]"};
+    const std::string_view watched[] = {"WATCH"};
+    ExpectThrough(cases, LineSearch{"STOP", starts, watched});
+}
+
+// What ReadLinesThrough does, done one plain line at a time.
+struct PlainThrough {
+    bool seen = false;
+    bool atEnd = false;
+    bool atStartLine = false;
+    bool operator==(const PlainThrough&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlainThrough& through) {
+    return out << (through.seen ? "seen" : "not seen") << (through.atEnd ? ", at end" : "")
+               << (through.atStartLine ? ", at a start line" : "");
+}
+
+// Reads the lines of `text` from `next` on as ReadLinesThrough defines it.
+PlainThrough ReadPlainlyThrough(std::string_view text, std::size_t& next,
+                                const LineSearch& search) {
+    PlainThrough through;
+    for (;;) {
+        const std::size_t lineEnd = text.find('\n', next);
+        const std::string_view line =
+            text.substr(next, lineEnd == std::string_view::npos ? text.npos : lineEnd - next);
+        for (const std::string_view start : search.startTexts) {
+            if (next < text.size() && line.starts_with(start)) {
+                through.atStartLine = true;
+                return through;
+            }
         }
+        for (const std::string_view watched : search.watched) {
+            through.seen = through.seen || line.find(watched) != std::string_view::npos;
+        }
+        if (lineEnd == std::string_view::npos) {
+            next = text.size();
+            through.atEnd = true;
+            return through;
+        }
+        next = lineEnd + 1;
+        if (!search.stopText.empty() && line.find(search.stopText) != std::string_view::npos) {
+            return through;
+        }
+    }
+}
+
+// Many searches in a row over one block must agree with plain line reads:
+// what each search finds in the block is kept for the next, and must never
+// answer for bytes already read.
+TEST_F(LineReaderTest, SearchesInARowAgreeWithPlainLineReads) {
+    std::string text;
+    const char* kinds[] = {"body",
+                           "WATCH in body",
+                           "[BEGIN] start",
+                           "the STOP line",
+                           "x [BEGIN] not a start",
+                           "STOP WATCH",
+                           "",
+                           "[BEGIN] STOP WATCH"};
+    for (unsigned i = 0, mix = 7; i < 3000; ++i) {
+        mix = mix * 1103515245u + 12345u;
+        text += std::string(kinds[(mix >> 16) % 8]) + " " + std::to_string(i) + "\n";
+    }
+    const std::string_view starts[] = {"[BEGIN]"};
+    const std::string_view watched[] = {"WATCH", "the"};
+    const LineSearch searches[] = {
+        {"", starts, {}}, {"STOP", starts, watched}, {"STOP", {}, watched}};
+    WriteBytes("lines.txt", text);
+    for (const std::size_t blockSize : {kMinLineBlockSize, std::size_t{4096}, kLineBlockSize}) {
+        LineReader reader;
+        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+        std::size_t next = 0;
+        for (int call = 0; !reader.atEnd; ++call) {
+            const LineSearch& search = searches[call % 3];
+            PlainThrough done;
+            done.seen = ReadLinesThrough(reader, search);
+            done.atEnd = reader.atEnd;
+            done.atStartLine = reader.atStartLine;
+            ASSERT_EQ(done, ReadPlainlyThrough(text, next, search))
+                << "call " << call << ", block size " << blockSize;
+            if (reader.atStartLine) {
+                // The start line is left for the next read.
+                SkipLine(reader);
+                next = text.find('\n', next) + 1;
+            }
+        }
+        CloseLineReader(reader);
     }
 }
 
@@ -298,8 +562,45 @@ TEST_F(LineReaderTest, ReadLinesThroughKeepsMemoryToTheLongestLine) {
     ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 64));
     EXPECT_TRUE(ReadLinesThrough(reader, "STOP", std::vector<std::string_view>{"WATCH"}));
     EXPECT_TRUE(reader.atEnd);
-    EXPECT_LE(reader.block.size(), 64u);
+    EXPECT_EQ(reader.blockSize, kMinLineBlockSize);
     CloseLineReader(reader);
+}
+
+// Lines far longer than the block are looked through in the block: the stop
+// text and the watched texts are found wherever the blocks cut them, and
+// nothing but the block is held.
+TEST_F(LineReaderTest, ReadLinesThroughLooksThroughLinesLongerThanTheBlock) {
+    const std::size_t blockSize = kMinLineBlockSize;
+    const std::string filler(10 * blockSize + 5, '.');
+    const std::string_view starts[] = {"[BEGIN]"};
+    const std::string_view watched[] = {"WATCH"};
+    const LineSearch search{"STOP", starts, watched};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool seen;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"watched deep in a long line", filler + "WATCH" + filler + "\nSTOP\nnext\n", true, "next"},
+        {"stop deep in a long line", filler + "STOP" + filler + "\nnext\n", false, "next"},
+        {"watched on the long stop line after the stop",
+         filler + "STOP" + filler + "WATCH" + filler + "\nnext\n", true, "next"},
+        {"a start text deep in a line is nothing", filler + "[BEGIN]\nSTOP\nnext\n", false, "next"},
+        {"a start line after a long line", filler + "\n[BEGIN]\n", false, "[BEGIN]"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut < 9; ++cut) {
+            WriteBytes("lines.txt", std::string(cut, '-') + c.bytes);
+            LineReader reader;
+            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+            EXPECT_EQ(ReadLinesThrough(reader, search), c.seen) << c.name << ", cut " << cut;
+            EXPECT_EQ(ReadLine(reader), c.after) << c.name << ", cut " << cut;
+            EXPECT_EQ(reader.blockSize, blockSize);
+            EXPECT_EQ(reader.line.capacity(), std::string().capacity()) << "a line was kept";
+            CloseLineReader(reader);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "tools/latseal_lint.h"
+
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "requirements/requirements_lint.h"
+#include "seal/seal.h"
+
+namespace {
+
+// What the lint needs besides the text, at most, per line of it: the line's
+// place in a list, a finding with its message, a name in a section's index.
+// Tried before the lint runs, since an allocation that fails inside it would
+// end the process without a word.
+constexpr std::size_t kLintBytesPerLine = 512;
+
+// Whether `size` more bytes can be had now.
+bool MemoryFor(std::size_t size) {
+    void* const trial = ::operator new(size, std::nothrow);
+    ::operator delete(trial);
+    return trial != nullptr;
+}
+
+// Reads the whole file `path` into `text`, byte for byte. Returns
+// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed.
+ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
+    std::FILE* file = OpenFileStream(path, "rb");
+    if (file == nullptr) {
+        return kConvertFailed;
+    }
+    const long long size = FileSizeOf(path);
+    ConvertResult result = kConvertFailed;
+    if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
+        MemoryFor(static_cast<std::size_t>(size) + 1)) {
+        text.resize(static_cast<std::size_t>(size));
+        const std::size_t got = ReadStreamBytes(file, text.data(), text.size());
+        text.resize(got);
+        result = StreamHasError(file) ? kConvertFailed : kConvertDone;
+    } else if (size >= 0) {
+        result = kConvertNoMemory;
+    }
+    CloseFileStream(file);
+    return result;
+}
+
+}  // namespace
+
+LintOutcome LintInput(const Input& input, std::FILE* to) {
+    std::string text;
+    const SealState state = ProbeSealedFile(input.path);
+    ConvertResult read = kConvertFailed;
+    if (state == kSealed) {
+        read = ReadSealedTextInto(input.path, text);
+    } else if (state == kNotSealed) {
+        read = ReadPlainFile(input.path, text);
+    }
+    switch (read) {
+        case kConvertDone:
+            break;
+        case kConvertNoMemory:
+            return kLintNoMemory;
+        case kConvertDamaged:
+            Complain(input.name, "damaged sealed file");
+            return kLintFailed;
+        case kConvertIncompatible:
+        case kConvertFailed:
+            Complain(input.name, state == kCannotOpen ? OpenFailure() : "cannot read");
+            return kLintFailed;
+    }
+    const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
+    if (lines > (static_cast<std::size_t>(-1) - text.size()) / kLintBytesPerLine ||
+        !MemoryFor(kLintBytesPerLine * lines + text.size())) {
+        return kLintNoMemory;
+    }
+    std::vector<LintFinding> findings;
+    if (LintRequirementsText(text, findings)) {
+        return kLintClean;
+    }
+    for (const LintFinding& finding : findings) {
+        std::fprintf(to, "%s:%ld: %s\n", input.name.c_str(), finding.line, finding.message.c_str());
+    }
+    return kLintFindings;
+}
