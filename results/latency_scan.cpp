@@ -1,5 +1,8 @@
 #include "results/latency_scan.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +38,30 @@ std::size_t FindNameMarker(std::string_view line) {
     }
 }
 
-constexpr std::string_view kBeginLines[] = {kBeginMarker};
+// `text` directly followed by the begin marker, as a text of its own.
+template <std::size_t N>
+constexpr std::array<char, N - 1 + kBeginMarker.size()> GluedToBegin(const char (&text)[N]) {
+    std::array<char, N - 1 + kBeginMarker.size()> glued{};
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        glued[i] = text[i];
+    }
+    for (std::size_t i = 0; i < kBeginMarker.size(); ++i) {
+        glued[N - 1 + i] = kBeginMarker[i];
+    }
+    return glued;
+}
+constexpr auto kFailGlued = GluedToBegin(kFailText);
+constexpr auto kPassGlued = GluedToBegin(kPassText);
+
+// How a begin line starts: with the begin marker, or with a verdict text
+// directly followed by it. The FAIL line is appended without a line end, so
+// the block a test program appends next may start on that very line.
+constexpr std::string_view kBeginLines[] = {
+    kBeginMarker,
+    std::string_view(kFailGlued.data(), kFailGlued.size()),
+    std::string_view(kPassGlued.data(), kPassGlued.size()),
+};
+static_assert(kBeginLines[1].size() <= kMaxLineText, "the reader finds the glued begin");
 // Where lines outside a block end: at a begin line.
 constexpr LineSearch kToBlock{{}, kBeginLines, {}};
 
@@ -91,14 +117,17 @@ bool ReadNameLine(LineReader& reader, TestRecord*& test) {
 }
 
 // The error markers a block's body is scanned for, and where it ends: at its
-// end line, or at the end of the file when that line is missing.
-constexpr LineSearch kBodyOfListed{kEndMarker, {}, kErrorMarkers};
-constexpr LineSearch kBodyOfOther{kEndMarker, {}, {}};
+// end line; before a begin line, where a run that crashed before its end line
+// left off and the next run starts; or at the end of the file.
+constexpr LineSearch kBodyOfListed{kEndMarker, kBeginLines, kErrorMarkers};
+constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 
 // Counts the blocks of an open log. Returns false when a begin line is not
-// followed by a name line; the counts made up to there stay.
-bool ScanBlocks(LineReader& reader) {
+// followed by a name line, and sets `blockLine` to the begin line's number;
+// the counts made up to there stay.
+bool ScanBlocks(LineReader& reader, long long& blockLine) {
     while (SkipToBlock(reader)) {
+        blockLine = reader.lineNumber;
         TestRecord* test = nullptr;
         if (!ReadNameLine(reader, test)) {
             return false;
@@ -115,26 +144,36 @@ bool ScanBlocks(LineReader& reader) {
     return true;
 }
 
+// Raises tests not run because the log could not be read, for `error`.
+void ReportUnreadableLog(int error) {
+    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " +
+                     std::strerror(error));
+    runState.testsNotRun = true;
+    ShowNotRunNotice();
+}
+
 }  // namespace
 
 bool ScanLatencyLog() {
     LineReader reader;
     if (!OpenLineReader(reader, kLatencyLogName)) {
-        runState.testsNotRun = true;
-        ShowNotRunNotice();
+        ReportUnreadableLog(reader.error);
         return false;
     }
-    const bool wellFormed = ScanBlocks(reader);
+    long long blockLine = 0;
+    const bool wellFormed = ScanBlocks(reader, blockLine);
     const bool readWhole = !reader.failed;
+    const int error = reader.error;
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        runState.testsNotRun = true;
-        ShowNotRunNotice();
+        ReportUnreadableLog(error);
         return false;
     }
     if (!wellFormed) {
+        ReportDiagnostic("FAIL: the log block at line " + std::to_string(blockLine) + " of " +
+                         kLatencyLogName + " has no name line");
         AppendFailNote();
         return false;
     }

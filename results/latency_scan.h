@@ -6,7 +6,9 @@
 
 // Reads the latency log and, for every block of a listed test, adds one run
 // found and, when any of its body lines holds an error marker, one failed run.
-// A block cut off by the end of the file ends there and still counts.
+// A block cut off by the end of the file, or by the begin line of the next
+// block, ends there and still counts. A begin line starts with the begin
+// marker, or with the FAIL or PASSED text directly followed by it.
 // Returns true when the whole log was read.
 // Returns false when the log cannot be opened or read (runState.testsNotRun
 // set, notice shown), or when the line after a begin line is not a name line

@@ -120,6 +120,17 @@ std::size_t LongestTestName() {
     return testIndex.longestName;
 }
 
+namespace {
+
+// Says that an append to the latency log failed, and why: the verdict or the
+// FAIL note the harness looks for is then missing from the log.
+void ReportAppendFailure() {
+    runState.writeFailed = true;
+    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + FileErrorText());
+}
+
+}  // namespace
+
 bool AppendToLatencyLog(std::string_view text) {
     // A write cut short, as on a full disk, would leave half a line for the
     // next reader; the log is cut back to what it held before instead. What
@@ -130,10 +141,14 @@ bool AppendToLatencyLog(std::string_view text) {
     // Text mode, so that "\n" becomes the platform's line end.
     std::FILE* log = OpenFileStream(kLatencyLogName, "a");
     if (log == nullptr) {
+        ReportAppendFailure();
         return false;
     }
     const bool written = WriteStreamBytes(log, text.data(), text.size());
     const bool closed = CloseFileStream(log);
+    if (!(written && closed)) {
+        ReportAppendFailure();
+    }
     if (!(written && closed) && told) {
         if (before.exists) {
             TruncateFileTo(kLatencyLogName, before.size);

@@ -36,15 +36,19 @@ bool FillBlock(LineReader& reader) {
     reader.next = history;
     reader.filled = kept;
     const std::size_t wanted = reader.blockSize - kept;
+    errno = 0;
     const std::size_t got =
         wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.block.get() + kept, wanted);
     reader.filled += got;
     if (got < wanted) {
         // A short read means the end of the file or an error; only a set end
         // flag proves the former, so anything else counts as an error.
+        const int error = errno;
         reader.drained = true;
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
+            // A read that failed without saying why failed on the device.
+            reader.error = error != 0 ? error : EIO;
         }
     }
     return got > 0;
@@ -274,14 +278,17 @@ bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blo
     reader.blockSize = std::max(blockSize, kMinLineBlockSize);
     reader.block.reset(new (std::nothrow) char[reader.blockSize]);
     if (!reader.block) {
-        errno = ENOMEM;
+        reader.error = errno = ENOMEM;
         return false;
     }
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
+    errno = 0;
     reader.file = OpenFileStream(path, "rb");
     if (reader.file == nullptr) {
+        reader.error = errno != 0 ? errno : EIO;
         reader.block.reset();
+        errno = reader.error;
         return false;
     }
     reader.bytes = reader.block.get();

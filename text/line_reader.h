@@ -55,7 +55,8 @@ struct LineReader {
     std::size_t filled = 0;
     long long dropped = 0;  // bytes of the file before bytes[0]
     bool drained = false;   // the file has nothing more to give
-    bool failed = false;    // a read failed, or the block could not be had; stays set
+    bool failed = false;    // a read failed; stays set
+    int error = 0;          // the errno of the failed open or read, else 0
     bool atEnd = false;     // the last read reached the end of the file
     bool crLfEnds = false;  // a CR right before a LF is part of the line end
     // The last piece handed out was the last of its line (always so after
@@ -76,8 +77,8 @@ struct LineReader {
 
 // Opens `path` for reading, without creating it, to be read in blocks of
 // `blockSize` bytes (at least kMinLineBlockSize). Returns false when it
-// cannot be opened, or when there is no memory for the block (then errno is
-// ENOMEM); the reader then holds no file.
+// cannot be opened, or when there is no memory for the block (ENOMEM); the
+// reader then holds no file, and reader.error (and errno) tell why.
 bool OpenLineReader(LineReader& reader, const std::string& path,
                     std::size_t blockSize = kLineBlockSize);
 
@@ -96,8 +97,8 @@ bool OpenLineReaderOnText(LineReader& reader, std::string_view text);
 // last `overlap` bytes (at most kMaxLineText), so that a text of up to
 // overlap + 1 bytes lies whole in one of the pieces wherever they are cut.
 // The text stays valid until the next read or CloseLineReader. After the end
-// of the file, and after a read error (which also sets reader.failed), every
-// read delivers no text and reaches the end again.
+// of the file, and after a read error (which also sets reader.failed and
+// reader.error), every read delivers no text and reaches the end again.
 std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 
 // Reads the rest of the line the last piece belongs to, or the next line when

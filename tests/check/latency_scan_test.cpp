@@ -1,5 +1,7 @@
 // The latency log scanner: which lines make a block, which blocks count, and
 // which runs fail.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,10 +98,45 @@ TEST_F(ScanTest, BlockRules) {
          Block("A") + "ERROR\n",
          true,
          {{1, 0}, {0, 0}}},
-        {"a block without its end line runs into the next",
+        {"a block without its end line ends at the next begin line",
          "[PCI Latency Begin]\nA PCI Latency log:\nok\n" + Block("B", "ERROR\n"),
          true,
-         {{1, 1}, {0, 0}}},
+         {{1, 0}, {1, 1}}},
+        {"an error before the next begin line stays with the block cut short",
+         "[PCI Latency Begin]\nA PCI Latency log:\nERROR\n" + Block("B"),
+         true,
+         {{1, 1}, {1, 0}}},
+        {"an error on the begin line that cuts a block short counts for neither",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\n[PCI Latency Begin] ERROR\n"
+         "B PCI Latency log:\n[PCI Latency End]\n",
+         true,
+         {{1, 0}, {1, 0}}},
+        {"a begin line holding the end marker starts the next block",
+         "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency Begin][PCI Latency End]\n"
+         "B PCI Latency log:\nERROR\n[PCI Latency End]\n",
+         true,
+         {{1, 0}, {1, 1}}},
+        {"a block glued to a FAIL line is seen",
+         std::string(kFailText) + Block("A", "ERROR\n") + Block("B"),
+         true,
+         {{1, 1}, {1, 0}}},
+        {"a block glued to a PASSED line is seen",
+         "\n" + std::string(kPassText) + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a glued block cuts the block before it short",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\n" + std::string(kFailText) +
+             Block("B", "ERROR\n"),
+         true,
+         {{1, 0}, {1, 1}}},
+        {"the verdict text must stand at the line start",
+         " " + std::string(kFailText) + Block("B") + "x" + std::string(kPassText) + Block("A"),
+         true,
+         {{0, 0}, {0, 0}}},
+        {"and be followed directly by the begin marker",
+         std::string(kFailText) + " " + Block("B"),
+         true,
+         {{0, 0}, {0, 0}}},
         {"a block cut off by the end of the file still counts",
          "[PCI Latency Begin]\nA PCI Latency log:\nERROR",
          true,
@@ -132,10 +169,10 @@ TEST_F(ScanTest, BlockRules) {
          "[PCI Latency Begin]\nA PCI Latency log: [PCI Latency End]\nERROR\n[PCI Latency End]\n",
          true,
          {{1, 1}, {0, 0}}},
-        {"a begin line inside a body is a body line",
+        {"a begin line inside a body starts a block that needs its name line",
          "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency Begin]\nno name here\n"
          "[PCI Latency End]\n",
-         true,
+         false,
          {{1, 0}, {0, 0}}},
         {"the name is the text before the first marker",
          "[PCI Latency Begin]\nA PCI Latency log: B PCI Latency log:\n[PCI Latency End]\n",
@@ -280,6 +317,9 @@ TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_FALSE(FileExists(kLatencyLogName));
+    EXPECT_EQ(runState.diagnostics,
+              std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
+                                       kLatencyLogName + ": " + std::strerror(ENOENT)});
 }
 
 TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
@@ -292,6 +332,44 @@ TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_EQ(ReadBytes(kLatencyLogName), log);
+    // The read failed without a reason of its own: it failed on the device.
+    EXPECT_EQ(runState.diagnostics,
+              std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
+                                       kLatencyLogName + ": " + std::strerror(EIO)});
+}
+
+// The FAIL for a block without its name line says which block: the number
+// of its begin line, counted from 1 over every line of the log.
+TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
+    struct Case {
+        const char* name;
+        std::string log;
+        int line;
+    };
+    const Case cases[] = {
+        {"the first line", "[PCI Latency Begin]\nno name\n", 1},
+        {"after a whole block and other lines",
+         Block("A") + "banner\n\n" + "[PCI Latency Begin]\n[PCI Latency Begin]\n", 7},
+        {"a begin line that cuts a block short",
+         Block("A") + "[PCI Latency Begin]\nB PCI Latency log:\nok\n[PCI Latency Begin]\nnothing\n",
+         8},
+        {"a begin line glued to the FAIL line",
+         "\n" + std::string(kFailText) + "[PCI Latency Begin]\n", 2},
+        {"CR LF line ends count once", "x\r\n\r\n[PCI Latency Begin]\r\nno name\r\n", 3},
+        {"a long line counts once",
+         std::string(3 * kLineBlockSize, 'x') + "\n[PCI Latency Begin]\nno name\n", 2},
+    };
+    for (const Case& c : cases) {
+        List({"A", "B"});
+        runState.diagnostics.clear();
+        WriteBytes(kLatencyLogName, c.log);
+        EXPECT_FALSE(ScanLatencyLog()) << c.name;
+        EXPECT_EQ(runState.diagnostics,
+                  std::vector<std::string>{"latcheck: FAIL: the log block at line " +
+                                           std::to_string(c.line) + " of " + kLatencyLogName +
+                                           " has no name line"})
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -592,9 +592,9 @@ case_scanner-markers() {
     } | expect_log_appended
 }
 
-# A block without its end line runs into the next block: the next begin and
-# name lines are body lines, so that run is not counted and its error is
-# charged to the earlier one. A block cut off by the end of the file counts.
+# A block without its end line ends at the next begin line: that run counts
+# on its own, its error charged to it, not to the earlier one. A block cut
+# off by the end of the file counts.
 add_case scanner-missing-end
 case_scanner-missing-end() {
     { printf 'Return#= 8\n'; req_test First 1; req_test Second -1; req_test Cut 1; } |
@@ -605,8 +605,7 @@ case_scanner-missing-end() {
         lines "[PCI Latency Begin]" "Cut PCI Latency log:" "ok"
     } | latency_log
     run_checker "$(opt r)" 8
-    { detail First 1 1 0; detail Second -1 0 0; detail Cut 1 1 1; fail_line; } |
-        expect_log_appended
+    pass_line | expect_log_appended
 }
 
 # A begin line must be followed by a name line: two begin lines in a row give
@@ -785,6 +784,43 @@ case_scanner-ctrl-z() {
     { detail A 1 1 0; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
     expect_sealed_again ../pcilatreq.ini
+}
+
+# A run that crashed leaves its block without an end line; the next run's
+# begin line ends that block. Read on through the next block instead, B's run
+# would go uncounted (tests not run) and its ERROR charged to A.
+add_case scanner-crashed-block
+case_scanner-crashed-block() {
+    { printf 'Return#= 1\n'; req_test A 1; req_test B 1; } | sealed_requirements ../pcilatreq.ini
+    {
+        lines "[PCI Latency Begin]" "A PCI Latency log: bus 0" "device 1: latency 32 cycles"
+        block B "device 1: ERROR no response"
+    } | latency_log
+    run_checker "$(opt r)" 1
+    { detail B 1 1 0; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# The FAIL line ends without a line end, so the next block a test program
+# appends can start on it (after a check that refused the requirements, say);
+# that line is a begin line, and so is one that starts with the PASSED text
+# glued to a begin marker. Unseen, the run would leave the check at tests not
+# run.
+add_case scanner-glued-begin
+case_scanner-glued-begin() {
+    local verdict
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    for verdict in "$FAIL_TEXT" "$PASS_TEXT"; do
+        rm -f latcheck.log
+        { printf "${EOL_FORMAT}%s" "$verdict"; block A "device 1: latency 32 cycles"; } |
+            latency_log
+        run_checker "$(opt r)" 1
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+        expect_no_notice
+    done
 }
 
 # Runs the checker with the arguments given under an address-space limit of
@@ -1128,13 +1164,12 @@ run_checker_unprivileged() {
     fi
 }
 
-# The requirements file $1 and, on POSIX, its directory may not be written. On
-# Windows the file's read-only attribute is what stops its replacement.
+# The requirements file $1 and its directory may not be written. (Under Wine
+# the read-only attribute does not stop a file's replacement, and the programs
+# cannot run as another user, so these cases are POSIX ones; the blocked work
+# file below stands in for them on both platforms.)
 read_only_kit() {
-    chmod a-w "$1"
-    if [ "$LATCHECK_PLATFORM" = posix ]; then
-        chmod a-w "$(dirname "$1")"
-    fi
+    chmod a-w "$1" "$(dirname "$1")"
     snapshot > "$EXPECT/snapshot.kit"
 }
 
@@ -1155,7 +1190,7 @@ writable_kit() {
     chmod -R u+w "$CASE_DIR"
 }
 
-add_case read-only-kit
+add_posix_case read-only-kit
 case_read-only-kit() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
@@ -1182,7 +1217,7 @@ case_read-only-kit() {
 
 # The refusals read in memory are those read in place: a missing section, a
 # malformed test line; the kit is still left alone.
-add_case read-only-kit-refusals
+add_posix_case read-only-kit-refusals
 case_read-only-kit-refusals() {
     { standard_requirements; printf 'Return#= 4\nTestName= D, NumDevices=1\n'; } |
         sealed_requirements ../pcilatreq.ini
@@ -1208,7 +1243,7 @@ case_read-only-kit-refusals() {
 }
 
 # A damaged kit on a read-only share gives its FAIL, not a judgement.
-add_case read-only-kit-damaged
+add_posix_case read-only-kit-damaged
 case_read-only-kit-damaged() {
     standard_requirements | sealed_requirements ../whole.ini
     head -c 30 ../whole.ini > ../pcilatreq.ini
@@ -1223,6 +1258,30 @@ case_read-only-kit-damaged() {
         "FAIL: the requirements file $(default_requirements) is damaged" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
+}
+
+# Something that is no file stands where a work file must go: the unseal
+# cannot write beside the file, so the text is read in memory.
+add_case work-file-blocked
+case_work-file-blocked() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    mkdir -p ../pcilatreq.ini.xxx/keep
+    passing_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_no_notice
+    overview_log | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "read the sealed requirements in memory: not a regular file" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    rm -r ../pcilatreq.ini.xxx
 }
 
 # A name so long that the work files beside it cannot be named (it is sealed

@@ -58,22 +58,36 @@ struct ScanOutcome {
     std::vector<int> failedRuns = std::vector<int>(kListed.size());
 };
 
+// Whether `line` is a begin line: it starts with the begin marker, or with
+// the FAIL or PASSED text directly followed by it.
+bool IsBeginLine(std::string_view line) {
+    for (const std::string_view lead : {std::string_view(), std::string_view(kFailText),
+                                        std::string_view(kPassText)}) {
+        if (line.starts_with(lead) && line.substr(lead.size()).starts_with(kBeginMarker)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The block rules, one line read at a time.
 ScanOutcome ScanPlainly(std::string_view log) {
     ScanOutcome outcome;
     PlainLines lines{log};
+    // A begin line that cut the body before it short, read but not yet used.
+    bool begun = false;
     while (!lines.atEnd) {
-        bool begun = false;
         while (!begun) {
             const std::string_view line = ReadPlainLine(lines);
             if (lines.atEnd) {
                 break;
             }
-            begun = line.substr(0, kBeginMarker.size()) == kBeginMarker;
+            begun = IsBeginLine(line);
         }
         if (!begun) {
             break;
         }
+        begun = false;
         const std::string_view nameLine = ReadPlainLine(lines);
         const std::size_t nameEnd = nameLine.find(kNameMarker);
         if (nameEnd == std::string_view::npos) {
@@ -85,8 +99,14 @@ ScanOutcome ScanPlainly(std::string_view log) {
             ++outcome.runsFound[test];
         }
         bool failed = false;
-        for (;;) {
+        while (!lines.atEnd) {
             const std::string_view line = ReadPlainLine(lines);
+            if (IsBeginLine(line)) {
+                // The next block starts here; a begin line the file ends in
+                // starts none.
+                begun = !lines.atEnd;
+                break;
+            }
             if (test >= 0 && !failed && HasErrorMarker(line)) {
                 ++outcome.failedRuns[test];
                 failed = true;
