@@ -161,12 +161,24 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
     }
 }
 
+// Seals the file again after the lookup. A file left plain would be refused
+// by every later check, so a failed reseal is said, with its reason.
+void SealAgain(const std::string& path) {
+    const FailureReason watch;
+    errno = 0;
+    if (!ResealInPlace(path)) {
+        runState.writeFailed = true;
+        ReportDiagnostic("cannot seal the requirements file " + path +
+                         " again, it is left plain: " + ReasonSince(watch, errno));
+    }
+}
+
 // Records why the load failed, seals the file again when this stage unsealed
 // it, and appends the FAIL note.
 bool Refuse(const std::string& fact, bool unsealed) {
     ReportDiagnostic(fact);
     if (unsealed) {
-        ResealInPlace(runState.requirementsPath);
+        SealAgain(runState.requirementsPath);
     }
     AppendFailNote();
     return false;
@@ -269,6 +281,6 @@ bool LoadRequirements() {
     if (result != kSectionLoaded) {
         return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
     }
-    ResealInPlace(path);
+    SealAgain(path);
     return true;
 }
