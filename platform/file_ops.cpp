@@ -125,7 +125,31 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {
-    return !FaultHere(kCopyOperation) && PlatformCopyFileOver(from, to);
+    if (FaultHere(kCopyOperation)) {
+        return false;
+    }
+    if (to.empty()) {
+        NoteFileError(std::strerror(ENOENT));
+        return false;
+    }
+    const std::string target = ResolveTreatedPath(to);
+    FileStatus status;
+    if (StatFile(target, status) && status.exists && !status.regular) {
+        NoteFileError(kNotRegularFileText);
+        return false;
+    }
+    // Copying a file over itself would empty it before it is read.
+    if (IsSameFile(from, target)) {
+        return true;
+    }
+    const std::string work = target + ".tmp";
+    if (PlatformCopyToWorkFile(from, work, target) && PlatformMoveFileOver(work, target)) {
+        return true;
+    }
+    const std::string reason = FileErrorText();
+    std::remove(work.c_str());
+    NoteFileError(reason);
+    return false;
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {

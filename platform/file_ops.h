@@ -58,8 +58,15 @@ bool StreamHasError(std::FILE* file);
 // Writes all `size` bytes. Returns false when any byte could not be written.
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 
-// Copies the file `from` over `to`, replacing `to` when it exists.
-// Returns false when the copy failed; `to` may then be missing or partial.
+// Makes `to` a copy of the file `from`, in one step: the copy is written to
+// a work file beside `to` (named `to` followed by ".tmp") and moved over `to`
+// only once complete, so a reader never sees a partial `to`. A `to` that is a
+// symlink is resolved and its target replaced, keeping the link; the new
+// file keeps the old one's permission bits, owner and group where allowed
+// (and on Windows its attributes). When `from` and `to` are the same file,
+// by identity, it is left as it is and the copy succeeds. Only regular files
+// are copied and replaced. Returns false when the copy failed: `to` is then
+// as it was and no work file is left.
 bool CopyFileOver(const std::string& from, const std::string& to);
 
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a

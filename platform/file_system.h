@@ -33,9 +33,11 @@ std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::
 // ResolveTreatedPath's work.
 std::string PlatformResolveTreatedPath(const std::string& path);
 
-// Copies the file `from` over `to`, replacing `to` when it exists. Returns
-// false when the copy failed; `to` may then be missing or partial.
-bool PlatformCopyFileOver(const std::string& from, const std::string& to);
+// Copies the regular file `from` into the work file `workPath`, created as
+// CreateWorkFileStream creates it (like `likePath`). Returns false when the
+// copy failed; `workPath` may then be left, partial.
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
+                            const std::string& likePath);
 
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
 // false when the rename failed, leaving both files as they were.

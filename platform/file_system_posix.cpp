@@ -275,25 +275,27 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // A caught signal interrupts the system call under way; that is no reason to
 // give up a copy, so every call is tried again after an interruption (the
 // library's own copy gives up instead).
-bool PlatformCopyFileOver(const std::string& from, const std::string& to) {
-    const int in = OpenRetrying(from, O_RDONLY, 0);
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
+                            const std::string& likePath) {
+    const int in = OpenRegularFile(from, O_RDONLY);
     if (in < 0) {
         return false;
     }
-    struct stat status;
-    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    const int out = OpenRetrying(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = CreateWorkFile(workPath, likePath, O_WRONLY);
     if (out < 0) {
         ::close(in);
         return false;
     }
     const bool copied = CopyDescriptor(in, out);
+    if (!copied) {
+        NoteSystemError();
+    }
     ::close(in);
     // A failed close of the target can mean its data never reached the disk.
     const bool closed = ::close(out) == 0;
+    if (copied && !closed) {
+        NoteSystemError();
+    }
     return copied && closed;
 }
 

@@ -58,6 +58,7 @@ void WriteResultLog() {
     if (reason.empty() || reason == before) {
         reason = error != 0 ? std::strerror(error) : "unknown error";
     }
+    runState.writeFailed = true;
     ReportDiagnostic("result log: " + path + " not written: " + reason);
 }
 
@@ -71,7 +72,8 @@ std::string VerdictFact() {
 // Sends the recorded facts to the diagnostics channel, one line each. Where
 // that channel is standard error, a PASS stays silent unless asked for.
 void SendDiagnostics() {
-    if (DebugChannelIsStandardError() && runState.passed && !runState.verbose) {
+    if (DebugChannelIsStandardError() && runState.passed && !runState.verbose &&
+        !runState.writeFailed) {
         return;
     }
     for (const std::string& line : runState.diagnostics) {

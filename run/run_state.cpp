@@ -120,23 +120,42 @@ std::size_t LongestTestName() {
     return testIndex.longestName;
 }
 
+namespace {
+
+// Says that an append to the latency log failed, and why: the verdict or the
+// FAIL note the harness looks for is then missing from the log.
+void ReportAppendFailure() {
+    runState.writeFailed = true;
+    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + FileErrorText());
+}
+
+}  // namespace
+
 bool AppendToLatencyLog(std::string_view text) {
     // A write cut short, as on a full disk, would leave half a line for the
-    // next reader; the log is cut back to what it held before instead.
-    const bool existed = FileExists(kLatencyLogName);
-    const long long before = existed ? FileSizeOf(kLatencyLogName) : 0;
+    // next reader; the log is cut back to what it held before instead. What
+    // it held is asked of the file system, not found by reading the log: a
+    // log the checker may write but not read still exists.
+    FileStatus before;
+    const bool told = StatFile(kLatencyLogName, before);
     // Text mode, so that "\n" becomes the platform's line end.
     std::FILE* log = OpenFileStream(kLatencyLogName, "a");
     if (log == nullptr) {
+        ReportAppendFailure();
         return false;
     }
     const bool written = WriteStreamBytes(log, text.data(), text.size());
     const bool closed = CloseFileStream(log);
     if (!(written && closed)) {
-        if (!existed) {
-            RemoveFileIfPresent(kLatencyLogName);
-        } else if (before >= 0) {
-            TruncateFileTo(kLatencyLogName, before);
+        ReportAppendFailure();
+    }
+    if (!(written && closed) && told) {
+        if (before.exists) {
+            TruncateFileTo(kLatencyLogName, before.size);
+        } else {
+            // Created by this append: removed again, through a link that
+            // pointed nowhere before as much as at the name itself.
+            RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName));
         }
     }
     return written && closed;

@@ -36,6 +36,10 @@ struct RunState {
     bool testsNotRun = false;
     // The verdict stage wrote the PASSED line.
     bool passed = false;
+    // A file the check must write (an append to the latency log, the result
+    // log) could not be written: the files do not hold the whole outcome, so
+    // the diagnostics are sent even after a PASS.
+    bool writeFailed = false;
     // --verbose: the diagnostics also list every test with its counts, and
     // are sent after a PASS too.
     bool verbose = false;

@@ -41,14 +41,16 @@ bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
     return !StreamHasError(from);
 }
 
-// Shifts the text file `from` into a new text file `to`. Returns true only
-// when `to` was written completely and closed.
-bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta) {
+// Shifts the text file `from` into the new work file `to`, made like the
+// treated file `like`. Returns true only when `to` was written completely and
+// closed.
+bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta,
+               const std::string& like) {
     std::FILE* source = OpenFileStream(from, "r");
     if (source == nullptr) {
         return false;
     }
-    std::FILE* target = OpenFileStream(to, "w");
+    std::FILE* target = CreateWorkFileStream(to, like, "w");
     bool shifted = target != nullptr && ShiftStream(source, target, delta);
     CloseFileStream(source);
     if (target != nullptr) {
@@ -83,14 +85,73 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
 }
 
-ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath) {
+// A bit file for writing on the new work file `workPath`, made like the
+// treated file `like` (see CreateWorkFileStream). Results as
+// OpenBitFileForWrite's.
+BitFile* OpenBitWorkFile(const std::string& workPath, const std::string& like) {
+    BitFile* bitFile = new (std::nothrow) BitFile();
+    if (bitFile != nullptr) {
+        bitFile->file = CreateWorkFileStream(workPath, like, "wb");
+    }
+    return bitFile;
+}
+
+// The shifted text sealing packs, made as it is read: the plain file read
+// through the platform's text mode, every byte through ShiftText, and where
+// text mode writes LF as CR LF, every LF stored as CR LF. Those are the bytes
+// a text-mode shift pass into a work file would leave there, without the
+// work file.
+struct SealingSource {
+    std::FILE* plain;
+    bool crBeforeLf;
+};
+
+long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
+    const auto* source = static_cast<const SealingSource*>(context);
+    if (!source->crBeforeLf) {
+        const long got = ReadFromFile(source->plain, data, capacity);
+        if (got > 0) {
+            ShiftText(data, data, static_cast<std::size_t>(got), SealShift);
+        }
+        return got;
+    }
+    // Each plain byte gives at most two.
+    static unsigned char block[kShiftBlockSize];
+    const std::size_t want = capacity / 2 < sizeof block ? capacity / 2 : sizeof block;
+    const long got = ReadFromFile(source->plain, block, want);
+    if (got <= 0) {
+        return got;
+    }
+    // LF is kept by the shift, so the shifted LF bytes are the plain ones.
+    ShiftText(block, block, static_cast<std::size_t>(got), SealShift);
+    std::size_t made = 0;
+    for (long i = 0; i < got; ++i) {
+        if (block[i] == '\n') {
+            data[made++] = '\r';
+        }
+        data[made++] = block[i];
+    }
+    return static_cast<long>(made);
+}
+
+// What PackFile packs.
+enum PackedText : int {
+    kBytesAsTheyAre,  // the source's bytes
+    kShiftedText,     // the plain text of the source as sealing shifts it
+};
+
+// Packs `packed` of `sourcePath` into `targetPath`: a work file made like
+// `like` when one is given, otherwise the file itself, created or emptied.
+ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
+                       PackedText packed, const std::string* like = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
-    std::FILE* source = OpenFileStream(sourcePath, "rb");
+    std::FILE* source = OpenFileStream(sourcePath, packed == kShiftedText ? "r" : "rb");
     if (source == nullptr) {
         return kConvertFailed;
     }
-    BitFile* bitFile = OpenBitFileForWrite(targetPath);
+    BitFile* bitFile =
+        like != nullptr ? OpenBitWorkFile(targetPath, *like) : OpenBitFileForWrite(targetPath);
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         CloseFileStream(source);
@@ -98,7 +159,10 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     }
     ConvertResult result = kConvertFailed;
     if (WriteSignature(bitFile)) {
-        result = FromCodec(CompressSource(ReadFromFile, source, bitFile));
+        SealingSource sealing{source, TextModeConvertsLineEnds()};
+        result =
+            FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
+                                             : CompressSource(ReadFromFile, source, bitFile));
     }
     CloseFileStream(source);
     if (!CloseBitFile(bitFile) && result == kConvertDone) {
@@ -107,38 +171,29 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     return result;
 }
 
-// Where expanded bytes go: the caller's sink, with the shift taken off first
-// when `unshift` is set.
-struct ExpandTarget {
-    TextSink sink;
-    void* context;
-    bool unshift;
-};
-
-bool DeliverExpanded(void* context, const unsigned char* data, std::size_t size) {
-    const auto* target = static_cast<const ExpandTarget*>(context);
-    if (!target->unshift) {
-        return target->sink(target->context, data, size);
-    }
-    static unsigned char block[kShiftBlockSize];
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = size - done < sizeof block ? size - done : sizeof block;
-        ShiftText(data + done, block, piece, kUnsealShift);
-        if (!target->sink(target->context, block, piece)) {
-            return false;
+// The byte each byte code of a sealed file stands for in the plain text.
+const unsigned char* UnshiftedLiterals() {
+    static const struct Table {
+        unsigned char bytes[256];
+        Table() : bytes() {
+            for (int byte = 0; byte < 256; ++byte) {
+                bytes[byte] = static_cast<unsigned char>(byte);
+            }
+            ShiftText(bytes, bytes, sizeof bytes, kUnsealShift);
         }
-        done += piece;
-    }
-    return true;
+    } table;
+    return table.bytes;
 }
 
 // Opens the sealed file `path`, checks its signature and expands its code
-// stream to `target`. Results as ReadSealedText's.
-ConvertResult ExpandSealedFile(const std::string& path, ExpandTarget& target) {
+// stream through `sink`, each byte code written as `literals` gives it (null:
+// as it is, the shifted text). Results as ReadSealedText's.
+ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* literals,
+                               TextSink sink, void* context) {
     BitFile* bitFile = OpenBitFileForRead(path);
     ConvertResult result = kConvertFailed;
     if (bitFile != nullptr && bitFile->file != nullptr) {
-        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, DeliverExpanded, &target))
+        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, literals, sink, context))
                                        : kConvertIncompatible;
     }
     ReleaseBitFile(bitFile);
@@ -149,15 +204,18 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
     return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
 }
 
-ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
+// Unpacks `sourcePath` into `targetPath`: a work file made like `like` when
+// one is given, otherwise the file itself, created or emptied.
+ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath,
+                         const std::string* like = nullptr) {
     // The target is emptied before the source is looked at, even when the
     // source proves not to be sealed.
-    std::FILE* target = OpenFileStream(targetPath, "wb");
+    std::FILE* target = like != nullptr ? CreateWorkFileStream(targetPath, *like, "wb")
+                                        : OpenFileStream(targetPath, "wb");
     if (target == nullptr) {
         return kConvertFailed;
     }
-    ExpandTarget to{WriteToFile, target, false};
-    ConvertResult result = ExpandSealedFile(sourcePath, to);
+    ConvertResult result = ExpandSealedFile(sourcePath, nullptr, WriteToFile, target);
     if (result == kConvertIncompatible) {
         SendDebugMessage("Input file is incompatible for decryption.");
     }
@@ -248,10 +306,7 @@ bool AppendToText(void* context, const unsigned char* data, std::size_t size) {
     if (into->textMode) {
         return AppendThroughTextMode(*into, data, size);
     }
-    const std::size_t start = into->text->size();
-    into->text->resize(start + size);
-    ShiftText(data, reinterpret_cast<unsigned char*>(into->text->data()) + start, size,
-              kUnsealShift);
+    into->text->append(reinterpret_cast<const char*>(data), size);
     return true;
 }
 
@@ -293,7 +348,7 @@ bool HasSignature(BitFile* bitFile) {
 
 ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
                           ConvertDirection direction) {
-    return direction == kPack ? PackFile(sourcePath, targetPath)
+    return direction == kPack ? PackFile(sourcePath, targetPath, kBytesAsTheyAre)
                               : UnpackFile(sourcePath, targetPath);
 }
 
@@ -320,13 +375,16 @@ SealState IsSealed(const std::string& name) {
     return probed == kCannotOpen ? ProbeSealedFile(name) : probed;
 }
 
+// The in-place procedures treat a symlinked name's target, so that the link
+// stays a link, and make their work files beside it like it, so that the
+// file that replaces it keeps its permissions and is never more open.
 ConvertResult UnsealFileInPlace(const std::string& name) {
-    const WorkNames names = MakeWorkNames(name);
-    ConvertResult result = ConvertFile(names.plain, names.xxx, kUnpack);
+    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
+    ConvertResult result = UnpackFile(names.plain, names.xxx, &names.plain);
     if (result == kConvertDone) {
         // The plain text is complete in tmp before it replaces the file in one
         // move, so the file is never seen half written.
-        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift);
+        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift, names.plain);
         if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
             result = kConvertFailed;
         }
@@ -340,16 +398,13 @@ bool UnsealInPlace(const std::string& name) {
 }
 
 ConvertResult ResealFileInPlace(const std::string& name) {
-    const WorkNames names = MakeWorkNames(name);
-    // The shifted text goes to xxx straight from the file, with no copy of
-    // the plain text in tmp first: the file is only read, so a copy would
-    // protect nothing. xxx is always written anew, so a stale one from an
-    // interrupted run never reaches the sealed file; tmp is packed completely
-    // before it replaces the file in one move.
-    ConvertResult result = kConvertFailed;
-    if (ShiftFile(names.plain, names.xxx, SealShift)) {
-        result = ConvertFile(names.xxx, names.tmp, kPack);
-    }
+    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
+    // The text is shifted as it is packed, straight from the file into tmp:
+    // the file is only read, so a plain copy in tmp or a shifted one in xxx
+    // would protect nothing. A stale xxx from an interrupted run is never
+    // read and is removed; tmp is packed completely, as a work file made like
+    // the file, before it replaces the file in one move.
+    ConvertResult result = PackFile(names.plain, names.tmp, kShiftedText, &names.plain);
     if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
         result = kConvertFailed;
     }
@@ -362,16 +417,16 @@ bool ResealInPlace(const std::string& name) {
 }
 
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
-    ExpandTarget to{sink, context, true};
-    return ExpandSealedFile(path, to);
+    return ExpandSealedFile(path, UnshiftedLiterals(), sink, context);
 }
 
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), false, false, false};
-    // The shift is taken off here, with the line ends, not by the expansion.
-    ExpandTarget to{AppendToText, &into, false};
-    ConvertResult result = ExpandSealedFile(path, to);
+    // Where line ends are converted, that is done on the shifted text, as
+    // the in-place unseal does it, and the shift is taken off here.
+    ConvertResult result =
+        ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedLiterals(), AppendToText, &into);
     if (result == kConvertDone && into.pendingCr) {
         AppendPlainByte(into, '\r');
     }

@@ -140,10 +140,18 @@ TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
     // first, as a full disk does), close.
     for (long failAt = 1; failAt <= 3; ++failAt) {
         WriteBytes(kLatencyLogName, "old\n");
+        ResetRunState();
         ArmFileFault(failAt, true);
         EXPECT_FALSE(AppendToLatencyLog("a line that must not be cut\n")) << failAt;
         ArmFileFault(0, false);
         EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n") << "fault at operation " << failAt;
+        // The harness finds no verdict in the log; the diagnostics say why,
+        // even after a PASS.
+        EXPECT_TRUE(runState.writeFailed) << failAt;
+        ASSERT_FALSE(runState.diagnostics.empty()) << failAt;
+        EXPECT_EQ(runState.diagnostics.back().rfind("latcheck: cannot append to alpcilat.log: ", 0),
+                  0u)
+            << runState.diagnostics.back();
     }
     std::filesystem::remove(kLatencyLogName);
     ArmFileFault(2, true);

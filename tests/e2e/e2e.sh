@@ -1164,13 +1164,12 @@ run_checker_unprivileged() {
     fi
 }
 
-# The requirements file $1 and, on POSIX, its directory may not be written. On
-# Windows the file's read-only attribute is what stops its replacement.
+# The requirements file $1 and its directory may not be written. (Under Wine
+# the read-only attribute does not stop a file's replacement, and the programs
+# cannot run as another user, so these cases are POSIX ones; the blocked work
+# file below stands in for them on both platforms.)
 read_only_kit() {
-    chmod a-w "$1"
-    if [ "$LATCHECK_PLATFORM" = posix ]; then
-        chmod a-w "$(dirname "$1")"
-    fi
+    chmod a-w "$1" "$(dirname "$1")"
     snapshot > "$EXPECT/snapshot.kit"
 }
 
@@ -1191,7 +1190,7 @@ writable_kit() {
     chmod -R u+w "$CASE_DIR"
 }
 
-add_case read-only-kit
+add_posix_case read-only-kit
 case_read-only-kit() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
@@ -1218,7 +1217,7 @@ case_read-only-kit() {
 
 # The refusals read in memory are those read in place: a missing section, a
 # malformed test line; the kit is still left alone.
-add_case read-only-kit-refusals
+add_posix_case read-only-kit-refusals
 case_read-only-kit-refusals() {
     { standard_requirements; printf 'Return#= 4\nTestName= D, NumDevices=1\n'; } |
         sealed_requirements ../pcilatreq.ini
@@ -1244,7 +1243,7 @@ case_read-only-kit-refusals() {
 }
 
 # A damaged kit on a read-only share gives its FAIL, not a judgement.
-add_case read-only-kit-damaged
+add_posix_case read-only-kit-damaged
 case_read-only-kit-damaged() {
     standard_requirements | sealed_requirements ../whole.ini
     head -c 30 ../whole.ini > ../pcilatreq.ini
@@ -1259,6 +1258,30 @@ case_read-only-kit-damaged() {
         "FAIL: the requirements file $(default_requirements) is damaged" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
+}
+
+# Something that is no file stands where a work file must go: the unseal
+# cannot write beside the file, so the text is read in memory.
+add_case work-file-blocked
+case_work-file-blocked() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    mkdir -p ../pcilatreq.ini.xxx/keep
+    passing_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_no_notice
+    overview_log | latency_log
+    run_checker "$(opt r)" 2
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "read the sealed requirements in memory: Is a directory" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    rm -r ../pcilatreq.ini.xxx
 }
 
 # A name so long that the work files beside it cannot be named (it is sealed

@@ -3,9 +3,12 @@
 // made in a scratch directory; none of the system's own is touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +145,60 @@ TEST_F(FileOpsPosixTest, CreateWorkFileStreamRemovesAFifoAtTheName) {
     ASSERT_NE(file, nullptr) << FileErrorText();
     CloseFileStream(file);
     EXPECT_TRUE(S_ISREG(ModeOf(At("pcilatreq.ini.tmp"))));
+}
+
+// Runs `work` in a child process whose files may grow to `limit` bytes at
+// most, with the signal that limit sends ignored, so that a write past it
+// fails as on a full disk. Returns the child's exit status.
+template <typename Work>
+int WithFileSizeLimit(rlim_t limit, Work work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
+    std::string log;
+    while (log.size() < 256 * 1024) {
+        log += "[PCI Latency Begin]\nTest PCI Latency log: device 00:1f.2\n[PCI Latency End]\n";
+    }
+    WriteBytes(dir_ / "alpcilat.log", log);
+    WriteBytes(dir_ / "latcheck.log", "an older result\n");
+    const int status = WithFileSizeLimit(
+        64 * 1024, [&] { return CopyFileOver(At("alpcilat.log"), At("latcheck.log")); });
+    EXPECT_EQ(status, 1) << "the copy should have failed";
+    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n");
+    EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp"));
+}
+
+TEST_F(FileOpsPosixTest, CopiedResultKeepsThePermissionBitsOfTheOldOne) {
+    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
+    ASSERT_EQ(::chmod(At("alpcilat.log").c_str(), 0644), 0);
+    WriteBytes(dir_ / "latcheck.log", "an older result\n");
+    ASSERT_EQ(::chmod(At("latcheck.log").c_str(), 0600), 0);
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    EXPECT_EQ(ModeOf(At("latcheck.log")) & 07777, 0600u);
+    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
+}
+
+TEST_F(FileOpsPosixTest, CopyNeverWaitsOnAFifo) {
+    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
+    ASSERT_EQ(::mkfifo(At("latcheck.log").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(At("fifo.log").c_str(), 0666), 0);
+    EXPECT_FALSE(CopyFileOver(At("alpcilat.log"), At("latcheck.log")));
+    EXPECT_TRUE(S_ISFIFO(ModeOf(At("latcheck.log"))));
+    WriteBytes(dir_ / "other.log", "kept\n");
+    EXPECT_FALSE(CopyFileOver(At("fifo.log"), At("other.log")));
+    EXPECT_EQ(ReadBytes(dir_ / "other.log"), "kept\n");
+    EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "other.log.tmp"));
 }
 
 // Points standard output at `descriptor` while `probe` runs.

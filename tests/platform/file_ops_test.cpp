@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -219,6 +220,90 @@ TEST_F(FileOpsTest, CreateWorkFileStreamFailsWhereNoFileCanBe) {
     EXPECT_FALSE(FileErrorText().empty());
     EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.tmp" / "inside"), "kept\n");
     EXPECT_EQ(CreateWorkFileStream(At("no/such/dir.tmp"), At("pcilatreq.ini"), "wb"), nullptr);
+}
+
+TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
+    const std::string log = "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency End]\nverdict\n";
+    WriteBytes(dir_ / "alpcilat.log", log);
+    fs::create_directory(dir_ / "run");
+    std::error_code error;
+    fs::create_hard_link(dir_ / "alpcilat.log", dir_ / "hard.log", error);
+    const bool hardLink = !error;
+    const bool symlink = MakeSymlink(dir_ / "alpcilat.log", dir_ / "soft.log");
+    std::vector<std::string> results = {
+        At("alpcilat.log"),
+        (dir_ / "." / "alpcilat.log").string(),
+        (dir_ / "run" / ".." / "alpcilat.log").string(),
+    };
+    if (hardLink) {
+        results.push_back(At("hard.log"));
+    }
+    if (symlink) {
+        results.push_back(At("soft.log"));
+    }
+    for (const std::string& result : results) {
+        EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), result)) << result;
+        EXPECT_EQ(ReadBytes(dir_ / "alpcilat.log"), log) << result;
+        EXPECT_TRUE(IsSameFile(At("alpcilat.log"), result)) << result;
+    }
+    std::vector<std::string> expected = {"alpcilat.log", "run"};
+    if (hardLink) {
+        expected.push_back("hard.log");
+    }
+    if (symlink) {
+        expected.push_back("soft.log");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(dir_), expected) << "a work file was left";
+}
+
+TEST_F(FileOpsTest, CopyFileOverReplacesTheResultInOneStep) {
+    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
+    WriteBytes(dir_ / "latcheck.log", "an older result\n");
+    // A work file an interrupted copy left is written anew.
+    WriteBytes(dir_ / "latcheck.log.tmp",
+               "stale part of an interrupted copy, longer than the log\n");
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
+    EXPECT_FALSE(IsSameFile(At("alpcilat.log"), At("latcheck.log")));
+    EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"alpcilat.log", "latcheck.log"}));
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("new.log")));
+    EXPECT_EQ(ReadBytes(dir_ / "new.log"), "this run's log\n");
+}
+
+TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
+    WriteBytes(dir_ / "latcheck.log", "an older result\n");
+    fs::create_directory(dir_ / "sub");
+    const struct {
+        const char* what;
+        std::string from;
+        std::string to;
+    } cases[] = {
+        {"missing latency log", At("missing.log"), At("latcheck.log")},
+        {"latency log that is a directory", At("sub"), At("latcheck.log")},
+        {"result log that is a directory", At("latcheck.log"), At("sub")},
+        {"empty result log path", At("latcheck.log"), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CopyFileOver(c.from, c.to)) << c.what;
+        EXPECT_FALSE(FileErrorText().empty()) << c.what;
+        EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
+        EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"latcheck.log", "sub"})) << c.what;
+        EXPECT_TRUE(ListDir(dir_ / "sub").empty()) << c.what;
+    }
+}
+
+TEST_F(FileOpsTest, CopyOverASymlinkedResultReplacesItsTargetAndKeepsTheLink) {
+    fs::create_directory(dir_ / "results");
+    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
+    WriteBytes(dir_ / "results" / "device1.log", "an older result\n");
+    if (!MakeSymlink(dir_ / "results" / "device1.log", dir_ / "latcheck.log")) {
+        GTEST_SKIP() << "no symlinks here";
+    }
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "latcheck.log"));
+    EXPECT_EQ(ReadBytes(dir_ / "results" / "device1.log"), "this run's log\n");
+    EXPECT_EQ(ListDir(dir_ / "results"), (std::vector<std::string>{"device1.log"}));
 }
 
 }  // namespace

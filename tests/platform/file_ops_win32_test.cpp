@@ -1,33 +1,80 @@
-// What only Windows has: device names that stand for a device in every
-// directory. A name of a scratch directory is used, never a system path, yet
-// it reaches the device all the same; a program that treats it must refuse.
+// What only Windows has: a named pipe reached through a path. A program that
+// treats a file must refuse it as it refuses a device, at once and without
+// reading or writing it. The pipe is the test's own; no system device is
+// opened.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-TEST(FileOpsWin32Test, OpenFileStreamRefusesADeviceName) {
-    const fs::path dir = MakeScratchDir("latcheck-file-ops-win32");
-    const std::string device = (dir / "NUL").string();
+TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
+    const std::string pipe =
+        "\\\\.\\pipe\\latcheck-file-ops-" + std::to_string(GetCurrentProcessId());
+    // One instance for every open below, so that none finds the pipe busy
+    // and each reaches the look at what it opened.
+    std::vector<HANDLE> instances;
+    for (int i = 0; i < 8; ++i) {
+        const HANDLE instance =
+            CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        ASSERT_NE(instance, INVALID_HANDLE_VALUE);
+        instances.push_back(instance);
+    }
     for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
-        std::FILE* file = OpenFileStream(device, mode);
+        std::FILE* file = OpenFileStream(pipe, mode);
         EXPECT_EQ(file, nullptr) << mode;
         CloseFileStream(file);
         EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(device, status));
+    ASSERT_TRUE(StatFile(pipe, status));
+    EXPECT_TRUE(status.exists);
     EXPECT_FALSE(status.regular);
-    EXPECT_TRUE(ListDir(dir).empty());
-    fs::remove_all(dir);
+    for (const HANDLE instance : instances) {
+        CloseHandle(instance);
+    }
+}
+
+// A file replaced by a work file keeps the attributes its owner gave it.
+TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
+    const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
+    const std::string file = (dir / "pcilatreq.ini").string();
+    const std::string work = file + ".tmp";
+    WriteBytes(file, "sealed before\n");
+    ASSERT_NE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    const DWORD before = GetFileAttributesA(file.c_str());
+    ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u) << "the file system keeps no attributes";
+    WriteBytes(work, "sealed after\n");
+    ASSERT_TRUE(MoveFileOver(work, file)) << FileErrorText();
+    EXPECT_EQ(ReadBytes(file), "sealed after\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(std::filesystem::exists(work));
+    // The same with paths relative to the current directory, as the checker
+    // gives them for the default result log.
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteBytes("pcilatreq.ini.tmp", "sealed again\n");
+    EXPECT_TRUE(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini")) << FileErrorText();
+    std::filesystem::current_path(home);
+    EXPECT_EQ(ReadBytes(file), "sealed again\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    // A file that was not there before is simply moved.
+    WriteBytes(work, "new\n");
+    ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string())) << FileErrorText();
+    EXPECT_EQ(ReadBytes(dir / "new.ini"), "new\n");
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

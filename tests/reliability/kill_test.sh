@@ -6,13 +6,18 @@
 # case latseal seals it back to the very bytes it had. The latency log must
 # hold its old bytes and at most whole lines of what the check appends. Work
 # files a kill leaves stay where they are, and the next check must not mind
-# them.
+# them. The result log is either as it was before the check (here: absent) or
+# a whole copy of the latency log, never part of one.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
-# KILL_POINTS (default 100) is the number of kills.
+# KILL_POINTS (default 100) is the number of kills spread over the whole
+# check, KILL_TAIL_POINTS (default 100) the number of further kills packed
+# into its last fifth, where the verdict is appended and the result log
+# copied.
 set -euo pipefail
 : "${LATCHECK:?}" "${LATSEAL:?}" "${KILL_RUNNER:?}"
 points=${KILL_POINTS:-100}
+tail_points=${KILL_TAIL_POINTS:-100}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-kill-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -81,10 +86,15 @@ log_is_whole() {
         [ "$(tail -c 1 alpcilat.log | od -An -tx1 | tr -d ' ')" = 0a ]
 }
 
-killed=0 finished=0 left_plain=0 left_work=0 partial_results=0
-for ((point = 1; point <= points; point++)); do
-    # Kills spread evenly from the start to a little past the usual end.
-    delay=$((micros * 11 * point / (10 * points)))
+killed=0 finished=0 left_plain=0 left_work=0 left_result_work=0 whole_results=0
+for ((point = 1; point <= points + tail_points; point++)); do
+    if [ "$point" -le "$points" ]; then
+        # Kills spread evenly from the start to a little past the usual end.
+        delay=$((micros * 11 * point / (10 * points)))
+    else
+        # Then from 80 % of the run time to a little past its end.
+        delay=$((micros * (80 + 25 * (point - points) / tail_points) / 100))
+    fi
     cp "$scratch/log.txt" alpcilat.log
     rm -f latcheck.log
     read -r outcome _ < <("$KILL_RUNNER" "$delay" "$LATCHECK" -r 42 2>/dev/null)
@@ -121,11 +131,14 @@ for ((point = 1; point <= points; point++)); do
     if [ -n "$(work_files)" ]; then
         left_work=$((left_work + 1))
     fi
-    # The result log is copied in place, not moved in whole, so a kill during
-    # the copy leaves part of it; counted and reported, as the harness reads
-    # its verdict there.
-    if [ -f latcheck.log ] && ! cmp -s latcheck.log alpcilat.log; then
-        partial_results=$((partial_results + 1))
+    # The harness reads its verdict in the result log: a kill during the copy
+    # may leave the copy's work file, never a partial result log.
+    if [ -e latcheck.log ]; then
+        cmp -s latcheck.log alpcilat.log || fail "$where: a partial result log was left"
+        whole_results=$((whole_results + 1))
+    fi
+    if [ -e latcheck.log.tmp ]; then
+        left_result_work=$((left_result_work + 1))
     fi
 done
 
@@ -138,8 +151,10 @@ cmp -s alpcilat.log <(cat "$scratch/log.txt" "$scratch/appended.txt") ||
     fail "the last check, after stale work files ($stale), gave another verdict"
 cmp -s "$requirements" "$scratch/sealed.bin" || fail "the last check did not reseal"
 [ -z "$(work_files)" ] || fail "the last check left work files: $(work_files)"
+cmp -s latcheck.log alpcilat.log || fail "the last check did not copy the result log"
+[ ! -e latcheck.log.tmp ] || fail "the last check left the result log's work file"
 
-echo "$points kill points: $killed killed the check, $finished came after its end;" \
+echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \
     "$left_plain left the requirements plain (sealed again by latseal)," \
-    "$left_work left work files; nothing lost;" \
-    "$partial_results left a partial result log"
+    "$left_work left work files; $whole_results left a whole result log," \
+    "$left_result_work the result log's work file, none a partial one; nothing lost"
