@@ -84,17 +84,19 @@ bool OpenLineReader(LineReader& reader, const std::string& path,
 bool OpenLineReaderOnText(LineReader& reader, std::string_view text);
 
 // Reads the next piece of a line, without its line end: the rest of the line
-// when it fits into the block, else as much of it as fits (at least
-// kMinLineBlockSize - 2 bytes). Afterwards reader.lineEnded tells whether the
-// piece is the last of its line, reader.pieceOffset where in the line the
-// piece starts, reader.lineNumber the line's number (the same for all its
-// pieces), and reader.atEnd whether this read reached the end of the file.
-// A piece that does not end its line is followed by one that starts with its
-// last `overlap` bytes (at most kMaxLineText), so that a text of up to
-// overlap + 1 bytes lies whole in one of the pieces wherever they are cut.
-// The text stays valid until the next read or CloseLineReader. After the end
-// of the file, and after a read error (which also sets reader.failed and
-// reader.errorText), every read delivers no text and reaches the end again.
+// when it fits into the block, else as much of it as fits (the block less
+// the kMaxLineText bytes it keeps of what came before, less one CR that may
+// wait for the next piece: always more than kMaxLineText bytes). Afterwards
+// reader.lineEnded tells whether the piece is the last of its line,
+// reader.pieceOffset where in the line the piece starts, reader.lineNumber
+// the line's number (the same for all its pieces), and reader.atEnd whether
+// this read reached the end of the file. A piece that does not end its line
+// is followed by one that starts with its last `overlap` bytes (at most
+// kMaxLineText), so that a text of up to overlap + 1 bytes lies whole in one
+// of the pieces wherever they are cut. The text stays valid until the next
+// read or CloseLineReader. After the end of the file, and after a read error
+// (which also sets reader.failed and reader.errorText), every read delivers
+// no text and reaches the end again.
 std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 
 // Reads the rest of the line the last piece belongs to, or the next line when
