@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -150,10 +149,9 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
     return true;
 }
 
-// Raises tests not run because the log could not be read, for `error`.
-void ReportUnreadableLog(int error) {
-    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " +
-                     std::strerror(error));
+// Raises tests not run because the log could not be read, for `reason`.
+void ReportUnreadableLog(const std::string& reason) {
+    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " + reason);
     runState.testsNotRun = true;
     ShowNotRunNotice();
 }
@@ -163,18 +161,18 @@ void ReportUnreadableLog(int error) {
 bool ScanLatencyLog() {
     LineReader reader;
     if (!OpenLineReader(reader, kLatencyLogName)) {
-        ReportUnreadableLog(reader.error);
+        ReportUnreadableLog(reader.errorText);
         return false;
     }
     long long blockLine = 0;
     const bool wellFormed = ScanBlocks(reader, blockLine);
     const bool readWhole = !reader.failed;
-    const int error = reader.error;
+    const std::string reason = reader.errorText;
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        ReportUnreadableLog(error);
+        ReportUnreadableLog(reason);
         return false;
     }
     if (!wellFormed) {

@@ -72,7 +72,7 @@ bool FillBlock(LineReader& reader) {
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
             // A read that failed without saying why failed on the device.
-            reader.error = error != 0 ? error : EIO;
+            reader.errorText = std::strerror(error != 0 ? error : EIO);
         }
     }
     return got > 0;
@@ -310,17 +310,15 @@ bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blo
     reader.blockSize = std::max(blockSize, kMinLineBlockSize);
     reader.block.reset(new (std::nothrow) char[reader.blockSize]);
     if (!reader.block) {
-        reader.error = errno = ENOMEM;
+        reader.errorText = std::strerror(ENOMEM);
         return false;
     }
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
-    errno = 0;
     reader.file = OpenFileStream(path, "rb");
     if (reader.file == nullptr) {
-        reader.error = errno != 0 ? errno : EIO;
+        reader.errorText = FileErrorText();
         reader.block.reset();
-        errno = reader.error;
         return false;
     }
     reader.bytes = reader.block.get();

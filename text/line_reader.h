@@ -47,7 +47,7 @@ struct LineReader {
     long long dropped = 0;  // bytes of the file before bytes[0]
     bool drained = false;   // the file has nothing more to give
     bool failed = false;    // a read failed; stays set
-    int error = 0;          // the errno of the failed open or read, else 0
+    std::string errorText;  // why the open or a read failed; empty when none did
     bool atEnd = false;     // the last read reached the end of the file
     bool crLfEnds = false;  // a CR right before a LF is part of the line end
     // The last piece handed out was the last of its line (always so after
@@ -73,8 +73,8 @@ struct LineReader {
 
 // Opens `path` for reading, without creating it, to be read in blocks of
 // `blockSize` bytes (at least kMinLineBlockSize). Returns false when it
-// cannot be opened, or when there is no memory for the block (ENOMEM); the
-// reader then holds no file, and reader.error (and errno) tell why.
+// cannot be opened (only a regular file is), or when there is no memory for
+// the block; the reader then holds no file, and reader.errorText tells why.
 bool OpenLineReader(LineReader& reader, const std::string& path,
                     std::size_t blockSize = kLineBlockSize);
 
@@ -84,17 +84,19 @@ bool OpenLineReader(LineReader& reader, const std::string& path,
 bool OpenLineReaderOnText(LineReader& reader, std::string_view text);
 
 // Reads the next piece of a line, without its line end: the rest of the line
-// when it fits into the block, else as much of it as fits (at least
-// kMinLineBlockSize - 2 bytes). Afterwards reader.lineEnded tells whether the
-// piece is the last of its line, reader.pieceOffset where in the line the
-// piece starts, reader.lineNumber the line's number (the same for all its
-// pieces), and reader.atEnd whether this read reached the end of the file.
-// A piece that does not end its line is followed by one that starts with its
-// last `overlap` bytes (at most kMaxLineText), so that a text of up to
-// overlap + 1 bytes lies whole in one of the pieces wherever they are cut.
-// The text stays valid until the next read or CloseLineReader. After the end
-// of the file, and after a read error (which also sets reader.failed and
-// reader.error), every read delivers no text and reaches the end again.
+// when it fits into the block, else as much of it as fits (the block less
+// the kMaxLineText bytes it keeps of what came before, less one CR that may
+// wait for the next piece: always more than kMaxLineText bytes). Afterwards
+// reader.lineEnded tells whether the piece is the last of its line,
+// reader.pieceOffset where in the line the piece starts, reader.lineNumber
+// the line's number (the same for all its pieces), and reader.atEnd whether
+// this read reached the end of the file. A piece that does not end its line
+// is followed by one that starts with its last `overlap` bytes (at most
+// kMaxLineText), so that a text of up to overlap + 1 bytes lies whole in one
+// of the pieces wherever they are cut. The text stays valid until the next
+// read or CloseLineReader. After the end of the file, and after a read error
+// (which also sets reader.failed and reader.errorText), every read delivers
+// no text and reaches the end again.
 std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 
 // Reads the rest of the line the last piece belongs to, or the next line when
