@@ -96,9 +96,28 @@ inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count) {
     bitFile->bufferUsed += 4;
 }
 
+// Takes as many whole bytes as fit below the top byte of `bits` from the
+// buffer, which holds at least eight more, so that the next few codes need
+// no refill.
+inline void TakeEightBytesAhead(BitFile* bitFile) {
+    const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
+    std::uint64_t ahead = 0;
+    for (int i = 0; i < 8; ++i) {
+        ahead = (ahead << 8) | next[i];
+    }
+    const int taken = (63 - bitFile->bitCount) / 8;
+    bitFile->bits = (bitFile->bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
+    bitFile->bitCount += 8 * taken;
+    bitFile->bufferNext += static_cast<std::size_t>(taken);
+}
+
 inline std::uint32_t InputBit(BitFile* bitFile, int count) {
     if (bitFile->bitCount < count) {
-        TakeBitBytes(bitFile, count);
+        if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
+            TakeEightBytesAhead(bitFile);
+        } else {
+            TakeBitBytes(bitFile, count);
+        }
     }
     bitFile->bitCount -= count;
     const std::uint64_t value = bitFile->bits >> bitFile->bitCount;
