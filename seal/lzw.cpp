@@ -315,10 +315,7 @@ std::uint32_t ReadCode(CodeReader& reader, int width) {
         if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
             // As TakeEightBytesAhead does, on the copy of the bits.
             const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
-            std::uint64_t ahead = 0;
-            for (int i = 0; i < 8; ++i) {
-                ahead = (ahead << 8) | next[i];
-            }
+            const std::uint64_t ahead = LoadBigEndian64(next);
             const int taken = (63 - reader.bitCount) / 8;
             reader.bits = (reader.bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
             reader.bitCount += 8 * taken;
