@@ -124,10 +124,27 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
     return true;
 }
 
-bool CopyFileOver(const std::string& from, const std::string& to) {
-    if (FaultHere(kCopyOperation)) {
-        return false;
+namespace {
+
+// Where the copy of `to`'s target is written before it is moved over it.
+std::string WorkPathFor(const std::string& target) {
+    return target + ".tmp";
+}
+
+// Moves the finished work file over `target`, or removes it when the copy is
+// not `done` or the move fails, keeping the reason of the failure.
+bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target) {
+    if (done && PlatformMoveFileOver(work, target)) {
+        return true;
     }
+    const std::string reason = FileErrorText();
+    std::remove(work.c_str());
+    NoteFileError(reason);
+    return false;
+}
+
+// CopyFileOver's work, outside the fault seam.
+bool CopyFileOverNow(const std::string& from, const std::string& to) {
     if (to.empty()) {
         NoteFileError(std::strerror(ENOENT));
         return false;
@@ -142,14 +159,61 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
     if (IsSameFile(from, target)) {
         return true;
     }
-    const std::string work = target + ".tmp";
-    if (PlatformCopyToWorkFile(from, work, target) && PlatformMoveFileOver(work, target)) {
-        return true;
+    const std::string work = WorkPathFor(target);
+    return MoveWorkFileOver(PlatformCopyToWorkFile(from, work, target), work, target);
+}
+
+}  // namespace
+
+bool CopyFileOver(const std::string& from, const std::string& to) {
+    if (FaultHere(kCopyOperation)) {
+        return false;
     }
-    const std::string reason = FileErrorText();
+    return CopyFileOverNow(from, to);
+}
+
+void StartCopyAhead(const std::string& from, const std::string& to, CopyAhead& ahead) {
+    ahead = CopyAhead{from, to, "", nullptr};
+    if (to.empty()) {
+        return;
+    }
+    const std::string target = ResolveTreatedPath(to);
+    FileStatus source;
+    FileStatus status;
+    if (!StatFile(from, source) || !source.regular || !StatFile(target, status) ||
+        (status.exists && !status.regular) || IsSameFile(from, target)) {
+        return;
+    }
+    ahead.target = target;
+    ahead.job = PlatformStartCopyAhead(from, WorkPathFor(target), target);
+}
+
+bool FinishCopyAhead(CopyAhead& ahead, bool keep) {
+    const CopyAhead done = ahead;
+    ahead = CopyAhead{};
+    if (done.job == nullptr) {
+        return !keep || CopyFileOver(done.from, done.to);
+    }
+    const std::string work = WorkPathFor(done.target);
+    if (!keep || FaultHere(kCopyOperation)) {
+        const std::string reason = FileErrorText();
+        PlatformFinishCopyAhead(done.job, done.from, work, false);
+        std::remove(work.c_str());
+        NoteFileError(reason);
+        return !keep;
+    }
+    // What `to` names may have changed while the copy ran (a link made, the
+    // file swapped for the source): the copy then starts again as
+    // CopyFileOver makes it, from the names as they are now.
+    FileStatus status;
+    const bool unchanged = ResolveTreatedPath(done.to) == done.target &&
+                           StatFile(done.target, status) && (!status.exists || status.regular) &&
+                           !IsSameFile(done.from, done.target);
+    if (PlatformFinishCopyAhead(done.job, done.from, work, unchanged) && unchanged) {
+        return MoveWorkFileOver(true, work, done.target);
+    }
     std::remove(work.c_str());
-    NoteFileError(reason);
-    return false;
+    return CopyFileOverNow(done.from, done.to);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {

@@ -69,6 +69,35 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 // as it was and no work file is left.
 bool CopyFileOver(const std::string& from, const std::string& to);
 
+// A copy of one file over another begun early, while the program still has
+// other work to do: the bytes `from` holds at the start are copied beside it
+// (on a helper thread where one can be had), and the rest once `from` has
+// stopped growing. Filled by StartCopyAhead, emptied by FinishCopyAhead; the
+// caller only keeps it between the two.
+struct CopyAhead {
+    std::string from;     // the file copied
+    std::string to;       // the file it replaces, as the caller named it
+    std::string target;   // `to` with a symlink resolved, when a copy is under way
+    void* job = nullptr;  // the platform's copy under way; null when none
+};
+
+// Begins what CopyFileOver(from, to) will do, for a `from` that from now on
+// only grows at its end: a work file beside `to`, made as
+// CreateWorkFileStream makes one, starts to receive the bytes `from` holds
+// now. Nothing is reported and `to` is not touched; when no early copy can be
+// begun (no such `from`, a `to` that is `from` itself or no regular file, no
+// work file) FinishCopyAhead makes the whole copy. Counts no operation of the
+// fault seam. Every start must be followed by one FinishCopyAhead.
+void StartCopyAhead(const std::string& from, const std::string& to, CopyAhead& ahead);
+
+// Waits for the copy begun by StartCopyAhead. With `keep`, it makes `to` a
+// copy of `from` as `from` is now, exactly as CopyFileOver(from, to) would,
+// with the same outcome, failures and fault-seam operation; the early part
+// only saves time. Without `keep`, the early copy is discarded: `to` is as it
+// was and no work file is left. Returns false only when `keep` and the copy
+// failed (`to` then as it was, no work file left).
+bool FinishCopyAhead(CopyAhead& ahead, bool keep);
+
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
 // reader sees either the old or the new `to`, never a mix. Returns false when
 // the move failed; both files are then as they were.

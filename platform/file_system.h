@@ -40,6 +40,24 @@ std::string PlatformResolveTreatedPath(const std::string& path);
 bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
                             const std::string& likePath);
 
+// Begins copying the bytes the regular file `from` holds now into the work
+// file `workPath`, created as CreateWorkFileStream creates it (like
+// `likePath`), on a helper thread where the platform has one to give and in
+// line otherwise. Returns the copy under way, or null when none was begun
+// (nothing is then left at `workPath` by this call). Touches no state of this
+// process but its own: the helper thread notes no error.
+void* PlatformStartCopyAhead(const std::string& from, const std::string& workPath,
+                             const std::string& likePath);
+
+// Waits for the copy `job` (from PlatformStartCopyAhead) and releases it.
+// With `keep`, then appends to the work file the bytes `from` gained since
+// the start, after checking that `from` is still the file the copy began on,
+// no shorter, and that the work file is still at `workPath`; returns whether
+// the work file is now a whole copy, the reason noted when not. Without
+// `keep`, returns true. The work file is left at `workPath` either way.
+bool PlatformFinishCopyAhead(void* job, const std::string& from, const std::string& workPath,
+                             bool keep);
+
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
 // false when the rename failed, leaving both files as they were.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to);

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,137 @@ bool CopyDescriptor(int in, int out) {
     }
 }
 
+// An early copy under way: the first `size` bytes of the source, from `in`
+// to `out`, copied by the helper thread when `threaded` (else already in
+// line). `copied` and `error` are the copier's; they are read only after the
+// thread has been joined.
+struct CopyAheadJob {
+    int in = -1;
+    int out = -1;
+    dev_t device = 0;  // the identity of the source and of the work file
+    ino_t inode = 0;
+    dev_t workDevice = 0;
+    ino_t workInode = 0;
+    off_t size = 0;
+    bool threaded = false;
+    pthread_t thread{};
+    bool copied = false;
+    int error = 0;
+};
+
+// Writes all `size` bytes of `data` at `at` in `out`, going on after
+// interruptions and short writes. Returns false with errno set on failure.
+bool WriteAllAt(int out, const char* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(out, data, size, at);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        at += written;
+    }
+    return true;
+}
+
+// Copies bytes [0, job.size) of `in` to the same place in `out` through a
+// buffer, with explicit offsets from `at`. Returns 0, or the errno of the
+// failure.
+int CopyAheadThroughBuffer(const CopyAheadJob& job, off_t at) {
+    constexpr std::size_t kBlock = 256 * 1024;
+    char* buffer = static_cast<char*>(std::malloc(kBlock));
+    if (buffer == nullptr) {
+        return ENOMEM;
+    }
+    int error = 0;
+    while (at < job.size && error == 0) {
+        const std::size_t want = static_cast<std::size_t>(job.size - at);
+        const ssize_t got = ::pread(job.in, buffer, want < kBlock ? want : kBlock, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // A source shorter than it was told has changed under the copy.
+            error = got == 0 ? EIO : errno;
+        } else if (!WriteAllAt(job.out, buffer, static_cast<std::size_t>(got), at)) {
+            error = errno != 0 ? errno : EIO;
+        } else {
+            at += got;
+        }
+    }
+    std::free(buffer);
+    return error;
+}
+
+// Copies bytes [0, job.size) of `in` to the same place in `out` with explicit
+// offsets, so that neither descriptor's position moves: inside the kernel
+// where it can, through a buffer where the kernel cannot copy between the
+// two. Sets `copied`, or `error` to the errno of the failure.
+void CopyAheadBytes(CopyAheadJob& job) {
+    off_t inAt = 0;
+    off_t outAt = 0;
+    while (inAt < job.size) {
+        const ssize_t moved = ::copy_file_range(job.in, &inAt, job.out, &outAt,
+                                                static_cast<std::size_t>(job.size - inAt), 0);
+        if (moved > 0) {
+            continue;
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        const bool unsupported =
+            moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF);
+        if (unsupported && inAt == 0) {
+            job.error = CopyAheadThroughBuffer(job, 0);
+        } else {
+            job.error = moved == 0 ? EIO : errno;
+        }
+        job.copied = job.error == 0;
+        return;
+    }
+    job.copied = true;
+}
+
+void* CopyAheadThread(void* job) {
+    CopyAheadBytes(*static_cast<CopyAheadJob*>(job));
+    return nullptr;
+}
+
+// Starts the helper thread on `job`, with every signal blocked in it so that
+// signals still reach the program's own thread, as before there was a
+// helper. Its stack is small: it only calls the kernel. Returns false when no
+// thread could be had.
+bool StartCopyThread(CopyAheadJob& job) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+    sigset_t all;
+    sigset_t old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const bool started = ::pthread_create(&job.thread, &attributes, CopyAheadThread, &job) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void CloseCopyAheadJob(CopyAheadJob* job) {
+    if (job->threaded) {
+        ::pthread_join(job->thread, nullptr);
+    }
+    ::close(job->in);
+    if (job->out >= 0) {
+        ::close(job->out);
+    }
+    delete job;
+}
+
 }  // namespace
 
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
@@ -313,4 +447,102 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
         return false;
     }
     return true;
+}
+
+void* PlatformStartCopyAhead(const std::string& from, const std::string& workPath,
+                             const std::string& likePath) {
+    const std::string reason = FileErrorText();
+    CopyAheadJob* job = new (std::nothrow) CopyAheadJob;
+    if (job == nullptr) {
+        return nullptr;
+    }
+    struct stat source;
+    struct stat work;
+    job->in = OpenRegularFile(from, O_RDONLY);
+    if (job->in < 0 || ::fstat(job->in, &source) != 0 ||
+        (job->out = CreateWorkFile(workPath, likePath, O_WRONLY)) < 0 ||
+        ::fstat(job->out, &work) != 0) {
+        if (job->out >= 0) {
+            ::close(job->out);
+            ::unlink(workPath.c_str());
+        }
+        if (job->in >= 0) {
+            ::close(job->in);
+        }
+        delete job;
+        // Nothing failed that the caller asked for: the whole copy is made
+        // at the finish, which reports its own reasons.
+        NoteFileError(reason);
+        return nullptr;
+    }
+    job->device = source.st_dev;
+    job->inode = source.st_ino;
+    job->workDevice = work.st_dev;
+    job->workInode = work.st_ino;
+    job->size = source.st_size;
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Room for the bytes to come, reserved at once, lets the file system lay
+    // the copy out in one go; a file system that cannot reserve copies as
+    // well without.
+    if (job->size > 0) {
+        ::fallocate(job->out, FALLOC_FL_KEEP_SIZE, 0, job->size);
+    }
+#endif
+    job->threaded = StartCopyThread(*job);
+    if (!job->threaded) {
+        CopyAheadBytes(*job);
+    }
+    return job;
+}
+
+bool PlatformFinishCopyAhead(void* handle, const std::string& from, const std::string& workPath,
+                             bool keep) {
+    CopyAheadJob* job = static_cast<CopyAheadJob*>(handle);
+    if (job->threaded) {
+        ::pthread_join(job->thread, nullptr);
+        job->threaded = false;
+    }
+    if (!keep) {
+        CloseCopyAheadJob(job);
+        return true;
+    }
+    if (!job->copied) {
+        errno = job->error;
+        NoteSystemError();
+        CloseCopyAheadJob(job);
+        return false;
+    }
+    // The rest comes from the file at the name now, which must be the one
+    // the copy began on and no shorter, into the work file still at its name.
+    struct stat source;
+    struct stat work;
+    const int in = OpenRegularFile(from, O_RDONLY);
+    if (in < 0) {
+        CloseCopyAheadJob(job);
+        return false;
+    }
+    const bool same = ::fstat(in, &source) == 0 && source.st_dev == job->device &&
+                      source.st_ino == job->inode && source.st_size >= job->size &&
+                      ::lstat(workPath.c_str(), &work) == 0 && work.st_dev == job->workDevice &&
+                      work.st_ino == job->workInode;
+    bool copied = false;
+    if (!same) {
+        NoteFileError("the file changed while it was copied");
+    } else if (::lseek(in, job->size, SEEK_SET) != job->size ||
+               ::lseek(job->out, job->size, SEEK_SET) != job->size ||
+               !CopyDescriptor(in, job->out)) {
+        NoteSystemError();
+    } else {
+        copied = true;
+    }
+    ::close(in);
+    // A failed close of the work file can mean its data never reached the
+    // disk.
+    const bool closed = ::close(job->out) == 0;
+    job->out = -1;
+    if (copied && !closed) {
+        NoteSystemError();
+    }
+    CloseCopyAheadJob(job);
+    return copied && closed;
 }

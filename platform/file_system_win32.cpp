@@ -396,3 +396,13 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     }
     return true;
 }
+
+// No early copy here: the whole copy is made in line by CopyFileA at the
+// finish, as fast as the system copies.
+void* PlatformStartCopyAhead(const std::string&, const std::string&, const std::string&) {
+    return nullptr;
+}
+
+bool PlatformFinishCopyAhead(void*, const std::string&, const std::string&, bool keep) {
+    return !keep;
+}

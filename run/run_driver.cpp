@@ -39,17 +39,27 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
-// Copies the latency log over the result log, unless the check ended without
-// a verdict, and records which.
-void WriteResultLog() {
+// Begins the copy of the latency log over the result log, so that the copy
+// of what the log holds now runs beside the scan.
+void StartResultLogCopy(CopyAhead& copy) {
+    StartCopyAhead(kLatencyLogName, runState.resultLogPath, copy);
+}
+
+// Makes the result log a copy of the latency log, unless the check ended
+// without a verdict, and records which. `copy` is the copy begun early, when
+// `started`.
+void WriteResultLog(CopyAhead& copy, bool started) {
     const std::string& path = runState.resultLogPath;
     if (runState.testsNotRun) {
+        if (started) {
+            FinishCopyAhead(copy, false);
+        }
         ReportDiagnostic("result log: " + path + " left alone (tests not run)");
         return;
     }
     const std::string before = FileErrorText();
     errno = 0;
-    if (CopyFileOver(kLatencyLogName, path)) {
+    if (started ? FinishCopyAhead(copy, true) : CopyFileOver(kLatencyLogName, path)) {
         ReportDiagnostic("result log: " + path + " written");
         return;
     }
@@ -158,14 +168,22 @@ int RunChecker(void* instance, int showMode) {
         return status;
     }
     ClearTestTable();
-    // Each stage that fails has already reported its outcome.
-    if (LoadRequirements() && ScanLatencyLog()) {
-        EvaluateRuns();
+    // Each stage that fails has already reported its outcome. The result
+    // log's copy of the latency log begins once the requirements are read
+    // (the latency log only grows from then on) and runs beside the scan.
+    CopyAhead resultCopy;
+    bool copyStarted = false;
+    if (LoadRequirements()) {
+        StartResultLogCopy(resultCopy);
+        copyStarted = true;
+        if (ScanLatencyLog()) {
+            EvaluateRuns();
+        }
     }
     ReportDiagnostic(VerdictFact());
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
-    WriteResultLog();
+    WriteResultLog(resultCopy, copyStarted);
     CloseStatusWindow(runState.statusWindow);
     runState.statusWindow = nullptr;
     SendDiagnostics();
