@@ -234,4 +234,76 @@ TEST_F(FileOpsPosixTest, StandardOutputIsTerminalOnlyOnATerminal) {
     ::close(master);
 }
 
+// The early copy of the result log: its work file is never more open than
+// the old result while it fills, and a disk that fills up at either part of
+// the copy keeps the old result and leaves no work file.
+TEST_F(FileOpsPosixTest, CopyAheadWorkFileIsNoMoreOpenThanTheOldResult) {
+    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
+    ASSERT_EQ(::chmod(At("alpcilat.log").c_str(), 0644), 0);
+    WriteBytes(dir_ / "latcheck.log", "an older result\n");
+    ASSERT_EQ(::chmod(At("latcheck.log").c_str(), 0600), 0);
+    CopyAhead ahead;
+    StartCopyAhead(At("alpcilat.log"), At("latcheck.log"), ahead);
+    ASSERT_TRUE(fs::exists(dir_ / "latcheck.log.tmp")) << "no early copy was begun";
+    EXPECT_EQ(ModeOf(At("latcheck.log.tmp")) & 07777, 0600u);
+    ASSERT_TRUE(FinishCopyAhead(ahead, true)) << FileErrorText();
+    EXPECT_EQ(ModeOf(At("latcheck.log")) & 07777, 0600u);
+    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
+}
+
+TEST_F(FileOpsPosixTest, CopyAheadCutShortByAFullDiskKeepsTheOldResult) {
+    std::string block;
+    while (block.size() < 32 * 1024) {
+        block += "[PCI Latency Begin]\nTest PCI Latency log: device 00:1f.2\n[PCI Latency End]\n";
+    }
+    const struct {
+        const char* what;
+        int blocksAtStart;   // what the early part copies
+        int blocksAppended;  // what the finish copies
+    } cases[] = {
+        {"full during the early part", 8, 0},
+        {"full during the appended part", 1, 4},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        for (int i = 0; i < c.blocksAtStart; ++i) {
+            log += block;
+        }
+        WriteBytes(dir_ / "alpcilat.log", log);
+        WriteBytes(dir_ / "latcheck.log", "an older result\n");
+        std::string appended;
+        for (int i = 0; i < c.blocksAppended; ++i) {
+            appended += block;
+        }
+        // The limit lies between the early part and the whole; it is set
+        // only when the disk is to fill up, so the log itself can grow.
+        const rlim_t limit = static_cast<rlim_t>(block.size()) * 2;
+        const bool fullAtStart = c.blocksAtStart * block.size() > limit;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{limit, limit};
+            if (fullAtStart) {
+                ::setrlimit(RLIMIT_FSIZE, &small);
+            }
+            CopyAhead ahead;
+            StartCopyAhead(At("alpcilat.log"), At("latcheck.log"), ahead);
+            std::FILE* file = std::fopen(At("alpcilat.log").c_str(), "ab");
+            if (file == nullptr ||
+                std::fwrite(appended.data(), 1, appended.size(), file) != appended.size() ||
+                std::fclose(file) != 0) {
+                ::_exit(2);
+            }
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            ::_exit(FinishCopyAhead(ahead, true) ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_EQ(status, 1) << c.what << ": the copy should have failed";
+        EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
+        EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp")) << c.what;
+    }
+}
+
 }  // namespace
