@@ -175,6 +175,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status.status.regular = described && GetFileType(file) == FILE_TYPE_DISK &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (described) {
+        status.identified = true;
         status.volume = information.dwVolumeSerialNumber;
         status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
                        information.nFileIndexLow;
@@ -222,6 +223,13 @@ std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
 // Returns false with the reason noted, leaving no file under the other name.
 template <typename Make>
 bool MakeBesideThenRename(const std::string& workPath, Make make) {
+    // A directory at the name is no old work file: it is not replaced, and
+    // the work file cannot be made.
+    const DWORD attributes = GetFileAttributesA(workPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        NoteNotRegular();
+        return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string staging = workPath + "." + std::to_string(GetCurrentProcessId()) + "-" +
                                     std::to_string(attempt) + ".new";

@@ -223,46 +223,20 @@ struct CodecState {
 
 CodecState codec;
 
-struct OutputWindow {
-    ExpandWork* work;
-    ByteSink sink;
+// Where the window's bytes go, and how far they have gone.
+struct Sink {
+    ByteSink write;
     void* context;
-    std::uint64_t base = 0;   // stream offset of window[0]
-    std::size_t used = 0;     // window[0..used) holds output
     std::size_t flushed = 0;  // window[0..flushed) has gone to the sink
     bool failed = false;      // the sink refused bytes; nothing more goes to it
 };
 
-// Hands the bytes not yet flushed to the sink.
-void FlushWindow(OutputWindow& out) {
-    if (out.used > out.flushed && !out.failed) {
-        out.failed = !out.sink(out.context, out.work->window + out.flushed, out.used - out.flushed);
+// Hands window[flushed..used) to the sink.
+void FlushWindow(Sink& sink, const unsigned char* window, std::size_t used) {
+    if (used > sink.flushed && !sink.failed) {
+        sink.failed = !sink.write(sink.context, window + sink.flushed, used - sink.flushed);
     }
-    out.flushed = out.used;
-}
-
-// Hands on and drops everything written: nothing before a reset is copied
-// again.
-void EmptyWindow(OutputWindow& out) {
-    FlushWindow(out);
-    out.base += out.used;
-    out.used = 0;
-    out.flushed = 0;
-}
-
-// Makes room for a string of `length` bytes after the output, flushing and
-// keeping the last kHistorySize bytes when the window is full. Returns false
-// when the sink refused bytes.
-bool MakeRoom(OutputWindow& out, std::size_t length) {
-    if (out.used + length > kWindowSize) {
-        FlushWindow(out);
-        const std::size_t keep = out.used < kHistorySize ? out.used : kHistorySize;
-        std::memmove(out.work->window, out.work->window + out.used - keep, keep);
-        out.base += out.used - keep;
-        out.used = keep;
-        out.flushed = keep;
-    }
-    return !out.failed;
+    sink.flushed = used;
 }
 
 // Copies `length` bytes from `from` to `to`, where `from` + `length` <= `to`:
@@ -288,49 +262,116 @@ void StartCodes() {
     codec.widenThreshold = kFirstWidenThreshold;
 }
 
-// One expansion: where its codes come from, how literal bytes are written,
-// the output, and the code read last with the place of its string.
-struct Expansion {
-    BitFile* bitFile;
-    const unsigned char* literals;  // the byte written for each byte code
-    OutputWindow out;
-    std::uint32_t oldCode = 0;
-    std::uint64_t oldStart = 0;
-    std::size_t oldLength = 0;
-};
-
-// Writes the string of `code` after the output by unwinding it through the
-// dictionary, for a string whose first copy has left the window. Returns
-// false when the unwound string is not `length` bytes long, which only a
-// fault of the codec itself could cause.
-bool UnwindString(Expansion& x, std::uint32_t code, std::size_t length) {
-    unsigned char* const to = x.out.work->window + x.out.used;
+// Writes the string of `code`, `length` bytes, at `to` by unwinding it
+// through the dictionary, for a string whose first copy has left the window;
+// `nextFreeCode` is the expansion's. Returns false when the unwound string
+// is not `length` bytes long, which only a fault of the codec itself could
+// cause.
+[[gnu::noinline]] bool UnwindString(unsigned char* to, std::uint32_t code, std::size_t length,
+                                    std::uint32_t nextFreeCode, const unsigned char* literals) {
+    codec.nextFreeCode = static_cast<int>(nextFreeCode);
     const int count = UnwindCode(0, code);
     if (count < 0 || static_cast<std::size_t>(count) != length) {
         return false;
     }
     // The bytes of the chain were stored as written; the byte code at its
     // root is written as literals are.
-    to[0] = x.literals[codec.decodeStack[count - 1]];
+    to[0] = literals[codec.decodeStack[count - 1]];
     for (int i = 1; i < count; ++i) {
         to[i] = codec.decodeStack[count - 1 - i];
     }
     return true;
 }
 
+// The expansion between codes: the output window and where it stands, the
+// code state, and the code read last with the place of its string. The
+// loop over a segment's codes keeps a copy in locals, since the bytes it
+// writes would otherwise make the compiler reload every field after every
+// string; the bit reader's state is copied the same way.
+struct Expansion {
+    ExpandWork* work;
+    const unsigned char* literals;  // the byte written for each byte code
+    std::uint64_t base;             // stream offset of window[0]
+    std::size_t used;               // window[0..used) holds output
+    std::uint32_t nextFreeCode;
+    int width;
+    std::uint32_t oldCode;
+    StringPlace oldPlace;  // where the string of oldCode lies in the output
+};
+
+// Reads codes with the bits in locals: the bit file's bits are copied in and
+// put back around the calls that refill its buffer.
+struct CodeReader {
+    BitFile* bitFile;
+    std::uint64_t bits;
+    int bitCount;
+    bool pastEnd;  // a byte was needed and none could be read
+};
+
+// The next `width` bits, as InputBit gives them.
+std::uint32_t ReadCode(CodeReader& reader, int width) {
+    if (reader.bitCount < width) {
+        BitFile* const bitFile = reader.bitFile;
+        if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
+            // As TakeEightBytesAhead does, on the copy of the bits.
+            const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
+            const std::uint64_t ahead = LoadBigEndian64(next);
+            const int taken = (63 - reader.bitCount) / 8;
+            reader.bits = (reader.bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
+            reader.bitCount += 8 * taken;
+            bitFile->bufferNext += static_cast<std::size_t>(taken);
+        } else {
+            bitFile->bits = reader.bits;
+            bitFile->bitCount = reader.bitCount;
+            TakeBitBytes(bitFile, width);
+            reader.bits = bitFile->bits;
+            reader.bitCount = bitFile->bitCount;
+            reader.pastEnd = bitFile->readPastEnd;
+        }
+    }
+    reader.bitCount -= width;
+    return static_cast<std::uint32_t>((reader.bits >> reader.bitCount) &
+                                      ((std::uint64_t{1} << width) - 1u));
+}
+
+// For a full window: hands on its `used` bytes and moves the last `keep` of
+// them to its start.
+[[gnu::noinline]] void SlideWindow(Sink& sink, unsigned char* window, std::size_t used,
+                                   std::size_t keep) {
+    FlushWindow(sink, window, used);
+    std::memmove(window, window + used - keep, keep);
+    sink.flushed = keep;
+}
+
+// Makes room for a string of `length` bytes after the output: when the
+// window is full, hands it on and keeps its last kHistorySize bytes.
+// Returns false when the sink refused bytes; it can only refuse them here
+// or at the start of a segment.
+bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
+    if (x.used + length <= kWindowSize) {
+        return true;
+    }
+    const std::size_t keep = x.used < kHistorySize ? x.used : kHistorySize;
+    SlideWindow(sink, x.work->window, x.used, keep);
+    x.base += x.used - keep;
+    x.used = keep;
+    return !sink.failed;
+}
+
 // Writes the string of `code`, `length` bytes whose first copy starts at
-// stream offset `start`, after the output (room made). Returns false when
-// the copy does not lie wholly before the output or cannot be unwound.
-bool WriteString(Expansion& x, std::uint32_t code, std::uint64_t start, std::size_t length) {
-    const OutputWindow& out = x.out;
-    if (start < out.base) {
-        return UnwindString(x, code, length);
+// stream offset `start`, after the output (room made), and returns its first
+// byte, taken from where it is copied from. Returns -1 when the string cannot
+// be unwound. The place of every code below the next free one was recorded
+// in this segment, when its string had been written out, so the copy lies
+// wholly before the output whatever the stream holds.
+int WriteString(const Expansion& x, std::uint32_t code, std::uint64_t start, std::size_t length) {
+    unsigned char* const to = x.work->window + x.used;
+    if (start < x.base) {
+        return UnwindString(to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
     }
-    if (start + length > out.base + out.used) {
-        return false;
-    }
-    CopyEarlierBytes(out.work->window + out.used, out.work->window + (start - out.base), length);
-    return true;
+    const unsigned char* const from = x.work->window + (start - x.base);
+    CopyEarlierBytes(to, from, length);
+    return from[0];
 }
 
 // What the expansion does after a step.
@@ -342,13 +383,18 @@ enum ExpandStep : int {
     kSinkRefused,    // the sink refused bytes
 };
 
-// Starts a segment: codes anew, then the segment's first code, which is a
-// byte (written out) or the end of data.
-ExpandStep StartSegment(Expansion& x) {
-    StartCodes();
-    EmptyWindow(x.out);
-    const std::uint32_t code = InputBit(x.bitFile, codec.width);
-    if (x.bitFile->readPastEnd) {
+// Starts a segment: hands on and drops everything written (no code reaches
+// back past a reset), starts codes anew, then reads the segment's first
+// code, which is a byte (written out) or the end of data.
+ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
+    FlushWindow(sink, x.work->window, x.used);
+    x.base += x.used;
+    x.used = 0;
+    sink.flushed = 0;
+    x.nextFreeCode = kFirstFreeCode;
+    x.width = kFirstCodeWidth;
+    const std::uint32_t code = ReadCode(reader, x.width);
+    if (reader.pastEnd) {
         return kStreamDamaged;
     }
     if (code == kEndOfDataCode) {
@@ -357,62 +403,68 @@ ExpandStep StartSegment(Expansion& x) {
     if (code > 255) {
         return kStreamDamaged;
     }
-    if (x.out.failed) {
+    if (sink.failed) {
         return kSinkRefused;
     }
     x.oldCode = code;
-    x.oldStart = x.out.base + x.out.used;
-    x.oldLength = 1;
-    x.out.work->window[x.out.used++] = x.literals[code];
+    x.oldPlace = MakePlace(x.base, 1);
+    x.work->window[x.used++] = x.literals[code];
     return kNextCode;
 }
 
 // Writes the string of `code`, a byte or a string code, after the output
 // and defines the next free code: the string read last followed by the first
 // byte of this one.
-ExpandStep EmitString(Expansion& x, std::uint32_t code) {
-    const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
+ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
+    const std::uint32_t nextFree = x.nextFreeCode;
     if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
         return kStreamDamaged;
     }
-    ExpandWork* const work = x.out.work;
-    const StringPlace place = code < nextFree ? work->place[code] : 0;
-    const std::size_t length = code < 256        ? 1
-                               : code < nextFree ? PlaceLength(place)
-                                                 : x.oldLength + 1;
-    if (!MakeRoom(x.out, length)) {
-        return kSinkRefused;
-    }
-    unsigned char* const to = work->window + x.out.used;
+    ExpandWork* const work = x.work;
+    std::size_t length = 1;
+    int first = 0;
     if (code < 256) {
-        to[0] = x.literals[code];
-    } else if (code < nextFree) {
-        if (!WriteString(x, code, PlaceStart(place), length)) {
-            return kStreamDamaged;
+        if (!MakeRoom(x, sink, length)) {
+            return kSinkRefused;
         }
+        first = x.literals[code];
+        work->window[x.used] = static_cast<unsigned char>(first);
     } else {
-        // The code being defined by this very read: its string is the
-        // previous one followed by that string's first byte.
-        if (!WriteString(x, x.oldCode, x.oldStart, x.oldLength)) {
+        // A string written before, or for the code being defined by this
+        // very read, the string read last followed by its own first byte.
+        const bool defining = code == nextFree;
+        const std::uint32_t copied = defining ? x.oldCode : code;
+        const StringPlace place = defining ? x.oldPlace : work->place[code];
+        length = PlaceLength(place) + (defining ? 1 : 0);
+        if (!MakeRoom(x, sink, length)) {
+            return kSinkRefused;
+        }
+        first = WriteString(x, copied, PlaceStart(place), PlaceLength(place));
+        if (first < 0) {
             return kStreamDamaged;
         }
-        to[x.oldLength] = to[0];
+        if (defining) {
+            work->window[x.used + length - 1] = static_cast<unsigned char>(first);
+        }
     }
-    work->pairs[nextFree] = (x.oldCode << 8) | to[0];
-    work->place[nextFree] = MakePlace(x.oldStart, x.oldLength + 1);
-    ++codec.nextFreeCode;
+    work->pairs[nextFree] = (x.oldCode << 8) | static_cast<std::uint32_t>(first);
+    // One byte longer than the string read last, from the same start.
+    work->place[nextFree] = x.oldPlace + 1;
+    x.nextFreeCode = nextFree + 1;
     x.oldCode = code;
-    x.oldStart = x.out.base + x.out.used;
-    x.oldLength = length;
-    x.out.used += length;
+    x.oldPlace = MakePlace(x.base + x.used, length);
+    x.used += length;
     return kNextCode;
 }
 
 // Reads the next code of a segment and carries it out.
-ExpandStep ExpandCode(Expansion& x) {
-    const std::uint32_t code = InputBit(x.bitFile, codec.width);
-    if (x.bitFile->readPastEnd) {
+ExpandStep ExpandCode(Expansion& x, CodeReader& reader, Sink& sink) {
+    const std::uint32_t code = ReadCode(reader, x.width);
+    if (reader.pastEnd) {
         return kStreamDamaged;
+    }
+    if (code < kEndOfDataCode || code > kResetCode) {
+        return EmitString(x, sink, code);
     }
     switch (code) {
         case kEndOfDataCode:
@@ -420,14 +472,27 @@ ExpandStep ExpandCode(Expansion& x) {
         case kResetCode:
             return kNextSegment;
         case kWidenCode:
-            if (codec.width == kLastCodeWidth) {
+            if (x.width == kLastCodeWidth) {
                 return kStreamDamaged;
             }
-            ++codec.width;
+            ++x.width;
             return kNextCode;
-        default:
-            return EmitString(x, code);
     }
+    return kStreamDamaged;
+}
+
+// Carries out the codes of a segment after its first, up to the reset or
+// end-of-data code, or the first fault, and says which.
+ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink) {
+    Expansion x = expansion;
+    CodeReader reader = bits;
+    ExpandStep step = kNextCode;
+    while (step == kNextCode) {
+        step = ExpandCode(x, reader, sink);
+    }
+    expansion = x;
+    bits = reader;
+    return step;
 }
 
 // Every byte written as it is.
@@ -531,22 +596,32 @@ CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSi
     if (!AllocateDictionary()) {
         return kCodecNoMemory;
     }
-    Expansion x{bitFile, literals != nullptr ? literals : IdentityLiterals(),
-                OutputWindow{codec.work, sink, context}};
+    Expansion x{codec.work,
+                literals != nullptr ? literals : IdentityLiterals(),
+                0,
+                0,
+                kFirstFreeCode,
+                kFirstCodeWidth,
+                0,
+                0};
+    CodeReader reader{bitFile, bitFile->bits, bitFile->bitCount, bitFile->readPastEnd};
+    Sink to{sink, context};
     ExpandStep step = kNextSegment;
     while (step == kNextSegment) {
-        step = StartSegment(x);
-        while (step == kNextCode) {
-            step = ExpandCode(x);
+        step = StartSegment(x, reader, to);
+        if (step == kNextCode) {
+            step = ExpandSegmentCodes(x, reader, to);
         }
     }
-    FlushWindow(x.out);
+    bitFile->bits = reader.bits;
+    bitFile->bitCount = reader.bitCount;
+    FlushWindow(to, x.work->window, x.used);
     FreeDictionary();
     if (step == kStreamDamaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");
         return kCodecDamaged;
     }
-    return step == kStreamEnd && !x.out.failed ? kCodecDone : kCodecFailed;
+    return step == kStreamEnd && !to.failed ? kCodecDone : kCodecFailed;
 }
 
 bool CompressStream(std::FILE* input, BitFile* bitFile) {

@@ -1325,7 +1325,7 @@ case_work-file-blocked() {
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
-        "read the sealed requirements in memory: Is a directory" \
+        "read the sealed requirements in memory: not a regular file" \
         "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
         "verdict: FAIL" "result log: latcheck.log written"
     rm -r ../pcilatreq.ini.xxx
