@@ -480,14 +480,6 @@ void* PlatformStartCopyAhead(const std::string& from, const std::string& workPat
     job->workDevice = work.st_dev;
     job->workInode = work.st_ino;
     job->size = source.st_size;
-#ifdef FALLOC_FL_KEEP_SIZE
-    // Room for the bytes to come, reserved at once, lets the file system lay
-    // the copy out in one go; a file system that cannot reserve copies as
-    // well without.
-    if (job->size > 0) {
-        ::fallocate(job->out, FALLOC_FL_KEEP_SIZE, 0, job->size);
-    }
-#endif
     job->threaded = StartCopyThread(*job);
     if (!job->threaded) {
         CopyAheadBytes(*job);
