@@ -321,6 +321,31 @@ TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
+TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
+    // A run of one letter long enough to keep a segment going for megabytes
+    // puts the strings of the lines before it far behind the lines after it,
+    // so the readers rebuild those strings from the dictionary instead of
+    // copying them: the bytes they rebuild must come out unshifted too.
+    std::string lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += "TestName= Burst write " + std::to_string(i) + ", NumDevices= 3\n";
+    }
+    const std::string text = lines + std::string(3000000, 'x') + "\n" + lines + "xxxxbx\n" + lines;
+    const std::string sealed = Seal(text);
+    std::string shown;
+    const auto append = [](void* context, const unsigned char* data, std::size_t size) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+        return true;
+    };
+    EXPECT_EQ(ReadSealedText(file_, append, &shown), kConvertDone);
+    EXPECT_TRUE(shown == AsTextModeWritesIt(text));
+    std::string inMemory;
+    EXPECT_EQ(ReadSealedTextInto(file_, inMemory), kConvertDone);
+    EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
+    ASSERT_TRUE(UnsealInPlace(file_));
+    EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
+}
+
 // Seals `shifted` as it is, without the shift pass: the code stream holds
 // exactly these bytes, as a sealed file made on another platform may.
 void WriteSealedStream(const std::string& file, const std::string& shifted) {
