@@ -186,8 +186,8 @@ bool FileExists(const std::string& path) {
 bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
-    return PlatformStatFile(a, first) && first.status.exists && PlatformStatFile(b, second) &&
-           second.status.exists && first.volume == second.volume && first.index == second.index;
+    return PlatformStatFile(a, first) && first.identified && PlatformStatFile(b, second) &&
+           second.identified && first.volume == second.volume && first.index == second.index;
 }
 
 std::string ResolveTreatedPath(const std::string& path) {

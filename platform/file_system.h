@@ -20,6 +20,7 @@ void NoteFileError(const std::string& reason);
 // IsSameFile. Returns false when the file system could not tell.
 struct PlatformFileStatus {
     FileStatus status;
+    bool identified = false;        // volume and index below are known
     unsigned long long volume = 0;  // the device or volume that holds it
     unsigned long long index = 0;   // the file's number on that volume
 };

@@ -109,6 +109,13 @@ std::FILE* StreamOnDescriptor(int descriptor, const char* mode) {
 // `likePath` as far as they can be given. Returns the descriptor, or -1 with
 // the reason noted.
 int CreateWorkFile(const std::string& workPath, const std::string& likePath, int flags) {
+    // A directory at the name is no old work file: it is not removed, and the
+    // work file cannot be made.
+    struct stat entry;
+    if (::lstat(workPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+        NoteNotRegular();
+        return -1;
+    }
     if (::unlink(workPath.c_str()) != 0 && errno != ENOENT) {
         NoteSystemError();
         return -1;
@@ -222,6 +229,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status.status.exists = true;
     status.status.regular = S_ISREG(found.st_mode);
     status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
+    status.identified = true;
     status.volume = static_cast<unsigned long long>(found.st_dev);
     status.index = static_cast<unsigned long long>(found.st_ino);
     return true;

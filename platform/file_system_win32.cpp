@@ -175,6 +175,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status.status.regular = described && GetFileType(file) == FILE_TYPE_DISK &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (described) {
+        status.identified = true;
         status.volume = information.dwVolumeSerialNumber;
         status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
                        information.nFileIndexLow;
@@ -214,10 +215,52 @@ std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
     return StreamOnHandle(file, open.libraryFlags, mode);
 }
 
+// A new file made with `make` under a name beside `workPath` that nothing
+// else uses, then renamed to `workPath`. The rename replaces whatever entry
+// was at the work name, a symlink itself and never what it points to, and
+// follows nothing (deleting the old entry first would follow a link that
+// the system does not show as one, as a POSIX link seen from Windows).
+// Returns false with the reason noted, leaving no file under the other name.
+template <typename Make>
+bool MakeBesideThenRename(const std::string& workPath, Make make) {
+    // A directory at the name is no old work file: it is not replaced, and
+    // the work file cannot be made.
+    const DWORD attributes = GetFileAttributesA(workPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        NoteNotRegular();
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string staging = workPath + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(attempt) + ".new";
+        if (!make(staging)) {
+            // A name some other file holds is tried again with another.
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            // What a failed copy may have left under the name is this
+            // process's own.
+            NoteLastError();
+            DeleteFileA(staging.c_str());
+            return false;
+        }
+        if (MoveFileExA(staging.c_str(), workPath.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+            NoteLastError();
+            DeleteFileA(staging.c_str());
+            return false;
+        }
+        return true;
+    }
+    NoteLastError();
+    return false;
+}
+
 // Windows files carry no POSIX permission bits; a work file gets the
 // directory's inherited access like any new file there, and the file that
 // replaces the original keeps the original's access and attributes through
-// PlatformMoveFileOver.
+// PlatformMoveFileOver. The file is created exclusively (CREATE_NEW) and
+// stays open while it is renamed to the work name, which the sharing mode
+// allows, so the stream writes the very file that now has the name.
 std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string&,
                                         const char* mode) {
     const OpenMode open = ModeOf(mode);
@@ -226,17 +269,16 @@ std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::
         NoteFileError(std::strerror(errno));
         return nullptr;
     }
-    // DeleteFileA removes a symlink itself, never its target.
-    if (DeleteFileA(workPath.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        NoteLastError();
-        return nullptr;
-    }
-    // CREATE_NEW fails on anything at the name, a symlink that appeared in
-    // between included, so nothing there is followed.
-    const HANDLE file = CreateFileA(workPath.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        NoteLastError();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const bool made = MakeBesideThenRename(workPath, [&](const std::string& staging) {
+        file = CreateFileA(staging.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+    });
+    if (!made) {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
         return nullptr;
     }
     return StreamOnHandle(file, open.libraryFlags, mode);
@@ -276,10 +318,9 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
     return target;
 }
 
-// CopyFileA into a new work file: the system's own copy, as fast as it gets.
-// The old entry at the work name goes first; the copy then refuses to
-// replace anything at that name, a symlink that appeared in between
-// included, so nothing there is followed.
+// CopyFileA into a new work file: the system's own copy, as fast as it gets,
+// to a new name (the copy refuses to replace anything there) that then
+// replaces the entry at the work name.
 bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
                             const std::string&) {
     PlatformFileStatus source;
@@ -290,25 +331,68 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath
         NoteNotRegular();
         return false;
     }
-    if (DeleteFileA(workPath.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        NoteLastError();
-        return false;
-    }
-    if (CopyFileA(from.c_str(), workPath.c_str(), TRUE) == 0) {
-        NoteLastError();
-        return false;
-    }
-    return true;
+    return MakeBesideThenRename(workPath, [&](const std::string& staging) {
+        return CopyFileA(from.c_str(), staging.c_str(), TRUE) != 0;
+    });
 }
 
-// Renames `from` to `to` in one step with MoveFileExA, replacing an existing
-// `to`. Copying across volumes is not allowed, since a copy is not one step;
-// the work files this serves always sit beside their target. Returns false
-// when the move failed, leaving both files as they were.
+// The attributes a file's owner sets and a replacement must keep.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The full path of `path`, or `path` itself when it cannot be made full.
+std::string FullPath(const std::string& path) {
+    std::vector<char> buffer(MAX_PATH + 1);
+    DWORD length =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                                  nullptr);
+    }
+    return length == 0 || length >= buffer.size() ? path : std::string(buffer.data(), length);
+}
+
+// Moves `from` over `to` in one step. An existing `to` is replaced with
+// ReplaceFileA, which gives the new file the old one's identity: its access
+// rights, creation time, attributes and short name. Where that call cannot
+// do it (it is given full paths, which some implementations need, and may
+// still refuse), a rename does the move; either way the attributes are then
+// set again, in case the move kept fewer. A `to` that does not exist is made
+// by the rename. Moving across volumes is not allowed, since a copy is not
+// one step; the work files this serves always sit beside their target.
+// Returns false when the move failed, leaving both files as they were.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    // A read-only file is never replaced on Windows. Checked here rather than
+    // left to the calls, since not every implementation of them refuses.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
         NoteLastError();
         return false;
+    }
+    bool moved = false;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        moved = ReplaceFileA(FullPath(to).c_str(), FullPath(from).c_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                             nullptr, nullptr) != 0;
+        // Any failure but one leaves both files as they were; that one has
+        // taken the old file away already, leaving the new one under its
+        // work name. The rename below finishes the move in both cases.
+    }
+    if (!moved && MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        NoteLastError();
+        return false;
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD now = GetFileAttributesA(to.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES &&
+        (now & kKeptAttributes) != (attributes & kKeptAttributes)) {
+        const DWORD wanted = (now & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY)) |
+                             (attributes & kKeptAttributes);
+        SetFileAttributesA(to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
     }
     return true;
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/treatment_lock.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 #include "text/line_reader.h"
@@ -161,12 +163,24 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
     }
 }
 
+// Seals the file again after the lookup. A file left plain would be refused
+// by every later check, so a failed reseal is said, with its reason.
+void SealAgain(const std::string& path) {
+    const FailureReason watch;
+    errno = 0;
+    if (!ResealInPlace(path)) {
+        runState.writeFailed = true;
+        ReportDiagnostic("cannot seal the requirements file " + path +
+                         " again, it is left plain: " + ReasonSince(watch, errno));
+    }
+}
+
 // Records why the load failed, seals the file again when this stage unsealed
 // it, and appends the FAIL note.
 bool Refuse(const std::string& fact, bool unsealed) {
     ReportDiagnostic(fact);
     if (unsealed) {
-        ResealInPlace(runState.requirementsPath);
+        SealAgain(runState.requirementsPath);
     }
     AppendFailNote();
     return false;
@@ -224,9 +238,8 @@ bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
     return true;
 }
 
-}  // namespace
-
-bool LoadRequirements() {
+// Loads the requirements; LoadRequirements' work, done under the lock.
+bool LoadRequirementsLocked() {
     const std::string& path = runState.requirementsPath;
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
@@ -269,6 +282,27 @@ bool LoadRequirements() {
     if (result != kSectionLoaded) {
         return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
     }
-    ResealInPlace(path);
+    SealAgain(path);
     return true;
+}
+
+}  // namespace
+
+// Checks in sibling directories share the requirements file in their parent.
+// From the seal probe to the reseal the file is this check's alone: another
+// check (or latseal) that has it unsealed is waited for, so that its plain
+// text is never judged unsealed and no two checks write the same work files.
+// A wait that runs out is said on the debugger channel, and the check goes
+// on as it would without a lock.
+bool LoadRequirements() {
+    constexpr int kTreatmentLockSeconds = 60;
+    TreatmentLock lock;
+    if (!LockTreatedFile(runState.requirementsPath, kTreatmentLockSeconds, lock) && lock.timedOut) {
+        SendDebugMessage("The requirements file " + runState.requirementsPath +
+                         " is still being treated by another process after " +
+                         std::to_string(kTreatmentLockSeconds) + " s; going on without waiting.");
+    }
+    const bool loaded = LoadRequirementsLocked();
+    UnlockTreatedFile(lock);
+    return loaded;
 }

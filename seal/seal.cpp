@@ -41,14 +41,16 @@ bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
     return !StreamHasError(from);
 }
 
-// Shifts the text file `from` into a new text file `to`. Returns true only
-// when `to` was written completely and closed.
-bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta) {
+// Shifts the text file `from` into the new work file `to`, made like the
+// treated file `like`. Returns true only when `to` was written completely and
+// closed.
+bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta,
+               const std::string& like) {
     std::FILE* source = OpenFileStream(from, "r");
     if (source == nullptr) {
         return false;
     }
-    std::FILE* target = OpenFileStream(to, "w");
+    std::FILE* target = CreateWorkFileStream(to, like, "w");
     bool shifted = target != nullptr && ShiftStream(source, target, delta);
     CloseFileStream(source);
     if (target != nullptr) {
@@ -81,6 +83,17 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     auto* const file = static_cast<std::FILE*>(context);
     const std::size_t got = ReadStreamBytes(file, data, capacity);
     return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
+}
+
+// A bit file for writing on the new work file `workPath`, made like the
+// treated file `like` (see CreateWorkFileStream). Results as
+// OpenBitFileForWrite's.
+BitFile* OpenBitWorkFile(const std::string& workPath, const std::string& like) {
+    BitFile* bitFile = new (std::nothrow) BitFile();
+    if (bitFile != nullptr) {
+        bitFile->file = CreateWorkFileStream(workPath, like, "wb");
+    }
+    return bitFile;
 }
 
 // The shifted text sealing packs, made as it is read: the plain file read
@@ -127,15 +140,18 @@ enum PackedText : int {
     kShiftedText,     // the plain text of the source as sealing shifts it
 };
 
+// Packs `packed` of `sourcePath` into `targetPath`: a work file made like
+// `like` when one is given, otherwise the file itself, created or emptied.
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
-                       PackedText packed) {
+                       PackedText packed, const std::string* like = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
     std::FILE* source = OpenFileStream(sourcePath, packed == kShiftedText ? "r" : "rb");
     if (source == nullptr) {
         return kConvertFailed;
     }
-    BitFile* bitFile = OpenBitFileForWrite(targetPath);
+    BitFile* bitFile =
+        like != nullptr ? OpenBitWorkFile(targetPath, *like) : OpenBitFileForWrite(targetPath);
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         CloseFileStream(source);
@@ -188,10 +204,14 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
     return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
 }
 
-ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath) {
+// Unpacks `sourcePath` into `targetPath`: a work file made like `like` when
+// one is given, otherwise the file itself, created or emptied.
+ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath,
+                         const std::string* like = nullptr) {
     // The target is emptied before the source is looked at, even when the
     // source proves not to be sealed.
-    std::FILE* target = OpenFileStream(targetPath, "wb");
+    std::FILE* target = like != nullptr ? CreateWorkFileStream(targetPath, *like, "wb")
+                                        : OpenFileStream(targetPath, "wb");
     if (target == nullptr) {
         return kConvertFailed;
     }
@@ -355,13 +375,16 @@ SealState IsSealed(const std::string& name) {
     return probed == kCannotOpen ? ProbeSealedFile(name) : probed;
 }
 
+// The in-place procedures treat a symlinked name's target, so that the link
+// stays a link, and make their work files beside it like it, so that the
+// file that replaces it keeps its permissions and is never more open.
 ConvertResult UnsealFileInPlace(const std::string& name) {
-    const WorkNames names = MakeWorkNames(name);
-    ConvertResult result = ConvertFile(names.plain, names.xxx, kUnpack);
+    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
+    ConvertResult result = UnpackFile(names.plain, names.xxx, &names.plain);
     if (result == kConvertDone) {
         // The plain text is complete in tmp before it replaces the file in one
         // move, so the file is never seen half written.
-        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift);
+        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift, names.plain);
         if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
             result = kConvertFailed;
         }
@@ -375,13 +398,13 @@ bool UnsealInPlace(const std::string& name) {
 }
 
 ConvertResult ResealFileInPlace(const std::string& name) {
-    const WorkNames names = MakeWorkNames(name);
+    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
     // The text is shifted as it is packed, straight from the file into tmp:
     // the file is only read, so a plain copy in tmp or a shifted one in xxx
     // would protect nothing. A stale xxx from an interrupted run is never
-    // read and is removed; tmp is packed completely before it replaces the
-    // file in one move.
-    ConvertResult result = PackFile(names.plain, names.tmp, kShiftedText);
+    // read and is removed; tmp is packed completely, as a work file made like
+    // the file, before it replaces the file in one move.
+    ConvertResult result = PackFile(names.plain, names.tmp, kShiftedText, &names.plain);
     if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
         result = kConvertFailed;
     }

@@ -1,9 +1,11 @@
 #include "tools/latseal_commands.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "platform/file_ops.h"
+#include "platform/treatment_lock.h"
 #include "seal/seal.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_lint.h"
@@ -132,20 +134,44 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
     return false;
 }
 
+// How long a treatment waits for a check (or another latseal) that has the
+// same file unsealed: as long as a check waits.
+constexpr int kTreatmentLockSeconds = 60;
+
+// Takes the treatment lock of `input`, so that no check finds the file half
+// treated. A file whose lock cannot be had at all is treated without it, as
+// before there was one; one still held by another process after the wait is
+// refused, having said so. Returns false when refused.
+bool LockForTreatment(const Input& input, TreatmentLock& lock) {
+    if (LockTreatedFile(input.path, kTreatmentLockSeconds, lock) || !lock.timedOut) {
+        return true;
+    }
+    Complain(input.name, "still being treated by another process after " +
+                             std::to_string(kTreatmentLockSeconds) + " s; left unchanged");
+    return false;
+}
+
 // A file treated in place that is a symlink stands for its target: the
-// target is replaced and the link stays.
+// target is replaced and the link stays. The probe and the treatment are
+// made under the treatment lock.
 bool SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
-    return MaySeal(input, request.strict) &&
-           ReportConvertResult(ResealFileInPlace(input.path), file,
-                               "the sealed form beside the file", "left unchanged");
+    TreatmentLock lock;
+    const bool sealed = LockForTreatment(input, lock) && MaySeal(input, request.strict) &&
+                        ReportConvertResult(ResealFileInPlace(input.path), file,
+                                            "the sealed form beside the file", "left unchanged");
+    UnlockTreatedFile(lock);
+    return sealed;
 }
 
 bool UnsealOne(const std::string& file, const Request&) {
     const Input input{file, ResolveTreatedPath(file), false};
-    return ProbeFor(input, kSealed) == kExitOk &&
-           ReportConvertResult(UnsealFileInPlace(input.path), file,
-                               "the plain text beside the file", "left unchanged");
+    TreatmentLock lock;
+    const bool unsealed = LockForTreatment(input, lock) && ProbeFor(input, kSealed) == kExitOk &&
+                          ReportConvertResult(UnsealFileInPlace(input.path), file,
+                                              "the plain text beside the file", "left unchanged");
+    UnlockTreatedFile(lock);
+    return unsealed;
 }
 
 // Treats every file of `request` with `treat`, going on after a refusal.

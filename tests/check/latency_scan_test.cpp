@@ -338,6 +338,20 @@ TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
                                        kLatencyLogName + ": " + std::strerror(EIO)});
 }
 
+// A latency log that is not a regular file is not read, and never waited
+// on: tests not run, with the reason.
+TEST_F(ScanTest, ALogThatIsNoRegularFileMeansTestsNotRun) {
+    List({"A"});
+    std::filesystem::create_directory(kLatencyLogName);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
+    EXPECT_TRUE(runState.testsNotRun);
+    EXPECT_EQ(runState.diagnostics,
+              std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
+                                       kLatencyLogName + ": not a regular file"});
+}
+
 // The FAIL for a block without its name line says which block: the number
 // of its begin line, counted from 1 over every line of the log.
 TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {

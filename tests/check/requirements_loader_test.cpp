@@ -500,6 +500,16 @@ TEST_F(LoadRequirementsTest, FullDiskWhileUnsealingIsReadInMemory) {
             EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "write " << failAt;
             EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << "write " << failAt;
         }
+        if (bytes == TextLines(kTwoSections)) {
+            // Every later check would refuse the plain file: that is said.
+            const std::string said = "latcheck: cannot seal the requirements file " + path_;
+            bool told = false;
+            for (const std::string& line : runState.diagnostics) {
+                told = told || line.rfind(said, 0) == 0;
+            }
+            EXPECT_TRUE(told) << "fault at " << failAt;
+            EXPECT_TRUE(runState.writeFailed) << "fault at " << failAt;
+        }
         for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
             std::filesystem::remove(leftover);
         }

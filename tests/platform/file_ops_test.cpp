@@ -217,7 +217,7 @@ TEST_F(FileOpsTest, CreateWorkFileStreamFailsWhereNoFileCanBe) {
     std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "wb");
     EXPECT_EQ(file, nullptr);
     CloseFileStream(file);
-    EXPECT_FALSE(FileErrorText().empty());
+    EXPECT_EQ(FileErrorText(), "not a regular file");
     EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.tmp" / "inside"), "kept\n");
     EXPECT_EQ(CreateWorkFileStream(At("no/such/dir.tmp"), At("pcilatreq.ini"), "wb"), nullptr);
 }

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -42,6 +44,37 @@ TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
     for (const HANDLE instance : instances) {
         CloseHandle(instance);
     }
+}
+
+// A file replaced by a work file keeps the attributes its owner gave it.
+TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
+    const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
+    const std::string file = (dir / "pcilatreq.ini").string();
+    const std::string work = file + ".tmp";
+    WriteBytes(file, "sealed before\n");
+    ASSERT_NE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    const DWORD before = GetFileAttributesA(file.c_str());
+    ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u) << "the file system keeps no attributes";
+    WriteBytes(work, "sealed after\n");
+    ASSERT_TRUE(MoveFileOver(work, file)) << FileErrorText();
+    EXPECT_EQ(ReadBytes(file), "sealed after\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(std::filesystem::exists(work));
+    // The same with paths relative to the current directory, as the checker
+    // gives them for the default result log.
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteBytes("pcilatreq.ini.tmp", "sealed again\n");
+    EXPECT_TRUE(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini")) << FileErrorText();
+    std::filesystem::current_path(home);
+    EXPECT_EQ(ReadBytes(file), "sealed again\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    // A file that was not there before is simply moved.
+    WriteBytes(work, "new\n");
+    ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string())) << FileErrorText();
+    EXPECT_EQ(ReadBytes(dir / "new.ini"), "new\n");
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

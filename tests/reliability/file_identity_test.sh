@@ -233,6 +233,35 @@ case_files_keep_identity() {
     expect "no work file is left" no_work_files
 }
 
+# latseal treating a symlinked file in place: the target is sealed and
+# unsealed, keeping its bits, owner and group; the link stays a link, and a
+# link planted at a work file's name is not followed.
+case_latseal_keeps_identity() {
+    new_case latseal_keeps_identity
+    requirements_text > ../plain.ini
+    cp ../plain.ini "$scratch/$CASE.plain"
+    chmod 640 ../plain.ini
+    if [ "$(id -u)" -eq 0 ]; then
+        chown 65534:65534 ../plain.ini
+    fi
+    local before
+    before=$(mode_owner ../plain.ini)
+    ln -s plain.ini ../link.ini
+    printf 'must stay\n' > ../victim
+    ln -s victim ../plain.ini.xxx
+    local command
+    for command in seal unseal; do
+        $LATSEAL "$command" ../link.ini > /dev/null 2> "$scratch/$CASE.err"
+        STATUS=$?
+        expect "$command: exit 0" ended_with_0
+        expect "$command: the link is still a link" [ -L ../link.ini ]
+        expect "$command: the target keeps $before" [ "$(mode_owner ../plain.ini)" = "$before" ]
+        expect "$command: the planted link's target is never written" [ "$(cat ../victim)" = "must stay" ]
+    done
+    expect "the text came back" same_bytes ../plain.ini "$scratch/$CASE.plain"
+    expect "no work file is left" no_work_files
+}
+
 # FIFOs where the checker expects its files: each gets the outcome of a file
 # that cannot be opened, and no check waits for a writer or reader.
 case_fifos() {
@@ -318,9 +347,10 @@ case_write_only_log_on_full_disk() {
 
 # ---------------------------------------------------------------------------
 
-cases=(result_is_latency_log result_kept_when_copy_fails)
+cases=(result_is_latency_log result_kept_when_copy_fails planted_work_file_links)
 if [ "$LATCHECK_POSIX" = yes ]; then
-    cases+=(result_symlink fifos latseal_device_node write_only_log_on_full_disk)
+    cases+=(requirements_symlink result_symlink files_keep_identity latseal_keeps_identity fifos
+        latseal_device_node write_only_log_on_full_disk)
 fi
 if [ $# -gt 0 ]; then
     cases=("$@")

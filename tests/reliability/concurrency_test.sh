@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Checkers at the same time: a harness runs one checker per device, each in a
+# directory of its own beside the others, and all of them share the
+# requirements file in the parent directory, whose default place that is.
+# Every checker repeats its check for a number of rounds without pause. Every
+# verdict must be the one the same check gives alone, the requirements file
+# must end sealed and byte-identical, each result log a copy of its latency
+# log, and no work file may be left anywhere.
+#
+# Usage: concurrency_test.sh            the concurrent checks
+#        concurrency_test.sh --timeout  a checker that finds the lock held for
+#                                       longer than it waits (POSIX only; takes
+#                                       a little over a minute)
+#
+# Environment:
+#   LATCHECK, LATSEAL     commands that run the programs (a launcher may lead)
+#   LATCHECK_OPT          the option lead: "-" (default) or "/"
+#   CONCURRENCY_CHECKERS  checkers at once (default 8)
+#   CONCURRENCY_ROUNDS    checks each of them makes (default 50)
+set -u
+: "${LATCHECK:?}" "${LATSEAL:?}"
+LATCHECK_OPT=${LATCHECK_OPT:--}
+checkers=${CONCURRENCY_CHECKERS:-8}
+rounds=${CONCURRENCY_ROUNDS:-50}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-concurrency-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "concurrency: $*" >&2
+    exit 1
+}
+
+opt() {
+    printf '%s%s' "$LATCHECK_OPT" "$1"
+}
+
+block() {
+    printf '[PCI Latency Begin] 2024-05-01 10:00:00\n%s PCI Latency log: bus 0\n' "$1"
+    printf '  device 1: latency %s\n[PCI Latency End]\n' "$2"
+}
+
+# One section per device: device N needs "Test N.a" twice and "Test N.b"
+# once. Odd devices pass; even ones have an error in a run of N.a and fail.
+for ((device = 1; device <= checkers; device++)); do
+    printf 'Return#= %d\n' "$device"
+    printf 'TestName= Test %d.a, NumDevices= 2\nTestName= Test %d.b, NumDevices= 1\n' \
+        "$device" "$device"
+done > "$scratch/pcilatreq.ini"
+$LATSEAL seal "$scratch/pcilatreq.ini" > /dev/null || fail "latseal could not seal"
+cp "$scratch/pcilatreq.ini" "$scratch/sealed.bin"
+
+for ((device = 1; device <= checkers; device++)); do
+    dir=$scratch/device$device
+    mkdir "$dir"
+    {
+        block "Test $device.a" "32 cycles"
+        if ((device % 2 == 0)); then
+            block "Test $device.a" "ERROR no response"
+        else
+            block "Test $device.a" "36 cycles"
+        fi
+        block "Test $device.b" "16 cycles"
+    } > "$dir/log.txt"
+done
+
+# Runs the check of device $1 once, in its directory, from its fresh log.
+check_device() {
+    local dir=$scratch/device$1
+    cd "$dir" || return 1
+    cp log.txt alpcilat.log
+    timeout 300 $LATCHECK "$(opt r)" "$1" > /dev/null 2>> "$dir/stderr" < /dev/null
+}
+
+# The verdict each device gets alone, one check after the other.
+for ((device = 1; device <= checkers; device++)); do
+    check_device "$device" || fail "the lone check of device $device did not run"
+    cp "$scratch/device$device/alpcilat.log" "$scratch/device$device/expected.log"
+    if ((device % 2 == 1)); then
+        verdict="has PASSED"
+    else
+        verdict="resulted in a FAIL"
+    fi
+    grep -q "$verdict" "$scratch/device$device/expected.log" ||
+        fail "the lone check of device $device did not give its verdict ($verdict)"
+done
+cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin" || fail "a lone check did not reseal"
+
+if [ "${1:-}" = --timeout ]; then
+    # Another process holds the lock of the requirements file, as a check
+    # that hangs would: the checker waits its 60 s, says so on the debugger
+    # channel (standard error here) and goes on as it would without a lock.
+    # latseal, asked to unseal the file meanwhile, waits as long and then
+    # refuses, leaving the file as it is.
+    flock "$scratch" sleep 75 &
+    holder=$!
+    sleep 1
+    start=$(date +%s)
+    : > "$scratch/device1/stderr"
+    $LATSEAL unseal "$scratch/pcilatreq.ini" > /dev/null 2> "$scratch/latseal.err" &
+    unsealer=$!
+    check_device 1 || fail "the waiting check did not run"
+    took=$(($(date +%s) - start))
+    wait "$unsealer"
+    unseal_status=$?
+    kill "$holder" 2> /dev/null
+    wait "$holder" 2> /dev/null
+    [ "$unseal_status" -eq 1 ] || fail "latseal unseal under a held lock exited $unseal_status, not 1"
+    grep -q "still being treated by another process after 60 s; left unchanged" \
+        "$scratch/latseal.err" || fail "latseal did not say why: $(cat "$scratch/latseal.err")"
+    [ "$took" -ge 59 ] || fail "the check waited $took s, not 60"
+    [ "$took" -le 90 ] || fail "the check waited $took s, far beyond 60"
+    grep -q "still being treated by another process after 60 s" "$scratch/device1/stderr" ||
+        fail "the wait was not reported: $(cat "$scratch/device1/stderr")"
+    cmp -s "$scratch/device1/alpcilat.log" "$scratch/device1/expected.log" ||
+        fail "the check that gave up waiting gave another verdict"
+    cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin" || fail "the requirements file changed"
+    echo "lock timeout: the check waited $took s, said so, and gave its verdict;" \
+        "latseal waited as long and refused"
+    exit 0
+fi
+
+# Each checker makes its rounds and counts the verdicts that differ.
+run_rounds() {
+    local device=$1 round wrong=0
+    for ((round = 1; round <= rounds; round++)); do
+        check_device "$device"
+        if ! cmp -s alpcilat.log expected.log; then
+            wrong=$((wrong + 1))
+            cp alpcilat.log "wrong.$round.log"
+        fi
+    done
+    echo "$wrong" > "$scratch/device$device/wrong"
+}
+
+start=$(date +%s%N)
+pids=()
+for ((device = 1; device <= checkers; device++)); do
+    run_rounds "$device" &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
+done
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+
+wrong_total=0
+for ((device = 1; device <= checkers; device++)); do
+    dir=$scratch/device$device
+    [ -f "$dir/wrong" ] || fail "the checker of device $device did not finish its rounds"
+    wrong=$(cat "$dir/wrong")
+    if [ "$wrong" -ne 0 ]; then
+        echo "concurrency: device $device: $wrong of $rounds verdicts differ from the lone check's" >&2
+        grep -h "FAIL\|PASSED" "$dir"/wrong.*.log | sort | uniq -c | head -5 >&2
+    fi
+    wrong_total=$((wrong_total + wrong))
+    cmp -s "$dir/latcheck.log" "$dir/alpcilat.log" ||
+        fail "device $device: the result log is not a copy of the latency log"
+done
+status=0
+[ "$wrong_total" -eq 0 ] || status=1
+if ! cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin"; then
+    echo "concurrency: the requirements file is not its sealed bytes at the end" \
+        "($($LATSEAL check "$scratch/pcilatreq.ini" 2>&1))" >&2
+    status=1
+fi
+left=$(find "$scratch" -name '*.tmp' -o -name '*.xxx' -o -name '*.new')
+if [ -n "$left" ]; then
+    echo "concurrency: work files left: $left" >&2
+    status=1
+fi
+checks=$((checkers * rounds))
+echo "concurrency: $checkers checkers x $rounds rounds = $checks checks in $elapsed_ms ms" \
+    "($((elapsed_ms * checkers / checks)) ms a check per checker); $wrong_total wrong verdicts;" \
+    "requirements file $( [ $status -eq 0 ] && echo "sealed and byte-identical" || echo "see above")"
+exit "$status"
