@@ -33,9 +33,9 @@ const char kNoDictionaryMessage[] = "Error allocating dictionary space";
 // new segment frees every slot by clearing it.
 //
 // A slot holds code << 48 | prefix << 8 | byte. At most 32508 strings fill
-// an eighth of the slots, so a search soon reaches a free slot: the table is
-// as large as the cache next to the processor holds, and a fuller one cost
-// more in searches past taken slots than it gained in reaching them.
+// an eighth of the slots, so a search soon reaches a free slot. The table is
+// as large as a second-level cache (2 MB); with half as many slots, the
+// searches past taken slots cost more than the smaller table saved.
 constexpr int kSlotBits = 18;
 constexpr std::uint32_t kSlotCount = 1u << kSlotBits;
 constexpr std::uint32_t kSlotMask = kSlotCount - 1u;
@@ -266,7 +266,8 @@ void StartCodes() {
 // through the dictionary, for a string whose first copy has left the window;
 // `nextFreeCode` is the expansion's. Returns false when the unwound string
 // is not `length` bytes long, which only a fault of the codec itself could
-// cause.
+// cause. Kept out of the loop over codes, like SlideWindow, so that the
+// loop's state fits in registers.
 [[gnu::noinline]] bool UnwindString(unsigned char* to, std::uint32_t code, std::size_t length,
                                     std::uint32_t nextFreeCode, const unsigned char* literals) {
     codec.nextFreeCode = static_cast<int>(nextFreeCode);
@@ -335,7 +336,7 @@ std::uint32_t ReadCode(CodeReader& reader, int width) {
 }
 
 // For a full window: hands on its `used` bytes and moves the last `keep` of
-// them to its start.
+// them to its start. Out of the loop over codes (see UnwindString).
 [[gnu::noinline]] void SlideWindow(Sink& sink, unsigned char* window, std::size_t used,
                                    std::size_t keep) {
     FlushWindow(sink, window, used);

@@ -97,41 +97,76 @@ BitFile* OpenBitWorkFile(const std::string& workPath, const std::string& like) {
 }
 
 // The shifted text sealing packs, made as it is read: the plain file read
-// through the platform's text mode, every byte through ShiftText, and where
-// text mode writes LF as CR LF, every LF stored as CR LF. Those are the bytes
+// byte for byte, and on a platform whose text mode converts line ends,
+// passed through what a text-mode read and write of it would do (the read
+// ends at the text-mode end-of-file byte; a LF without a CR before it gets
+// one, CR LF stays), then every byte through ShiftText. Those are the bytes
 // a text-mode shift pass into a work file would leave there, without the
-// work file.
+// work file. When `checking`, a byte FindUnsealableByte names stops the
+// read, which then fails, with `unsealableAt` its offset in the file.
 struct SealingSource {
     std::FILE* plain;
-    bool crBeforeLf;
+    bool textMode;           // the platform's text mode converts line ends
+    bool checking;           // refuse a byte that would not come back unchanged
+    bool lastWasCr = false;  // text mode: the byte read last was a CR
+    bool ended = false;      // text mode: the end-of-file byte was read
+    long long offset = 0;    // bytes of the file read so far
+    long long unsealableAt = -1;
 };
 
-long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
-    const auto* source = static_cast<const SealingSource*>(context);
-    if (!source->crBeforeLf) {
-        const long got = ReadFromFile(source->plain, data, capacity);
-        if (got > 0) {
-            ShiftText(data, data, static_cast<std::size_t>(got), SealShift);
+// Takes the part of the `size` plain bytes at `plain` that text mode would
+// read, with each LF as text mode would write it, into `data` (room for
+// twice `size`). Returns how many bytes it made.
+std::size_t ConvertLikeTextMode(SealingSource& source, const unsigned char* plain, std::size_t size,
+                                unsigned char* data) {
+    const int endOfFile = TextEndOfFileByte();
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (plain[i] == endOfFile) {
+            source.ended = true;
+            break;
         }
-        return got;
+        if (plain[i] == '\n' && !source.lastWasCr) {
+            data[made++] = '\r';
+        }
+        source.lastWasCr = plain[i] == '\r';
+        data[made++] = plain[i];
     }
-    // Each plain byte gives at most two.
+    return made;
+}
+
+long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
+    auto* source = static_cast<SealingSource*>(context);
+    if (source->ended) {
+        return 0;
+    }
+    // With line ends to convert, each plain byte gives at most two.
     static unsigned char block[kShiftBlockSize];
-    const std::size_t want = capacity / 2 < sizeof block ? capacity / 2 : sizeof block;
-    const long got = ReadFromFile(source->plain, block, want);
+    unsigned char* plain = data;
+    std::size_t room = capacity;
+    if (source->textMode) {
+        plain = block;
+        room = capacity / 2 < sizeof block ? capacity / 2 : sizeof block;
+    }
+    const long got = ReadFromFile(source->plain, plain, room);
     if (got <= 0) {
         return got;
     }
-    // LF is kept by the shift, so the shifted LF bytes are the plain ones.
-    ShiftText(block, block, static_cast<std::size_t>(got), SealShift);
-    std::size_t made = 0;
-    for (long i = 0; i < got; ++i) {
-        if (block[i] == '\n') {
-            data[made++] = '\r';
+    auto size = static_cast<std::size_t>(got);
+    if (source->checking) {
+        const long bad =
+            FindUnsealableByte(std::string_view(reinterpret_cast<const char*>(plain), size));
+        if (bad >= 0) {
+            source->unsealableAt = source->offset + bad;
+            return -1;
         }
-        data[made++] = block[i];
     }
-    return static_cast<long>(made);
+    source->offset += got;
+    if (source->textMode) {
+        size = ConvertLikeTextMode(*source, plain, size, data);
+    }
+    ShiftText(data, data, size, SealShift);
+    return static_cast<long>(size);
 }
 
 // What PackFile packs.
@@ -142,11 +177,13 @@ enum PackedText : int {
 
 // Packs `packed` of `sourcePath` into `targetPath`: a work file made like
 // `like` when one is given, otherwise the file itself, created or emptied.
+// `unsealableAt` (checked shifted text only) as SealingSource says.
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
-                       PackedText packed, const std::string* like = nullptr) {
+                       PackedText packed, const std::string* like = nullptr,
+                       long long* unsealableAt = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
-    std::FILE* source = OpenFileStream(sourcePath, packed == kShiftedText ? "r" : "rb");
+    std::FILE* source = OpenFileStream(sourcePath, "rb");
     if (source == nullptr) {
         return kConvertFailed;
     }
@@ -159,10 +196,13 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     }
     ConvertResult result = kConvertFailed;
     if (WriteSignature(bitFile)) {
-        SealingSource sealing{source, TextModeConvertsLineEnds()};
+        SealingSource sealing{source, TextModeConvertsLineEnds(), unsealableAt != nullptr};
         result =
             FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
                                              : CompressSource(ReadFromFile, source, bitFile));
+        if (unsealableAt != nullptr) {
+            *unsealableAt = sealing.unsealableAt;
+        }
     }
     CloseFileStream(source);
     if (!CloseBitFile(bitFile) && result == kConvertDone) {
@@ -397,19 +437,35 @@ bool UnsealInPlace(const std::string& name) {
     return UnsealFileInPlace(name) == kConvertDone;
 }
 
-ConvertResult ResealFileInPlace(const std::string& name) {
+namespace {
+
+// ResealFileInPlace, with the check of ResealFileInPlaceChecked when
+// `unsealableAt` is given.
+ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt) {
     const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
     // The text is shifted as it is packed, straight from the file into tmp:
     // the file is only read, so a plain copy in tmp or a shifted one in xxx
     // would protect nothing. A stale xxx from an interrupted run is never
     // read and is removed; tmp is packed completely, as a work file made like
     // the file, before it replaces the file in one move.
-    ConvertResult result = PackFile(names.plain, names.tmp, kShiftedText, &names.plain);
+    ConvertResult result =
+        PackFile(names.plain, names.tmp, kShiftedText, &names.plain, unsealableAt);
     if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
         result = kConvertFailed;
     }
     RemoveWorkFiles(names);
     return result;
+}
+
+}  // namespace
+
+ConvertResult ResealFileInPlace(const std::string& name) {
+    return ResealWithCheck(name, nullptr);
+}
+
+ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt) {
+    unsealableAt = -1;
+    return ResealWithCheck(name, &unsealableAt);
 }
 
 bool ResealInPlace(const std::string& name) {
