@@ -359,6 +359,139 @@ bool CloseOutput(Output& out) {
 
 }  // namespace
 
+constexpr std::string_view kNameParts[] = {
+    "size", "buf",   "len",   "file",  "stat", "thread", "mutex", "attr", "sock",  "addr",
+    "flag", "mode",  "time",  "spec",  "info", "data",   "list",  "node", "entry", "count",
+    "fd",   "path",  "name",  "type",  "ctx",  "state",  "lock",  "cond", "key",   "value",
+    "id",   "user",  "group", "proc",  "sig",  "mask",   "set",   "get",  "init",  "free",
+    "open", "close", "read",  "write", "str",  "mem",    "cpy",   "cmp",  "wait",  "event",
+};
+constexpr std::uint32_t kNamePartCount = sizeof kNameParts / sizeof kNameParts[0];
+
+constexpr std::string_view kTypes[] = {
+    "int",         "unsigned int", "long int",     "char *",   "const char *",
+    "void *",      "size_t",       "ssize_t",      "__off_t",  "unsigned long int",
+    "struct stat", "__uint32_t",   "const void *", "double",   "short int",
+    "__pid_t",     "uint8_t",      "int64_t",      "__time_t", "unsigned char",
+};
+constexpr std::uint32_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
+
+// The `index`-th name of a header's vocabulary, always the same for the
+// same index: a prefix and two or three parts, so that names repeat and
+// share pieces as the names of a real library do.
+std::string SourceName(std::uint32_t index, bool upper) {
+    Random random{0x5EEDull + index};
+    static constexpr std::string_view kPrefixes[] = {"", "_", "__", "__libc_", "pthread_"};
+    std::string name(kPrefixes[Below(random, 5)]);
+    const std::uint32_t parts = 2 + Below(random, 2);
+    for (std::uint32_t part = 0; part < parts; ++part) {
+        if (part > 0) {
+            name += '_';
+        }
+        name += kNameParts[Below(random, kNamePartCount)];
+    }
+    if (upper) {
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+    }
+    return name;
+}
+
+// A name of the vocabulary, the first ones far more often than the rest.
+std::string PickSourceName(Random& random, bool upper) {
+    return SourceName(Skewed(random, 4000), upper);
+}
+
+// Appends a comment of prose words, as headers explain their declarations.
+void AppendComment(std::string& text, Random& random) {
+    text += "/* ";
+    const std::uint32_t words = 3 + Below(random, 10);
+    for (std::uint32_t w = 0; w < words; ++w) {
+        text += kWords[PickWord(random)];
+        text += w + 1 < words ? " " : ".  */";
+    }
+}
+
+void AppendType(std::string& text, Random& random) {
+    text += kTypes[Skewed(random, kTypeCount)];
+}
+
+// Appends one declaration or directive of a C header, with its line ends.
+void AppendDeclaration(std::string& text, Random& random) {
+    switch (Below(random, 9)) {
+        case 0:
+            text += "#define ";
+            text += PickSourceName(random, true);
+            text += '\t';
+            text += std::to_string(Skewed(random, 70000));
+            text += '\n';
+            return;
+        case 1:
+            text += "#ifdef ";
+            text += PickSourceName(random, true);
+            text += '\n';
+            return;
+        case 2:
+            text += "#endif /* ";
+            text += PickSourceName(random, true);
+            text += " */\n\n";
+            return;
+        case 3:
+            AppendComment(text, random);
+            text += '\n';
+            return;
+        case 4: {
+            text += "struct ";
+            text += PickSourceName(random, false);
+            text += "\n  {\n";
+            const std::uint32_t fields = 2 + Below(random, 6);
+            for (std::uint32_t f = 0; f < fields; ++f) {
+                text += "    ";
+                AppendType(text, random);
+                text += ' ';
+                text += PickSourceName(random, false);
+                text += ';';
+                if (Below(random, 3) == 0) {
+                    text += '\t';
+                    AppendComment(text, random);
+                }
+                text += '\n';
+            }
+            text += "  };\n\n";
+            return;
+        }
+        case 5:
+            text += "typedef ";
+            AppendType(text, random);
+            text += ' ';
+            text += PickSourceName(random, false);
+            text += "_t;\n";
+            return;
+        default: {
+            text += "extern ";
+            AppendType(text, random);
+            text += ' ';
+            text += PickSourceName(random, false);
+            text += " (";
+            const std::uint32_t parameters = Below(random, 4);
+            for (std::uint32_t p = 0; p < parameters; ++p) {
+                if (p > 0) {
+                    text += ", ";
+                }
+                AppendType(text, random);
+                text += " __";
+                text += PickSourceName(random, false);
+            }
+            text += parameters == 0 ? "void)" : ")";
+            text += Below(random, 2) == 0 ? " __THROW;\n" : "\n     __THROW __nonnull ((1));\n";
+            return;
+        }
+    }
+}
+
 bool WriteTextCorpus(const std::string& path, std::uint64_t bytes, std::uint64_t seed) {
     Output out;
     if (!OpenOutput(out, path, bytes)) {
@@ -366,6 +499,21 @@ bool WriteTextCorpus(const std::string& path, std::uint64_t bytes, std::uint64_t
     }
     Random random{seed};
     WriteText(out, random, bytes);
+    return CloseOutput(out);
+}
+
+bool WriteSourceCorpus(const std::string& path, std::uint64_t bytes, std::uint64_t seed) {
+    Output out;
+    if (!OpenOutput(out, path, bytes)) {
+        return false;
+    }
+    Random random{seed};
+    std::string declaration;
+    while (out.written < bytes) {
+        declaration.clear();
+        AppendDeclaration(declaration, random);
+        Put(out, declaration);
+    }
     return CloseOutput(out);
 }
 

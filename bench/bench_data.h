@@ -22,6 +22,11 @@ std::uint32_t BenchTestDevices(std::uint32_t index);
 // wrapped near 72 columns) to `path`. Returns false when it cannot be written.
 bool WriteTextCorpus(const std::string& path, std::uint64_t bytes, std::uint64_t seed);
 
+// Writes exactly `bytes` bytes of text that imitates C headers (directives,
+// declarations, structures and comments over a vocabulary of names that
+// share parts) to `path`. Returns false when it cannot be written.
+bool WriteSourceCorpus(const std::string& path, std::uint64_t bytes, std::uint64_t seed);
+
 // Writes `bytes` bytes of uniform random noise, which LZW cannot shrink, to
 // `path`. Not sealable: it holds every byte value. Returns false when it
 // cannot be written.

@@ -1,6 +1,8 @@
-// Throughput of the LZW codec on three kinds of input: prose, a latency log
-// and incompressible noise. Each iteration compresses or expands a whole
-// file, file to file, as sealing and unsealing do.
+// Throughput of the LZW codec on four kinds of input: prose, text like C
+// headers, a latency log and incompressible noise. Each iteration compresses
+// or expands a whole file, file to file; the sealed-file procedures are timed
+// on the texts as latseal uses them: sealing a file in place, and reading a
+// sealed file's plain text out to a file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "bench/bench_scratch.h"
 #include "seal/bit_file.h"
 #include "seal/lzw.h"
+#include "seal/seal.h"
 
 namespace {
 
@@ -19,14 +22,14 @@ namespace {
 // block, so it is a little larger.
 constexpr std::uint64_t kInputBytes = 8 << 20;
 
-enum InputKind : int { kText = 0, kLog = 1, kNoise = 2 };
+enum InputKind : int { kText = 0, kSource = 1, kLog = 2, kNoise = 3 };
 
-const char* const kInputNames[] = {"text", "log", "noise"};
+const char* const kInputNames[] = {"text", "source", "log", "noise"};
 
 // The path of the input of `kind`, made on first use. Returns an empty path
 // when it cannot be written.
 std::string InputPath(InputKind kind) {
-    static bool made[3] = {};
+    static bool made[4] = {};
     const std::string path = BenchScratchPath(std::string("input-") + kInputNames[kind]);
     if (path.empty()) {
         return path;
@@ -35,6 +38,8 @@ std::string InputPath(InputKind kind) {
         bool written = false;
         if (kind == kText) {
             written = WriteTextCorpus(path, kInputBytes, 1);
+        } else if (kind == kSource) {
+            written = WriteSourceCorpus(path, kInputBytes, 1);
         } else if (kind == kLog) {
             written = WriteLatencyLog(path, kKitTests, 0, kInputBytes, 25, 1);
         } else {
@@ -127,8 +132,75 @@ void BM_ExpandStream(benchmark::State& state) {
     state.SetLabel(kInputNames[kind]);
 }
 
+bool CopyFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+}
+
+// ResealFileInPlace on a fresh copy of the text each iteration; the copy is
+// not timed.
+void BM_SealInPlace(benchmark::State& state) {
+    const auto kind = static_cast<InputKind>(state.range(0));
+    const std::string input = InputPath(kind);
+    const std::string file = BenchScratchPath(std::string("sealed-") + kInputNames[kind]);
+    if (input.empty()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool copied = CopyFile(input, file);
+        state.ResumeTiming();
+        if (!copied || ResealFileInPlace(file) != kConvertDone) {
+            state.SkipWithError("ResealFileInPlace failed");
+            return;
+        }
+    }
+    std::error_code error;
+    const auto inputBytes = std::filesystem::file_size(input, error);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
+    state.SetLabel(kInputNames[kind]);
+}
+
+bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
+}
+
+// ReadSealedText of the sealed text into a file, as latseal show writes it.
+void BM_ReadSealedText(benchmark::State& state) {
+    const auto kind = static_cast<InputKind>(state.range(0));
+    const std::string input = InputPath(kind);
+    const std::string sealed = BenchScratchPath(std::string("sealed-") + kInputNames[kind]);
+    const std::string output = BenchScratchPath(std::string("shown-") + kInputNames[kind]);
+    if (input.empty() || !CopyFile(input, sealed) || ResealFileInPlace(sealed) != kConvertDone) {
+        state.SkipWithError("cannot seal the input");
+        return;
+    }
+    for (auto _ : state) {
+        std::FILE* out = std::fopen(output.c_str(), "wb");
+        const bool shown =
+            out != nullptr && ReadSealedText(sealed, WriteToFile, out) == kConvertDone;
+        if (out == nullptr || std::fclose(out) != 0 || !shown) {
+            state.SkipWithError("ReadSealedText failed");
+            return;
+        }
+    }
+    std::error_code error;
+    const auto inputBytes = std::filesystem::file_size(input, error);
+    if (std::filesystem::file_size(output, error) != inputBytes) {
+        state.SkipWithError("the text shown differs in size from the input");
+        return;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
+    state.SetLabel(kInputNames[kind]);
+}
+
 BENCHMARK(BM_CompressStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
+// The procedures treat texts; noise is not one.
+BENCHMARK(BM_SealInPlace)->DenseRange(kText, kLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSealedText)->DenseRange(kText, kLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

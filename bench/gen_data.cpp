@@ -1,10 +1,11 @@
 // gen_data: writes the inputs of the benchmarks (see bench_data.h).
 //
 //   gen_data text --out FILE --bytes N
+//   gen_data source --out FILE --bytes N
 //   gen_data log --out FILE --tests M (--blocks N | --bytes N) [--errors PER_MILLE]
 //   gen_data requirements --out FILE --tests M [--return R]
 //
-// Text and log take --seed S (default 1). Sizes take a K or M suffix.
+// Text, source and log take --seed S (default 1). Sizes take a K or M suffix.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,10 @@ constexpr OptionSpec kOptionSpecs[] = {
 int Usage() {
     std::fputs(
         "Usage: gen_data text --out FILE --bytes N\n"
+        "       gen_data source --out FILE --bytes N\n"
         "       gen_data log --out FILE --tests M (--blocks N | --bytes N) [--errors PER_MILLE]\n"
         "       gen_data requirements --out FILE --tests M [--return R]\n"
-        "Text and log also take --seed S (default 1). Sizes take a K or M suffix.\n",
+        "Text, source and log also take --seed S (default 1). Sizes take a K or M suffix.\n",
         stderr);
     return 2;
 }
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
     bool written = false;
     if (command == "text" && options.bytes > 0) {
         written = WriteTextCorpus(options.out, options.bytes, options.seed);
+    } else if (command == "source" && options.bytes > 0) {
+        written = WriteSourceCorpus(options.out, options.bytes, options.seed);
     } else if (command == "log" && testsFit && (options.blocks > 0) != (options.bytes > 0) &&
                options.errors <= 1000) {
         written = WriteLatencyLog(options.out, static_cast<std::uint32_t>(options.tests),

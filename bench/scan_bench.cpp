@@ -87,7 +87,7 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(logBytes));
 }
 
-BENCHMARK(BM_ScanLatencyLog)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLatencyLog)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,10 +35,35 @@ struct RequirementsRead {
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
     long sectionTests = 0;
+    // A line longer than one block, put together from its pieces.
+    std::string longLine;
+    // For kSectionUnreadable: the line too long to be held, or 0.
+    long long overlongLine = 0;
 };
 
+// No requirements line comes near this; one that is longer is refused rather
+// than held, so that a single line cannot take all the memory there is.
+constexpr std::size_t kLongestRequirementsLine = std::size_t{1} << 20;
+
+// Reads the next line whole. A line longer than kLongestRequirementsLine ends
+// the reading as a failed read would, with read.overlongLine set.
 std::string_view NextLine(RequirementsRead& read) {
-    return ReadLine(read.reader);
+    std::string_view piece = ReadLinePiece(read.reader);
+    if (read.reader.lineEnded) {
+        return piece;
+    }
+    read.longLine.assign(piece);
+    while (!read.reader.lineEnded) {
+        piece = ReadLinePiece(read.reader);
+        if (read.longLine.size() + piece.size() > kLongestRequirementsLine) {
+            read.overlongLine = read.reader.lineNumber;
+            read.reader.failed = true;
+            read.reader.atEnd = true;
+            return {};
+        }
+        read.longLine.append(piece);
+    }
+    return read.longLine;
 }
 
 // The reason a file step failed, as the system worded it: the file
@@ -159,8 +184,14 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
             return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
                    path + ": " + read.malformedText;
         default:
-            return "FAIL: cannot read the requirements file " + path + ": " + reason;
+            break;
     }
+    if (read.overlongLine > 0) {
+        return "FAIL: cannot read the requirements file " + path + ": line " +
+               std::to_string(read.overlongLine) + " is longer than " +
+               std::to_string(kLongestRequirementsLine) + " bytes";
+    }
+    return "FAIL: cannot read the requirements file " + path + ": " + reason;
 }
 
 // Seals the file again after the lookup. A file left plain would be refused

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,14 +62,16 @@ constexpr std::string_view kBeginLines[] = {
     std::string_view(kPassGlued.data(), kPassGlued.size()),
 };
 static_assert(kBeginLines[1].size() <= kMaxLineText, "the reader finds the glued begin");
+static_assert(1 + std::size(kBeginLines) + std::size(kErrorMarkers) <= kMaxSearchTexts,
+              "the reader looks for all the texts of a body at once");
 // Where lines outside a block end: at a begin line.
 constexpr LineSearch kToBlock{{}, kBeginLines, {}};
 
 // Reads up to and including the next begin line. Returns false when the file
 // ends first; a begin line that the file ends in has no block after it and is
 // passed over as well.
-bool SkipToBlock(LineReader& reader) {
-    ReadLinesThrough(reader, kToBlock);
+bool SkipToBlock(LineReader& reader, PreparedSearch& toBlock) {
+    ReadLinesThrough(reader, toBlock);
     if (!reader.atStartLine) {
         return false;
     }
@@ -126,7 +128,10 @@ constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 // followed by a name line, and sets `blockLine` to the begin line's number;
 // the counts made up to there stay.
 bool ScanBlocks(LineReader& reader, long long& blockLine) {
-    while (SkipToBlock(reader)) {
+    PreparedSearch toBlock = PrepareSearch(kToBlock);
+    PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
+    PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
+    while (SkipToBlock(reader, toBlock)) {
         blockLine = reader.lineNumber;
         TestRecord* test = nullptr;
         if (!ReadNameLine(reader, test)) {
@@ -136,7 +141,7 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
             CountUp(test->runsFound);
         }
         // A block adds at most one failed run.
-        if (ReadLinesThrough(reader, test != nullptr ? kBodyOfListed : kBodyOfOther) &&
+        if (ReadLinesThrough(reader, test != nullptr ? bodyOfListed : bodyOfOther) &&
             test != nullptr) {
             CountUp(test->failedRuns);
         }
@@ -144,10 +149,9 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
     return true;
 }
 
-// Raises tests not run because the log could not be read, for `error`.
-void ReportUnreadableLog(int error) {
-    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " +
-                     std::strerror(error));
+// Raises tests not run because the log could not be read, for `reason`.
+void ReportUnreadableLog(const std::string& reason) {
+    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " + reason);
     runState.testsNotRun = true;
     ShowNotRunNotice();
 }
@@ -157,18 +161,18 @@ void ReportUnreadableLog(int error) {
 bool ScanLatencyLog() {
     LineReader reader;
     if (!OpenLineReader(reader, kLatencyLogName)) {
-        ReportUnreadableLog(reader.error);
+        ReportUnreadableLog(reader.errorText);
         return false;
     }
     long long blockLine = 0;
     const bool wellFormed = ScanBlocks(reader, blockLine);
     const bool readWhole = !reader.failed;
-    const int error = reader.error;
+    const std::string reason = reader.errorText;
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        ReportUnreadableLog(error);
+        ReportUnreadableLog(reason);
         return false;
     }
     if (!wellFormed) {

@@ -7,7 +7,7 @@ caller_dir=$PWD
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
-runs=5
+runs=7
 smoke=0
 keep=0
 build_dir=build-bench
@@ -21,15 +21,20 @@ builds Release in its own build directory, generates the data, runs each
 pair of commands interleaved (A B A B ...) and prints the medians, the
 speed ratio of each pair and the peak memory of every command.
 
-  scripts/bench.sh            full sizes: 64 MB text, 200 MB latency log
+  scripts/bench.sh            full sizes: 64 MB of prose, 64 MB of C source,
+                              200 MB latency log
   scripts/bench.sh --smoke    tiny sizes, for CI: the script runs in seconds
                               and cannot rot; the figures mean nothing
 
-Options: --runs N (timed runs of each command, at least 5; default 5),
+The codec is timed on two texts: generated prose, and real source code made
+from the machine's C headers (/usr/include, in a fixed order, control bytes
+other than TAB and LF removed, repeated to size).
+
+Options: --runs N (timed runs of each command, at least 7; default 7),
 --build-dir DIR (default build-bench in the source tree), --work-dir DIR
 (the data goes to DIR/bench-work, by default in the build directory, and
 is removed afterwards unless --keep), --keep, and
---reference LATSEAL: before timing, seal the text and both logs with this
+--reference LATSEAL: before timing, seal both texts and both logs with this
 other latseal (say, one built before a change) as well and stop unless
 the sealed bytes are the same.
 
@@ -63,8 +68,8 @@ absolute() {
 [ "$build_dir" = build-bench ] || build_dir=$(absolute "$build_dir")
 [ -z "$work_dir" ] || work_dir=$(absolute "$work_dir")
 [ -z "$reference" ] || reference=$(absolute "$reference")
-if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -lt 5 ]; then
-    echo "bench.sh: --runs must be a whole number of at least 5" >&2
+if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -lt 7 ]; then
+    echo "bench.sh: --runs must be a whole number of at least 7" >&2
     exit 2
 fi
 
@@ -108,11 +113,36 @@ if [ "$keep" = 0 ]; then
     trap 'rm -rf "$work"' EXIT
 fi
 
+# Writes to $1 exactly $2 bytes of the machine's C headers: every .h file
+# under /usr/include in byte order of its path, without the control bytes
+# other than TAB and LF (which a requirements text does not hold), repeated
+# as often as needed.
+make_source_text() {
+    local out=$1 size=$2 all=$work/headers.all
+    find /usr/include -type f -name '*.h' -print0 | sort -z | xargs -0 cat |
+        tr -d '\000-\010\013-\037\177' > "$all"
+    [ -s "$all" ] ||
+        { echo "bench.sh: no C headers under /usr/include for the source text" >&2; exit 2; }
+    local bytes
+    bytes=$(numfmt --from=iec "$size")
+    : > "$out"
+    while [ "$(wc -c < "$out")" -lt "$bytes" ]; do
+        cat "$all" >> "$out"
+    done
+    truncate -s "$bytes" "$out"
+    rm -f "$all"
+}
+
 echo "== data in $work"
-"$gen_data" text --out "$work/corpus.txt" --bytes "$text_size"
-compress -c "$work/corpus.txt" > "$work/corpus.txt.Z"
-cp "$work/corpus.txt" "$work/sealed.txt"
-"$latseal" seal "$work/sealed.txt"
+"$gen_data" text --out "$work/prose.txt" --bytes "$text_size"
+make_source_text "$work/source.txt" "$text_size"
+texts="prose source"
+for text in $texts; do
+    compress -c "$work/$text.txt" > "$work/$text.txt.Z"
+    cp "$work/$text.txt" "$work/sealed-$text.txt"
+    "$latseal" seal "$work/sealed-$text.txt" 2> "$work/seal-$text.err" ||
+        { cat "$work/seal-$text.err" >&2; echo "bench.sh: latseal cannot seal the $text text" >&2; exit 1; }
+done
 "$gen_data" log --out "$work/scan.log" --tests "$kit_tests" --bytes "$log_size"
 "$gen_data" log --out "$work/check.log" --tests "$kit_tests" --blocks "$check_blocks"
 # Each kit as a harness lays it out: the sealed requirements in the parent
@@ -123,18 +153,20 @@ for kit in scan check; do
     "$latseal" seal "$work/$kit-kit/pcilatreq.ini"
 done
 # Every command must do its job on this data, or its time means nothing.
-"$latseal" show "$work/sealed.txt" | cmp -s - "$work/corpus.txt" ||
-    { echo "bench.sh: latseal show does not give the text back" >&2; exit 1; }
-uncompress -c "$work/corpus.txt.Z" | cmp -s - "$work/corpus.txt" ||
-    { echo "bench.sh: uncompress does not give the text back" >&2; exit 1; }
+for text in $texts; do
+    "$latseal" show "$work/sealed-$text.txt" | cmp -s - "$work/$text.txt" ||
+        { echo "bench.sh: latseal show does not give the $text text back" >&2; exit 1; }
+    uncompress -c "$work/$text.txt.Z" | cmp -s - "$work/$text.txt" ||
+        { echo "bench.sh: uncompress does not give the $text text back" >&2; exit 1; }
+done
 
 if [ -n "$reference" ]; then
     echo "== sealed bytes against $reference"
-    for input in corpus.txt scan.log check.log; do
+    for input in prose.txt source.txt scan.log check.log; do
         cp "$work/$input" "$work/ours-$input"
         cp "$work/$input" "$work/reference-$input"
-        "$latseal" seal "$work/ours-$input"
-        "$reference" seal "$work/reference-$input"
+        "$latseal" seal "$work/ours-$input" 2> /dev/null
+        "$reference" seal "$work/reference-$input" 2> /dev/null
         cmp "$work/ours-$input" "$work/reference-$input" ||
             { echo "bench.sh: $input seals to other bytes than with $reference" >&2; exit 1; }
         echo "$input: $(wc -c < "$work/ours-$input") sealed bytes, the same"
@@ -151,14 +183,17 @@ reset_kit() {
 }
 
 # The commands compared. Each runs in the shell itself, so that a timing
-# holds the command's own process and nothing else.
-prepare_seal() { cp "$work/corpus.txt" "$work/seal-me.txt"; }
-run_seal() { "$latseal" seal "$work/seal-me.txt"; }
-prepare_compress() { rm -f "$work/peer.Z"; }
-run_compress() { compress -c "$work/corpus.txt" > "$work/peer.Z"; }
+# holds the command's own process and nothing else. The peers write to a
+# file as ours do. Sealing reports what its check of the text finds on
+# standard error; that goes to a file too.
 prepare_none() { :; }
-run_show() { "$latseal" show "$work/sealed.txt" > "$work/shown.txt"; }
-run_uncompress() { uncompress -c "$work/corpus.txt.Z" > "$work/shown.txt"; }
+# The codec's commands treat the text named by $text: prose or source.
+prepare_seal() { cp "$work/$text.txt" "$work/seal-me.txt"; }
+run_seal() { "$latseal" seal "$work/seal-me.txt" 2> "$work/seal-me.err"; }
+prepare_compress() { rm -f "$work/peer.Z"; }
+run_compress() { compress -c "$work/$text.txt" > "$work/peer.Z"; }
+run_show() { "$latseal" show "$work/sealed-$text.txt" > "$work/shown.txt"; }
+run_uncompress() { uncompress -c "$work/$text.txt.Z" > "$work/shown.txt"; }
 prepare_scan() { reset_kit scan; }
 run_latcheck_scan() { cd "$work/scan-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
 run_grep() { grep -c -F "[PCI Latency Begin]" "$work/scan.log" > "$work/grep.out"; }
@@ -181,17 +216,18 @@ peak_rss() {
 }
 
 # Seconds that the shell function $2 takes, after the shell function $1
-# has prepared for it untimed. The files written before are flushed to the
-# disk first, so that no run pays for the writes of the one before.
+# has prepared for it untimed, kept under the name $3 (by default $2). The
+# files written before are flushed to the disk first, so that no run pays
+# for the writes of the one before.
 declare -A samples
 time_run() {
-    local prepare=$1 run=$2 start end
+    local prepare=$1 run=$2 key=${3:-$2} start end
     "$prepare"
     sync
     start=$EPOCHREALTIME
     "$run"
     end=$EPOCHREALTIME
-    samples[$run]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') "
+    samples[$key]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') "
 }
 
 median() {
@@ -201,10 +237,13 @@ median() {
 
 echo "== peak memory"
 declare -A rss
-rss[run_seal]=$(prepare_seal; peak_rss "$work" /dev/null "$latseal" seal "$work/seal-me.txt")
-rss[run_compress]=$(peak_rss "$work" "$work/peer.Z" compress -c "$work/corpus.txt")
-rss[run_show]=$(peak_rss "$work" "$work/shown.txt" "$latseal" show "$work/sealed.txt")
-rss[run_uncompress]=$(peak_rss "$work" "$work/shown.txt" uncompress -c "$work/corpus.txt.Z")
+for text in $texts; do
+    rss["seal $text"]=$(prepare_seal
+        peak_rss "$work" "$work/seal-me.out" "$latseal" seal "$work/seal-me.txt" 2> /dev/null)
+    rss["compress $text"]=$(peak_rss "$work" "$work/peer.Z" compress -c "$work/$text.txt")
+    rss["show $text"]=$(peak_rss "$work" "$work/shown.txt" "$latseal" show "$work/sealed-$text.txt")
+    rss["uncompress $text"]=$(peak_rss "$work" "$work/shown.txt" uncompress -c "$work/$text.txt.Z")
+done
 rss[run_latcheck_scan]=$(prepare_scan; peak_rss "$work/scan-kit/run" /dev/null "$latcheck" -r 1)
 rss[run_grep]=$(peak_rss "$work" "$work/grep.out" grep -c -F "[PCI Latency Begin]" "$work/scan.log")
 rss[run_awk]=$(peak_rss "$work" "$work/awk.out" awk -f "$count_awk" "$work/scan.log")
@@ -215,10 +254,12 @@ rss[run_cp_grep]=$((cp_rss > grep_rss ? cp_rss : grep_rss))
 
 echo "== $runs interleaved runs of each command"
 for ((i = 1; i <= runs; i++)); do
-    time_run prepare_seal run_seal
-    time_run prepare_compress run_compress
-    time_run prepare_none run_show
-    time_run prepare_none run_uncompress
+    for text in $texts; do
+        time_run prepare_seal run_seal "seal $text"
+        time_run prepare_compress run_compress "compress $text"
+        time_run prepare_none run_show "show $text"
+        time_run prepare_none run_uncompress "uncompress $text"
+    done
     time_run prepare_scan run_latcheck_scan
     time_run prepare_none run_grep
     time_run prepare_none run_awk
@@ -249,7 +290,7 @@ report() {
         -v smoke="$smoke" -v ro="${rss[$ours]}" -v rp="${rss[$peer]}" 'BEGIN {
         ratio = (o > 0) ? p / o : 0
         verdict = smoke ? "-" : (ratio >= t ? "met" : "MISSED")
-        printf "%-40s %9.3f s %9.3f s %7.2f %8s %8.1f MB %8.1f MB  %s\n",
+        printf "%-44s %9.3f s %9.3f s %7.2f %8s %8.1f MB %8.1f MB  %s\n",
                what, o, p, ratio, shown, ro / 1024, rp / 1024, verdict
     }'
 }
@@ -260,15 +301,30 @@ echo "($(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -sm), awk is $(readlink -f "
 if [ "$smoke" = 1 ]; then
     echo "(smoke sizes: process start dominates, the targets are not judged)"
 fi
-printf "%-40s %11s %11s %7s %8s %11s %11s  %s\n" \
+printf "%-44s %11s %11s %7s %8s %11s %11s  %s\n" \
        "comparison (ours / peer)" "ours" "peer" "ratio" "target" "ours RSS" "peer RSS" ""
-report "latseal seal, $text_label text / compress -c" run_seal run_compress 1.2 ">= 1.2"
-report "latseal show / uncompress -c" run_show run_uncompress 1.2 ">= 1.2"
+report "latseal seal, $text_label prose / compress -c" "seal prose" "compress prose" 1.8 ">= 1.8"
+report "latseal show, prose / uncompress -c" "show prose" "uncompress prose" 2.8 ">= 2.8"
+report "latseal seal, $text_label C source / compress -c" "seal source" "compress source" 1.8 \
+    ">= 1.8"
+report "latseal show, C source / uncompress -c" "show source" "uncompress source" 2.8 ">= 2.8"
 report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 0.5 ">= 0.5"
 report "latcheck, $log_label log / awk per test" run_latcheck_scan run_awk 5 ">= 5"
 report "check, $check_blocks blocks / cp + grep -c -F" run_latcheck_check run_cp_grep 0.33333 ">= 1/3"
 awk -v r="${rss[run_latcheck_scan]}" -v smoke="$smoke" -v size="$log_label" 'BEGIN {
     verdict = smoke ? "-" : (r < 16 * 1024 ? "met" : "MISSED")
-    printf "%-40s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latcheck peak RSS, " size " log",
+    printf "%-44s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latcheck peak RSS, " size " log",
            "", "", "", "< 16 MB", r / 1024, "", verdict
+}'
+codec_rss=0
+for text in $texts; do
+    for command in seal show; do
+        value=${rss["$command $text"]}
+        [ "$value" -gt "$codec_rss" ] && codec_rss=$value
+    done
+done
+awk -v r="$codec_rss" -v smoke="$smoke" 'BEGIN {
+    verdict = smoke ? "-" : (r < 8 * 1024 ? "met" : "MISSED")
+    printf "%-44s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latseal peak RSS, seal and show",
+           "", "", "", "< 8 MB", r / 1024, "", verdict
 }'

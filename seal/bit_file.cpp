@@ -82,18 +82,10 @@ void StoreBitBytes(BitFile* bitFile) {
 }
 
 void TakeBitBytes(BitFile* bitFile, int count) {
-    // As many whole bytes as fit below the top byte, so that the next few
-    // codes need no call here; eight at once while the buffer has them.
+    // Eight at once while the buffer has them, so that the next few codes
+    // need no call here.
     if (bitFile->bufferUsed - bitFile->bufferNext >= 8 && bitFile->bitCount <= 55) {
-        const unsigned char* next = bitFile->buffer + bitFile->bufferNext;
-        std::uint64_t ahead = 0;
-        for (int i = 0; i < 8; ++i) {
-            ahead = (ahead << 8) | next[i];
-        }
-        const int taken = (63 - bitFile->bitCount) / 8;
-        bitFile->bits = (bitFile->bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
-        bitFile->bitCount += 8 * taken;
-        bitFile->bufferNext += static_cast<std::size_t>(taken);
+        TakeEightBytesAhead(bitFile);
     }
     while (bitFile->bitCount < count) {
         const int byte = GetByte(bitFile);

@@ -96,9 +96,34 @@ inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count) {
     bitFile->bufferUsed += 4;
 }
 
+// The eight bytes at `bytes` as one number, the first byte on top. Written
+// out byte by byte so that the compiler makes it one load and a byte swap.
+inline std::uint64_t LoadBigEndian64(const unsigned char* bytes) {
+    return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) |
+           (std::uint64_t{bytes[2]} << 40) | (std::uint64_t{bytes[3]} << 32) |
+           (std::uint64_t{bytes[4]} << 24) | (std::uint64_t{bytes[5]} << 16) |
+           (std::uint64_t{bytes[6]} << 8) | std::uint64_t{bytes[7]};
+}
+
+// Takes as many whole bytes as fit below the top byte of `bits` from the
+// buffer, which holds at least eight more, so that the next few codes need
+// no refill.
+inline void TakeEightBytesAhead(BitFile* bitFile) {
+    const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
+    const std::uint64_t ahead = LoadBigEndian64(next);
+    const int taken = (63 - bitFile->bitCount) / 8;
+    bitFile->bits = (bitFile->bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
+    bitFile->bitCount += 8 * taken;
+    bitFile->bufferNext += static_cast<std::size_t>(taken);
+}
+
 inline std::uint32_t InputBit(BitFile* bitFile, int count) {
     if (bitFile->bitCount < count) {
-        TakeBitBytes(bitFile, count);
+        if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
+            TakeEightBytesAhead(bitFile);
+        } else {
+            TakeBitBytes(bitFile, count);
+        }
     }
     bitFile->bitCount -= count;
     const std::uint64_t value = bitFile->bits >> bitFile->bitCount;

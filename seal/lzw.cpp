@@ -1,5 +1,6 @@
 #include "seal/lzw.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -10,101 +11,179 @@
 
 namespace {
 
-// Dictionary slots. The compressor looks a (prefix, byte) pair up first in
-// its hash slot, (byte << 7) XOR prefix, one of the first kHashSlots; when
-// another pair holds that slot, in the overflow slots after them, one after
-// the other from a second hash of the pair on. Fewer codes than overflow
-// slots can be in use at once, so a probe always ends at a free slot. The
-// expander uses the slots as an array indexed by code.
-constexpr int kHashSlots = kLastCode + 1;
-constexpr int kDictionarySlots = 2 * kHashSlots;
+const char kNoDictionaryMessage[] = "Error allocating dictionary space";
 
-// What one dictionary slot holds. Compression uses the dictionary as a hash
-// table keyed by (prefix, byte); expansion as an array indexed by code.
-struct DictEntry {
-    std::int32_t code;     // code of the string stored here; -1 marks a free slot
-    std::uint32_t prefix;  // code of the string without its last byte
-    std::uint8_t byte;     // last byte of the string
+// ---------------------------------------------------------------------------
+// Compression
+//
+// The compressor keeps the strings of the current segment in a hash table
+// placed by a hash of each string's bytes. The hash of the string the input
+// would make next follows from the input alone, so looking up the next byte
+// of a phrase does not wait for the lookup before it: the processor works on
+// several lookups of a phrase at once, where a table placed by the prefix's
+// code would make every lookup wait for the one before. A slot holds the
+// string as LZW names it, prefix code and last byte, next to its code, so a
+// lookup is exact whatever the hash does; the hash only decides where the
+// search starts.
+//
+// Most lookups that find nothing find a free slot at once. A map of the taken
+// slots, one bit each, is small enough to stay in the fastest cache, so such
+// a lookup ends without waiting for the slot itself, and the next phrase
+// starts that much sooner. The map is also what says a slot is free, so a
+// new segment frees every slot by clearing it.
+//
+// A slot holds code << 48 | prefix << 8 | byte. At most 32508 strings fill
+// an eighth of the slots, so a search soon reaches a free slot. The table is
+// as large as a second-level cache (2 MB); with half as many slots, the
+// searches past taken slots cost more than the smaller table saved.
+constexpr int kSlotBits = 18;
+constexpr std::uint32_t kSlotCount = 1u << kSlotBits;
+constexpr std::uint32_t kSlotMask = kSlotCount - 1u;
+constexpr int kCodeShift = 48;
+
+// Input is read in blocks this large: few calls, and the block stays in the
+// cache while it is compressed.
+constexpr std::size_t kInputBlockSize = 256 * 1024;
+
+struct CompressWork {
+    std::uint64_t taken[kSlotCount / 64];  // bit s % 64 of word s / 64: slot s is taken
+    std::uint64_t slots[kSlotCount];       // read only where taken
+    unsigned char input[kInputBlockSize];
 };
 
-constexpr std::size_t kStreamBlockSize = 64 * 1024;
+// The hash of a string's bytes: the hash of each one-byte longer string from
+// the hash of the string, starting from kHashSeed before the first byte. One
+// multiplication a byte; the top bits of the product, which depend on every
+// bit of the hash and the byte, choose the slot.
+constexpr std::uint32_t kHashSeed = 0x2545F491u;
+constexpr std::uint32_t kHashMultiplier = 0x9E3779B1u;
 
-// The dictionary's slots, field by field: the pair of each slot, (prefix <<
-// 8) | byte, and its code. A probe reads only pairs, four bytes a slot, so
-// more of the slots it passes share a cache line than whole entries would;
-// the code is read once the slot is found. A free slot holds kFreePair.
-struct DictionaryBlock {
-    std::uint32_t pairs[kDictionarySlots];
-    std::int16_t codes[kDictionarySlots];
-    unsigned char input[kStreamBlockSize];  // compression: the block being read
-};
+std::uint32_t ContinueHash(std::uint32_t hash, std::uint32_t byte) {
+    return (hash ^ byte) * kHashMultiplier;
+}
 
-// No pair has a prefix that large, so this marks a slot free.
-constexpr std::uint32_t kFreePair = 0xFFFFFFFFu;
+std::uint32_t HomeSlot(std::uint32_t hash) {
+    return hash >> (32 - kSlotBits);
+}
 
-// The codec's state, shared by both directions.
-struct CodecState {
-    // All banks live in one block, so that a slot is one index away.
-    DictionaryBlock* block = nullptr;
-    int nextFreeCode = kFirstFreeCode;
-    int width = kFirstCodeWidth;
-    int widenThreshold = kFirstWidenThreshold;
-    unsigned char decodeStack[kDecodeStackSize] = {};
-};
+bool IsTaken(const std::uint64_t* taken, std::uint32_t slot) {
+    return ((taken[slot / 64] >> (slot % 64)) & 1u) != 0;
+}
 
-CodecState codec;
-
-// The pair word of a string: its prefix code and its last byte.
-std::uint32_t MakePair(std::uint32_t prefix, std::uint8_t byte) {
+// What a slot holds for the string `prefix` + `byte`, less its code.
+std::uint32_t SlotKey(std::uint32_t prefix, std::uint32_t byte) {
     return (prefix << 8) | byte;
 }
 
-// What slot `slot` holds.
-DictEntry SlotEntry(int slot) {
-    const std::uint32_t pair = codec.block->pairs[slot];
-    if (pair == kFreePair) {
-        return DictEntry{-1, 0, 0};
+// Searches for the string `key` from the slot `slot` on. Returns the slot
+// that holds it, or the free slot where it belongs; `found` tells which.
+std::uint32_t FindString(const CompressWork& work, std::uint32_t key, std::uint32_t slot,
+                         bool& found) {
+    while (IsTaken(work.taken, slot)) {
+        if (static_cast<std::uint32_t>(work.slots[slot]) == key) {
+            found = true;
+            return slot;
+        }
+        slot = (slot + 1) & kSlotMask;
     }
-    return DictEntry{codec.block->codes[slot], pair >> 8, static_cast<std::uint8_t>(pair)};
-}
-
-// The first overflow slot `pair` tries: a multiplicative hash, so that pairs
-// whose hash slots collide spread over the overflow slots.
-int OverflowSlot(std::uint32_t pair) {
-    static_assert(kDictionarySlots - kHashSlots == 1 << 15, "the hash yields 15 bits");
-    return kHashSlots + static_cast<int>((pair * 0x9E3779B1u) >> 17);
-}
-
-// Finds the slot of `pair` in `pairs`, as FindPairSlot does; kept apart so
-// the compression loop probes without reloading the codec state. The probe
-// after the hash slot goes one slot at a time, so most of its steps stay in
-// a cache line already loaded.
-int ProbePair(const std::uint32_t* pairs, std::uint32_t pair) {
-    const int hashSlot = static_cast<int>(((pair & 0xFFu) << 7) ^ (pair >> 8));
-    if (pairs[hashSlot] == pair || pairs[hashSlot] == kFreePair) {
-        return hashSlot;
-    }
-    int slot = OverflowSlot(pair);
-    while (pairs[slot] != pair && pairs[slot] != kFreePair) {
-        slot = slot + 1 == kDictionarySlots ? kHashSlots : slot + 1;
-    }
+    found = false;
     return slot;
 }
 
+// Where compression stands between input blocks.
+struct Compression {
+    BitFile* bitFile;
+    CompressWork* work;
+    std::uint32_t current;  // code of the string read so far
+    std::uint32_t hash;     // hash of its bytes
+    int nextFreeCode;
+    int width;
+    int widenThreshold;
+};
+
+// Starts a segment: codes anew, every slot free.
+void StartCompressionSegment(Compression& c) {
+    std::memset(c.work->taken, 0, sizeof c.work->taken);
+    c.nextFreeCode = kFirstFreeCode;
+    c.width = kFirstCodeWidth;
+    c.widenThreshold = kFirstWidenThreshold;
+}
+
+// After a new string took the next free code beyond the widen threshold:
+// sends the reset code and starts a segment when the codes are used up
+// (the last threshold is the last code), or widens the codes.
+void PassThreshold(Compression& c) {
+    if (c.nextFreeCode > kLastCode) {
+        OutputBit(c.bitFile, kResetCode, c.width);
+        StartCompressionSegment(c);
+    } else {
+        OutputBit(c.bitFile, kWidenCode, c.width);
+        ++c.width;
+        c.widenThreshold = c.widenThreshold * 2 + 1;
+    }
+}
+
+// Compresses the `size` bytes at `input`, which follow the string read so
+// far: every byte either continues the string to one the dictionary knows,
+// or ends it. A string that ends is sent as its code, the string it makes
+// with the byte takes the next free code, and the byte starts the next one.
+void CompressBlock(Compression& c, const unsigned char* input, std::size_t size) {
+    CompressWork& work = *c.work;
+    // Locals, so that the code writes between lookups leave them in
+    // registers.
+    std::uint32_t current = c.current;
+    std::uint32_t hash = c.hash;
+    int nextFreeCode = c.nextFreeCode;
+    int width = c.width;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint32_t byte = input[i];
+        const std::uint32_t longerHash = ContinueHash(hash, byte);
+        const std::uint32_t key = SlotKey(current, byte);
+        bool found = false;
+        const std::uint32_t slot = FindString(work, key, HomeSlot(longerHash), found);
+        if (found) {
+            current = static_cast<std::uint32_t>(work.slots[slot] >> kCodeShift);
+            hash = longerHash;
+            continue;
+        }
+        // A string the dictionary does not know: it takes the free slot the
+        // search ended at.
+        work.taken[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        work.slots[slot] = key | (static_cast<std::uint64_t>(nextFreeCode++) << kCodeShift);
+        OutputBit(c.bitFile, current, width);
+        current = byte;
+        hash = ContinueHash(kHashSeed, byte);
+        if (nextFreeCode > c.widenThreshold) {
+            c.nextFreeCode = nextFreeCode;
+            PassThreshold(c);
+            nextFreeCode = c.nextFreeCode;
+            width = c.width;
+        }
+    }
+    c.current = current;
+    c.hash = hash;
+    c.nextFreeCode = nextFreeCode;
+}
+
+// ---------------------------------------------------------------------------
+// Expansion
+//
 // Expansion writes every string where it belongs in a window of the output.
 // The string of a code was written out in full before the code can be read:
 // it is the string of the code read just before it was defined, followed by
 // one byte. So each code needs only where that copy starts and how long it
 // is, and is expanded by copying those bytes, not by walking its chain of
-// prefixes one byte at a time. The window keeps the last kHistorySize bytes
-// after every flush; a code whose copy has left it is unwound through the
+// prefixes one byte at a time. No code reaches back past a reset, so the
+// window is handed on and emptied at every segment; a segment longer than
+// the window keeps the last kHistorySize bytes each time the window fills,
+// and a code whose copy has left the window is unwound through the
 // dictionary instead.
-constexpr std::size_t kHistorySize = 1 << 20;
-constexpr std::size_t kChunkSize = 1 << 20;
-// Short strings are copied as one 16-byte piece; the window has room for the
-// bytes past the end of the string that such a copy touches.
-constexpr std::size_t kCopySlack = 16;
-constexpr std::size_t kWindowSize = kHistorySize + kChunkSize + kCopySlack;
+constexpr std::size_t kWindowSize = 1 << 20;
+constexpr std::size_t kHistorySize = 1 << 18;
+// Strings are copied in whole pieces of kCopyPiece bytes; the window has room
+// for the bytes past the end of a string that such a copy touches.
+constexpr std::size_t kCopyPiece = 16;
+constexpr std::size_t kCopySlack = 2 * kCopyPiece;
 
 // Where the first copy of a code's string starts in the output, as a stream
 // offset, and its length, in one word so a code costs one lookup: the length
@@ -125,108 +204,176 @@ std::size_t PlaceLength(StringPlace place) {
     return static_cast<std::size_t>(place & ((1u << kLengthBits) - 1u));
 }
 
+// The expander's dictionary: for every code, its prefix code and last byte
+// (prefix << 8 | byte) and the place of its first copy, and the window.
 struct ExpandWork {
+    std::uint32_t pairs[kLastCode + 1];
     StringPlace place[kLastCode + 1];
-    unsigned char window[kWindowSize];
+    unsigned char window[kWindowSize + kCopySlack];
 };
 
-struct OutputWindow {
-    ExpandWork* work;
-    ByteSink sink;
+// The codec's state behind the dictionary procedures.
+struct CodecState {
+    ExpandWork* work = nullptr;
+    int nextFreeCode = kFirstFreeCode;
+    int width = kFirstCodeWidth;
+    int widenThreshold = kFirstWidenThreshold;
+    unsigned char decodeStack[kDecodeStackSize] = {};
+};
+
+CodecState codec;
+
+// Where the window's bytes go, and how far they have gone.
+struct Sink {
+    ByteSink write;
     void* context;
-    std::uint64_t base = 0;   // stream offset of window[0]
-    std::size_t used = 0;     // window[0..used) holds output
     std::size_t flushed = 0;  // window[0..flushed) has gone to the sink
     bool failed = false;      // the sink refused bytes; nothing more goes to it
 };
 
-// Hands the bytes not yet flushed to the sink.
-void FlushWindow(OutputWindow& out) {
-    if (out.used > out.flushed && !out.failed) {
-        out.failed = !out.sink(out.context, out.work->window + out.flushed, out.used - out.flushed);
+// Hands window[flushed..used) to the sink.
+void FlushWindow(Sink& sink, const unsigned char* window, std::size_t used) {
+    if (used > sink.flushed && !sink.failed) {
+        sink.failed = !sink.write(sink.context, window + sink.flushed, used - sink.flushed);
     }
-    out.flushed = out.used;
-}
-
-// Makes room for a string of `length` bytes (at most kChunkSize) after the
-// output, flushing and keeping the last kHistorySize bytes when the window
-// is full. Returns false when the sink refused bytes.
-bool MakeRoom(OutputWindow& out, std::size_t length) {
-    if (out.used + length + kCopySlack > kWindowSize) {
-        FlushWindow(out);
-        const std::size_t keep = out.used < kHistorySize ? out.used : kHistorySize;
-        std::memmove(out.work->window, out.work->window + out.used - keep, keep);
-        out.base += out.used - keep;
-        out.used = keep;
-        out.flushed = keep;
-    }
-    return !out.failed;
+    sink.flushed = used;
 }
 
 // Copies `length` bytes from `from` to `to`, where `from` + `length` <= `to`:
-// the bytes to copy lie wholly before the place they go, though a short copy
-// reads and writes up to 16 bytes.
+// the bytes to copy lie wholly before the place they go. The copy goes in
+// whole pieces and may write up to kCopyPiece - 1 bytes past the string.
+// Each piece is read whole before it is written, and a piece reads only
+// bytes before `to` plus bytes that later pieces or strings overwrite, so
+// what it reads past the string cannot spoil the bytes it needs.
 void CopyEarlierBytes(unsigned char* to, const unsigned char* from, std::size_t length) {
-    if (length <= 16) {
-        // The piece is read whole before any of it is written, so the bytes
-        // it reads past the string cannot spoil the ones it needs.
-        unsigned char piece[16];
-        std::memcpy(piece, from, sizeof piece);
-        std::memcpy(to, piece, sizeof piece);
-    } else {
-        std::memcpy(to, from, length);
+    unsigned char piece[kCopyPiece];
+    std::memcpy(piece, from, kCopyPiece);
+    std::memcpy(to, piece, kCopyPiece);
+    for (std::size_t done = kCopyPiece; done < length; done += kCopyPiece) {
+        std::memcpy(piece, from + done, kCopyPiece);
+        std::memcpy(to + done, piece, kCopyPiece);
     }
 }
 
-// Writes the string of `code` after the output by unwinding it through the
-// dictionary, for a string whose first copy has left the window. Returns
-// false when the unwound string is not `length` bytes long, which only a
-// fault of the codec itself could cause.
-bool UnwindString(OutputWindow& out, std::uint32_t code, std::size_t length) {
-    unsigned char* const to = out.work->window + out.used;
-    const int count = UnwindCode(0, code);
-    if (count < 0 || static_cast<std::size_t>(count) != length) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        to[i] = codec.decodeStack[count - 1 - i];
-    }
-    return true;
-}
-
-// Writes the string of `code`, `length` bytes whose first copy starts at
-// stream offset `start`, after the output (room made). Returns false when
-// the copy does not lie wholly before the output or cannot be unwound.
-bool WriteString(OutputWindow& out, std::uint32_t code, std::uint64_t start, std::size_t length) {
-    if (start < out.base) {
-        return UnwindString(out, code, length);
-    }
-    if (start + length > out.base + out.used) {
-        return false;
-    }
-    CopyEarlierBytes(out.work->window + out.used, out.work->window + (start - out.base), length);
-    return true;
-}
-
-// Starts codes anew, as ResetDictionary does, without marking the slots
-// free: the expander reads only the entries of codes defined since, so at
-// every segment of a long stream that would be a quarter megabyte written for
-// nothing.
+// Starts codes anew, as ResetDictionary does.
 void StartCodes() {
     codec.nextFreeCode = kFirstFreeCode;
     codec.width = kFirstCodeWidth;
     codec.widenThreshold = kFirstWidenThreshold;
 }
 
-// One expansion: where its codes come from, the output, and the code read
-// last with the place of its string in the output.
+// Writes the string of `code`, `length` bytes, at `to` by unwinding it
+// through the dictionary, for a string whose first copy has left the window;
+// `nextFreeCode` is the expansion's. Returns false when the unwound string
+// is not `length` bytes long, which only a fault of the codec itself could
+// cause. Kept out of the loop over codes, like SlideWindow, so that the
+// loop's state fits in registers.
+[[gnu::noinline]] bool UnwindString(unsigned char* to, std::uint32_t code, std::size_t length,
+                                    std::uint32_t nextFreeCode, const unsigned char* literals) {
+    codec.nextFreeCode = static_cast<int>(nextFreeCode);
+    const int count = UnwindCode(0, code);
+    if (count < 0 || static_cast<std::size_t>(count) != length) {
+        return false;
+    }
+    // The bytes of the chain were stored as written; the byte code at its
+    // root is written as literals are.
+    to[0] = literals[codec.decodeStack[count - 1]];
+    for (int i = 1; i < count; ++i) {
+        to[i] = codec.decodeStack[count - 1 - i];
+    }
+    return true;
+}
+
+// The expansion between codes: the output window and where it stands, the
+// code state, and the code read last with the place of its string. The
+// loop over a segment's codes keeps a copy in locals, since the bytes it
+// writes would otherwise make the compiler reload every field after every
+// string; the bit reader's state is copied the same way.
 struct Expansion {
-    BitFile* bitFile;
-    OutputWindow out;
-    std::uint32_t oldCode = 0;
-    std::uint64_t oldStart = 0;
-    std::size_t oldLength = 0;
+    ExpandWork* work;
+    const unsigned char* literals;  // the byte written for each byte code
+    std::uint64_t base;             // stream offset of window[0]
+    std::size_t used;               // window[0..used) holds output
+    std::uint32_t nextFreeCode;
+    int width;
+    std::uint32_t oldCode;
+    StringPlace oldPlace;  // where the string of oldCode lies in the output
 };
+
+// Reads codes with the bits in locals: the bit file's bits are copied in and
+// put back around the calls that refill its buffer.
+struct CodeReader {
+    BitFile* bitFile;
+    std::uint64_t bits;
+    int bitCount;
+    bool pastEnd;  // a byte was needed and none could be read
+};
+
+// The next `width` bits, as InputBit gives them.
+std::uint32_t ReadCode(CodeReader& reader, int width) {
+    if (reader.bitCount < width) {
+        BitFile* const bitFile = reader.bitFile;
+        if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
+            // As TakeEightBytesAhead does, on the copy of the bits.
+            const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
+            const std::uint64_t ahead = LoadBigEndian64(next);
+            const int taken = (63 - reader.bitCount) / 8;
+            reader.bits = (reader.bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
+            reader.bitCount += 8 * taken;
+            bitFile->bufferNext += static_cast<std::size_t>(taken);
+        } else {
+            bitFile->bits = reader.bits;
+            bitFile->bitCount = reader.bitCount;
+            TakeBitBytes(bitFile, width);
+            reader.bits = bitFile->bits;
+            reader.bitCount = bitFile->bitCount;
+            reader.pastEnd = bitFile->readPastEnd;
+        }
+    }
+    reader.bitCount -= width;
+    return static_cast<std::uint32_t>((reader.bits >> reader.bitCount) &
+                                      ((std::uint64_t{1} << width) - 1u));
+}
+
+// For a full window: hands on its `used` bytes and moves the last `keep` of
+// them to its start. Out of the loop over codes (see UnwindString).
+[[gnu::noinline]] void SlideWindow(Sink& sink, unsigned char* window, std::size_t used,
+                                   std::size_t keep) {
+    FlushWindow(sink, window, used);
+    std::memmove(window, window + used - keep, keep);
+    sink.flushed = keep;
+}
+
+// Makes room for a string of `length` bytes after the output: when the
+// window is full, hands it on and keeps its last kHistorySize bytes.
+// Returns false when the sink refused bytes; it can only refuse them here
+// or at the start of a segment.
+bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
+    if (x.used + length <= kWindowSize) {
+        return true;
+    }
+    const std::size_t keep = x.used < kHistorySize ? x.used : kHistorySize;
+    SlideWindow(sink, x.work->window, x.used, keep);
+    x.base += x.used - keep;
+    x.used = keep;
+    return !sink.failed;
+}
+
+// Writes the string of `code`, `length` bytes whose first copy starts at
+// stream offset `start`, after the output (room made), and returns its first
+// byte, taken from where it is copied from. Returns -1 when the string cannot
+// be unwound. The place of every code below the next free one was recorded
+// in this segment, when its string had been written out, so the copy lies
+// wholly before the output whatever the stream holds.
+int WriteString(const Expansion& x, std::uint32_t code, std::uint64_t start, std::size_t length) {
+    unsigned char* const to = x.work->window + x.used;
+    if (start < x.base) {
+        return UnwindString(to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
+    }
+    const unsigned char* const from = x.work->window + (start - x.base);
+    CopyEarlierBytes(to, from, length);
+    return from[0];
+}
 
 // What the expansion does after a step.
 enum ExpandStep : int {
@@ -237,12 +384,18 @@ enum ExpandStep : int {
     kSinkRefused,    // the sink refused bytes
 };
 
-// Starts a segment: codes anew, then the segment's first code, which is a
-// byte (written out) or the end of data.
-ExpandStep StartSegment(Expansion& x) {
-    StartCodes();
-    const std::uint32_t code = InputBit(x.bitFile, codec.width);
-    if (x.bitFile->readPastEnd) {
+// Starts a segment: hands on and drops everything written (no code reaches
+// back past a reset), starts codes anew, then reads the segment's first
+// code, which is a byte (written out) or the end of data.
+ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
+    FlushWindow(sink, x.work->window, x.used);
+    x.base += x.used;
+    x.used = 0;
+    sink.flushed = 0;
+    x.nextFreeCode = kFirstFreeCode;
+    x.width = kFirstCodeWidth;
+    const std::uint32_t code = ReadCode(reader, x.width);
+    if (reader.pastEnd) {
         return kStreamDamaged;
     }
     if (code == kEndOfDataCode) {
@@ -251,61 +404,68 @@ ExpandStep StartSegment(Expansion& x) {
     if (code > 255) {
         return kStreamDamaged;
     }
-    if (!MakeRoom(x.out, 1)) {
+    if (sink.failed) {
         return kSinkRefused;
     }
     x.oldCode = code;
-    x.oldStart = x.out.base + x.out.used;
-    x.oldLength = 1;
-    x.out.work->window[x.out.used++] = static_cast<unsigned char>(code);
+    x.oldPlace = MakePlace(x.base, 1);
+    x.work->window[x.used++] = x.literals[code];
     return kNextCode;
 }
 
 // Writes the string of `code`, a byte or a string code, after the output
 // and defines the next free code: the string read last followed by the first
 // byte of this one.
-ExpandStep EmitString(Expansion& x, std::uint32_t code) {
-    const std::uint32_t nextFree = static_cast<std::uint32_t>(codec.nextFreeCode);
+ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
+    const std::uint32_t nextFree = x.nextFreeCode;
     if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
         return kStreamDamaged;
     }
-    ExpandWork* const work = x.out.work;
-    const StringPlace place = code < nextFree ? work->place[code] : 0;
-    const std::size_t length = code < 256        ? 1
-                               : code < nextFree ? PlaceLength(place)
-                                                 : x.oldLength + 1;
-    if (!MakeRoom(x.out, length)) {
-        return kSinkRefused;
-    }
-    unsigned char* const to = work->window + x.out.used;
-    bool written = true;
+    ExpandWork* const work = x.work;
+    std::size_t length = 1;
+    int first = 0;
     if (code < 256) {
-        to[0] = static_cast<unsigned char>(code);
-    } else if (code < nextFree) {
-        written = WriteString(x.out, code, PlaceStart(place), length);
+        if (!MakeRoom(x, sink, length)) {
+            return kSinkRefused;
+        }
+        first = x.literals[code];
+        work->window[x.used] = static_cast<unsigned char>(first);
     } else {
-        // The code being defined by this very read: its string is the
-        // previous one followed by that string's first byte.
-        written = WriteString(x.out, x.oldCode, x.oldStart, x.oldLength);
-        to[x.oldLength] = to[0];
+        // A string written before, or for the code being defined by this
+        // very read, the string read last followed by its own first byte.
+        const bool defining = code == nextFree;
+        const std::uint32_t copied = defining ? x.oldCode : code;
+        const StringPlace place = defining ? x.oldPlace : work->place[code];
+        length = PlaceLength(place) + (defining ? 1 : 0);
+        if (!MakeRoom(x, sink, length)) {
+            return kSinkRefused;
+        }
+        first = WriteString(x, copied, PlaceStart(place), PlaceLength(place));
+        if (first < 0) {
+            return kStreamDamaged;
+        }
+        if (defining) {
+            work->window[x.used + length - 1] = static_cast<unsigned char>(first);
+        }
     }
-    if (!written) {
-        return kStreamDamaged;
-    }
-    codec.block->pairs[codec.nextFreeCode++] = MakePair(x.oldCode, to[0]);
-    work->place[nextFree] = MakePlace(x.oldStart, x.oldLength + 1);
+    work->pairs[nextFree] = (x.oldCode << 8) | static_cast<std::uint32_t>(first);
+    // One byte longer than the string read last, from the same start.
+    work->place[nextFree] = x.oldPlace + 1;
+    x.nextFreeCode = nextFree + 1;
     x.oldCode = code;
-    x.oldStart = x.out.base + x.out.used;
-    x.oldLength = length;
-    x.out.used += length;
+    x.oldPlace = MakePlace(x.base + x.used, length);
+    x.used += length;
     return kNextCode;
 }
 
 // Reads the next code of a segment and carries it out.
-ExpandStep ExpandCode(Expansion& x) {
-    const std::uint32_t code = InputBit(x.bitFile, codec.width);
-    if (x.bitFile->readPastEnd) {
+ExpandStep ExpandCode(Expansion& x, CodeReader& reader, Sink& sink) {
+    const std::uint32_t code = ReadCode(reader, x.width);
+    if (reader.pastEnd) {
         return kStreamDamaged;
+    }
+    if (code < kEndOfDataCode || code > kResetCode) {
+        return EmitString(x, sink, code);
     }
     switch (code) {
         case kEndOfDataCode:
@@ -313,14 +473,40 @@ ExpandStep ExpandCode(Expansion& x) {
         case kResetCode:
             return kNextSegment;
         case kWidenCode:
-            if (codec.width == kLastCodeWidth) {
+            if (x.width == kLastCodeWidth) {
                 return kStreamDamaged;
             }
-            ++codec.width;
+            ++x.width;
             return kNextCode;
-        default:
-            return EmitString(x, code);
     }
+    return kStreamDamaged;
+}
+
+// Carries out the codes of a segment after its first, up to the reset or
+// end-of-data code, or the first fault, and says which.
+ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink) {
+    Expansion x = expansion;
+    CodeReader reader = bits;
+    ExpandStep step = kNextCode;
+    while (step == kNextCode) {
+        step = ExpandCode(x, reader, sink);
+    }
+    expansion = x;
+    bits = reader;
+    return step;
+}
+
+// Every byte written as it is.
+const unsigned char* IdentityLiterals() {
+    static const struct Table {
+        unsigned char bytes[256];
+        Table() : bytes() {
+            for (int byte = 0; byte < 256; ++byte) {
+                bytes[byte] = static_cast<unsigned char>(byte);
+            }
+        }
+    } table;
+    return table.bytes;
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
@@ -336,29 +522,24 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
 }  // namespace
 
 bool AllocateDictionary() {
-    if (codec.block == nullptr) {
-        codec.block = new (std::nothrow) DictionaryBlock();
-        if (codec.block == nullptr) {
-            SendDebugMessage("Error allocating dictionary space");
+    if (codec.work == nullptr) {
+        // Left unfilled: only the entries of codes defined so far are read,
+        // and the window only up to the output.
+        codec.work = new (std::nothrow) ExpandWork;
+        if (codec.work == nullptr) {
+            SendDebugMessage(kNoDictionaryMessage);
         }
     }
-    return codec.block != nullptr;
+    return codec.work != nullptr;
 }
 
 void FreeDictionary() {
-    delete codec.block;
-    codec.block = nullptr;
+    delete codec.work;
+    codec.work = nullptr;
 }
 
 void ResetDictionary() {
-    for (std::uint32_t& pair : codec.block->pairs) {
-        pair = kFreePair;
-    }
     StartCodes();
-}
-
-int FindPairSlot(std::uint32_t prefix, std::uint8_t byte) {
-    return ProbePair(codec.block->pairs, MakePair(prefix, byte));
 }
 
 int UnwindCode(int position, std::uint32_t code) {
@@ -370,9 +551,9 @@ int UnwindCode(int position, std::uint32_t code) {
             position >= kDecodeStackSize) {
             return -1;
         }
-        const DictEntry entry = SlotEntry(static_cast<int>(code));
-        codec.decodeStack[position++] = entry.byte;
-        code = entry.prefix;
+        const std::uint32_t pair = codec.work->pairs[code];
+        codec.decodeStack[position++] = static_cast<unsigned char>(pair);
+        code = pair >> 8;
     }
     if (position >= kDecodeStackSize) {
         return -1;
@@ -382,90 +563,66 @@ int UnwindCode(int position, std::uint32_t code) {
 }
 
 CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
-    if (!AllocateDictionary()) {
+    // Left unfilled: the map of taken slots is cleared for every segment,
+    // and a slot is read only once it is taken.
+    CompressWork* const work = new (std::nothrow) CompressWork;
+    if (work == nullptr) {
+        SendDebugMessage(kNoDictionaryMessage);
         return kCodecNoMemory;
     }
-    ResetDictionary();
-    std::uint32_t* const pairs = codec.block->pairs;
-    std::int16_t* const codes = codec.block->codes;
-    unsigned char* const block = codec.block->input;
-    // The codec state lives in locals for the loop, so that the bit writes
-    // between probes do not make the compiler reload it.
-    int nextFreeCode = codec.nextFreeCode;
-    int width = codec.width;
-    int widenThreshold = codec.widenThreshold;
-    long got = source(context, block, kStreamBlockSize);
-    long next = 0;
-    // An empty input sends its string code, which is then end of data.
-    std::uint32_t current = kEndOfDataCode;
+    Compression c{bitFile, work, kEndOfDataCode, 0, 0, 0, 0};
+    StartCompressionSegment(c);
+    long got = source(context, work->input, kInputBlockSize);
+    // The first byte is the first string; an empty input sends its string
+    // code, which is then end of data.
+    std::size_t first = 0;
     if (got > 0) {
-        current = block[next++];
+        c.current = work->input[0];
+        c.hash = ContinueHash(kHashSeed, c.current);
+        first = 1;
     }
     while (got > 0) {
-        for (; next < got; ++next) {
-            const std::uint8_t byte = block[next];
-            const std::uint32_t pair = MakePair(current, byte);
-            const int slot = ProbePair(pairs, pair);
-            if (pairs[slot] != kFreePair) {
-                current = static_cast<std::uint32_t>(codes[slot]);
-                continue;
-            }
-            pairs[slot] = pair;
-            codes[slot] = static_cast<std::int16_t>(nextFreeCode++);
-            OutputBit(bitFile, current, width);
-            current = byte;
-            if (nextFreeCode > kLastCode) {
-                OutputBit(bitFile, kResetCode, width);
-                ResetDictionary();
-                nextFreeCode = codec.nextFreeCode;
-                width = codec.width;
-                widenThreshold = codec.widenThreshold;
-            } else if (nextFreeCode > widenThreshold) {
-                OutputBit(bitFile, kWidenCode, width);
-                ++width;
-                widenThreshold = widenThreshold * 2 + 1;
-            }
-        }
-        got = source(context, block, kStreamBlockSize);
-        next = 0;
+        CompressBlock(c, work->input + first, static_cast<std::size_t>(got) - first);
+        got = source(context, work->input, kInputBlockSize);
+        first = 0;
     }
-    OutputBit(bitFile, current, width);
-    OutputBit(bitFile, kEndOfDataCode, width);
-    codec.nextFreeCode = nextFreeCode;
-    codec.width = width;
-    codec.widenThreshold = widenThreshold;
-    FreeDictionary();
+    OutputBit(bitFile, c.current, c.width);
+    OutputBit(bitFile, kEndOfDataCode, c.width);
+    delete work;
     return got == 0 && !bitFile->writeFailed ? kCodecDone : kCodecFailed;
 }
 
-CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context) {
+CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
+                         void* context) {
     if (!AllocateDictionary()) {
         return kCodecNoMemory;
     }
-    // Left unfilled: only the entries of codes defined so far are read, and
-    // the window only up to the output.
-    ExpandWork* const work = new (std::nothrow) ExpandWork;
-    if (work == nullptr) {
-        SendDebugMessage("Error allocating dictionary space");
-        FreeDictionary();
-        return kCodecNoMemory;
-    }
-    Expansion x{bitFile, OutputWindow{work, sink, context}};
+    Expansion x{codec.work,
+                literals != nullptr ? literals : IdentityLiterals(),
+                0,
+                0,
+                kFirstFreeCode,
+                kFirstCodeWidth,
+                0,
+                0};
+    CodeReader reader{bitFile, bitFile->bits, bitFile->bitCount, bitFile->readPastEnd};
+    Sink to{sink, context};
     ExpandStep step = kNextSegment;
     while (step == kNextSegment) {
-        step = StartSegment(x);
-        while (step == kNextCode) {
-            step = ExpandCode(x);
+        step = StartSegment(x, reader, to);
+        if (step == kNextCode) {
+            step = ExpandSegmentCodes(x, reader, to);
         }
     }
-    FlushWindow(x.out);
-    delete work;
+    bitFile->bits = reader.bits;
+    bitFile->bitCount = reader.bitCount;
+    FlushWindow(to, x.work->window, x.used);
     FreeDictionary();
     if (step == kStreamDamaged) {
         SendDebugMessage("Input file is damaged and cannot be decrypted.");
         return kCodecDamaged;
     }
-    return step == kStreamEnd && !x.out.failed ? kCodecDone : kCodecFailed;
+    return step == kStreamEnd && !to.failed ? kCodecDone : kCodecFailed;
 }
 
 bool CompressStream(std::FILE* input, BitFile* bitFile) {
@@ -473,9 +630,9 @@ bool CompressStream(std::FILE* input, BitFile* bitFile) {
 }
 
 bool ExpandStream(BitFile* bitFile, std::FILE* output) {
-    return ExpandToSink(bitFile, WriteToFile, output) == kCodecDone;
+    return ExpandToSink(bitFile, nullptr, WriteToFile, output) == kCodecDone;
 }
 
 bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {
-    return ExpandToSink(bitFile, sink, context) == kCodecDone;
+    return ExpandToSink(bitFile, nullptr, sink, context) == kCodecDone;
 }

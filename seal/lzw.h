@@ -28,12 +28,15 @@ using ByteSink = bool (*)(void* context, const unsigned char* data, std::size_t 
 // code could not be written.
 CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile);
 
-// Expands codes from `bitFile` up to the end-of-data code through `sink`.
-// kCodecDamaged for a damaged stream (see ExpandStream), kCodecFailed when
-// `sink` refused bytes, kCodecNoMemory (with the message as above) when the
-// dictionary or the output window cannot be allocated. The sink then holds
-// an unusable prefix of the output.
-CodecResult ExpandToSink(BitFile* bitFile, ByteSink sink, void* context);
+// Expands codes from `bitFile` up to the end-of-data code through `sink`,
+// writing each byte code b as `literals`[b] (256 entries; null writes every
+// byte as it is). Strings copy bytes already written, so the table applies
+// to every byte of the output. kCodecDamaged for a damaged stream (see
+// ExpandStream), kCodecFailed when `sink` refused bytes, kCodecNoMemory
+// (with the message as above) when the dictionary cannot be allocated. The
+// sink then holds an unusable prefix of the output.
+CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
+                         void* context);
 
 // Compresses `input`, read to its end, into `bitFile`. Returns false when the
 // dictionary could not be allocated, the input could not be read or a code

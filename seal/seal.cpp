@@ -96,10 +96,91 @@ BitFile* OpenBitWorkFile(const std::string& workPath, const std::string& like) {
     return bitFile;
 }
 
-// Packs `sourcePath` into `targetPath`: a work file made like `like` when
-// one is given, otherwise the file itself, created or emptied.
+// The shifted text sealing packs, made as it is read: the plain file read
+// byte for byte, and on a platform whose text mode converts line ends,
+// passed through what a text-mode read and write of it would do (the read
+// ends at the text-mode end-of-file byte; a LF without a CR before it gets
+// one, CR LF stays), then every byte through ShiftText. Those are the bytes
+// a text-mode shift pass into a work file would leave there, without the
+// work file. When `checking`, a byte FindUnsealableByte names stops the
+// read, which then fails, with `unsealableAt` its offset in the file.
+struct SealingSource {
+    std::FILE* plain;
+    bool textMode;           // the platform's text mode converts line ends
+    bool checking;           // refuse a byte that would not come back unchanged
+    bool lastWasCr = false;  // text mode: the byte read last was a CR
+    bool ended = false;      // text mode: the end-of-file byte was read
+    long long offset = 0;    // bytes of the file read so far
+    long long unsealableAt = -1;
+};
+
+// Takes the part of the `size` plain bytes at `plain` that text mode would
+// read, with each LF as text mode would write it, into `data` (room for
+// twice `size`). Returns how many bytes it made.
+std::size_t ConvertLikeTextMode(SealingSource& source, const unsigned char* plain, std::size_t size,
+                                unsigned char* data) {
+    const int endOfFile = TextEndOfFileByte();
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (plain[i] == endOfFile) {
+            source.ended = true;
+            break;
+        }
+        if (plain[i] == '\n' && !source.lastWasCr) {
+            data[made++] = '\r';
+        }
+        source.lastWasCr = plain[i] == '\r';
+        data[made++] = plain[i];
+    }
+    return made;
+}
+
+long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
+    auto* source = static_cast<SealingSource*>(context);
+    if (source->ended) {
+        return 0;
+    }
+    // With line ends to convert, each plain byte gives at most two.
+    static unsigned char block[kShiftBlockSize];
+    unsigned char* plain = data;
+    std::size_t room = capacity;
+    if (source->textMode) {
+        plain = block;
+        room = capacity / 2 < sizeof block ? capacity / 2 : sizeof block;
+    }
+    const long got = ReadFromFile(source->plain, plain, room);
+    if (got <= 0) {
+        return got;
+    }
+    auto size = static_cast<std::size_t>(got);
+    if (source->checking) {
+        const long bad =
+            FindUnsealableByte(std::string_view(reinterpret_cast<const char*>(plain), size));
+        if (bad >= 0) {
+            source->unsealableAt = source->offset + bad;
+            return -1;
+        }
+    }
+    source->offset += got;
+    if (source->textMode) {
+        size = ConvertLikeTextMode(*source, plain, size, data);
+    }
+    ShiftText(data, data, size, SealShift);
+    return static_cast<long>(size);
+}
+
+// What PackFile packs.
+enum PackedText : int {
+    kBytesAsTheyAre,  // the source's bytes
+    kShiftedText,     // the plain text of the source as sealing shifts it
+};
+
+// Packs `packed` of `sourcePath` into `targetPath`: a work file made like
+// `like` when one is given, otherwise the file itself, created or emptied.
+// `unsealableAt` (checked shifted text only) as SealingSource says.
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
-                       const std::string* like = nullptr) {
+                       PackedText packed, const std::string* like = nullptr,
+                       long long* unsealableAt = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
     std::FILE* source = OpenFileStream(sourcePath, "rb");
@@ -115,7 +196,13 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     }
     ConvertResult result = kConvertFailed;
     if (WriteSignature(bitFile)) {
-        result = FromCodec(CompressSource(ReadFromFile, source, bitFile));
+        SealingSource sealing{source, TextModeConvertsLineEnds(), unsealableAt != nullptr};
+        result =
+            FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
+                                             : CompressSource(ReadFromFile, source, bitFile));
+        if (unsealableAt != nullptr) {
+            *unsealableAt = sealing.unsealableAt;
+        }
     }
     CloseFileStream(source);
     if (!CloseBitFile(bitFile) && result == kConvertDone) {
@@ -124,38 +211,29 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     return result;
 }
 
-// Where expanded bytes go: the caller's sink, with the shift taken off first
-// when `unshift` is set.
-struct ExpandTarget {
-    TextSink sink;
-    void* context;
-    bool unshift;
-};
-
-bool DeliverExpanded(void* context, const unsigned char* data, std::size_t size) {
-    const auto* target = static_cast<const ExpandTarget*>(context);
-    if (!target->unshift) {
-        return target->sink(target->context, data, size);
-    }
-    static unsigned char block[kShiftBlockSize];
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = size - done < sizeof block ? size - done : sizeof block;
-        ShiftText(data + done, block, piece, kUnsealShift);
-        if (!target->sink(target->context, block, piece)) {
-            return false;
+// The byte each byte code of a sealed file stands for in the plain text.
+const unsigned char* UnshiftedLiterals() {
+    static const struct Table {
+        unsigned char bytes[256];
+        Table() : bytes() {
+            for (int byte = 0; byte < 256; ++byte) {
+                bytes[byte] = static_cast<unsigned char>(byte);
+            }
+            ShiftText(bytes, bytes, sizeof bytes, kUnsealShift);
         }
-        done += piece;
-    }
-    return true;
+    } table;
+    return table.bytes;
 }
 
 // Opens the sealed file `path`, checks its signature and expands its code
-// stream to `target`. Results as ReadSealedText's.
-ConvertResult ExpandSealedFile(const std::string& path, ExpandTarget& target) {
+// stream through `sink`, each byte code written as `literals` gives it (null:
+// as it is, the shifted text). Results as ReadSealedText's.
+ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* literals,
+                               TextSink sink, void* context) {
     BitFile* bitFile = OpenBitFileForRead(path);
     ConvertResult result = kConvertFailed;
     if (bitFile != nullptr && bitFile->file != nullptr) {
-        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, DeliverExpanded, &target))
+        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, literals, sink, context))
                                        : kConvertIncompatible;
     }
     ReleaseBitFile(bitFile);
@@ -177,8 +255,7 @@ ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targe
     if (target == nullptr) {
         return kConvertFailed;
     }
-    ExpandTarget to{WriteToFile, target, false};
-    ConvertResult result = ExpandSealedFile(sourcePath, to);
+    ConvertResult result = ExpandSealedFile(sourcePath, nullptr, WriteToFile, target);
     if (result == kConvertIncompatible) {
         SendDebugMessage("Input file is incompatible for decryption.");
     }
@@ -269,10 +346,7 @@ bool AppendToText(void* context, const unsigned char* data, std::size_t size) {
     if (into->textMode) {
         return AppendThroughTextMode(*into, data, size);
     }
-    const std::size_t start = into->text->size();
-    into->text->resize(start + size);
-    ShiftText(data, reinterpret_cast<unsigned char*>(into->text->data()) + start, size,
-              kUnsealShift);
+    into->text->append(reinterpret_cast<const char*>(data), size);
     return true;
 }
 
@@ -314,7 +388,7 @@ bool HasSignature(BitFile* bitFile) {
 
 ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
                           ConvertDirection direction) {
-    return direction == kPack ? PackFile(sourcePath, targetPath)
+    return direction == kPack ? PackFile(sourcePath, targetPath, kBytesAsTheyAre)
                               : UnpackFile(sourcePath, targetPath);
 }
 
@@ -363,17 +437,19 @@ bool UnsealInPlace(const std::string& name) {
     return UnsealFileInPlace(name) == kConvertDone;
 }
 
-ConvertResult ResealFileInPlace(const std::string& name) {
+namespace {
+
+// ResealFileInPlace, with the check of ResealFileInPlaceChecked when
+// `unsealableAt` is given.
+ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt) {
     const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
-    // The shifted text goes to xxx straight from the file, with no copy of
-    // the plain text in tmp first: the file is only read, so a copy would
-    // protect nothing. xxx is always written anew, so a stale one from an
-    // interrupted run never reaches the sealed file; tmp is packed completely
-    // before it replaces the file in one move.
-    ConvertResult result = kConvertFailed;
-    if (ShiftFile(names.plain, names.xxx, SealShift, names.plain)) {
-        result = PackFile(names.xxx, names.tmp, &names.plain);
-    }
+    // The text is shifted as it is packed, straight from the file into tmp:
+    // the file is only read, so a plain copy in tmp or a shifted one in xxx
+    // would protect nothing. A stale xxx from an interrupted run is never
+    // read and is removed; tmp is packed completely, as a work file made like
+    // the file, before it replaces the file in one move.
+    ConvertResult result =
+        PackFile(names.plain, names.tmp, kShiftedText, &names.plain, unsealableAt);
     if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
         result = kConvertFailed;
     }
@@ -381,21 +457,32 @@ ConvertResult ResealFileInPlace(const std::string& name) {
     return result;
 }
 
+}  // namespace
+
+ConvertResult ResealFileInPlace(const std::string& name) {
+    return ResealWithCheck(name, nullptr);
+}
+
+ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt) {
+    unsealableAt = -1;
+    return ResealWithCheck(name, &unsealableAt);
+}
+
 bool ResealInPlace(const std::string& name) {
     return ResealFileInPlace(name) == kConvertDone;
 }
 
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
-    ExpandTarget to{sink, context, true};
-    return ExpandSealedFile(path, to);
+    return ExpandSealedFile(path, UnshiftedLiterals(), sink, context);
 }
 
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), false, false, false};
-    // The shift is taken off here, with the line ends, not by the expansion.
-    ExpandTarget to{AppendToText, &into, false};
-    ConvertResult result = ExpandSealedFile(path, to);
+    // Where line ends are converted, that is done on the shifted text, as
+    // the in-place unseal does it, and the shift is taken off here.
+    ConvertResult result =
+        ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedLiterals(), AppendToText, &into);
     if (result == kConvertDone && into.pendingCr) {
         AppendPlainByte(into, '\r');
     }

@@ -54,6 +54,14 @@ bool ResealInPlace(const std::string& name);
 // moved.
 ConvertResult ResealFileInPlace(const std::string& name);
 
+// ResealFileInPlace for a text that must come back unchanged after sealing
+// and unsealing: the bytes FindUnsealableByte names are looked for as the
+// text is packed, with no pass of their own. A text holding one is not
+// sealed: the file stays as it was, the result is kConvertFailed and
+// `unsealableAt` is that byte's offset in the file. Otherwise `unsealableAt`
+// is -1 and the results are ResealFileInPlace's.
+ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt);
+
 // Writes the plain text of the sealed file `path` through `sink` without
 // changing the file. kConvertDone when the whole text went through `sink`;
 // kConvertIncompatible without the signature; kConvertDamaged for a damaged

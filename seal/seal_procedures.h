@@ -44,20 +44,16 @@ ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targ
 // string a valid stream can define.
 inline constexpr int kDecodeStackSize = kLastCode + 1;
 
-// Allocates the dictionary. A failed allocation sends "Error allocating
-// dictionary space". Returns false when the dictionary is missing.
+// Allocates the expander's dictionary, which holds the prefix code and last
+// byte of every code. A failed allocation sends "Error allocating dictionary
+// space". Returns false when the dictionary is missing.
 bool AllocateDictionary();
 
-// Frees the dictionary.
+// Frees the expander's dictionary.
 void FreeDictionary();
 
-// Marks every slot free and starts codes anew: next free code 259, width 9,
-// widen threshold 511.
+// Starts codes anew: next free code 259, width 9, widen threshold 511.
 void ResetDictionary();
-
-// Returns the slot for (prefix, byte): the slot that holds the pair, or the
-// free slot where it belongs. Requires an allocated dictionary.
-int FindPairSlot(std::uint32_t prefix, std::uint8_t byte);
 
 // Pushes the bytes of `code` onto the decode stack from `position` on, last
 // byte first, and returns the position after the first byte. Returns -1,

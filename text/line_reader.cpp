@@ -7,15 +7,38 @@
 
 #include "platform/file_ops.h"
 #include "platform/process_env.h"
+#include "text/byte_search.h"
 
 namespace {
 
-// Bytes already handed out that a refill keeps in front of the unread ones,
-// so that whether the next byte starts a line can always be told from the
-// byte before it.
-constexpr std::size_t kHistory = 1;
+// Bytes already handed out that a refill keeps in front of the unread ones:
+// whether the next byte starts a line is told from the byte before it, and a
+// text a search finds by a byte inside it may have started before.
+constexpr std::size_t kHistory = kMaxLineText;
 
 constexpr std::size_t kNone = SIZE_MAX;
+
+// How many of the first bytes read are counted for the choice of the bytes a
+// search looks for.
+constexpr std::size_t kCountedBytes = 64 * 1024;
+
+// Counts the byte values of the first bytes read, once.
+void CountBytes(LineReader& reader) {
+    if (reader.counted) {
+        return;
+    }
+    reader.counted = true;
+    const std::size_t size = std::min(reader.filled, kCountedBytes);
+    bool lineStart = true;
+    for (std::size_t at = 0; at < size; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
+        ++reader.byteCounts[byte];
+        if (lineStart) {
+            ++reader.lineStartCounts[byte];
+        }
+        lineStart = byte == '\n';
+    }
+}
 
 // Moves the bytes not handed out yet, with the history before them, to the
 // front of the block and reads from the file behind them. Returns false when
@@ -40,6 +63,7 @@ bool FillBlock(LineReader& reader) {
     const std::size_t got =
         wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.block.get() + kept, wanted);
     reader.filled += got;
+    CountBytes(reader);
     if (got < wanted) {
         // A short read means the end of the file or an error; only a set end
         // flag proves the former, so anything else counts as an error.
@@ -48,7 +72,7 @@ bool FillBlock(LineReader& reader) {
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
             // A read that failed without saying why failed on the device.
-            reader.error = error != 0 ? error : EIO;
+            reader.errorText = std::strerror(error != 0 ? error : EIO);
         }
     }
     return got > 0;
@@ -62,35 +86,6 @@ std::string_view Unread(const LineReader& reader) {
 // The most a piece holds: all of the block but the history.
 std::size_t MaxPiece(const LineReader& reader) {
     return reader.blockSize - kHistory;
-}
-
-// The number of line ends in `bytes`. Eight bytes at a time: a byte of a
-// word is a LF when it is 0 after the XOR with LFs, which the high bit of
-// each byte of `lfs` tells exactly (the sum cannot carry into the next
-// byte); the flags are summed through a multiplication into the top byte.
-long long CountLineEnds(std::string_view bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    long long count = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        const std::uint64_t x = word ^ (kOnes * '\n');
-        const std::uint64_t lfs = ~(((x & kLow7) + kLow7) | x | kLow7);
-        count += static_cast<long long>(((lfs >> 7) * kOnes) >> 56);
-    }
-    for (; at < bytes.size(); ++at) {
-        count += bytes[at] == '\n' ? 1 : 0;
-    }
-    return count;
-}
-
-// Hands the bytes up to `to` out as read, counting their line ends.
-void Consume(LineReader& reader, std::size_t to) {
-    reader.lineEnds +=
-        CountLineEnds(std::string_view(reader.bytes + reader.next, to - reader.next));
-    reader.next = to;
 }
 
 // `line`, read up to its LF, without the CR that ends it where that belongs
@@ -148,147 +143,182 @@ bool StartsLine(const LineReader& reader, std::size_t at) {
     return at > 0 ? reader.bytes[at - 1] == '\n' : reader.dropped == 0;
 }
 
-// The block offset of the first occurrence of `text` in the block at or
-// after `from`, or kNone; with `atLineStart`, of the first that starts a
-// line. Answered from the cache slot `slot` while it holds an answer for the
-// same text (the same view, not merely equal text) from no later offset.
-std::size_t FindText(LineReader& reader, std::size_t slot, std::string_view text, std::size_t from,
-                     bool atLineStart) {
-    TextCache& cache = reader.cache;
-    const bool cached = slot < kMaxCachedTexts;
-    if (cached && cache.refill == reader.refills && cache.texts[slot].data() == text.data() &&
-        cache.texts[slot].size() == text.size() && cache.from[slot] <= from &&
-        cache.found[slot] >= from) {
-        return cache.found[slot];
-    }
-    const std::string_view block(reader.bytes, reader.filled);
-    std::size_t found = block.find(text, from);
-    while (atLineStart && found != std::string_view::npos && !StartsLine(reader, found)) {
-        found = block.find(text, found + 1);
-    }
-    found = found == std::string_view::npos ? kNone : found;
-    if (cached) {
-        if (cache.refill != reader.refills) {
-            cache = TextCache{};
-            cache.refill = reader.refills;
-        }
-        cache.texts[slot] = text;
-        cache.from[slot] = from;
-        cache.found[slot] = found;
-    }
-    return found;
+// Whether the text `text` stands at block offset `at`, wholly in the block.
+bool TextAt(const LineReader& reader, std::size_t at, std::string_view text) {
+    return at + text.size() <= reader.filled && reader.bytes[at] == text[0] &&
+           std::memcmp(reader.bytes + at, text.data(), text.size()) == 0;
 }
 
-// The cache slots of the texts of a search, by their part in it, so that
-// searches that share a text share its slot: the stop text, then up to
-// kCachedStartTexts start texts, then the watched texts. Texts beyond the
-// slots are looked for without the cache.
-constexpr std::size_t kCachedStartTexts = 3;
-std::size_t StartSlot(std::size_t i) {
-    return i < kCachedStartTexts ? 1 + i : kNone;
-}
-std::size_t WatchedSlot(std::size_t i) {
-    return 1 + kCachedStartTexts + i;
-}
-
-// The block offset of the first line start at or after `from` that starts
-// with a start text, or kNone.
-std::size_t FindStartLine(LineReader& reader, const LineSearch& search, std::size_t from) {
-    std::size_t first = kNone;
-    for (std::size_t i = 0; i < search.startTexts.size(); ++i) {
-        first = std::min(first, FindText(reader, StartSlot(i), search.startTexts[i], from, true));
+// How many more places a search would stop at if it looked for `byte`
+// anywhere, by what `reader` read first: none for a byte looked for anywhere
+// already, and for one looked for at line starts only the places elsewhere.
+std::uint32_t AddedStops(const LineReader& reader, const SearchBytes& bytes, unsigned char byte) {
+    if ((bytes.kinds[byte] & kAnywhereByte) != 0) {
+        return 0;
     }
-    return first;
+    const std::uint32_t atLineStart =
+        (bytes.kinds[byte] & kLineStartByte) != 0 ? reader.lineStartCounts[byte] : 0;
+    return reader.byteCounts[byte] - atLineStart;
 }
 
-// Whether a watched text starts in the block bytes [from, to).
-bool WatchedBetween(LineReader& reader, const LineSearch& search, std::size_t from,
-                    std::size_t to) {
-    for (std::size_t i = 0; i < search.watched.size(); ++i) {
-        if (FindText(reader, WatchedSlot(i), search.watched[i], from, false) < to) {
-            return true;
+// The offset in `text` of the byte to look for it by: the one that adds the
+// fewest places to stop at, the first of them on a tie.
+std::size_t BestAnchor(const LineReader& reader, const SearchBytes& bytes, std::string_view text) {
+    std::size_t best = 0;
+    std::uint32_t fewest = AddedStops(reader, bytes, static_cast<unsigned char>(text[0]));
+    for (std::size_t at = 1; at < text.size() && fewest > 0; ++at) {
+        const std::uint32_t added = AddedStops(reader, bytes, static_cast<unsigned char>(text[at]));
+        if (added < fewest) {
+            best = at;
+            fewest = added;
         }
     }
-    return false;
+    return best;
 }
 
-// The length of the longest text of `search`, at least 1.
-std::size_t LongestText(const LineSearch& search) {
-    std::size_t longest = std::max<std::size_t>(search.stopText.size(), 1);
+// Adds one text to a search being made ready: a start text is looked for by
+// its first byte at a line start, any other by its rarest byte anywhere.
+void AddSearchText(const LineReader& reader, PreparedSearch& prepared, std::string_view text,
+                   SearchRole role) {
+    if (text.empty() || text.size() > kMaxLineText || prepared.count == kMaxSearchTexts ||
+        text.find('\n') != std::string_view::npos) {
+        return;
+    }
+    SearchText& added = prepared.texts[prepared.count++];
+    added.text = text;
+    added.role = role;
+    added.anchor = role == kStartText ? 0 : BestAnchor(reader, prepared.bytes, text);
+    AddSearchByte(prepared.bytes, static_cast<unsigned char>(text[added.anchor]),
+                  role == kStartText);
+    prepared.longest = std::max(prepared.longest, text.size());
+    prepared.watches = prepared.watches || role == kWatchedText;
+}
+
+// Makes `prepared` ready for `reader`, unless it is so already.
+void MakeReady(const LineReader& reader, PreparedSearch& prepared) {
+    if (prepared.readyFor == reader.opening && reader.opening != 0) {
+        return;
+    }
+    prepared = PrepareSearch(prepared.search);
+    prepared.readyFor = reader.opening;
+    // The start texts first: the other texts may then take their bytes.
+    const LineSearch& search = prepared.search;
     for (const std::string_view text : search.startTexts) {
-        longest = std::max(longest, text.size());
+        AddSearchText(reader, prepared, text, kStartText);
     }
+    AddSearchText(reader, prepared, search.stopText, kStopText);
     for (const std::string_view text : search.watched) {
-        longest = std::max(longest, text.size());
+        AddSearchText(reader, prepared, text, kWatchedText);
     }
-    return longest;
 }
 
 // Where ReadLinesThrough stands within its lines.
 struct SearchState {
-    bool seen = false;        // a watched text was found
-    bool inStopLine = false;  // the stop text was found; its line end is next
-    std::size_t stopAt = 0;   // block offset of the stop text, while in its line
+    bool seen = false;            // a watched text was found
+    bool inStopLine = false;      // the stop text was found; its line end is next
+    std::size_t lineEnd = kNone;  // block offset of that line end, once found
+    std::size_t resume = 0;       // block offset where the search goes on
+    std::size_t floor = 0;        // texts starting before it were read before the search
 };
+
+// Looks at the byte at `at`, one the search stops at. Returns true when a
+// start line begins there; otherwise notes a watched text or the stop text
+// found through it.
+bool LookAt(const LineReader& reader, const PreparedSearch& prepared, SearchState& state,
+            std::size_t at) {
+    const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
+    if (!state.inStopLine && (prepared.bytes.kinds[byte] & kLineStartByte) != 0 &&
+        StartsLine(reader, at)) {
+        for (std::size_t i = 0; i < prepared.count; ++i) {
+            const SearchText& text = prepared.texts[i];
+            if (text.role == kStartText && TextAt(reader, at, text.text)) {
+                return true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& text = prepared.texts[i];
+        if (text.role == kStartText || static_cast<unsigned char>(text.text[text.anchor]) != byte ||
+            at < state.floor + text.anchor || !TextAt(reader, at - text.anchor, text.text)) {
+            continue;
+        }
+        if (text.role == kWatchedText) {
+            state.seen = true;
+        } else if (!state.inStopLine) {
+            state.inStopLine = true;
+            state.lineEnd = kNone;
+        }
+    }
+    return false;
+}
 
 // Looks through the block bytes [reader.next, sure), in which no occurrence
 // of a text of the search can be missed, and hands out what it has looked
-// through. Returns true when the search is over.
-bool SearchWindow(LineReader& reader, const LineSearch& search, SearchState& state,
+// through, counting its line ends. Returns true when the search is over.
+bool SearchWindow(LineReader& reader, const PreparedSearch& prepared, SearchState& state,
                   std::size_t sure) {
-    const std::size_t from = reader.next;
-    if (!state.inStopLine) {
-        const std::size_t start = FindStartLine(reader, search, from);
-        const std::size_t stop =
-            search.stopText.empty() ? kNone : FindText(reader, 0, search.stopText, from, false);
-        if (start < sure && start <= stop) {
-            state.seen = state.seen || WatchedBetween(reader, search, from, start);
-            Consume(reader, start);
+    for (;;) {
+        std::size_t limit = sure;
+        if (state.inStopLine) {
+            if (state.lineEnd == kNone) {
+                const void* found =
+                    std::memchr(reader.bytes + state.resume, '\n', sure - state.resume);
+                if (found != nullptr) {
+                    state.lineEnd =
+                        static_cast<std::size_t>(static_cast<const char*>(found) - reader.bytes);
+                }
+            }
+            limit = std::min(limit, state.lineEnd);
+        }
+        // In the stop line only watched texts are left to look for; it holds
+        // no LF before its line end.
+        const bool looking = !state.inStopLine || (prepared.watches && !state.seen);
+        const std::size_t at = looking ? FindSearchByte(prepared.bytes, reader.bytes, state.resume,
+                                                        limit, reader.dropped == 0, reader.lineEnds)
+                                       : limit;
+        if (at == limit) {
+            if (limit == state.lineEnd) {
+                reader.next = state.lineEnd + 1;
+                reader.lineNumber = ++reader.lineEnds;
+                return true;
+            }
+            reader.next = sure;
+            state.resume = sure;
+            return false;
+        }
+        state.resume = at + 1;
+        if (LookAt(reader, prepared, state, at)) {
+            reader.next = at;
             reader.atStartLine = true;
             reader.lineNumber = reader.lineEnds;
             return true;
         }
-        if (stop < sure) {
-            state.inStopLine = true;
-            state.stopAt = stop;
-        }
     }
-    if (state.inStopLine) {
-        const std::string_view rest(reader.bytes + state.stopAt, sure - state.stopAt);
-        const std::size_t lineEnd = rest.find('\n');
-        if (lineEnd != std::string_view::npos) {
-            const std::size_t end = state.stopAt + lineEnd;
-            state.seen = state.seen || WatchedBetween(reader, search, from, end);
-            Consume(reader, end + 1);
-            reader.lineNumber = reader.lineEnds;
-            return true;
-        }
-    }
-    state.seen = state.seen || WatchedBetween(reader, search, from, sure);
-    Consume(reader, sure);
-    // The stop text's line goes on after the bytes looked through.
-    state.stopAt = sure;
-    return false;
+}
+
+// A number for a new opening of a reader, never 0 and never given twice.
+std::uint64_t NextOpening() {
+    static std::uint64_t openings = 0;
+    return ++openings;
 }
 
 }  // namespace
 
 bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blockSize) {
     reader = LineReader{};
+    reader.opening = NextOpening();
     reader.blockSize = std::max(blockSize, kMinLineBlockSize);
     reader.block.reset(new (std::nothrow) char[reader.blockSize]);
     if (!reader.block) {
-        reader.error = errno = ENOMEM;
+        reader.errorText = std::strerror(ENOMEM);
         return false;
     }
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
-    errno = 0;
     reader.file = OpenFileStream(path, "rb");
     if (reader.file == nullptr) {
-        reader.error = errno != 0 ? errno : EIO;
+        reader.errorText = FileErrorText();
         reader.block.reset();
-        errno = reader.error;
         return false;
     }
     reader.bytes = reader.block.get();
@@ -298,12 +328,14 @@ bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blo
 
 bool OpenLineReaderOnText(LineReader& reader, std::string_view text) {
     reader = LineReader{};
+    reader.opening = NextOpening();
     reader.blockSize = kLineBlockSize;
     reader.text = text;
     reader.bytes = text.data();
     reader.filled = text.size();
     reader.drained = true;
     reader.crLfEnds = TextLineEndIsCrLf();
+    CountBytes(reader);
     return true;
 }
 
@@ -347,19 +379,22 @@ std::string_view ReadLine(LineReader& reader) {
     return reader.line;
 }
 
-bool ReadLinesThrough(LineReader& reader, const LineSearch& search) {
+bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
+    MakeReady(reader, search);
     reader.atStartLine = false;
     reader.lineEnded = true;
     reader.linePosition = 0;
-    const std::size_t longest = LongestText(search);
     SearchState state;
+    state.resume = reader.next;
+    state.floor = reader.next;
     for (;;) {
         // Of the bytes in the block, those from which every text fits into
         // it; all of them once nothing follows.
         std::size_t sure = reader.filled;
         if (!reader.drained) {
-            sure = reader.filled - reader.next >= longest ? reader.filled - (longest - 1)
-                                                          : reader.next;
+            sure = reader.filled - reader.next >= search.longest
+                       ? reader.filled - (search.longest - 1)
+                       : reader.next;
         }
         if (SearchWindow(reader, search, state, sure)) {
             return state.seen;
@@ -370,12 +405,25 @@ bool ReadLinesThrough(LineReader& reader, const LineSearch& search) {
             reader.lineNumber = reader.lineEnds + 1;
             return state.seen;
         }
+        // The refill moves the bytes to the front of the block.
         const std::size_t looked = reader.next;
         FillBlock(reader);
-        // The refill moved the bytes: the stop text's line goes on at the
-        // front.
-        state.stopAt = state.stopAt - looked + reader.next;
+        const std::size_t moved = looked - reader.next;
+        state.floor = state.floor > moved ? state.floor - moved : 0;
+        state.resume = reader.next;
+        state.lineEnd = kNone;
     }
+}
+
+PreparedSearch PrepareSearch(const LineSearch& search) {
+    PreparedSearch prepared;
+    prepared.search = search;
+    return prepared;
+}
+
+bool ReadLinesThrough(LineReader& reader, const LineSearch& search) {
+    PreparedSearch prepared = PrepareSearch(search);
+    return ReadLinesThrough(reader, prepared);
 }
 
 bool ReadLinesThrough(LineReader& reader, std::string_view stopText,

@@ -27,23 +27,14 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_search.h"
+
 inline constexpr std::size_t kLineBlockSize = 256 * 1024;
 // The longest text ReadLinesThrough looks for, and the most overlap a piece
 // may ask for.
 inline constexpr std::size_t kMaxLineText = 120;
 // The smallest block: it holds the longest text looked for and more.
 inline constexpr std::size_t kMinLineBlockSize = 2 * kMaxLineText + 16;
-
-// Where the texts a ReadLinesThrough looks for next occur in the block, so
-// that a text absent from many lines in a row is looked for once per block,
-// not once per call. Block offsets, valid while the block is not refilled.
-inline constexpr std::size_t kMaxCachedTexts = 8;
-struct TextCache {
-    std::size_t refill = SIZE_MAX;  // the refill of the block the offsets belong to
-    std::string_view texts[kMaxCachedTexts];
-    std::size_t from[kMaxCachedTexts] = {};   // where the search started
-    std::size_t found[kMaxCachedTexts] = {};  // first occurrence at or after from, or SIZE_MAX
-};
 
 struct LineReader {
     std::FILE* file = nullptr;
@@ -56,7 +47,7 @@ struct LineReader {
     long long dropped = 0;  // bytes of the file before bytes[0]
     bool drained = false;   // the file has nothing more to give
     bool failed = false;    // a read failed; stays set
-    int error = 0;          // the errno of the failed open or read, else 0
+    std::string errorText;  // why the open or a read failed; empty when none did
     bool atEnd = false;     // the last read reached the end of the file
     bool crLfEnds = false;  // a CR right before a LF is part of the line end
     // The last piece handed out was the last of its line (always so after
@@ -70,15 +61,20 @@ struct LineReader {
     // The 1-based number of the line the last read delivered, or for
     // ReadLinesThrough the last line it read; 0 before the first read.
     long long lineNumber = 0;
-    std::size_t refills = 0;  // refills so far; each may move the bytes in the block
-    std::string line;         // ReadLine's line, when longer than a piece
-    TextCache cache;
+    std::size_t refills = 0;    // refills so far; each may move the bytes in the block
+    std::string line;           // ReadLine's line, when longer than a piece
+    std::uint64_t opening = 0;  // tells this opening of the reader from every other
+    // How often each byte value occurs in the first bytes read, for choosing
+    // the rarest byte of each text a search looks for.
+    std::uint32_t byteCounts[256] = {};
+    std::uint32_t lineStartCounts[256] = {};  // of those at the start of a line
+    bool counted = false;
 };
 
 // Opens `path` for reading, without creating it, to be read in blocks of
 // `blockSize` bytes (at least kMinLineBlockSize). Returns false when it
-// cannot be opened, or when there is no memory for the block (ENOMEM); the
-// reader then holds no file, and reader.error (and errno) tell why.
+// cannot be opened (only a regular file is), or when there is no memory for
+// the block; the reader then holds no file, and reader.errorText tells why.
 bool OpenLineReader(LineReader& reader, const std::string& path,
                     std::size_t blockSize = kLineBlockSize);
 
@@ -88,17 +84,19 @@ bool OpenLineReader(LineReader& reader, const std::string& path,
 bool OpenLineReaderOnText(LineReader& reader, std::string_view text);
 
 // Reads the next piece of a line, without its line end: the rest of the line
-// when it fits into the block, else as much of it as fits (at least
-// kMinLineBlockSize - 2 bytes). Afterwards reader.lineEnded tells whether the
-// piece is the last of its line, reader.pieceOffset where in the line the
-// piece starts, reader.lineNumber the line's number (the same for all its
-// pieces), and reader.atEnd whether this read reached the end of the file.
-// A piece that does not end its line is followed by one that starts with its
-// last `overlap` bytes (at most kMaxLineText), so that a text of up to
-// overlap + 1 bytes lies whole in one of the pieces wherever they are cut.
-// The text stays valid until the next read or CloseLineReader. After the end
-// of the file, and after a read error (which also sets reader.failed and
-// reader.error), every read delivers no text and reaches the end again.
+// when it fits into the block, else as much of it as fits (the block less
+// the kMaxLineText bytes it keeps of what came before, less one CR that may
+// wait for the next piece: always more than kMaxLineText bytes). Afterwards
+// reader.lineEnded tells whether the piece is the last of its line,
+// reader.pieceOffset where in the line the piece starts, reader.lineNumber
+// the line's number (the same for all its pieces), and reader.atEnd whether
+// this read reached the end of the file. A piece that does not end its line
+// is followed by one that starts with its last `overlap` bytes (at most
+// kMaxLineText), so that a text of up to overlap + 1 bytes lies whole in one
+// of the pieces wherever they are cut. The text stays valid until the next
+// read or CloseLineReader. After the end of the file, and after a read error
+// (which also sets reader.failed and reader.errorText), every read delivers
+// no text and reaches the end again.
 std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 
 // Reads the rest of the line the last piece belongs to, or the next line when
@@ -111,8 +109,9 @@ void SkipLine(LineReader& reader);
 // CloseLineReader.
 std::string_view ReadLine(LineReader& reader);
 
-// What ReadLinesThrough looks for: texts of at most kMaxLineText bytes that
-// hold no line end.
+// What ReadLinesThrough looks for: at most kMaxSearchTexts texts in all, each
+// of 1 to kMaxLineText bytes and holding no line end.
+inline constexpr std::size_t kMaxSearchTexts = 8;
 struct LineSearch {
     // The line holding it is the last one read; empty for none.
     std::string_view stopText;
@@ -122,6 +121,31 @@ struct LineSearch {
     // Told when a line read holds one of them.
     std::span<const std::string_view> watched;
 };
+
+// A search made ready for one reader: which byte of each text is looked for
+// first (for a start text its first byte at a line start, for any other the
+// one that, by what the reader read first, adds the fewest places to look
+// at), so that one pass over the block finds the few places where a text may
+// stand. ReadLinesThrough makes it ready on
+// first use with a reader; keep it for all the searches of a file.
+enum SearchRole : unsigned char { kStopText, kStartText, kWatchedText };
+struct SearchText {
+    std::string_view text;
+    SearchRole role = kStopText;
+    std::size_t anchor = 0;  // offset of the byte looked for
+};
+struct PreparedSearch {
+    LineSearch search;
+    std::uint64_t readyFor = 0;  // LineReader::opening it was made ready for; 0: none
+    SearchText texts[kMaxSearchTexts];
+    std::size_t count = 0;
+    bool watches = false;
+    std::size_t longest = 1;
+    SearchBytes bytes;
+};
+
+// `search`, to be made ready by the first ReadLinesThrough with it.
+PreparedSearch PrepareSearch(const LineSearch& search);
 
 // Reads lines, from where the last read ended, up to and including the first
 // one that holds search.stopText, up to (and not including) the first one
@@ -133,6 +157,9 @@ struct LineSearch {
 // the file. Looks through whole blocks at once, which is much faster than
 // line by line when the lines are short; lines of any length take no more
 // memory than the block.
+bool ReadLinesThrough(LineReader& reader, PreparedSearch& search);
+
+// ReadLinesThrough with a search made ready for this one call.
 bool ReadLinesThrough(LineReader& reader, const LineSearch& search);
 
 // ReadLinesThrough with only a stop text and watched texts.

@@ -317,9 +317,11 @@ TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_FALSE(FileExists(kLatencyLogName));
+    // The reason is the one the platform gives for a missing file.
+    EXPECT_EQ(OpenFileStream("absent.log", "rb"), nullptr);
     EXPECT_EQ(runState.diagnostics,
               std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
-                                       kLatencyLogName + ": " + std::strerror(ENOENT)});
+                                       kLatencyLogName + ": " + FileErrorText()});
 }
 
 TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
@@ -336,6 +338,27 @@ TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
     EXPECT_EQ(runState.diagnostics,
               std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
                                        kLatencyLogName + ": " + std::strerror(EIO)});
+}
+
+// A latency log that is not a regular file is not read, and never waited
+// on: tests not run, with the reason.
+TEST_F(ScanTest, ALogThatIsNoRegularFileMeansTestsNotRun) {
+    List({"A"});
+    std::filesystem::create_directory(kLatencyLogName);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
+    EXPECT_TRUE(runState.testsNotRun);
+    const std::string said =
+        std::string("latcheck: tests not run: cannot read ") + kLatencyLogName + ": ";
+    ASSERT_EQ(runState.diagnostics.size(), 1u);
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file before it can be told apart.
+    EXPECT_GT(runState.diagnostics[0].size(), said.size());
+    EXPECT_EQ(runState.diagnostics[0].substr(0, said.size()), said);
+#else
+    EXPECT_EQ(runState.diagnostics[0], said + "not a regular file");
+#endif
 }
 
 // The FAIL for a block without its name line says which block: the number

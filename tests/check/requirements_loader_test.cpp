@@ -581,6 +581,29 @@ TEST_F(LoadRequirementsTest, LongLinesAndNamesAreReadWhole) {
     ExpectResealed();
 }
 
+// A line too long to be worth holding refuses the load, in place and in
+// memory alike, instead of taking all the memory there is; the line just
+// below the limit is still read whole.
+TEST_F(LoadRequirementsTest, OverlongLineRefusesTheLoad) {
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    const std::string name(kLimit - 40, 'N');
+    ASSERT_TRUE(Load("Return#= 1\n" + TestLineFor(name, 2), 1));
+    EXPECT_EQ(Table(), (std::vector<std::string>{name + ":2"}));
+    ExpectResealed();
+    for (const bool dryRun : {false, true}) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.dryRun = dryRun;
+        ClearTestTable();
+        EXPECT_FALSE(Load("Return#= 1\n" + std::string(kLimit + 1, 'x') + "\n", 1)) << dryRun;
+        EXPECT_EQ(runState.diagnostics.back(),
+                  "latcheck: FAIL: cannot read the requirements file " + path_ +
+                      ": line 2 is longer than 1048576 bytes")
+            << dryRun;
+        ExpectResealed();
+    }
+}
+
 // Every file operation of the stage in turn made to fail. The stage either
 // loads the whole section or appends the FAIL line (unless the append itself
 // is what fails), and the requirements file keeps its sealed bytes, or holds

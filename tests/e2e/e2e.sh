@@ -823,6 +823,53 @@ case_scanner-glued-begin() {
     done
 }
 
+# The scanner says why it gave no verdict: the line of the block that lacks
+# its name line, or why the log could not be read. A FIFO as the log is
+# refused at once, never waited on.
+add_case scanner-diagnostics
+case_scanner-diagnostics() {
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    { block A "ok"; lines "banner" "[PCI Latency Begin]" "no name here"; } | latency_log
+    run_checker "$(opt r)" 1
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_diagnostics "requirements file: $(default_requirements), return number 1" \
+        "FAIL: the log block at line 6 of alpcilat.log has no name line" \
+        "verdict: FAIL" "result log: latcheck.log written"
+    [ "$LATCHECK_PLATFORM" = posix ] || return 0
+    rm -f alpcilat.log latcheck.log
+    mkfifo alpcilat.log
+    run_checker_as "timeout 20 $LATCHECK" "$(opt r)" 1
+    expect_missing latcheck.log
+    expect_diagnostics "requirements file: $(default_requirements), return number 1" \
+        "tests not run: cannot read alpcilat.log: not a regular file" \
+        "verdict: tests not run" "result log: latcheck.log left alone (tests not run)"
+    rm -f alpcilat.log
+}
+
+# A latency log the checker may not read: tests not run, with the system's
+# reason, and the log left as it was.
+add_posix_case scanner-unreadable-log
+case_scanner-unreadable-log() {
+    { printf 'Return#= 1\n'; req_test A 1; } | sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    chmod 0200 alpcilat.log
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod o+x "$ROOT" "$CASE_DIR"
+        chmod o+rwx "$CASE_DIR/work"
+        run_checker_as "setpriv --reuid=65534 --regid=65534 --clear-groups $LATCHECK" "$(opt r)" 1
+    else
+        run_checker "$(opt r)" 1
+    fi
+    chmod 0644 alpcilat.log
+    expect_log_unchanged
+    expect_missing latcheck.log
+    if ! grep -qx 'latcheck: tests not run: cannot read alpcilat.log: Permission denied' \
+        "$EXPECT/stderr"; then
+        complain "no reason for the unreadable log: $(cat "$EXPECT/stderr")"
+    fi
+}
+
 # Runs the checker with the arguments given under an address-space limit of
 # $1 KB (as "ulimit -v" sets it), where one can be set: not under an emulator, which needs far more
 # for itself, nor with the sanitizers, which reserve terabytes.

@@ -101,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(OpenLineReader(reader, kFile, blockSize), "cannot open the file");
     reader.crLfEnds = crLfEnds;
     PlainLines lines{text};
+    // Made ready for the reader by its first search and kept, as the
+    // scanner keeps its searches.
+    PreparedSearch search = PrepareSearch(LineSearch{kStop, kStarts, kWatched});
     long long lineEnds = 0;
     // Every read takes at least one line, or reaches the end; two reads past
     // the end show that the end stays.
@@ -143,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: {
                 bool plainAtStart = false;
                 const bool plainSeen = ReadPlainLinesThrough(lines, plainAtStart);
-                const bool seen = ReadLinesThrough(reader, LineSearch{kStop, kStarts, kWatched});
+                const bool seen = ReadLinesThrough(reader, search);
                 FuzzCheck(seen == plainSeen, "ReadLinesThrough saw another watched text");
                 FuzzCheck(reader.atStartLine == plainAtStart,
                           "ReadLinesThrough stopped elsewhere than before a start line");

@@ -61,8 +61,8 @@ struct ScanOutcome {
 // Whether `line` is a begin line: it starts with the begin marker, or with
 // the FAIL or PASSED text directly followed by it.
 bool IsBeginLine(std::string_view line) {
-    for (const std::string_view lead : {std::string_view(), std::string_view(kFailText),
-                                        std::string_view(kPassText)}) {
+    for (const std::string_view lead :
+         {std::string_view(), std::string_view(kFailText), std::string_view(kPassText)}) {
         if (line.starts_with(lead) && line.substr(lead.size()).starts_with(kBeginMarker)) {
             return true;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,75 @@ TEST_F(LzwTest, RoundTripsAnyBytes) {
     }
 }
 
+// The code stream of `input` as plain LZW defines it, with a dictionary that
+// cannot be wrong: a map from (prefix code, byte) to code.
+std::vector<std::uint32_t> ReferenceCodes(const std::string& input) {
+    std::vector<std::uint32_t> codes;
+    std::map<std::pair<std::uint32_t, unsigned char>, std::uint32_t> strings;
+    std::uint32_t nextFree = kFirstFreeCode;
+    std::uint32_t threshold = kFirstWidenThreshold;
+    std::uint32_t current = kEndOfDataCode;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        if (i == 0) {
+            current = byte;
+            continue;
+        }
+        const auto found = strings.find({current, byte});
+        if (found != strings.end()) {
+            current = found->second;
+            continue;
+        }
+        strings[{current, byte}] = nextFree++;
+        codes.push_back(current);
+        current = byte;
+        if (nextFree > static_cast<std::uint32_t>(kLastCode)) {
+            codes.push_back(kResetCode);
+            strings.clear();
+            nextFree = kFirstFreeCode;
+            threshold = kFirstWidenThreshold;
+        } else if (nextFree > threshold) {
+            codes.push_back(kWidenCode);
+            threshold = threshold * 2 + 1;
+        }
+    }
+    codes.push_back(current);
+    codes.push_back(kEndOfDataCode);
+    return codes;
+}
+
+TEST_F(LzwTest, CodesAreThoseOfPlainLzw) {
+    // Inputs whose strings crowd the compressor's dictionary in different
+    // ways: many short strings, long runs, strings that share long prefixes
+    // and differ in their last byte, and every byte value.
+    std::string sharedPrefixes;
+    for (int i = 0; sharedPrefixes.size() < 400000; ++i) {
+        sharedPrefixes += "TestName= Bus master idle ";
+        sharedPrefixes += static_cast<char>(i & 0xFF);
+        sharedPrefixes += static_cast<char>((i >> 8) & 0xFF);
+    }
+    std::string allPairs;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            allPairs += static_cast<char>(first);
+            allPairs += static_cast<char>(second);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", RandomBytes(300000, 3)}, {"log-like text", LogLikeText(600000)},
+        {"one letter", std::string(700000, 'a')}, {"strings sharing long prefixes", sharedPrefixes},
+        {"every pair of bytes", allPairs},
+    };
+    for (const Case& c : cases) {
+        Compress(c.input);
+        EXPECT_TRUE(ReadCodes() == ReferenceCodes(c.input)) << c.what;
+    }
+}
+
 TEST_F(LzwTest, StringsDefinedMegabytesBackExpand) {
     // The expander copies a string from where it was first written while
     // that is still close behind, and rebuilds it from the dictionary when
@@ -267,15 +337,6 @@ TEST(UnwindCodeTest, RefusesCodesOutsideTheDictionaryAndTheStack) {
     EXPECT_EQ(UnwindCode(0, kEndOfDataCode), -1);
     EXPECT_EQ(UnwindCode(kDecodeStackSize - 1, 65), kDecodeStackSize);
     EXPECT_EQ(UnwindCode(kDecodeStackSize, 65), -1);
-    FreeDictionary();
-}
-
-TEST(FindPairSlotTest, EmptyDictionaryGivesTheHashSlot) {
-    ASSERT_TRUE(AllocateDictionary());
-    ResetDictionary();
-    EXPECT_EQ(FindPairSlot(65, 66), (66 << 7) ^ 65);
-    EXPECT_EQ(FindPairSlot(0, 0), 0);
-    EXPECT_EQ(FindPairSlot(32766, 255), (255 << 7) ^ 32766);
     FreeDictionary();
 }
 

@@ -321,6 +321,118 @@ TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
+TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
+    // A run of one letter long enough to keep a segment going for megabytes
+    // puts the strings of the lines before it far behind the lines after it,
+    // so the readers rebuild those strings from the dictionary instead of
+    // copying them: the bytes they rebuild must come out unshifted too.
+    std::string lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += "TestName= Burst write " + std::to_string(i) + ", NumDevices= 3\n";
+    }
+    const std::string text = lines + std::string(3000000, 'x') + "\n" + lines + "xxxxbx\n" + lines;
+    const std::string sealed = Seal(text);
+    std::string shown;
+    const auto append = [](void* context, const unsigned char* data, std::size_t size) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+        return true;
+    };
+    EXPECT_EQ(ReadSealedText(file_, append, &shown), kConvertDone);
+    EXPECT_TRUE(shown == AsTextModeWritesIt(text));
+    std::string inMemory;
+    EXPECT_EQ(ReadSealedTextInto(file_, inMemory), kConvertDone);
+    EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
+    ASSERT_TRUE(UnsealInPlace(file_));
+    EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
+}
+
+// The sealed bytes of `text` as a shift pass through the platform's text mode
+// makes them: the plain file read and the shifted text written by the C
+// library's text streams, then packed as it is.
+std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::string& text) {
+    const std::string plain = (dir / "through-plain").string();
+    const std::string shifted = (dir / "through-shifted").string();
+    const std::string sealed = (dir / "through-sealed").string();
+    WriteBytes(plain, text);
+    std::FILE* in = std::fopen(plain.c_str(), "r");
+    std::FILE* out = std::fopen(shifted.c_str(), "w");
+    EXPECT_TRUE(in != nullptr && out != nullptr);
+    unsigned char block[4096];
+    std::size_t got;
+    while (in != nullptr && out != nullptr && (got = std::fread(block, 1, sizeof block, in)) > 0) {
+        ShiftText(block, block, got, SealShift);
+        std::fwrite(block, 1, got, out);
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+    EXPECT_EQ(ConvertFile(shifted, sealed, kPack), kConvertDone);
+    const std::string bytes = ReadBytes(sealed);
+    for (const std::string& file : {plain, shifted, sealed}) {
+        std::filesystem::remove(file);
+    }
+    return bytes;
+}
+
+TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
+    std::string longLines;
+    for (int i = 0; i < 20000; ++i) {
+        longLines += "TestName= T" + std::to_string(i) + (i % 2 ? ", NumDevices= 1\n" : "\r\n");
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF and lone LF line ends", "Return#= 1\r\nTestName= A, NumDevices= 1\nB\r\n"},
+        {"lone CR, CR CR LF, LF first and a CR at the end", "\na\rb\r\r\nc\r"},
+        {"CR LF across blocks of the read", std::string(65535, 'a') + "\r\n" + longLines},
+        {"a Ctrl-Z byte, which ends text-mode input where there is one", "before\n\x1A after\n"},
+        {"a CR before a Ctrl-Z byte", "line\r\x1Amore"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = SealedThroughTextMode(dir_, c.text);
+        EXPECT_TRUE(Seal(c.text) == expected) << c.what;
+        if (FindUnsealableByte(c.text) < 0) {
+            WriteBytes(file_, c.text);
+            long long unsealableAt = 7;
+            EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertDone) << c.what;
+            EXPECT_EQ(unsealableAt, -1) << c.what;
+            EXPECT_TRUE(ReadBytes(file_) == expected) << c.what;
+        }
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
+    }
+}
+
+TEST_F(SealTest, CheckedSealRefusesAnUnsealableByteWhereItStands) {
+    char unsealable = 0;
+    for (int byte = 1; byte < 256 && unsealable == 0; ++byte) {
+        if (FindUnsealableByte(std::string(1, static_cast<char>(byte))) == 0) {
+            unsealable = static_cast<char>(byte);
+        }
+    }
+    ASSERT_NE(unsealable, 0);
+    std::string text;
+    while (text.size() < 400000) {
+        text += "TestName= Bus master idle, NumDevices= 2\n";
+    }
+    // At the start, inside the first block read, past it, and last.
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{1000}, std::size_t{300001}, text.size() - 1}) {
+        std::string bad = text;
+        bad[at] = unsealable;
+        WriteBytes(file_, bad);
+        long long unsealableAt = -1;
+        EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertFailed) << at;
+        EXPECT_EQ(unsealableAt, static_cast<long long>(at));
+        EXPECT_TRUE(ReadBytes(file_) == bad) << at;
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << at;
+    }
+}
+
 // Seals `shifted` as it is, without the shift pass: the code stream holds
 // exactly these bytes, as a sealed file made on another platform may.
 void WriteSealedStream(const std::string& file, const std::string& shifted) {

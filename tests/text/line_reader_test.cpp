@@ -522,11 +522,14 @@ TEST_F(LineReaderTest, SearchesInARowAgreeWithPlainLineReads) {
     for (const std::size_t blockSize : {kMinLineBlockSize, std::size_t{4096}, kLineBlockSize}) {
         LineReader reader;
         ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+        // Made ready once for the reader, as a scan of a whole file uses them.
+        PreparedSearch prepared[] = {PrepareSearch(searches[0]), PrepareSearch(searches[1]),
+                                     PrepareSearch(searches[2])};
         std::size_t next = 0;
         for (int call = 0; !reader.atEnd; ++call) {
             const LineSearch& search = searches[call % 3];
             PlainThrough done;
-            done.seen = ReadLinesThrough(reader, search);
+            done.seen = ReadLinesThrough(reader, prepared[call % 3]);
             done.atEnd = reader.atEnd;
             done.atStartLine = reader.atStartLine;
             ASSERT_EQ(done, ReadPlainlyThrough(text, next, search))

@@ -1,0 +1,137 @@
+// The one pass the line reader's searches rest on: the first byte a search
+// stops at, and the line ends before it, whatever the alignment and length
+// of the text and wherever the vector chunks cut it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/byte_search.h"
+
+namespace {
+
+// What FindSearchByte answers, worked out one byte at a time.
+struct Found {
+    std::size_t at;
+    long long lineEnds;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& found) {
+    return out << "at " << found.at << " after " << found.lineEnds << " line ends";
+}
+
+Found FindPlainly(const std::string& anywhere, const std::string& atLineStart,
+                  const std::string& text, std::size_t from, std::size_t to, bool startsLine) {
+    Found found{to, 0};
+    for (std::size_t at = from; at < to; ++at) {
+        const bool lineStart = at > 0 ? text[at - 1] == '\n' : startsLine;
+        if (anywhere.find(text[at]) != std::string::npos ||
+            (lineStart && atLineStart.find(text[at]) != std::string::npos)) {
+            found.at = at;
+            return found;
+        }
+        found.lineEnds += text[at] == '\n' ? 1 : 0;
+    }
+    return found;
+}
+
+SearchBytes BytesOf(const std::string& anywhere, const std::string& atLineStart) {
+    SearchBytes bytes;
+    for (const char c : anywhere) {
+        EXPECT_TRUE(AddSearchByte(bytes, static_cast<unsigned char>(c), false));
+    }
+    for (const char c : atLineStart) {
+        EXPECT_TRUE(AddSearchByte(bytes, static_cast<unsigned char>(c), true));
+    }
+    return bytes;
+}
+
+Found Find(const SearchBytes& bytes, const std::string& text, std::size_t from, std::size_t to,
+           bool startsLine) {
+    Found found{0, 0};
+    found.at = FindSearchByte(bytes, text.data(), from, to, startsLine, found.lineEnds);
+    return found;
+}
+
+// Texts made of a few letters, LFs and the bytes looked for, so that every
+// kind of byte falls on every lane of a chunk.
+std::string MixedText(std::uint32_t seed, std::size_t size) {
+    const std::string letters = "ab\n\n[TxQ\x1A\xFF";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly plain bytes, so that whole chunks hold nothing looked for.
+        const std::uint32_t pick = (seed >> 16) % 64;
+        text += pick < static_cast<std::uint32_t>(letters.size()) ? letters[pick] : 'a';
+    }
+    return text;
+}
+
+TEST(ByteSearchTest, FindsWhatAPlainLoopFinds) {
+    struct Search {
+        std::string anywhere;
+        std::string atLineStart;
+    };
+    const Search searches[] = {
+        {"Q", ""},
+        {"", "["},
+        {"Q", "[T"},
+        {"Qx\x1A", "["},
+        {"\xFF", "T"},
+        {"QTxb", "[T"},
+        {"Q\x1A\xFFx", "[TQa"},
+        {"", ""},
+    };
+    for (const Search& search : searches) {
+        const SearchBytes bytes = BytesOf(search.anywhere, search.atLineStart);
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            const std::string text = MixedText(seed, 20 + seed * 7);
+            for (std::size_t from = 0; from < 20; ++from) {
+                for (const bool startsLine : {false, true}) {
+                    ASSERT_EQ(Find(bytes, text, from, text.size(), startsLine),
+                              FindPlainly(search.anywhere, search.atLineStart, text, from,
+                                          text.size(), startsLine))
+                        << "seed " << seed << ", from " << from << ", anywhere \""
+                        << search.anywhere << "\", at line start \"" << search.atLineStart << "\"";
+                }
+            }
+        }
+    }
+}
+
+TEST(ByteSearchTest, StopsAtTheEndOfTheRangeAndCountsEveryLineEndBefore) {
+    const SearchBytes bytes = BytesOf("Q", "[");
+    // Far more line ends than a vector lane counts before it is summed.
+    const std::string text = std::string(70000, '\n') + "Q";
+    EXPECT_EQ(Find(bytes, text, 0, text.size(), true), (Found{70000, 70000}));
+    EXPECT_EQ(Find(bytes, text, 5, 1000, true), (Found{1000, 995}));
+    EXPECT_EQ(Find(bytes, text, 7, 7, true), (Found{7, 0}));
+    // A line start byte after those line ends.
+    const std::string starting = std::string(5000, '\n') + "[";
+    EXPECT_EQ(Find(bytes, starting, 1, starting.size(), false), (Found{5000, 4999}));
+}
+
+TEST(ByteSearchTest, ALineStartByteCountsOnlyAfterALineEnd) {
+    const SearchBytes bytes = BytesOf("", "[");
+    const std::string text = "x[" + std::string(40, 'a') + "[\n" + std::string(20, 'b') + "\n[";
+    EXPECT_EQ(Find(bytes, text, 0, text.size(), false).at, text.size() - 1);
+    // At offset 0 the caller says whether the text starts a line.
+    EXPECT_EQ(Find(bytes, "[abc", 0, 4, true).at, 0u);
+    EXPECT_EQ(Find(bytes, "[abc", 0, 4, false).at, 4u);
+}
+
+TEST(ByteSearchTest, ByteListsHoldAtMostEightBytesOfEachKind) {
+    SearchBytes bytes;
+    for (unsigned char c = 'a'; c < 'a' + kMaxSearchBytes; ++c) {
+        EXPECT_TRUE(AddSearchByte(bytes, c, false));
+    }
+    EXPECT_TRUE(AddSearchByte(bytes, 'a', false)) << "a byte already there";
+    EXPECT_FALSE(AddSearchByte(bytes, 'z', false));
+    EXPECT_TRUE(AddSearchByte(bytes, 'z', true)) << "the other kind has room";
+    EXPECT_EQ(bytes.anywhereCount, kMaxSearchBytes);
+    EXPECT_EQ(bytes.atLineStartCount, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Looking through a block of text for a few bytes at once, counting its line
+// ends on the way, with vector instructions where the processor is known to
+// have them (SSE2 on every x86-64) and a plain loop elsewhere. The line
+// reader's searches are built on this one pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kMaxSearchBytes = 8;
+
+// The bytes a search stops at: "anywhere" bytes wherever they stand, and
+// "line start" bytes only right after a LF.
+struct SearchBytes {
+    unsigned char anywhere[kMaxSearchBytes] = {};
+    std::size_t anywhereCount = 0;
+    unsigned char atLineStart[kMaxSearchBytes] = {};
+    std::size_t atLineStartCount = 0;
+    // For each byte value: 1 when it is an anywhere byte, 2 when it is a line
+    // start byte (or both).
+    std::uint8_t kinds[256] = {};
+    // Each byte in 16 lanes, for the vector pass; lists padded with their
+    // first byte to a count of 4 or 8, which costs a compare and saves a
+    // loop.
+    alignas(16) unsigned char anywhereLanes[kMaxSearchBytes][16] = {};
+    alignas(16) unsigned char atLineStartLanes[kMaxSearchBytes][16] = {};
+};
+
+inline constexpr std::uint8_t kAnywhereByte = 1;
+inline constexpr std::uint8_t kLineStartByte = 2;
+
+// Adds `byte` to `bytes` as an anywhere byte or a line start byte. A byte
+// already there is not added twice. Returns false, changing nothing, when
+// that kind holds kMaxSearchBytes bytes already.
+bool AddSearchByte(SearchBytes& bytes, unsigned char byte, bool atLineStart);
+
+// The offset of the first byte of `text` in [from, to) that is an anywhere
+// byte of `bytes`, or a line start byte right after a LF (at offset 0: when
+// `startsLine` says the text starts a line), or `to` when there is none.
+// Adds the LFs before that offset (from `from` on) to `lineEnds`. When
+// from > 0 the byte text[from - 1] is read, to tell a line start. No byte of
+// `bytes` may be a LF.
+std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
+                           std::size_t to, bool startsLine, long long& lineEnds);
