@@ -12,35 +12,45 @@
 
 namespace {
 
-// Looks through the file for a byte that sealing would not give back, a block
-// at a time so that large files need little memory. Returns false when the
-// file cannot be read; otherwise `problem` is empty or names line and byte.
-bool FindUnsealableByteInFile(const std::string& path, std::string& problem) {
+// The largest text `latseal seal` checks with the lint before sealing it.
+constexpr long long kLargestLintedText = 4LL << 20;
+
+// The problem of the byte at `offset` of the file `path`, which sealing found
+// would not come back unchanged: "line N: byte 0xHH would not come back
+// unchanged after sealing". Only the bytes before it are read, a block at a
+// time, so that a large file needs little memory.
+std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     std::FILE* file = OpenFileStream(path, "rb");
     if (file == nullptr) {
-        return false;
+        return "cannot read";
     }
-    problem.clear();
     // Static, so that it cannot fail to be had; one file is looked at a time.
     static char block[64 * 1024];
     long line = 1;
-    std::size_t got;
-    while (problem.empty() && (got = ReadStreamBytes(file, block, sizeof block)) > 0) {
-        const std::string_view text(block, got);
-        const long bad = FindUnsealableByte(text);
-        const std::size_t scanned = bad < 0 ? got : static_cast<std::size_t>(bad);
-        line += CountLineEnds(text.substr(0, scanned));
-        if (bad >= 0) {
-            char description[128];
-            std::snprintf(description, sizeof description,
-                          "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
-                          static_cast<unsigned>(static_cast<unsigned char>(text[scanned])));
-            problem = description;
+    long long before = offset;
+    int byte = -1;
+    while (byte < 0) {
+        const std::size_t got = ReadStreamBytes(file, block, sizeof block);
+        if (got == 0) {
+            break;
+        }
+        const std::size_t scanned =
+            before < static_cast<long long>(got) ? static_cast<std::size_t>(before) : got;
+        line += CountLineEnds(std::string_view(block, scanned));
+        before -= static_cast<long long>(scanned);
+        if (scanned < got) {
+            byte = static_cast<unsigned char>(block[scanned]);
         }
     }
-    const bool whole = !StreamHasError(file);
     CloseFileStream(file);
-    return whole;
+    if (byte < 0) {
+        return "cannot read";
+    }
+    char description[128];
+    std::snprintf(description, sizeof description,
+                  "line %ld: byte 0x%02X would not come back unchanged after sealing", line,
+                  static_cast<unsigned>(byte));
+    return description;
 }
 
 // Probes `input` for the seal. When it cannot be opened, says so on standard
@@ -72,6 +82,16 @@ int ProbeFor(const Input& input, SealState wanted) {
 // said why, when `strict` and the report is not clean or the text could not
 // be checked.
 bool LintBeforeSealing(const Input& input, bool strict) {
+    // The lint holds the whole text; a text far larger than any requirements
+    // file is sealed without it, so that sealing needs little memory for any
+    // input. Bytes that would not come back are refused all the same.
+    const long long size = FileSizeOf(input.path);
+    if (size > kLargestLintedText) {
+        const std::string skipped = "larger than " + std::to_string(kLargestLintedText >> 20) +
+                                    " MiB, not checked by the lint; ";
+        Complain(input.name, skipped + (strict ? "left unchanged (--strict)" : "sealed unchecked"));
+        return !strict;
+    }
     switch (LintInput(input, stderr)) {
         case kLintClean:
             return true;
@@ -90,23 +110,11 @@ bool LintBeforeSealing(const Input& input, bool strict) {
     return false;
 }
 
-// Whether `input` may be sealed: not sealed yet, its lint report clean
-// unless it need not be (`strict` off), and every byte comes back unchanged.
-// Says why not on standard error.
+// Whether `input` may be sealed: not sealed yet, and its lint report clean
+// unless it need not be (`strict` off). Says why not on standard error. The
+// bytes that would not come back are refused by the seal itself.
 bool MaySeal(const Input& input, bool strict) {
-    if (ProbeFor(input, kNotSealed) != kExitOk || !LintBeforeSealing(input, strict)) {
-        return false;
-    }
-    std::string problem;
-    if (!FindUnsealableByteInFile(input.path, problem)) {
-        Complain(input.name, "cannot read");
-        return false;
-    }
-    if (!problem.empty()) {
-        Complain(input.name, problem);
-        return false;
-    }
-    return true;
+    return ProbeFor(input, kNotSealed) == kExitOk && LintBeforeSealing(input, strict);
 }
 
 // Says on standard error why sealing or unsealing `name` gave `result`,
@@ -134,6 +142,21 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
     return false;
 }
 
+// Seals `path` in place, refusing, with the file untouched, a text holding a
+// byte that would not come back unchanged (found while packing, with no pass
+// of its own). Says why on standard error, naming `name`; `writing` and
+// `untouched` as for ReportConvertResult. Returns whether it sealed.
+bool SealRefusingLostBytes(const std::string& path, const std::string& name,
+                           const std::string& writing, const std::string& untouched) {
+    long long unsealableAt = -1;
+    const ConvertResult result = ResealFileInPlaceChecked(path, unsealableAt);
+    if (unsealableAt >= 0) {
+        Complain(name, DescribeUnsealableByte(path, unsealableAt));
+        return false;
+    }
+    return ReportConvertResult(result, name, writing, untouched);
+}
+
 // How long a treatment waits for a check (or another latseal) that has the
 // same file unsealed: as long as a check waits.
 constexpr int kTreatmentLockSeconds = 60;
@@ -158,8 +181,8 @@ bool SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
     const bool sealed = LockForTreatment(input, lock) && MaySeal(input, request.strict) &&
-                        ReportConvertResult(ResealFileInPlace(input.path), file,
-                                            "the sealed form beside the file", "left unchanged");
+                        SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
+                                              "left unchanged");
     UnlockTreatedFile(lock);
     return sealed;
 }
@@ -263,8 +286,8 @@ bool SealThroughWorkFile(const Input& input, const Output& output) {
                                   FileErrorText() + "; " + output.untouched);
         return false;
     }
-    return ReportConvertResult(ResealFileInPlace(output.work), output.name,
-                               "the sealed form beside " + output.work, output.untouched) &&
+    return SealRefusingLostBytes(output.work, input.name, "the sealed form beside " + output.work,
+                                 output.untouched) &&
            Deliver(output, "the sealed form");
 }
 

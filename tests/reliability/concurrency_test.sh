@@ -64,17 +64,42 @@ for ((device = 1; device <= checkers; device++)); do
     } > "$dir/log.txt"
 done
 
-# Runs the check of device $1 once, in its directory, from its fresh log.
+# Runs the check of device $1 once, in its directory, from its fresh log;
+# what it says on standard error goes to "stderr" there, its exit status to
+# "status".
 check_device() {
     local dir=$scratch/device$1
     cd "$dir" || return 1
     cp log.txt alpcilat.log
-    timeout 300 $LATCHECK "$(opt r)" "$1" > /dev/null 2>> "$dir/stderr" < /dev/null
+    timeout 300 $LATCHECK "$(opt r)" "$1" > /dev/null 2> "$dir/stderr" < /dev/null
+    echo $? > "$dir/status"
+}
+
+# Whether the last check of the device in the current directory never ran:
+# the checker exits 0 whatever it finds, and exit status 1 with the latency
+# log untouched is what a launcher gives that could not start the program
+# (Wine does so now and then when many programs start at once: "failed to
+# map the shared user data").
+never_started() {
+    [ "$(cat status)" -eq 1 ] && cmp -s alpcilat.log log.txt
+}
+
+# check_device, started again (up to three times) when it never ran; the
+# restarts are counted in $restarts.
+restarts=0
+check_device_started() {
+    local attempt
+    check_device "$1" || return 1
+    for ((attempt = 1; attempt <= 3; attempt++)); do
+        never_started || return 0
+        restarts=$((restarts + 1))
+        check_device "$1" || return 1
+    done
 }
 
 # The verdict each device gets alone, one check after the other.
 for ((device = 1; device <= checkers; device++)); do
-    check_device "$device" || fail "the lone check of device $device did not run"
+    check_device_started "$device" || fail "the lone check of device $device did not run"
     cp "$scratch/device$device/alpcilat.log" "$scratch/device$device/expected.log"
     if ((device % 2 == 1)); then
         verdict="has PASSED"
@@ -96,10 +121,9 @@ if [ "${1:-}" = --timeout ]; then
     holder=$!
     sleep 1
     start=$(date +%s)
-    : > "$scratch/device1/stderr"
     $LATSEAL unseal "$scratch/pcilatreq.ini" > /dev/null 2> "$scratch/latseal.err" &
     unsealer=$!
-    check_device 1 || fail "the waiting check did not run"
+    check_device_started 1 || fail "the waiting check did not run"
     took=$(($(date +%s) - start))
     wait "$unsealer"
     unseal_status=$?
@@ -123,14 +147,17 @@ fi
 # Each checker makes its rounds and counts the verdicts that differ.
 run_rounds() {
     local device=$1 round wrong=0
+    restarts=0
     for ((round = 1; round <= rounds; round++)); do
-        check_device "$device"
+        check_device_started "$device"
         if ! cmp -s alpcilat.log expected.log; then
             wrong=$((wrong + 1))
             cp alpcilat.log "wrong.$round.log"
+            { echo "exit status $(cat status)"; cat stderr; } > "wrong.$round.err"
         fi
     done
     echo "$wrong" > "$scratch/device$device/wrong"
+    echo "$restarts" > "$scratch/device$device/restarts"
 }
 
 start=$(date +%s%N)
@@ -145,13 +172,20 @@ done
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 
 wrong_total=0
+restarts_total=$restarts
 for ((device = 1; device <= checkers; device++)); do
     dir=$scratch/device$device
     [ -f "$dir/wrong" ] || fail "the checker of device $device did not finish its rounds"
     wrong=$(cat "$dir/wrong")
+    restarts_total=$((restarts_total + $(cat "$dir/restarts")))
     if [ "$wrong" -ne 0 ]; then
         echo "concurrency: device $device: $wrong of $rounds verdicts differ from the lone check's" >&2
-        grep -h "FAIL\|PASSED" "$dir"/wrong.*.log | sort | uniq -c | head -5 >&2
+        for log in "$dir"/wrong.*.log; do
+            round=${log##*/wrong.}
+            echo "  round ${round%.log}: appended $(($(stat -c %s "$log") - $(stat -c %s "$dir/log.txt"))) bytes:" \
+                "$(tail -c +$(($(stat -c %s "$dir/log.txt") + 1)) "$log" | tr '\r\n' '  ' | head -c 200);" \
+                "$(tr '\r\n' '  ' < "${log%.log}.err" | head -c 300)" >&2
+        done
     fi
     wrong_total=$((wrong_total + wrong))
     cmp -s "$dir/latcheck.log" "$dir/alpcilat.log" ||
@@ -172,5 +206,6 @@ fi
 checks=$((checkers * rounds))
 echo "concurrency: $checkers checkers x $rounds rounds = $checks checks in $elapsed_ms ms" \
     "($((elapsed_ms * checkers / checks)) ms a check per checker); $wrong_total wrong verdicts;" \
+    "$restarts_total checks that never started, started again;" \
     "requirements file $( [ $status -eq 0 ] && echo "sealed and byte-identical" || echo "see above")"
 exit "$status"

@@ -379,8 +379,18 @@ if [ -z "$wine_prefix" ]; then
         run seal long.sealed
         run_limited "$limit" seal -o long.out long.ini
         expect "seal -o of a long line under a memory limit exits 0" [ "$status" -eq 0 ]
-        expect "seal -o under a memory limit says the text went unchecked" \
-            has err.txt "long.ini: not enough memory to check the text; sealed unchecked"
+        expect "seal -o of a text far larger than a requirements file says the lint skipped it" \
+            has err.txt "long.ini: larger than 4 MiB, not checked by the lint; sealed unchecked"
+        # A text small enough for the lint, whose check does not fit the
+        # limit: sealed all the same, and said so.
+        yes a | head -c 4000000 > short-lines.ini
+        run_limited "$limit" seal short-lines.ini
+        expect "seal of many lines under a memory limit exits 0" [ "$status" -eq 0 ]
+        expect "seal under a memory limit says the text went unchecked" \
+            has err.txt "short-lines.ini: not enough memory to check the text; sealed unchecked"
+        run check short-lines.ini
+        expect "the text of many lines is sealed" [ "$status" -eq 0 ]
+        rm -f short-lines.ini
         expect "seal -o of a long line under a memory limit gives the bytes" same long.out long.sealed
         run_limited "$limit" lint long.ini
         expect "lint of a long line under a memory limit fails" [ "$status" -eq 1 ]
