@@ -192,6 +192,10 @@ prepare_seal() { cp "$work/$text.txt" "$work/seal-me.txt"; }
 run_seal() { "$latseal" seal "$work/seal-me.txt" 2> "$work/seal-me.err"; }
 prepare_compress() { rm -f "$work/peer.Z"; }
 run_compress() { compress -c "$work/$text.txt" > "$work/peer.Z"; }
+# The text shown before is removed untimed: emptying 64 MB in the page
+# cache, which the shell's redirection would do inside the timing, is no
+# work of the expander's nor of its peer's, and it would cost both alike.
+prepare_shown() { rm -f "$work/shown.txt"; }
 run_show() { "$latseal" show "$work/sealed-$text.txt" > "$work/shown.txt"; }
 run_uncompress() { uncompress -c "$work/$text.txt.Z" > "$work/shown.txt"; }
 prepare_scan() { reset_kit scan; }
@@ -257,8 +261,8 @@ for ((i = 1; i <= runs; i++)); do
     for text in $texts; do
         time_run prepare_seal run_seal "seal $text"
         time_run prepare_compress run_compress "compress $text"
-        time_run prepare_none run_show "show $text"
-        time_run prepare_none run_uncompress "uncompress $text"
+        time_run prepare_shown run_show "show $text"
+        time_run prepare_shown run_uncompress "uncompress $text"
     done
     time_run prepare_scan run_latcheck_scan
     time_run prepare_none run_grep
