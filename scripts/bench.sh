@@ -312,13 +312,13 @@ report "latseal show, prose / uncompress -c" "show prose" "uncompress prose" 2.8
 report "latseal seal, $text_label C source / compress -c" "seal source" "compress source" 1.8 \
     ">= 1.8"
 report "latseal show, C source / uncompress -c" "show source" "uncompress source" 2.8 ">= 2.8"
-report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 0.5 ">= 0.5"
+report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 1.0 ">= 1.0"
 report "latcheck, $log_label log / awk per test" run_latcheck_scan run_awk 5 ">= 5"
 report "check, $check_blocks blocks / cp + grep -c -F" run_latcheck_check run_cp_grep 0.33333 ">= 1/3"
 awk -v r="${rss[run_latcheck_scan]}" -v smoke="$smoke" -v size="$log_label" 'BEGIN {
-    verdict = smoke ? "-" : (r < 16 * 1024 ? "met" : "MISSED")
+    verdict = smoke ? "-" : (r < 8 * 1024 ? "met" : "MISSED")
     printf "%-44s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latcheck peak RSS, " size " log",
-           "", "", "", "< 16 MB", r / 1024, "", verdict
+           "", "", "", "< 8 MB", r / 1024, "", verdict
 }'
 codec_rss=0
 for text in $texts; do

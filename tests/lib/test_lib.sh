@@ -84,11 +84,38 @@ wine_environment() {
     unset DISPLAY WAYLAND_DISPLAY
 }
 
+# wine_start_failed FILE: the standard error in FILE is Wine's own word that it
+# could not start the program at all, as happens now and then when many
+# programs start at once on a loaded machine; the program itself never ran.
+wine_start_failed() {
+    grep -qE '^wine: (failed to map the shared user data|could not load kernel32)|^wine client error' "$1"
+}
+
+# wine_run COMMAND...: runs COMMAND; a run that Wine could not start is tried
+# again, up to three times, so that a loaded machine does not fail a test the
+# program never saw. Standard error is passed on once the program ended.
+wine_run() {
+    local err status attempt
+    err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
+    for attempt in 1 2 3; do
+        "$@" 2>"$err"
+        status=$?
+        if [ "$status" -eq 0 ] || ! wine_start_failed "$err"; then
+            break
+        fi
+        echo "wine-run: Wine could not start the program (try $attempt); starting it again" >&2
+    done
+    cat "$err" >&2
+    rm -f "$err"
+    return "$status"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     if [ "${1:-}" = wine-run ] && [ $# -ge 3 ]; then
         wine_environment "$2"
         shift 2
-        exec "$@"
+        wine_run "$@"
+        exit $?
     fi
     echo "usage: test_lib.sh wine-run PREFIX COMMAND..." >&2
     exit 2
