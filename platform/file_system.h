@@ -34,6 +34,10 @@ std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::
 // ResolveTreatedPath's work.
 std::string PlatformResolveTreatedPath(const std::string& path);
 
+// The full path of `path` (made from the current directory when relative), or
+// `path` itself when it cannot be made full.
+std::string PlatformFullPath(const std::string& path);
+
 // Copies the regular file `from` into the work file `workPath`, created as
 // CreateWorkFileStream creates it (like `likePath`). Returns false when the
 // copy failed; `workPath` may then be left, partial.

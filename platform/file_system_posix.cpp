@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -398,6 +400,12 @@ std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::
     }
     const int descriptor = CreateWorkFile(workPath, likePath, open.flags & ~O_CREAT);
     return descriptor < 0 ? nullptr : StreamOnDescriptor(descriptor, mode);
+}
+
+std::string PlatformFullPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
 }
 
 std::string PlatformResolveTreatedPath(const std::string& path) {

@@ -340,8 +340,7 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// The full path of `path`, or `path` itself when it cannot be made full.
-std::string FullPath(const std::string& path) {
+std::string PlatformFullPath(const std::string& path) {
     std::vector<char> buffer(MAX_PATH + 1);
     DWORD length =
         GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
@@ -373,7 +372,7 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     }
     bool moved = false;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        moved = ReplaceFileA(FullPath(to).c_str(), FullPath(from).c_str(), nullptr,
+        moved = ReplaceFileA(PlatformFullPath(to).c_str(), PlatformFullPath(from).c_str(), nullptr,
                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                              nullptr, nullptr) != 0;
         // Any failure but one leaves both files as they were; that one has

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/treatment_lock.h"
 
 namespace {
@@ -15,16 +16,7 @@ namespace {
 // The full path of `path`, letters in capitals, since Windows file names do
 // not tell letter case apart; `path` itself when it cannot be made full.
 std::string FullPathKey(const std::string& path) {
-    std::vector<char> buffer(MAX_PATH);
-    DWORD length =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                                  nullptr);
-    }
-    std::string key =
-        length == 0 || length >= buffer.size() ? path : std::string(buffer.data(), length);
+    std::string key = PlatformFullPath(path);
     for (char& c : key) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
