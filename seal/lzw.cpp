@@ -1,5 +1,6 @@
 #include "seal/lzw.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -498,15 +499,14 @@ ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink
 
 // Every byte written as it is.
 const unsigned char* IdentityLiterals() {
-    static const struct Table {
-        unsigned char bytes[256];
-        Table() : bytes() {
-            for (int byte = 0; byte < 256; ++byte) {
-                bytes[byte] = static_cast<unsigned char>(byte);
-            }
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> bytes{};
+        for (int byte = 0; byte < 256; ++byte) {
+            bytes[byte] = static_cast<unsigned char>(byte);
         }
-    } table;
-    return table.bytes;
+        return bytes;
+    }();
+    return table.data();
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {

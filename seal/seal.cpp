@@ -1,5 +1,6 @@
 #include "seal/seal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -213,16 +214,15 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
 
 // The byte each byte code of a sealed file stands for in the plain text.
 const unsigned char* UnshiftedLiterals() {
-    static const struct Table {
-        unsigned char bytes[256];
-        Table() : bytes() {
-            for (int byte = 0; byte < 256; ++byte) {
-                bytes[byte] = static_cast<unsigned char>(byte);
-            }
-            ShiftText(bytes, bytes, sizeof bytes, kUnsealShift);
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> bytes{};
+        for (int byte = 0; byte < 256; ++byte) {
+            bytes[byte] = static_cast<unsigned char>(byte);
         }
-    } table;
-    return table.bytes;
+        ShiftText(bytes.data(), bytes.data(), bytes.size(), kUnsealShift);
+        return bytes;
+    }();
+    return table.data();
 }
 
 // Opens the sealed file `path`, checks its signature and expands its code
