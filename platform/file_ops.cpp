@@ -57,6 +57,14 @@ std::string FileErrorText() {
     return lastFileError;
 }
 
+std::string FileErrorSince(const FileErrorWatch& watch, int error) {
+    const std::string after = FileErrorText();
+    if (!after.empty() && after != watch.before) {
+        return after;
+    }
+    return error != 0 ? std::strerror(error) : "unknown error";
+}
+
 bool StatFile(const std::string& path, FileStatus& status) {
     PlatformFileStatus found;
     const bool told = PlatformStatFile(path, found);

@@ -135,6 +135,18 @@ std::string ResolveTreatedPath(const std::string& path);
 // system's own reason. Empty before any failure.
 std::string FileErrorText();
 
+// Watches for the reason of a failure of the file steps that follow: make one
+// before them, then ask FileErrorSince.
+struct FileErrorWatch {
+    std::string before = FileErrorText();
+};
+
+// The reason the file steps since `watch` was made failed, as the system
+// worded it: the reason they noted when it is a new one, else the system error
+// `error` (errno after the steps; a write the disk cut short leaves only
+// that), else "unknown error".
+std::string FileErrorSince(const FileErrorWatch& watch, int error);
+
 // The byte at which the platform's text mode ends input as if the file ended
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
 int TextEndOfFileByte();

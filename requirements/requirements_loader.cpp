@@ -1,7 +1,6 @@
 #include "requirements/requirements_loader.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/debug_output.h"
@@ -64,24 +63,6 @@ std::string_view NextLine(RequirementsRead& read) {
         read.longLine.append(piece);
     }
     return read.longLine;
-}
-
-// The reason a file step failed, as the system worded it: the file
-// operations' own reason when the step left a new one, else the last system
-// error, which also covers a write the disk cut short.
-struct FailureReason {
-    std::string before = FileErrorText();
-};
-
-std::string ReasonSince(const FailureReason& watch, int error) {
-    const std::string after = FileErrorText();
-    if (!after.empty() && after != watch.before) {
-        return after;
-    }
-    if (error != 0) {
-        return std::strerror(error);
-    }
-    return after.empty() ? "unknown error" : after;
 }
 
 // Reads lines up to and including the first that holds the section line
@@ -197,12 +178,12 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
 // Seals the file again after the lookup. A file left plain would be refused
 // by every later check, so a failed reseal is said, with its reason.
 void SealAgain(const std::string& path) {
-    const FailureReason watch;
+    const FileErrorWatch watch;
     errno = 0;
     if (!ResealInPlace(path)) {
         runState.writeFailed = true;
         ReportDiagnostic("cannot seal the requirements file " + path +
-                         " again, it is left plain: " + ReasonSince(watch, errno));
+                         " again, it is left plain: " + FileErrorSince(watch, errno));
     }
 }
 
@@ -239,8 +220,8 @@ bool CouldNotUnpackBeside(ConvertResult result) {
     return result == kConvertFailed || result == kConvertNoMemory;
 }
 
-std::string ConvertReason(ConvertResult result, const FailureReason& watch, int error) {
-    return result == kConvertNoMemory ? "not enough memory" : ReasonSince(watch, error);
+std::string ConvertReason(ConvertResult result, const FileErrorWatch& watch, int error) {
+    return result == kConvertNoMemory ? "not enough memory" : FileErrorSince(watch, error);
 }
 
 // Loads the section from the sealed text read into memory through the same
@@ -249,7 +230,7 @@ std::string ConvertReason(ConvertResult result, const FailureReason& watch, int 
 // run, which never unseals in place.
 bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
     std::string text;
-    const FailureReason watch;
+    const FileErrorWatch watch;
     errno = 0;
     const ConvertResult result = ReadSealedTextInto(path, text);
     if (result != kConvertDone) {
@@ -274,12 +255,12 @@ bool LoadRequirementsLocked() {
     const std::string& path = runState.requirementsPath;
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
-    FailureReason watch;
+    FileErrorWatch watch;
     errno = 0;
     const SealState state = IsSealed(path);
     if (state == kCannotOpen) {
         return Refuse(
-            "FAIL: cannot open the requirements file " + path + ": " + ReasonSince(watch, errno),
+            "FAIL: cannot open the requirements file " + path + ": " + FileErrorSince(watch, errno),
             false);
     }
     if (state == kNotSealed) {
@@ -290,7 +271,7 @@ bool LoadRequirementsLocked() {
     }
     // Only the unsealed text is read: the probe may have looked at another
     // name than the file itself, and a plain file is never judged.
-    watch = FailureReason{};
+    watch = FileErrorWatch{};
     errno = 0;
     const ConvertResult unsealed = UnsealFileInPlace(path);
     if (CouldNotUnpackBeside(unsealed)) {
@@ -301,17 +282,17 @@ bool LoadRequirementsLocked() {
         return Refuse(ReadFailure(unsealed, path, ""), false);
     }
     RequirementsRead read;
-    watch = FailureReason{};
+    watch = FileErrorWatch{};
     errno = 0;
     if (!OpenLineReader(read.reader, path)) {
-        return Refuse(SectionFailure(kSectionUnreadable, read, path, ReasonSince(watch, errno)),
+        return Refuse(SectionFailure(kSectionUnreadable, read, path, FileErrorSince(watch, errno)),
                       true);
     }
     const SectionResult result = FindAndLoadSection(read);
     const int readError = errno;
     CloseLineReader(read.reader);
     if (result != kSectionLoaded) {
-        return Refuse(SectionFailure(result, read, path, ReasonSince(watch, readError)), true);
+        return Refuse(SectionFailure(result, read, path, FileErrorSince(watch, readError)), true);
     }
     SealAgain(path);
     return true;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/debug_output.h"
@@ -57,19 +56,14 @@ void WriteResultLog(CopyAhead& copy, bool started) {
         ReportDiagnostic("result log: " + path + " left alone (tests not run)");
         return;
     }
-    const std::string before = FileErrorText();
+    const FileErrorWatch watch;
     errno = 0;
     if (started ? FinishCopyAhead(copy, true) : CopyFileOver(kLatencyLogName, path)) {
         ReportDiagnostic("result log: " + path + " written");
         return;
     }
-    const int error = errno;
-    std::string reason = FileErrorText();
-    if (reason.empty() || reason == before) {
-        reason = error != 0 ? std::strerror(error) : "unknown error";
-    }
     runState.writeFailed = true;
-    ReportDiagnostic("result log: " + path + " not written: " + reason);
+    ReportDiagnostic("result log: " + path + " not written: " + FileErrorSince(watch, errno));
 }
 
 std::string VerdictFact() {
@@ -144,6 +138,12 @@ int RunDryCheck() {
     return runState.passed ? 0 : kExitDryRunFail;
 }
 
+// Destroys the status window, if any; the run has none from here on.
+void CloseRunWindow() {
+    CloseStatusWindow(runState.statusWindow);
+    runState.statusWindow = nullptr;
+}
+
 }  // namespace
 
 void CreateStatusWindow(void* instance, int showMode) {
@@ -155,16 +155,14 @@ int RunChecker(void* instance, int showMode) {
     CreateStatusWindow(instance, showMode);
     const CommandLine line = ParseCommandLine();
     if (line.request != kRequestCheck) {
-        CloseStatusWindow(runState.statusWindow);
-        runState.statusWindow = nullptr;
+        CloseRunWindow();
         const int status = AnswerRequest(line);
         std::fflush(stdout);
         return status;
     }
     if (runState.dryRun) {
         const int status = RunDryCheck();
-        CloseStatusWindow(runState.statusWindow);
-        runState.statusWindow = nullptr;
+        CloseRunWindow();
         return status;
     }
     ClearTestTable();
@@ -184,8 +182,7 @@ int RunChecker(void* instance, int showMode) {
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
     WriteResultLog(resultCopy, copyStarted);
-    CloseStatusWindow(runState.statusWindow);
-    runState.statusWindow = nullptr;
+    CloseRunWindow();
     SendDiagnostics();
     return 0;
 }
