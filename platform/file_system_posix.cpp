@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,6 +318,26 @@ void* CopyAheadThread(void* job) {
     return nullptr;
 }
 
+// Keeps the helper thread off the processor the calling thread runs on, when
+// the process may run on others. A new thread often starts on its creator's
+// processor, and the two then share it until the scheduler moves one: for a
+// copy that lasts a few tens of milliseconds, that can be most of it.
+void AvoidCallersProcessor(pthread_attr_t& attributes) {
+#ifdef __linux__
+    cpu_set_t allowed;
+    const int current = ::sched_getcpu();
+    if (current < 0 || current >= CPU_SETSIZE ||
+        ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
+        !CPU_ISSET(current, &allowed)) {
+        return;
+    }
+    CPU_CLR(current, &allowed);
+    ::pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed);
+#else
+    (void)attributes;
+#endif
+}
+
 // Starts the helper thread on `job`, with every signal blocked in it so that
 // signals still reach the program's own thread, as before there was a
 // helper. Its stack is small: it only calls the kernel. Returns false when no
@@ -327,6 +348,7 @@ bool StartCopyThread(CopyAheadJob& job) {
         return false;
     }
     ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+    AvoidCallersProcessor(attributes);
     sigset_t all;
     sigset_t old;
     ::sigfillset(&all);

@@ -7,6 +7,14 @@
 #include <emmintrin.h>
 #define LATCHECK_SSE2 1
 #endif
+// The AVX2 pass is compiled for its own functions only, so the program still
+// runs on a processor without it; GCC and Clang can do that and tell at run
+// time whether the processor has it.
+#if defined(LATCHECK_SSE2) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define LATCHECK_AVX2 1
+#define LATCHECK_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#endif
 
 namespace {
 
@@ -115,25 +123,118 @@ std::size_t FindInChunks(const SearchBytes& bytes, const char* text, std::size_t
     return from;
 }
 
-// The number of compares a padded list of `count` bytes takes.
+// The number of compares a padded list of `count` bytes takes: none for an
+// empty list, whose lanes hold NUL bytes that must not be looked for.
 int Rounds(std::size_t count) {
     return count == 0 ? 0 : count <= 2 ? 2 : count <= 4 ? 4 : 8;
 }
 
-// FindInChunks for the list lengths of `bytes`.
+#endif
+
+#ifdef LATCHECK_AVX2
+
+// FindInChunks with 32-byte chunks. The line starts are told from the bit
+// masks: a byte starts a line when the bit of the byte before it is set in
+// the mask of LFs, the top bit of the chunk before carried into bit 0.
+template <int Anywhere, int AtLineStart>
+LATCHECK_TARGET_AVX2 std::size_t FindInWideChunks(const SearchBytes& bytes, const char* text,
+                                                  std::size_t from, std::size_t to,
+                                                  long long& lineEnds) {
+    __m256i anywhere[Anywhere > 0 ? Anywhere : 1];
+    __m256i atLineStart[AtLineStart > 0 ? AtLineStart : 1];
+    for (int i = 0; i < Anywhere; ++i) {
+        anywhere[i] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.anywhereLanes[i])));
+    }
+    for (int i = 0; i < AtLineStart; ++i) {
+        atLineStart[i] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.atLineStartLanes[i])));
+    }
+    const __m256i lineEnd = _mm256_set1_epi8('\n');
+    std::uint32_t endBefore = text[from - 1] == '\n' ? 1u : 0u;
+    long long ends = 0;
+    for (; from + 32 <= to; from += 32) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from));
+        const auto endMask =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, lineEnd)));
+        __m256i found = _mm256_setzero_si256();
+        for (int i = 0; i < Anywhere; ++i) {
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(chunk, anywhere[i]));
+        }
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+        if (AtLineStart > 0) {
+            __m256i starting = _mm256_setzero_si256();
+            for (int i = 0; i < AtLineStart; ++i) {
+                starting = _mm256_or_si256(starting, _mm256_cmpeq_epi8(chunk, atLineStart[i]));
+            }
+            const std::uint32_t lineStarts = (endMask << 1) | endBefore;
+            mask |= static_cast<std::uint32_t>(_mm256_movemask_epi8(starting)) & lineStarts;
+        }
+        if (mask != 0) {
+            const std::uint32_t before = (mask & (0u - mask)) - 1u;  // the bits below the first
+            lineEnds += ends + std::popcount(endMask & before);
+            return from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        ends += std::popcount(endMask);
+        endBefore = endMask >> 31;
+    }
+    lineEnds += ends;
+    return from;
+}
+
+// Whether the processor, and the system for its registers, can run the AVX2
+// pass: asked once.
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                            __builtin_cpu_supports("bmi");
+    return has;
+}
+
+#endif
+
+#ifdef LATCHECK_SSE2
+
+// The pass `Wide` (32-byte chunks) or not, compiled for `Anywhere` anywhere
+// compares, with the line start compares chosen from `bytes`.
+template <bool Wide, int Anywhere>
+std::size_t FindInChunksWith(const SearchBytes& bytes, const char* text, std::size_t from,
+                             std::size_t to, long long& lineEnds) {
+#ifdef LATCHECK_AVX2
+    if constexpr (Wide) {
+        switch (Rounds(bytes.atLineStartCount)) {
+            case 0:
+                return FindInWideChunks<Anywhere, 0>(bytes, text, from, to, lineEnds);
+            case 2:
+                return FindInWideChunks<Anywhere, 2>(bytes, text, from, to, lineEnds);
+            default:
+                return FindInWideChunks<Anywhere, 8>(bytes, text, from, to, lineEnds);
+        }
+    }
+#endif
+    switch (Rounds(bytes.atLineStartCount)) {
+        case 0:
+            return FindInChunks<Anywhere, 0>(bytes, text, from, to, lineEnds);
+        case 2:
+            return FindInChunks<Anywhere, 2>(bytes, text, from, to, lineEnds);
+        default:
+            return FindInChunks<Anywhere, 8>(bytes, text, from, to, lineEnds);
+    }
+}
+
+// The pass `Wide` or not, for the list lengths of `bytes`.
+template <bool Wide>
 std::size_t FindInChunksOf(const SearchBytes& bytes, const char* text, std::size_t from,
                            std::size_t to, long long& lineEnds) {
-    const int anywhere = Rounds(bytes.anywhereCount);
-    const int atLineStart = Rounds(bytes.atLineStartCount);
-    if (anywhere <= 4 && atLineStart <= 2) {
-        if (atLineStart == 0) {
-            return anywhere <= 2 ? FindInChunks<2, 0>(bytes, text, from, to, lineEnds)
-                                 : FindInChunks<4, 0>(bytes, text, from, to, lineEnds);
-        }
-        return anywhere <= 2 ? FindInChunks<2, 2>(bytes, text, from, to, lineEnds)
-                             : FindInChunks<4, 2>(bytes, text, from, to, lineEnds);
+    switch (Rounds(bytes.anywhereCount)) {
+        case 0:
+            return FindInChunksWith<Wide, 0>(bytes, text, from, to, lineEnds);
+        case 2:
+            return FindInChunksWith<Wide, 2>(bytes, text, from, to, lineEnds);
+        case 4:
+            return FindInChunksWith<Wide, 4>(bytes, text, from, to, lineEnds);
+        default:
+            return FindInChunksWith<Wide, 8>(bytes, text, from, to, lineEnds);
     }
-    return FindInChunks<8, 8>(bytes, text, from, to, lineEnds);
 }
 
 #endif
@@ -160,24 +261,72 @@ bool AddSearchByte(SearchBytes& bytes, unsigned char byte, bool atLineStart) {
     return true;
 }
 
-std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
-                           std::size_t to, bool startsLine, long long& lineEnds) {
+bool ByteSearchPassAvailable(ByteSearchPass pass) {
+    switch (pass) {
+        case kPlainPass:
+            return true;
+        case kSse2Pass:
 #ifdef LATCHECK_SSE2
-    // The vector pass reads the byte before each chunk: the first byte of
-    // the text is looked at on its own.
-    if (from == 0 && to > 0) {
-        if (IsSearchByte(bytes, text, 0, startsLine)) {
-            return 0;
-        }
-        lineEnds += text[0] == '\n' ? 1 : 0;
-        from = 1;
+            return true;
+#else
+            return false;
+#endif
+        case kAvx2Pass:
+#ifdef LATCHECK_AVX2
+            return HasAvx2();
+#else
+            return false;
+#endif
     }
-    if (to - from >= 16) {
-        from = FindInChunksOf(bytes, text, from, to, lineEnds);
+    return false;
+}
+
+std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
+                             std::size_t from, std::size_t to, bool startsLine,
+                             long long& lineEnds) {
+#ifdef LATCHECK_SSE2
+    if (pass != kPlainPass) {
+        // The vector passes read the byte before each chunk: the first byte
+        // of the text is looked at on its own.
+        if (from == 0 && to > 0) {
+            if (IsSearchByte(bytes, text, 0, startsLine)) {
+                return 0;
+            }
+            lineEnds += text[0] == '\n' ? 1 : 0;
+            from = 1;
+        }
+        // Each pass stops at a byte looked for or where its chunks no longer
+        // fit; what is left goes to the narrower pass, which finds that byte
+        // again.
+#ifdef LATCHECK_AVX2
+        if (pass == kAvx2Pass && to - from >= 32) {
+            from = FindInChunksOf<true>(bytes, text, from, to, lineEnds);
+            if (to - from >= 32) {
+                return from;
+            }
+        }
+#endif
         if (to - from >= 16) {
-            return from;
+            from = FindInChunksOf<false>(bytes, text, from, to, lineEnds);
+            if (to - from >= 16) {
+                return from;
+            }
         }
     }
+#else
+    (void)pass;
 #endif
     return FindSearchBytePlainly(bytes, text, from, to, startsLine, lineEnds);
+}
+
+std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
+                           std::size_t to, bool startsLine, long long& lineEnds) {
+#if defined(LATCHECK_AVX2)
+    const ByteSearchPass pass = HasAvx2() ? kAvx2Pass : kSse2Pass;
+#elif defined(LATCHECK_SSE2)
+    const ByteSearchPass pass = kSse2Pass;
+#else
+    const ByteSearchPass pass = kPlainPass;
+#endif
+    return FindSearchByteBy(pass, bytes, text, from, to, startsLine, lineEnds);
 }

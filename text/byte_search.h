@@ -1,6 +1,7 @@
 // Looking through a block of text for a few bytes at once, counting its line
-// ends on the way, with vector instructions where the processor is known to
-// have them (SSE2 on every x86-64) and a plain loop elsewhere. The line
+// ends on the way, with vector instructions where the processor has them:
+// 32-byte AVX2 chunks where a check at run time finds them, else 16-byte
+// SSE2 chunks (every x86-64 has those), and a plain loop elsewhere. The line
 // reader's searches are built on this one pass.
 #pragma once
 
@@ -42,3 +43,15 @@ bool AddSearchByte(SearchBytes& bytes, unsigned char byte, bool atLineStart);
 // `bytes` may be a LF.
 std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
                            std::size_t to, bool startsLine, long long& lineEnds);
+
+// The ways FindSearchByte can look, from the slowest to the fastest.
+enum ByteSearchPass : unsigned char { kPlainPass, kSse2Pass, kAvx2Pass };
+
+// Whether this build and this processor can look by `pass`.
+bool ByteSearchPassAvailable(ByteSearchPass pass);
+
+// FindSearchByte by `pass`, which must be available: for tests, which hold
+// every pass to the plain loop's answers.
+std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
+                             std::size_t from, std::size_t to, bool startsLine,
+                             long long& lineEnds);

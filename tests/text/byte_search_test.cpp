@@ -48,17 +48,37 @@ SearchBytes BytesOf(const std::string& anywhere, const std::string& atLineStart)
     return bytes;
 }
 
-Found Find(const SearchBytes& bytes, const std::string& text, std::size_t from, std::size_t to,
-           bool startsLine) {
-    Found found{0, 0};
-    found.at = FindSearchByte(bytes, text.data(), from, to, startsLine, found.lineEnds);
-    return found;
-}
+// Every pass must give the plain loop's answers; each test runs once for
+// each pass, and for the one FindSearchByte picks on this processor.
+struct Pass {
+    const char* name;
+    ByteSearchPass pass;
+    bool chosen;  // by FindSearchByte itself
+};
+
+class ByteSearchTest : public testing::TestWithParam<Pass> {
+protected:
+    void SetUp() override {
+        if (!ByteSearchPassAvailable(GetParam().pass)) {
+            GTEST_SKIP() << "this build or processor has no " << GetParam().name << " pass";
+        }
+    }
+
+    Found Find(const SearchBytes& bytes, const std::string& text, std::size_t from, std::size_t to,
+               bool startsLine) const {
+        Found found{0, 0};
+        found.at = GetParam().chosen
+                       ? FindSearchByte(bytes, text.data(), from, to, startsLine, found.lineEnds)
+                       : FindSearchByteBy(GetParam().pass, bytes, text.data(), from, to, startsLine,
+                                          found.lineEnds);
+        return found;
+    }
+};
 
 // Texts made of a few letters, LFs and the bytes looked for, so that every
 // kind of byte falls on every lane of a chunk.
 std::string MixedText(std::uint32_t seed, std::size_t size) {
-    const std::string letters = "ab\n\n[TxQ\x1A\xFF";
+    const std::string letters("ab\n\n[TxQ\x1A\xFF\0", 11);
     std::string text;
     for (std::size_t i = 0; i < size; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -69,7 +89,7 @@ std::string MixedText(std::uint32_t seed, std::size_t size) {
     return text;
 }
 
-TEST(ByteSearchTest, FindsWhatAPlainLoopFinds) {
+TEST_P(ByteSearchTest, FindsWhatAPlainLoopFinds) {
     struct Search {
         std::string anywhere;
         std::string atLineStart;
@@ -86,7 +106,7 @@ TEST(ByteSearchTest, FindsWhatAPlainLoopFinds) {
     };
     for (const Search& search : searches) {
         const SearchBytes bytes = BytesOf(search.anywhere, search.atLineStart);
-        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
             const std::string text = MixedText(seed, 20 + seed * 7);
             for (std::size_t from = 0; from < 20; ++from) {
                 for (const bool startsLine : {false, true}) {
@@ -101,7 +121,7 @@ TEST(ByteSearchTest, FindsWhatAPlainLoopFinds) {
     }
 }
 
-TEST(ByteSearchTest, StopsAtTheEndOfTheRangeAndCountsEveryLineEndBefore) {
+TEST_P(ByteSearchTest, StopsAtTheEndOfTheRangeAndCountsEveryLineEndBefore) {
     const SearchBytes bytes = BytesOf("Q", "[");
     // Far more line ends than a vector lane counts before it is summed.
     const std::string text = std::string(70000, '\n') + "Q";
@@ -113,7 +133,7 @@ TEST(ByteSearchTest, StopsAtTheEndOfTheRangeAndCountsEveryLineEndBefore) {
     EXPECT_EQ(Find(bytes, starting, 1, starting.size(), false), (Found{5000, 4999}));
 }
 
-TEST(ByteSearchTest, ALineStartByteCountsOnlyAfterALineEnd) {
+TEST_P(ByteSearchTest, ALineStartByteCountsOnlyAfterALineEnd) {
     const SearchBytes bytes = BytesOf("", "[");
     const std::string text = "x[" + std::string(40, 'a') + "[\n" + std::string(20, 'b') + "\n[";
     EXPECT_EQ(Find(bytes, text, 0, text.size(), false).at, text.size() - 1);
@@ -122,7 +142,7 @@ TEST(ByteSearchTest, ALineStartByteCountsOnlyAfterALineEnd) {
     EXPECT_EQ(Find(bytes, "[abc", 0, 4, false).at, 4u);
 }
 
-TEST(ByteSearchTest, ByteListsHoldAtMostEightBytesOfEachKind) {
+TEST(ByteSearchBytesTest, ByteListsHoldAtMostEightBytesOfEachKind) {
     SearchBytes bytes;
     for (unsigned char c = 'a'; c < 'a' + kMaxSearchBytes; ++c) {
         EXPECT_TRUE(AddSearchByte(bytes, c, false));
@@ -133,5 +153,11 @@ TEST(ByteSearchTest, ByteListsHoldAtMostEightBytesOfEachKind) {
     EXPECT_EQ(bytes.anywhereCount, kMaxSearchBytes);
     EXPECT_EQ(bytes.atLineStartCount, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ByteSearchTest,
+    testing::Values(Pass{"plain", kPlainPass, false}, Pass{"sse2", kSse2Pass, false},
+                    Pass{"avx2", kAvx2Pass, false}, Pass{"chosen", kPlainPass, true}),
+    [](const testing::TestParamInfo<Pass>& info) { return std::string(info.param.name); });
 
 }  // namespace
