@@ -1,8 +1,11 @@
 // Throughput of the latency log scan over a generated log of a 400-test kit,
-// read from "alpcilat.log" in the current directory as the checker does.
+// read from "alpcilat.log" in the current directory as the checker does, and
+// of the byte search under it by each of its passes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -10,6 +13,7 @@
 #include "bench/bench_scratch.h"
 #include "results/latency_scan.h"
 #include "run/run_state.h"
+#include "text/byte_search.h"
 
 namespace {
 
@@ -87,7 +91,60 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(logBytes));
 }
 
-BENCHMARK(BM_ScanLatencyLog)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLatencyLog)->Arg(2)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The bytes a log block's body is searched by: the line starts of the begin
+// lines and the rarest bytes of the end marker and of the error markers.
+SearchBytes BodySearchBytes() {
+    SearchBytes bytes;
+    for (const unsigned char byte : {'[', 'T'}) {
+        AddSearchByte(bytes, byte, true);
+    }
+    for (const unsigned char byte : {'[', 'O', 'Q', 'U'}) {
+        AddSearchByte(bytes, byte, false);
+    }
+    return bytes;
+}
+
+// One pass (range(0), a ByteSearchPass) over a 16 MB log in memory, going on
+// after every byte it stops at, as the reader does: what the pass costs
+// without the file reads.
+void BM_FindSearchByte(benchmark::State& state) {
+    const auto pass = static_cast<ByteSearchPass>(state.range(0));
+    if (!ByteSearchPassAvailable(pass)) {
+        state.SkipWithError("this processor has no such pass");
+        return;
+    }
+    const std::filesystem::path dir = LogDir(16);
+    std::ifstream in(dir / kLatencyLogName, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (dir.empty() || log.empty()) {
+        state.SkipWithError("cannot read the latency log");
+        return;
+    }
+    const SearchBytes bytes = BodySearchBytes();
+    long long stops = 0;
+    long long lineEnds = 0;
+    for (auto _ : state) {
+        stops = 0;
+        lineEnds = 0;
+        for (std::size_t at = 0; at < log.size(); ++at, ++stops) {
+            at = FindSearchByteBy(pass, bytes, log.data(), at, log.size(), true, lineEnds);
+            lineEnds += at < log.size() && log[at] == '\n' ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(lineEnds);
+    }
+    state.counters["stops"] = static_cast<double>(stops);
+    state.counters["lines"] = static_cast<double>(lineEnds);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+}
+
+BENCHMARK(BM_FindSearchByte)
+    ->ArgName("pass")
+    ->Arg(kPlainPass)
+    ->Arg(kSse2Pass)
+    ->Arg(kAvx2Pass)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

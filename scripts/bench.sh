@@ -28,7 +28,9 @@ speed ratio of each pair and the peak memory of every command.
 
 The codec is timed on two texts: generated prose, and real source code made
 from the machine's C headers (/usr/include, in a fixed order, control bytes
-other than TAB and LF removed, repeated to size).
+other than TAB and LF removed, repeated to size). The scan alone, without the
+process around it, is timed by the scanner's microbenchmark (scan_bench) on
+a log of the same size and bytes as the one the peers read.
 
 Options: --runs N (timed runs of each command, at least 7; default 7),
 --build-dir DIR (default build-bench in the source tree), --work-dir DIR
@@ -271,6 +273,16 @@ for ((i = 1; i <= runs; i++)); do
     time_run prepare_copy run_cp_grep
 done
 
+# The scan alone, without the process start, the requirements and the copy:
+# the scanner's microbenchmark over a log of the same size from the same
+# generator with the same settings, so the same bytes as the one grep reads.
+scan_megabytes=${log_size%M}
+samples[scan_bench]=$("$build_dir/scan_bench" --benchmark_filter="BM_ScanLatencyLog/$scan_megabytes\$" \
+    --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
+    awk -F, '/_median"/ { printf "%.6f", $3 / 1000 }')
+[ -n "${samples[scan_bench]}" ] ||
+    { echo "bench.sh: scan_bench gave no time for a $log_label log" >&2; exit 1; }
+
 # The runs must have done what they stand for: the kits passed, and the
 # counts the peers made agree with the log.
 for kit in scan check; do
@@ -291,11 +303,13 @@ report() {
     ours_s=$(median "${samples[$ours]}")
     peer_s=$(median "${samples[$peer]}")
     awk -v what="$what" -v o="$ours_s" -v p="$peer_s" -v t="$target" -v shown="$shown" \
-        -v smoke="$smoke" -v ro="${rss[$ours]}" -v rp="${rss[$peer]}" 'BEGIN {
+        -v smoke="$smoke" -v ro="${rss[$ours]:-}" -v rp="${rss[$peer]}" 'BEGIN {
         ratio = (o > 0) ? p / o : 0
         verdict = smoke ? "-" : (ratio >= t ? "met" : "MISSED")
-        printf "%-44s %9.3f s %9.3f s %7.2f %8s %8.1f MB %8.1f MB  %s\n",
-               what, o, p, ratio, shown, ro / 1024, rp / 1024, verdict
+        # A microbenchmark runs inside a process of its own: no RSS of its own.
+        mo = ro == "" ? "-" : sprintf("%.1f MB", ro / 1024)
+        printf "%-44s %9.3f s %9.3f s %7.2f %8s %11s %8.1f MB  %s\n",
+               what, o, p, ratio, shown, mo, rp / 1024, verdict
     }'
 }
 
@@ -313,6 +327,7 @@ report "latseal seal, $text_label C source / compress -c" "seal source" "compres
     ">= 1.8"
 report "latseal show, C source / uncompress -c" "show source" "uncompress source" 2.8 ">= 2.8"
 report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 1.0 ">= 1.0"
+report "scan alone (scan_bench), $log_label / grep -c -F" scan_bench run_grep 1.2 ">= 1.2"
 report "latcheck, $log_label log / awk per test" run_latcheck_scan run_awk 5 ">= 5"
 report "check, $check_blocks blocks / cp + grep -c -F" run_latcheck_check run_cp_grep 0.33333 ">= 1/3"
 awk -v r="${rss[run_latcheck_scan]}" -v smoke="$smoke" -v size="$log_label" 'BEGIN {

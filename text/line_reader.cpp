@@ -143,10 +143,45 @@ bool StartsLine(const LineReader& reader, std::size_t at) {
     return at > 0 ? reader.bytes[at - 1] == '\n' : reader.dropped == 0;
 }
 
+// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
+// in line, for the short texts a search looks for, where a library call
+// costs more than the compare.
+bool SameBytes(const char* a, const char* b, std::size_t size) {
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        std::uint64_t wordA;
+        std::uint64_t wordB;
+        std::memcpy(&wordA, a, 8);
+        std::memcpy(&wordB, b, 8);
+        if (wordA != wordB) {
+            return false;
+        }
+    }
+    for (; size > 0; --size, ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the text `text` stands at block offset `at`, wholly in the block.
 bool TextAt(const LineReader& reader, std::size_t at, std::string_view text) {
     return at + text.size() <= reader.filled && reader.bytes[at] == text[0] &&
-           std::memcmp(reader.bytes + at, text.data(), text.size()) == 0;
+           SameBytes(reader.bytes + at, text.data(), text.size());
+}
+
+// Whether a start text of the search begins at reader.next, at a line start.
+bool AtStartText(const LineReader& reader, const PreparedSearch& prepared) {
+    if (!StartsLine(reader, reader.next)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& text = prepared.texts[i];
+        if (text.role == kStartText && TextAt(reader, reader.next, text.text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // How many more places a search would stop at if it looked for `byte`
@@ -384,6 +419,13 @@ bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
     reader.atStartLine = false;
     reader.lineEnded = true;
     reader.linePosition = 0;
+    // Most often the search is over at once: the next line is a start line,
+    // as when the blocks of a log follow each other.
+    if (reader.next + search.longest <= reader.filled && AtStartText(reader, search)) {
+        reader.atStartLine = true;
+        reader.lineNumber = reader.lineEnds;
+        return false;
+    }
     SearchState state;
     state.resume = reader.next;
     state.floor = reader.next;
