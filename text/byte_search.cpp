@@ -319,6 +319,21 @@ std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, cons
     return FindSearchBytePlainly(bytes, text, from, to, startsLine, lineEnds);
 }
 
+std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to) {
+#ifdef LATCHECK_SSE2
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    for (int chunk = 0; chunk < 4 && to - from >= 16; ++chunk, from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd)));
+        if (mask != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
+    const void* found = from < to ? std::memchr(text + from, '\n', to - from) : nullptr;
+    return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+}
+
 std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
                            std::size_t to, bool startsLine, long long& lineEnds) {
 #if defined(LATCHECK_AVX2)

@@ -55,3 +55,8 @@ bool ByteSearchPassAvailable(ByteSearchPass pass);
 std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
                              std::size_t from, std::size_t to, bool startsLine,
                              long long& lineEnds);
+
+// The offset of the first LF in [from, to) of `text`, or `to` when there is
+// none. Looks at the first bytes in line, since the lines looked through are
+// mostly short, and calls the library for the rest.
+std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to);

@@ -296,11 +296,9 @@ bool SearchWindow(LineReader& reader, const PreparedSearch& prepared, SearchStat
         std::size_t limit = sure;
         if (state.inStopLine) {
             if (state.lineEnd == kNone) {
-                const void* found =
-                    std::memchr(reader.bytes + state.resume, '\n', sure - state.resume);
-                if (found != nullptr) {
-                    state.lineEnd =
-                        static_cast<std::size_t>(static_cast<const char*>(found) - reader.bytes);
+                const std::size_t found = FindLineEnd(reader.bytes, state.resume, sure);
+                if (found < sure) {
+                    state.lineEnd = found;
                 }
             }
             limit = std::min(limit, state.lineEnd);
@@ -382,8 +380,10 @@ std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap) {
         // A text in memory is unread to its end: the line end is looked for
         // only as far as a piece reaches.
         const std::string_view unread = Unread(reader);
-        const std::size_t lineEnd = unread.substr(0, MaxPiece(reader) + 1).find('\n', searched);
-        if (lineEnd != std::string_view::npos) {
+        const std::size_t reach = std::min(unread.size(), MaxPiece(reader) + 1);
+        const std::size_t lineEnd =
+            searched < reach ? FindLineEnd(unread.data(), searched, reach) : reach;
+        if (lineEnd < reach) {
             return EndedPiece(reader, lineEnd);
         }
         if (unread.size() >= MaxPiece(reader)) {
