@@ -245,6 +245,20 @@ void MakeReady(const LineReader& reader, PreparedSearch& prepared) {
     for (const std::string_view text : search.watched) {
         AddSearchText(reader, prepared, text, kWatchedText);
     }
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& stop = prepared.texts[i];
+        if (stop.role != kStopText) {
+            continue;
+        }
+        const std::string_view tail = stop.text.substr(stop.anchor + 1);
+        for (std::size_t j = 0; j < prepared.count; ++j) {
+            const SearchText& watched = prepared.texts[j];
+            prepared.stopTailWatched =
+                prepared.stopTailWatched ||
+                (watched.role == kWatchedText &&
+                 tail.find(watched.text[watched.anchor]) != std::string_view::npos);
+        }
+    }
 }
 
 // Where ReadLinesThrough stands within its lines.
@@ -252,8 +266,12 @@ struct SearchState {
     bool seen = false;            // a watched text was found
     bool inStopLine = false;      // the stop text was found; its line end is next
     std::size_t lineEnd = kNone;  // block offset of that line end, once found
-    std::size_t resume = 0;       // block offset where the search goes on
-    std::size_t floor = 0;        // texts starting before it were read before the search
+    // The stop line ends right after the stop text, whose bytes after the
+    // one found hold no byte a watched text is looked for by: nothing is
+    // left to look for in it.
+    bool tailClear = false;
+    std::size_t resume = 0;  // block offset where the search goes on
+    std::size_t floor = 0;   // texts starting before it were read before the search
 };
 
 // Looks at the byte at `at`, one the search stops at. Returns true when a
@@ -282,6 +300,12 @@ bool LookAt(const LineReader& reader, const PreparedSearch& prepared, SearchStat
         } else if (!state.inStopLine) {
             state.inStopLine = true;
             state.lineEnd = kNone;
+            const std::size_t end = at - text.anchor + text.text.size();
+            state.tailClear =
+                !prepared.stopTailWatched && end < reader.filled && reader.bytes[end] == '\n';
+            if (state.tailClear) {
+                state.lineEnd = end;
+            }
         }
     }
     return false;
@@ -305,7 +329,8 @@ bool SearchWindow(LineReader& reader, const PreparedSearch& prepared, SearchStat
         }
         // In the stop line only watched texts are left to look for; it holds
         // no LF before its line end.
-        const bool looking = !state.inStopLine || (prepared.watches && !state.seen);
+        const bool looking =
+            !state.inStopLine || (prepared.watches && !state.seen && !state.tailClear);
         const std::size_t at = looking ? FindSearchByte(prepared.bytes, reader.bytes, state.resume,
                                                         limit, reader.dropped == 0, reader.lineEnds)
                                        : limit;
@@ -454,6 +479,7 @@ bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
         state.floor = state.floor > moved ? state.floor - moved : 0;
         state.resume = reader.next;
         state.lineEnd = kNone;
+        state.tailClear = false;
     }
 }
 

@@ -140,6 +140,9 @@ struct PreparedSearch {
     SearchText texts[kMaxSearchTexts];
     std::size_t count = 0;
     bool watches = false;
+    // The bytes of the stop text after the one it is looked for by hold the
+    // byte some watched text is looked for by.
+    bool stopTailWatched = false;
     std::size_t longest = 1;
     SearchBytes bytes;
 };

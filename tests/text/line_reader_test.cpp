@@ -432,6 +432,25 @@ TEST_F(LineReaderTest, ReadLinesThroughStopsAfterTheLineHoldingTheStopText) {
     ExpectThrough(cases, LineSearch{"STOP", {}, watched});
 }
 
+// A stop line that ends right after its stop text has nothing more to look
+// at unless a watched text can stand in the stop text itself.
+TEST_F(LineReaderTest, ReadLinesThroughLooksAtTheStopTextItselfForWatchedTexts) {
+    const std::vector<ThroughCase> outside = {
+        {"stop line ends with the stop", "a\n[END]\nERR\n", "ERR", false, false},
+        {"watched right after the stop", "a\n[END]ERR\nnext\n", "next", true, false},
+        {"watched right before the stop", "a\nERR[END]\nnext\n", "next", true, false},
+        {"stop at the end of the file", "a\n[END]", "", false, true},
+    };
+    const std::string_view error[] = {"ERR"};
+    ExpectThrough(outside, LineSearch{"[END]", {}, error});
+    const std::vector<ThroughCase> inside = {
+        {"watched inside the stop text", "a\n[END]\nnext\n", "next", true, false},
+        {"watched inside the stop, at the end of the file", "a\n[END]", "", true, true},
+    };
+    const std::string_view tail[] = {"ND]"};
+    ExpectThrough(inside, LineSearch{"[END]", {}, tail});
+}
+
 // A line that starts with a start text ends the search before it; the same
 // text elsewhere in a line is nothing.
 TEST_F(LineReaderTest, ReadLinesThroughStopsBeforeALineStartingWithAStartText) {
