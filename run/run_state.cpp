@@ -21,7 +21,8 @@ namespace {
 // open-addressing table of record indexes, at most a quarter full, probed one
 // slot after the other from the name's hash. Names are looked up once for
 // every block of a log, so the lookup must not walk up to 400 names.
-constexpr std::size_t kIndexSlots = 2048;
+constexpr int kIndexBits = 11;
+constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
 static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
 
 struct TestIndex {
@@ -36,7 +37,10 @@ TestIndex testIndex;
 // A hash of `name` made of its length and its first and last eight bytes
 // (overlapping in shorter names), so that it costs a few loads, not a pass
 // over every byte. Names of the same length and ends share a slot chain,
-// which the probe handles.
+// which the probe handles. The three products are made side by side, so the
+// hash costs the time of one, and the slot is taken from their top bits,
+// which every bit of each word reaches: names often differ only in their
+// last characters, the top bytes of `last`.
 std::size_t NameHash(std::string_view name) {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
@@ -48,14 +52,10 @@ std::size_t NameHash(std::string_view name) {
             first = (first << 8) | static_cast<unsigned char>(c);
         }
     }
-    // Every bit of both words must reach the bits the slot is taken from;
-    // names often differ only in their last characters, the top bytes of
-    // `last`.
     const std::uint64_t size = name.size();
-    std::uint64_t hash = ((first ^ (size << 56)) * 0x9E3779B97F4A7C15ull) ^ last;
-    hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9ull;
-    hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(hash ^ (hash >> 31));
+    const std::uint64_t hash = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^
+                               (size * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(hash >> (64 - kIndexBits));
 }
 
 // The slot of `name`: the one holding its record, or the free one where it
