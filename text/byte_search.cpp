@@ -194,30 +194,31 @@ bool HasAvx2() {
 
 #ifdef LATCHECK_SSE2
 
-// The pass `Wide` (32-byte chunks) or not, compiled for `Anywhere` anywhere
-// compares, with the line start compares chosen from `bytes`.
+// The pass `Wide` (32-byte chunks) or not, compiled for the given numbers of
+// compares.
+template <bool Wide, int Anywhere, int AtLineStart>
+std::size_t FindInChunksBy(const SearchBytes& bytes, const char* text, std::size_t from,
+                           std::size_t to, long long& lineEnds) {
+#ifdef LATCHECK_AVX2
+    if constexpr (Wide) {
+        return FindInWideChunks<Anywhere, AtLineStart>(bytes, text, from, to, lineEnds);
+    }
+#endif
+    return FindInChunks<Anywhere, AtLineStart>(bytes, text, from, to, lineEnds);
+}
+
+// The pass `Wide` or not, compiled for `Anywhere` anywhere compares, with the
+// line start compares chosen from `bytes`.
 template <bool Wide, int Anywhere>
 std::size_t FindInChunksWith(const SearchBytes& bytes, const char* text, std::size_t from,
                              std::size_t to, long long& lineEnds) {
-#ifdef LATCHECK_AVX2
-    if constexpr (Wide) {
-        switch (Rounds(bytes.atLineStartCount)) {
-            case 0:
-                return FindInWideChunks<Anywhere, 0>(bytes, text, from, to, lineEnds);
-            case 2:
-                return FindInWideChunks<Anywhere, 2>(bytes, text, from, to, lineEnds);
-            default:
-                return FindInWideChunks<Anywhere, 8>(bytes, text, from, to, lineEnds);
-        }
-    }
-#endif
     switch (Rounds(bytes.atLineStartCount)) {
         case 0:
-            return FindInChunks<Anywhere, 0>(bytes, text, from, to, lineEnds);
+            return FindInChunksBy<Wide, Anywhere, 0>(bytes, text, from, to, lineEnds);
         case 2:
-            return FindInChunks<Anywhere, 2>(bytes, text, from, to, lineEnds);
+            return FindInChunksBy<Wide, Anywhere, 2>(bytes, text, from, to, lineEnds);
         default:
-            return FindInChunks<Anywhere, 8>(bytes, text, from, to, lineEnds);
+            return FindInChunksBy<Wide, Anywhere, 8>(bytes, text, from, to, lineEnds);
     }
 }
 

@@ -170,14 +170,15 @@ bool TextAt(const LineReader& reader, std::size_t at, std::string_view text) {
            SameBytes(reader.bytes + at, text.data(), text.size());
 }
 
-// Whether a start text of the search begins at reader.next, at a line start.
-bool AtStartText(const LineReader& reader, const PreparedSearch& prepared) {
-    if (!StartsLine(reader, reader.next)) {
+// Whether a start text of the search begins at block offset `at`, at a line
+// start.
+bool StartTextAt(const LineReader& reader, const PreparedSearch& prepared, std::size_t at) {
+    if (!StartsLine(reader, at)) {
         return false;
     }
     for (std::size_t i = 0; i < prepared.count; ++i) {
         const SearchText& text = prepared.texts[i];
-        if (text.role == kStartText && TextAt(reader, reader.next, text.text)) {
+        if (text.role == kStartText && TextAt(reader, at, text.text)) {
             return true;
         }
     }
@@ -229,6 +230,26 @@ void AddSearchText(const LineReader& reader, PreparedSearch& prepared, std::stri
     prepared.watches = prepared.watches || role == kWatchedText;
 }
 
+// Whether the stop text, after the byte it is looked for by, holds the byte
+// some watched text is looked for by.
+bool StopTailWatched(const PreparedSearch& prepared) {
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& stop = prepared.texts[i];
+        if (stop.role != kStopText) {
+            continue;
+        }
+        const std::string_view tail = stop.text.substr(stop.anchor + 1);
+        for (std::size_t j = 0; j < prepared.count; ++j) {
+            const SearchText& watched = prepared.texts[j];
+            if (watched.role == kWatchedText &&
+                tail.find(watched.text[watched.anchor]) != std::string_view::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Makes `prepared` ready for `reader`, unless it is so already.
 void MakeReady(const LineReader& reader, PreparedSearch& prepared) {
     if (prepared.readyFor == reader.opening && reader.opening != 0) {
@@ -245,20 +266,7 @@ void MakeReady(const LineReader& reader, PreparedSearch& prepared) {
     for (const std::string_view text : search.watched) {
         AddSearchText(reader, prepared, text, kWatchedText);
     }
-    for (std::size_t i = 0; i < prepared.count; ++i) {
-        const SearchText& stop = prepared.texts[i];
-        if (stop.role != kStopText) {
-            continue;
-        }
-        const std::string_view tail = stop.text.substr(stop.anchor + 1);
-        for (std::size_t j = 0; j < prepared.count; ++j) {
-            const SearchText& watched = prepared.texts[j];
-            prepared.stopTailWatched =
-                prepared.stopTailWatched ||
-                (watched.role == kWatchedText &&
-                 tail.find(watched.text[watched.anchor]) != std::string_view::npos);
-        }
-    }
+    prepared.stopTailWatched = StopTailWatched(prepared);
 }
 
 // Where ReadLinesThrough stands within its lines.
@@ -281,13 +289,8 @@ bool LookAt(const LineReader& reader, const PreparedSearch& prepared, SearchStat
             std::size_t at) {
     const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
     if (!state.inStopLine && (prepared.bytes.kinds[byte] & kLineStartByte) != 0 &&
-        StartsLine(reader, at)) {
-        for (std::size_t i = 0; i < prepared.count; ++i) {
-            const SearchText& text = prepared.texts[i];
-            if (text.role == kStartText && TextAt(reader, at, text.text)) {
-                return true;
-            }
-        }
+        StartTextAt(reader, prepared, at)) {
+        return true;
     }
     for (std::size_t i = 0; i < prepared.count; ++i) {
         const SearchText& text = prepared.texts[i];
@@ -446,7 +449,7 @@ bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
     reader.linePosition = 0;
     // Most often the search is over at once: the next line is a start line,
     // as when the blocks of a log follow each other.
-    if (reader.next + search.longest <= reader.filled && AtStartText(reader, search)) {
+    if (reader.next + search.longest <= reader.filled && StartTextAt(reader, search, reader.next)) {
         reader.atStartLine = true;
         reader.lineNumber = reader.lineEnds;
         return false;
