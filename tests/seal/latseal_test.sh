@@ -174,31 +174,28 @@ expect "'--' ends the options" [ "$status" -eq 0 ]
 printf '%s' "$text" > plain.ini
 cp plain.ini inplace.ini
 run seal inplace.ini
+# expect_into COMMAND SOURCE TARGET WANTED KEPT: COMMAND -o from SOURCE into
+# TARGET, each a file or, by $input and $output, a standard stream; TARGET
+# must then hold the bytes of WANTED, SOURCE still those of KEPT.
+expect_into() {
+    local command=$1 source=$2 target=$3 wanted=$4 kept=$5 from to
+    rm -f "$target"
+    from=$source
+    [ "$input" = stdin ] && from=-
+    to=$target
+    [ "$output" = stdout ] && to=-
+    run_in "$source" "$command" -o "$to" "$from"
+    [ "$output" = stdout ] && cp out.txt "$target"
+    expect "$command -o ($case) exits 0" [ "$status" -eq 0 ]
+    expect "$command -o ($case) gives the bytes of $wanted" same "$target" "$wanted"
+    expect "$command -o ($case) leaves the input as it was" same "$source" "$kept"
+    expect "$command -o ($case) leaves no work file" no_work_files
+}
 for input in file stdin; do
     for output in file stdout; do
         case=$input-$output
-        rm -f new.ini
-        from=plain.ini
-        [ "$input" = stdin ] && from=-
-        to=new.ini
-        [ "$output" = stdout ] && to=-
-        run_in plain.ini seal -o "$to" "$from"
-        [ "$output" = stdout ] && cp out.txt new.ini
-        expect "seal -o ($case) exits 0" [ "$status" -eq 0 ]
-        expect "seal -o ($case) gives the in-place bytes" same new.ini inplace.ini
-        expect "seal -o ($case) leaves the input alone" same plain.ini expected.txt
-        expect "seal -o ($case) leaves no work file" no_work_files
-        rm -f back.ini
-        from=inplace.ini
-        [ "$input" = stdin ] && from=-
-        to=back.ini
-        [ "$output" = stdout ] && to=-
-        run_in inplace.ini unseal -o "$to" "$from"
-        [ "$output" = stdout ] && cp out.txt back.ini
-        expect "unseal -o ($case) exits 0" [ "$status" -eq 0 ]
-        expect "unseal -o ($case) gives the plain text" same back.ini expected.txt
-        expect "unseal -o ($case) leaves the input sealed" same inplace.ini sealed.ini
-        expect "unseal -o ($case) leaves no work file" no_work_files
+        expect_into seal plain.ini new.ini inplace.ini expected.txt
+        expect_into unseal inplace.ini back.ini expected.txt sealed.ini
     done
 done
 
