@@ -23,6 +23,7 @@ enum FileOperation : int {
     kCopyOperation,
     kMoveOperation,
     kRemoveOperation,
+    kSyncOperation,
 };
 
 // The kind of the operation the armed fault hit, or kNoFileOperation when it

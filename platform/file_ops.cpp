@@ -1,12 +1,17 @@
 #include "platform/file_ops.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/file_fault.h"
 #include "platform/file_system.h"
+#include "platform/process_env.h"
 
 namespace {
 
@@ -35,7 +40,60 @@ bool FaultHere(FileOperation operation) {
     return true;
 }
 
+// The longest part of a file's own name that the names of its work files
+// repeat: enough to tell whose they are, short enough that a work file can be
+// made beside a file whose name is as long as the file system allows.
+constexpr std::size_t kWorkNameStem = 32;
+
+// Where the directory part of `path` ends: the position after its last
+// separator, or 0 when it has none.
+std::size_t NameStart(const std::string& path) {
+    const char* separators = DirectorySeparator() == '\\' ? "\\/:" : "/";
+    const std::size_t last = path.find_last_of(separators);
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+// The 32-bit FNV-1a hash of `text`, as eight hex digits.
+std::string NameHash(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return digits;
+}
+
+// What the names of `target`'s work files start with, directory excluded.
+std::string WorkNamePrefix(const std::string& target) {
+    const std::string name = target.substr(NameStart(target));
+    return "." + name.substr(0, kWorkNameStem) + "." + NameHash(name) + ".";
+}
+
 }  // namespace
+
+std::string WorkFileName(const std::string& target, unsigned long process, int attempt) {
+    return target.substr(0, NameStart(target)) + WorkNamePrefix(target) +
+           std::to_string(process) + "-" + std::to_string(attempt) + kWorkNameSuffix;
+}
+
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry,
+                      unsigned long& process) {
+    const std::string prefix = WorkNamePrefix(target);
+    const std::size_t suffix = std::strlen(kWorkNameSuffix);
+    if (entry.size() <= prefix.size() + suffix || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - suffix, suffix, kWorkNameSuffix) != 0) {
+        return false;
+    }
+    const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix);
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos ||
+        middle.find_first_not_of("0123456789-") != std::string::npos) {
+        return false;
+    }
+    process = std::strtoul(middle.substr(0, dash).c_str(), nullptr, 10);
+    return true;
+}
 
 void ArmFileFault(long failAt, bool shortWrite) {
     faultPlan = FileFaultPlan{failAt, 0, shortWrite, kNoFileOperation, nullptr};
@@ -80,13 +138,18 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode) {
     return PlatformOpenFileStream(path, mode);
 }
 
-std::FILE* CreateWorkFileStream(const std::string& workPath, const std::string& likePath,
-                                const char* mode) {
+std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                                const char* mode, std::string& workPath) {
+    workPath.clear();
     if (FaultHere(kOpenOperation)) {
         errno = EIO;
         return nullptr;
     }
-    return PlatformCreateWorkFileStream(workPath, likePath, mode);
+    return PlatformCreateWorkFile(target, likePath, mode, workPath);
+}
+
+int RemoveStaleWorkFiles(const std::string& target) {
+    return PlatformRemoveStaleWorkFiles(target);
 }
 
 bool CloseFileStream(std::FILE* file) {
@@ -134,25 +197,29 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
 
 namespace {
 
-// Where the copy of `to`'s target is written before it is moved over it.
-std::string WorkPathFor(const std::string& target) {
-    return target + ".tmp";
-}
-
 // Moves the finished work file over `target`, or removes it when the copy is
 // not `done` or the move fails, keeping the reason of the failure.
 bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target) {
-    if (done && PlatformMoveFileOver(work, target)) {
+    if (done && PlatformSyncFile(work) && PlatformMoveFileOver(work, target)) {
+        // The new entry is in place; a failed sync of it leaves the move to
+        // the system's own schedule, which is no reason to undo it.
+        PlatformSyncDirectoryEntry(target);
         return true;
     }
     const std::string reason = FileErrorText();
-    std::remove(work.c_str());
+    if (!work.empty()) {
+        std::remove(work.c_str());
+    }
     NoteFileError(reason);
     return false;
 }
 
-// CopyFileOver's work, outside the fault seam.
-bool CopyFileOverNow(const std::string& from, const std::string& to) {
+}  // namespace
+
+bool CopyFileOver(const std::string& from, const std::string& to) {
+    if (FaultHere(kCopyOperation)) {
+        return false;
+    }
     if (to.empty()) {
         NoteFileError(std::strerror(ENOENT));
         return false;
@@ -167,65 +234,28 @@ bool CopyFileOverNow(const std::string& from, const std::string& to) {
     if (IsSameFile(from, target)) {
         return true;
     }
-    const std::string work = WorkPathFor(target);
-    return MoveWorkFileOver(PlatformCopyToWorkFile(from, work, target), work, target);
-}
-
-}  // namespace
-
-bool CopyFileOver(const std::string& from, const std::string& to) {
-    if (FaultHere(kCopyOperation)) {
-        return false;
-    }
-    return CopyFileOverNow(from, to);
-}
-
-void StartCopyAhead(const std::string& from, const std::string& to, CopyAhead& ahead) {
-    ahead = CopyAhead{from, to, "", nullptr};
-    if (to.empty()) {
-        return;
-    }
-    const std::string target = ResolveTreatedPath(to);
-    FileStatus source;
-    FileStatus status;
-    if (!StatFile(from, source) || !source.regular || !StatFile(target, status) ||
-        (status.exists && !status.regular) || IsSameFile(from, target)) {
-        return;
-    }
-    ahead.target = target;
-    ahead.job = PlatformStartCopyAhead(from, WorkPathFor(target), target);
-}
-
-bool FinishCopyAhead(CopyAhead& ahead, bool keep) {
-    const CopyAhead done = ahead;
-    ahead = CopyAhead{};
-    if (done.job == nullptr) {
-        return !keep || CopyFileOver(done.from, done.to);
-    }
-    const std::string work = WorkPathFor(done.target);
-    if (!keep || FaultHere(kCopyOperation)) {
-        const std::string reason = FileErrorText();
-        PlatformFinishCopyAhead(done.job, done.from, work, false);
-        std::remove(work.c_str());
-        NoteFileError(reason);
-        return !keep;
-    }
-    // What `to` names may have changed while the copy ran (a link made, the
-    // file swapped for the source): the copy then starts again as
-    // CopyFileOver makes it, from the names as they are now.
-    FileStatus status;
-    const bool unchanged = ResolveTreatedPath(done.to) == done.target &&
-                           StatFile(done.target, status) && (!status.exists || status.regular) &&
-                           !IsSameFile(done.from, done.target);
-    if (PlatformFinishCopyAhead(done.job, done.from, work, unchanged) && unchanged) {
-        return MoveWorkFileOver(true, work, done.target);
-    }
-    std::remove(work.c_str());
-    return CopyFileOverNow(done.from, done.to);
+    std::string work;
+    const bool copied = PlatformCopyToWorkFile(from, target, target, work);
+    return MoveWorkFileOver(copied, work, target);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {
-    return !FaultHere(kMoveOperation) && PlatformMoveFileOver(from, to);
+    if (FaultHere(kMoveOperation)) {
+        return false;
+    }
+    if (!PlatformSyncFile(from) || !PlatformMoveFileOver(from, to)) {
+        return false;
+    }
+    PlatformSyncDirectoryEntry(to);
+    return true;
+}
+
+bool SyncFileStream(std::FILE* file) {
+    return !FaultHere(kSyncOperation) && PlatformSyncStream(file);
+}
+
+bool SyncDirectoryEntry(const std::string& path) {
+    return !FaultHere(kSyncOperation) && PlatformSyncDirectoryEntry(path);
 }
 
 bool RemoveFileIfPresent(const std::string& path) {
@@ -236,12 +266,6 @@ bool RemoveFileIfPresent(const std::string& path) {
         return true;
     }
     return !FileExists(path);
-}
-
-long long FileSizeOf(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? -1 : static_cast<long long>(size);
 }
 
 bool TruncateFileTo(const std::string& path, long long size) {
@@ -264,4 +288,12 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 std::string ResolveTreatedPath(const std::string& path) {
     return PlatformResolveTreatedPath(path);
+}
+
+std::string WhyNoFileCanBeMadeAt(const std::string& path) {
+    return PlatformWhyNoFileCanBeMadeAt(path);
+}
+
+bool MayFollowForWriting(const std::string& path) {
+    return PlatformMayFollowForWriting(path);
 }

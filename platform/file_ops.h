@@ -32,16 +32,25 @@ bool StatFile(const std::string& path, FileStatus& status);
 // FileErrorText().
 std::FILE* OpenFileStream(const std::string& path, const char* mode);
 
-// Creates the work file `workPath` new for writing with `mode` ("w", "wb"):
-// an old entry at that name is removed first (the entry itself: a symlink
-// there is removed, its target never touched), and the new file is created
-// exclusively, so nothing planted at the name in between is followed. It gets
-// the permission bits of `likePath` (and its owner and group where the
-// process may set them), and is never more open than `likePath` while it is
-// written; when `likePath` does not exist it is created as any new file.
-// Returns null on failure, the reason in FileErrorText().
-std::FILE* CreateWorkFileStream(const std::string& workPath, const std::string& likePath,
-                                const char* mode);
+// Creates a new work file beside `target` (in the same directory), for
+// writing with `mode` ("w", "wb"), under a name of its own that no other file
+// has: "." followed by (the start of) `target`'s own name, a hash of that
+// name, this process's number, a count and ".tmp". It is created exclusively,
+// so nothing at that name is followed, replaced or removed, and the name stays
+// short whatever the length of `target`'s. It gets the permission bits of
+// `likePath` (and its owner and group where the process may set them), and is
+// never more open than `likePath` while it is written; when `likePath` does
+// not exist it is created as any new file. Sets `workPath` to its name.
+// Returns null on failure, the reason in FileErrorText(), with no file made.
+std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                                const char* mode, std::string& workPath);
+
+// Removes the work files that CreateWorkFileBeside made beside `target` in
+// other processes that have ended without removing them (a killed run). Only
+// names of that form are looked at, and only regular files removed; the
+// caller must hold what keeps other live processes from treating `target`
+// (the treatment lock). Returns the number removed.
+int RemoveStaleWorkFiles(const std::string& target);
 
 // Closes `file` (null is allowed and succeeds). Returns false when the close
 // failed, which for a written file means buffered data may not have reached
@@ -59,8 +68,9 @@ bool StreamHasError(std::FILE* file);
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 
 // Makes `to` a copy of the file `from`, in one step: the copy is written to
-// a work file beside `to` (named `to` followed by ".tmp") and moved over `to`
-// only once complete, so a reader never sees a partial `to`. A `to` that is a
+// a work file beside `to` (see CreateWorkFileBeside) and moved over `to` only
+// once complete and on stable storage, so a reader never sees a partial `to`
+// and a power cut leaves the old `to` or the whole copy. A `to` that is a
 // symlink is resolved and its target replaced, keeping the link; the new
 // file keeps the old one's permission bits, owner and group where allowed
 // (and on Windows its attributes). When `from` and `to` are the same file,
@@ -69,46 +79,24 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 // as it was and no work file is left.
 bool CopyFileOver(const std::string& from, const std::string& to);
 
-// A copy of one file over another begun early, while the program still has
-// other work to do: the bytes `from` holds at the start are copied beside it
-// (on a helper thread where one can be had), and the rest once `from` has
-// stopped growing. Filled by StartCopyAhead, emptied by FinishCopyAhead; the
-// caller only keeps it between the two.
-struct CopyAhead {
-    std::string from;     // the file copied
-    std::string to;       // the file it replaces, as the caller named it
-    std::string target;   // `to` with a symlink resolved, when a copy is under way
-    void* job = nullptr;  // the platform's copy under way; null when none
-};
-
-// Begins what CopyFileOver(from, to) will do, for a `from` that from now on
-// only grows at its end: a work file beside `to`, made as
-// CreateWorkFileStream makes one, starts to receive the bytes `from` holds
-// now. Nothing is reported and `to` is not touched; when no early copy can be
-// begun (no such `from`, a `to` that is `from` itself or no regular file, no
-// work file) FinishCopyAhead makes the whole copy. Counts no operation of the
-// fault seam. Every start must be followed by one FinishCopyAhead.
-void StartCopyAhead(const std::string& from, const std::string& to, CopyAhead& ahead);
-
-// Waits for the copy begun by StartCopyAhead. With `keep`, it makes `to` a
-// copy of `from` as `from` is now, exactly as CopyFileOver(from, to) would,
-// with the same outcome, failures and fault-seam operation; the early part
-// only saves time. Without `keep`, the early copy is discarded: `to` is as it
-// was and no work file is left. Returns false only when `keep` and the copy
-// failed (`to` then as it was, no work file left).
-bool FinishCopyAhead(CopyAhead& ahead, bool keep);
-
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
-// reader sees either the old or the new `to`, never a mix. Returns false when
-// the move failed; both files are then as they were.
+// reader sees either the old or the new `to`, never a mix: `from`'s data is
+// put on stable storage first, and the directory entry after the move, so
+// that once it returns true a power cut keeps the new `to`. Returns false
+// when the move failed; both files are then as they were.
 bool MoveFileOver(const std::string& from, const std::string& to);
+
+// Writes what `file` (open for writing) has buffered and puts the file's data
+// on stable storage. Returns false when either failed.
+bool SyncFileStream(std::FILE* file);
+
+// Puts the directory entry of `path` (its name in its directory) on stable
+// storage, for a file just created there. Returns false when it could not.
+bool SyncDirectoryEntry(const std::string& path);
 
 // Removes `path` if it exists. Returns false only when it exists and could not
 // be removed.
 bool RemoveFileIfPresent(const std::string& path);
-
-// The size of the file `path` in bytes, or -1 when it cannot be told.
-long long FileSizeOf(const std::string& path);
 
 // Cuts the file `path` back to its first `size` bytes. Returns false when it
 // could not. Used to take back a write that a full disk cut short.
@@ -129,6 +117,20 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // file replaces the target and keeps the link; otherwise `path` itself (also
 // when the link dangles or cannot be resolved).
 std::string ResolveTreatedPath(const std::string& path);
+
+// Why no regular file could be made at `path` by a work file beside it and a
+// rename, when the file system says so before anything is written: the
+// directory is missing or no directory, may not be written, or allows no name
+// as long as the last part of `path`. Returns the reason as the system words
+// it, or an empty text when nothing stands in the way that it can tell.
+std::string WhyNoFileCanBeMadeAt(const std::string& path);
+
+// Whether a program may follow `path` to write the file it names: always,
+// unless the last part of `path` is a symlink owned by neither the user the
+// process runs as nor root (the rule the system applies to links in shared
+// directories), which another user may have planted to make this process
+// overwrite a file of its choosing. Where links have no owners, always.
+bool MayFollowForWriting(const std::string& path);
 
 // The reason the last failed file operation of this header failed, as text:
 // "not a regular file" for a refused directory, device or FIFO, otherwise the

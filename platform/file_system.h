@@ -13,6 +13,9 @@
 // The reason given for a refused directory, device, FIFO or socket.
 inline constexpr char kNotRegularFileText[] = "not a regular file";
 
+// What the name of every work file ends with.
+inline constexpr char kWorkNameSuffix[] = ".tmp";
+
 // Keeps `reason` as the text FileErrorText() returns. Defined in file_ops.cpp.
 void NoteFileError(const std::string& reason);
 
@@ -26,10 +29,33 @@ struct PlatformFileStatus {
 };
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status);
 
-// OpenFileStream's and CreateWorkFileStream's work, as file_ops.h describes.
+// OpenFileStream's work, as file_ops.h describes.
 std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode);
-std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string& likePath,
-                                        const char* mode);
+
+// CreateWorkFileBeside's work, as file_ops.h describes.
+std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
+                                  const char* mode, std::string& workPath);
+
+// RemoveStaleWorkFiles' work: removes the work files of `target` whose
+// process is no longer running.
+int PlatformRemoveStaleWorkFiles(const std::string& target);
+
+// The name of the `attempt`-th work file this process may make beside
+// `target`, as CreateWorkFileBeside describes it, for the process numbered
+// `process`. Defined in file_ops.cpp, for both platforms.
+std::string WorkFileName(const std::string& target, unsigned long process, int attempt);
+
+// Whether the name `entry` (without its directory) is that of a work file
+// made beside `target` by some process; sets `process` to its number.
+// Defined in file_ops.cpp.
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry,
+                      unsigned long& process);
+
+// WhyNoFileCanBeMadeAt's work.
+std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);
+
+// MayFollowForWriting's work.
+bool PlatformMayFollowForWriting(const std::string& path);
 
 // ResolveTreatedPath's work.
 std::string PlatformResolveTreatedPath(const std::string& path);
@@ -38,29 +64,22 @@ std::string PlatformResolveTreatedPath(const std::string& path);
 // `path` itself when it cannot be made full.
 std::string PlatformFullPath(const std::string& path);
 
-// Copies the regular file `from` into the work file `workPath`, created as
-// CreateWorkFileStream creates it (like `likePath`). Returns false when the
-// copy failed; `workPath` may then be left, partial.
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
-                            const std::string& likePath);
+// Copies the regular file `from` into a new work file beside `target`,
+// created as CreateWorkFileBeside creates it (like `likePath`), and sets
+// `workPath` to its name (empty when none was made). Returns false when the
+// copy failed; the work file may then be left, partial.
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
+                            const std::string& likePath, std::string& workPath);
 
-// Begins copying the bytes the regular file `from` holds now into the work
-// file `workPath`, created as CreateWorkFileStream creates it (like
-// `likePath`), on a helper thread where the platform has one to give and in
-// line otherwise. Returns the copy under way, or null when none was begun
-// (nothing is then left at `workPath` by this call). Touches no state of this
-// process but its own: the helper thread notes no error.
-void* PlatformStartCopyAhead(const std::string& from, const std::string& workPath,
-                             const std::string& likePath);
+// Puts the data of the file `path` on stable storage. Returns false, the
+// reason noted, when it could not.
+bool PlatformSyncFile(const std::string& path);
 
-// Waits for the copy `job` (from PlatformStartCopyAhead) and releases it.
-// With `keep`, then appends to the work file the bytes `from` gained since
-// the start, after checking that `from` is still the file the copy began on,
-// no shorter, and that the work file is still at `workPath`; returns whether
-// the work file is now a whole copy, the reason noted when not. Without
-// `keep`, returns true. The work file is left at `workPath` either way.
-bool PlatformFinishCopyAhead(void* job, const std::string& from, const std::string& workPath,
-                             bool keep);
+// Flushes the stream `file` and puts its file's data on stable storage.
+bool PlatformSyncStream(std::FILE* file);
+
+// Puts the directory entry of `path` on stable storage.
+bool PlatformSyncDirectoryEntry(const std::string& path);
 
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
 // false when the rename failed, leaving both files as they were.

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,49 +113,55 @@ std::FILE* StreamOnDescriptor(int descriptor, const char* mode) {
     return stream;
 }
 
-// Creates `workPath` new and exclusive for `flags` access, after removing the
-// entry at that name, with the permission bits, owner and group of
-// `likePath` as far as they can be given. Returns the descriptor, or -1 with
-// the reason noted.
-int CreateWorkFile(const std::string& workPath, const std::string& likePath, int flags) {
-    // A directory at the name is no old work file: it is not removed, and the
-    // work file cannot be made.
-    struct stat entry;
-    if (::lstat(workPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
-        NoteNotRegular();
-        return -1;
+// Gives the new work file `descriptor` the permission bits, owner and group
+// of `like` (its stat) as far as the process may.
+void MakeLike(int descriptor, const struct stat& like) {
+    // The owner and group of the original where the process may set them
+    // (root may set both, others perhaps the group); otherwise its own.
+    if (::fchown(descriptor, like.st_uid, like.st_gid) != 0 &&
+        ::fchown(descriptor, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        // Keeping the process's own owner and group is no failure.
     }
-    if (::unlink(workPath.c_str()) != 0 && errno != ENOENT) {
-        NoteSystemError();
-        return -1;
+    // The umask may have taken bits away; the file that replaces the
+    // original must carry exactly its bits.
+    if (::fchmod(descriptor, like.st_mode & 0777) != 0) {
+        // The bits stay as created, no more open than the original's.
     }
+}
+
+// Creates a work file beside `target` under a name no file has, for `flags`
+// access, with the permission bits, owner and group of `likePath` as far as
+// they can be given. Returns the descriptor, or -1 with the reason noted;
+// sets `workPath` to the name made.
+int CreateWorkFile(const std::string& target, const std::string& likePath, int flags,
+                   std::string& workPath) {
     struct stat like;
     const bool hasLike = ::stat(likePath.c_str(), &like) == 0 && S_ISREG(like.st_mode);
     const mode_t bits = hasLike ? (like.st_mode & 0777) : 0666;
-    // O_EXCL with O_NOFOLLOW: whatever appeared at the name since the unlink,
-    // a symlink included, makes the create fail rather than be followed. The
-    // bits given here, less the umask, are never more open than the
-    // original's, not even for a moment.
-    const int descriptor =
-        OpenRetrying(workPath, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, bits);
-    if (descriptor < 0) {
-        NoteSystemError();
-        return -1;
-    }
-    if (hasLike) {
-        // The owner and group of the original where the process may set them
-        // (root may set both, others perhaps the group); otherwise its own.
-        if (::fchown(descriptor, like.st_uid, like.st_gid) != 0 &&
-            ::fchown(descriptor, static_cast<uid_t>(-1), like.st_gid) != 0) {
-            // Keeping the process's own owner and group is no failure.
+    const auto process = static_cast<unsigned long>(::getpid());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = WorkFileName(target, process, attempt);
+        // O_EXCL with O_NOFOLLOW: whatever is at the name, a symlink
+        // included, makes the create fail rather than be followed. The bits
+        // given here, less the umask, are never more open than the
+        // original's, not even for a moment.
+        const int descriptor =
+            OpenRetrying(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, bits);
+        if (descriptor >= 0) {
+            if (hasLike) {
+                MakeLike(descriptor, like);
+            }
+            workPath = name;
+            return descriptor;
         }
-        // The umask may have taken bits away; the file that replaces the
-        // original must carry exactly its bits.
-        if (::fchmod(descriptor, bits) != 0) {
-            // The bits stay as created, no more open than the original's.
+        // A name some other file holds (left by an earlier process with this
+        // number) is passed over, never removed.
+        if (errno != EEXIST) {
+            break;
         }
     }
-    return descriptor;
+    NoteSystemError();
+    return -1;
 }
 
 // Writes all of `size` bytes, going on after interruptions and short writes.
@@ -196,6 +205,12 @@ int CopyInKernel(int in, int out) {
 
 // Copies the rest of `in` to `out`. Returns false on a read or write error.
 bool CopyDescriptor(int in, int out) {
+#ifdef FICLONE
+    // A file system that shares blocks between files copies none at all.
+    if (::ioctl(out, FICLONE, in) == 0) {
+        return true;
+    }
+#endif
     const int inKernel = CopyInKernel(in, out);
     if (inKernel >= 0) {
         return inKernel == 1;
@@ -216,158 +231,6 @@ bool CopyDescriptor(int in, int out) {
             return false;
         }
     }
-}
-
-// An early copy under way: the first `size` bytes of the source, from `in`
-// to `out`, copied by the helper thread when `threaded` (else already in
-// line). `copied` and `error` are the copier's; they are read only after the
-// thread has been joined.
-struct CopyAheadJob {
-    int in = -1;
-    int out = -1;
-    dev_t device = 0;  // the identity of the source and of the work file
-    ino_t inode = 0;
-    dev_t workDevice = 0;
-    ino_t workInode = 0;
-    off_t size = 0;
-    bool threaded = false;
-    pthread_t thread{};
-    bool copied = false;
-    int error = 0;
-};
-
-// Writes all `size` bytes of `data` at `at` in `out`, going on after
-// interruptions and short writes. Returns false with errno set on failure.
-bool WriteAllAt(int out, const char* data, std::size_t size, off_t at) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(out, data, size, at);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        at += written;
-    }
-    return true;
-}
-
-// Copies bytes [0, job.size) of `in` to the same place in `out` through a
-// buffer, with explicit offsets from `at`. Returns 0, or the errno of the
-// failure.
-int CopyAheadThroughBuffer(const CopyAheadJob& job, off_t at) {
-    constexpr std::size_t kBlock = 256 * 1024;
-    char* buffer = static_cast<char*>(std::malloc(kBlock));
-    if (buffer == nullptr) {
-        return ENOMEM;
-    }
-    int error = 0;
-    while (at < job.size && error == 0) {
-        const std::size_t want = static_cast<std::size_t>(job.size - at);
-        const ssize_t got = ::pread(job.in, buffer, want < kBlock ? want : kBlock, at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            // A source shorter than it was told has changed under the copy.
-            error = got == 0 ? EIO : errno;
-        } else if (!WriteAllAt(job.out, buffer, static_cast<std::size_t>(got), at)) {
-            error = errno != 0 ? errno : EIO;
-        } else {
-            at += got;
-        }
-    }
-    std::free(buffer);
-    return error;
-}
-
-// Copies bytes [0, job.size) of `in` to the same place in `out` with explicit
-// offsets, so that neither descriptor's position moves: inside the kernel
-// where it can, through a buffer where the kernel cannot copy between the
-// two. Sets `copied`, or `error` to the errno of the failure.
-void CopyAheadBytes(CopyAheadJob& job) {
-    off_t inAt = 0;
-    off_t outAt = 0;
-    while (inAt < job.size) {
-        const ssize_t moved = ::copy_file_range(job.in, &inAt, job.out, &outAt,
-                                                static_cast<std::size_t>(job.size - inAt), 0);
-        if (moved > 0) {
-            continue;
-        }
-        if (moved < 0 && errno == EINTR) {
-            continue;
-        }
-        const bool unsupported =
-            moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
-                          errno == EOPNOTSUPP || errno == EBADF);
-        if (unsupported && inAt == 0) {
-            job.error = CopyAheadThroughBuffer(job, 0);
-        } else {
-            job.error = moved == 0 ? EIO : errno;
-        }
-        job.copied = job.error == 0;
-        return;
-    }
-    job.copied = true;
-}
-
-void* CopyAheadThread(void* job) {
-    CopyAheadBytes(*static_cast<CopyAheadJob*>(job));
-    return nullptr;
-}
-
-// Keeps the helper thread off the processor the calling thread runs on, when
-// the process may run on others. A new thread often starts on its creator's
-// processor, and the two then share it until the scheduler moves one: for a
-// copy that lasts a few tens of milliseconds, that can be most of it.
-void AvoidCallersProcessor(pthread_attr_t& attributes) {
-#ifdef __linux__
-    cpu_set_t allowed;
-    const int current = ::sched_getcpu();
-    if (current < 0 || current >= CPU_SETSIZE ||
-        ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
-        !CPU_ISSET(current, &allowed)) {
-        return;
-    }
-    CPU_CLR(current, &allowed);
-    ::pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed);
-#else
-    (void)attributes;
-#endif
-}
-
-// Starts the helper thread on `job`, with every signal blocked in it so that
-// signals still reach the program's own thread, as before there was a
-// helper. Its stack is small: it only calls the kernel. Returns false when no
-// thread could be had.
-bool StartCopyThread(CopyAheadJob& job) {
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) {
-        return false;
-    }
-    ::pthread_attr_setstacksize(&attributes, 256 * 1024);
-    AvoidCallersProcessor(attributes);
-    sigset_t all;
-    sigset_t old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const bool started = ::pthread_create(&job.thread, &attributes, CopyAheadThread, &job) == 0;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::pthread_attr_destroy(&attributes);
-    return started;
-}
-
-void CloseCopyAheadJob(CopyAheadJob* job) {
-    if (job->threaded) {
-        ::pthread_join(job->thread, nullptr);
-    }
-    ::close(job->in);
-    if (job->out >= 0) {
-        ::close(job->out);
-    }
-    delete job;
 }
 
 }  // namespace
@@ -412,16 +275,150 @@ std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
     return StreamOnDescriptor(descriptor, mode);
 }
 
-std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string& likePath,
-                                        const char* mode) {
+std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
+                                  const char* mode, std::string& workPath) {
     const OpenFlags open = FlagsOfMode(mode);
     if (!open.valid || mode[0] != 'w') {
         errno = EINVAL;
         NoteSystemError();
         return nullptr;
     }
-    const int descriptor = CreateWorkFile(workPath, likePath, open.flags & ~O_CREAT);
-    return descriptor < 0 ? nullptr : StreamOnDescriptor(descriptor, mode);
+    const int descriptor = CreateWorkFile(target, likePath, open.flags & ~O_CREAT, workPath);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = StreamOnDescriptor(descriptor, mode);
+    if (stream == nullptr) {
+        ::unlink(workPath.c_str());
+        workPath.clear();
+    }
+    return stream;
+}
+
+int PlatformRemoveStaleWorkFiles(const std::string& target) {
+    const std::size_t slash = target.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        unsigned long process = 0;
+        const std::string name = entry->d_name;
+        if (!IsWorkFileNameOf(target, name, process)) {
+            continue;
+        }
+        // A process that still runs may still be writing its work file.
+        const auto pid = static_cast<pid_t>(process);
+        if (static_cast<unsigned long>(pid) != process || pid <= 0 ||
+            (::kill(pid, 0) == 0 || errno != ESRCH)) {
+            continue;
+        }
+        const std::string path = slash == std::string::npos ? name : directory + name;
+        struct stat found;
+        if (::lstat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+            ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat found;
+    if (::stat(directory.c_str(), &found) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(found.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    errno = 0;
+    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (name.empty() || (longest > 0 && name.size() > static_cast<std::size_t>(longest))) {
+        return std::strerror(name.empty() ? EISDIR : ENAMETOOLONG);
+    }
+    // The rights of the user the process runs as, not of whoever started it.
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
+bool PlatformMayFollowForWriting(const std::string& path) {
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return true;
+    }
+    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
+}
+
+namespace {
+
+// Syncs the open `descriptor`, trying again after interruptions.
+bool SyncDescriptor(int descriptor) {
+    int synced;
+    do {
+        synced = ::fsync(descriptor);
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0;
+}
+
+}  // namespace
+
+bool PlatformSyncFile(const std::string& path) {
+    const int descriptor = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+    if (descriptor < 0) {
+        NoteSystemError();
+        return false;
+    }
+    const bool synced = SyncDescriptor(descriptor);
+    if (!synced) {
+        NoteSystemError();
+    }
+    ::close(descriptor);
+    return synced;
+}
+
+bool PlatformSyncStream(std::FILE* file) {
+    if (std::fflush(file) != 0 || !SyncDescriptor(::fileno(file))) {
+        NoteSystemError();
+        return false;
+    }
+    return true;
+}
+
+bool PlatformSyncDirectoryEntry(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int descriptor = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
+    if (descriptor >= 0) {
+        const bool synced = SyncDescriptor(descriptor);
+        if (!synced) {
+            NoteSystemError();
+        }
+        ::close(descriptor);
+        return synced;
+    }
+    // A directory that may be written but not read (mode 0733) cannot be
+    // opened; the file system that holds the entry is synced instead.
+    const int file = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+    if (file < 0) {
+        NoteSystemError();
+        return false;
+    }
+    const bool synced = ::syncfs(file) == 0;
+    if (!synced) {
+        NoteSystemError();
+    }
+    ::close(file);
+    return synced;
 }
 
 std::string PlatformFullPath(const std::string& path) {
@@ -447,13 +444,14 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // A caught signal interrupts the system call under way; that is no reason to
 // give up a copy, so every call is tried again after an interruption (the
 // library's own copy gives up instead).
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
-                            const std::string& likePath) {
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
+                            const std::string& likePath, std::string& workPath) {
+    workPath.clear();
     const int in = OpenRegularFile(from, O_RDONLY);
     if (in < 0) {
         return false;
     }
-    const int out = CreateWorkFile(workPath, likePath, O_WRONLY);
+    const int out = CreateWorkFile(target, likePath, O_WRONLY, workPath);
     if (out < 0) {
         ::close(in);
         return false;
@@ -477,94 +475,4 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
         return false;
     }
     return true;
-}
-
-void* PlatformStartCopyAhead(const std::string& from, const std::string& workPath,
-                             const std::string& likePath) {
-    const std::string reason = FileErrorText();
-    CopyAheadJob* job = new (std::nothrow) CopyAheadJob;
-    if (job == nullptr) {
-        return nullptr;
-    }
-    struct stat source;
-    struct stat work;
-    job->in = OpenRegularFile(from, O_RDONLY);
-    if (job->in < 0 || ::fstat(job->in, &source) != 0 ||
-        (job->out = CreateWorkFile(workPath, likePath, O_WRONLY)) < 0 ||
-        ::fstat(job->out, &work) != 0) {
-        if (job->out >= 0) {
-            ::close(job->out);
-            ::unlink(workPath.c_str());
-        }
-        if (job->in >= 0) {
-            ::close(job->in);
-        }
-        delete job;
-        // Nothing failed that the caller asked for: the whole copy is made
-        // at the finish, which reports its own reasons.
-        NoteFileError(reason);
-        return nullptr;
-    }
-    job->device = source.st_dev;
-    job->inode = source.st_ino;
-    job->workDevice = work.st_dev;
-    job->workInode = work.st_ino;
-    job->size = source.st_size;
-    job->threaded = StartCopyThread(*job);
-    if (!job->threaded) {
-        CopyAheadBytes(*job);
-    }
-    return job;
-}
-
-bool PlatformFinishCopyAhead(void* handle, const std::string& from, const std::string& workPath,
-                             bool keep) {
-    CopyAheadJob* job = static_cast<CopyAheadJob*>(handle);
-    if (job->threaded) {
-        ::pthread_join(job->thread, nullptr);
-        job->threaded = false;
-    }
-    if (!keep) {
-        CloseCopyAheadJob(job);
-        return true;
-    }
-    if (!job->copied) {
-        errno = job->error;
-        NoteSystemError();
-        CloseCopyAheadJob(job);
-        return false;
-    }
-    // The rest comes from the file at the name now, which must be the one
-    // the copy began on and no shorter, into the work file still at its name.
-    struct stat source;
-    struct stat work;
-    const int in = OpenRegularFile(from, O_RDONLY);
-    if (in < 0) {
-        CloseCopyAheadJob(job);
-        return false;
-    }
-    const bool same = ::fstat(in, &source) == 0 && source.st_dev == job->device &&
-                      source.st_ino == job->inode && source.st_size >= job->size &&
-                      ::lstat(workPath.c_str(), &work) == 0 && work.st_dev == job->workDevice &&
-                      work.st_ino == job->workInode;
-    bool copied = false;
-    if (!same) {
-        NoteFileError("the file changed while it was copied");
-    } else if (::lseek(in, job->size, SEEK_SET) != job->size ||
-               ::lseek(job->out, job->size, SEEK_SET) != job->size ||
-               !CopyDescriptor(in, job->out)) {
-        NoteSystemError();
-    } else {
-        copied = true;
-    }
-    ::close(in);
-    // A failed close of the work file can mean its data never reached the
-    // disk.
-    const bool closed = ::close(job->out) == 0;
-    job->out = -1;
-    if (copied && !closed) {
-        NoteSystemError();
-    }
-    CloseCopyAheadJob(job);
-    return copied && closed;
 }

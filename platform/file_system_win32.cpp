@@ -215,54 +215,44 @@ std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
     return StreamOnHandle(file, open.libraryFlags, mode);
 }
 
-// A new file made with `make` under a name beside `workPath` that nothing
-// else uses, then renamed to `workPath`. The rename replaces whatever entry
-// was at the work name, a symlink itself and never what it points to, and
-// follows nothing (deleting the old entry first would follow a link that
-// the system does not show as one, as a POSIX link seen from Windows).
-// Returns false with the reason noted, leaving no file under the other name.
+namespace {
+
+// A new work file beside `target` made with `make` under a name no file
+// has, as CreateWorkFileBeside describes it; `make` must refuse a name that
+// exists. Sets `workPath` to the name made. Returns false with the reason
+// noted, leaving no file under any name tried.
 template <typename Make>
-bool MakeBesideThenRename(const std::string& workPath, Make make) {
-    // A directory at the name is no old work file: it is not replaced, and
-    // the work file cannot be made.
-    const DWORD attributes = GetFileAttributesA(workPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        NoteNotRegular();
+bool MakeWorkFile(const std::string& target, std::string& workPath, Make make) {
+    workPath.clear();
+    const auto process = static_cast<unsigned long>(GetCurrentProcessId());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = WorkFileName(target, process, attempt);
+        if (make(name)) {
+            workPath = name;
+            return true;
+        }
+        // A name some other file holds is passed over, never replaced.
+        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+            continue;
+        }
+        NoteLastError();
+        // What a failed copy may have left under the name is this process's
+        // own.
+        DeleteFileA(name.c_str());
         return false;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string staging = workPath + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                                    std::to_string(attempt) + ".new";
-        if (!make(staging)) {
-            // A name some other file holds is tried again with another.
-            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            // What a failed copy may have left under the name is this
-            // process's own.
-            NoteLastError();
-            DeleteFileA(staging.c_str());
-            return false;
-        }
-        if (MoveFileExA(staging.c_str(), workPath.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-            NoteLastError();
-            DeleteFileA(staging.c_str());
-            return false;
-        }
-        return true;
     }
     NoteLastError();
     return false;
 }
 
+}  // namespace
+
 // Windows files carry no POSIX permission bits; a work file gets the
 // directory's inherited access like any new file there, and the file that
 // replaces the original keeps the original's access and attributes through
-// PlatformMoveFileOver. The file is created exclusively (CREATE_NEW) and
-// stays open while it is renamed to the work name, which the sharing mode
-// allows, so the stream writes the very file that now has the name.
-std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::string&,
-                                        const char* mode) {
+// PlatformMoveFileOver. The file is created exclusively (CREATE_NEW).
+std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
+                                  const char* mode, std::string& workPath) {
     const OpenMode open = ModeOf(mode);
     if (!open.valid || mode[0] != 'w') {
         errno = EINVAL;
@@ -270,18 +260,78 @@ std::FILE* PlatformCreateWorkFileStream(const std::string& workPath, const std::
         return nullptr;
     }
     HANDLE file = INVALID_HANDLE_VALUE;
-    const bool made = MakeBesideThenRename(workPath, [&](const std::string& staging) {
-        file = CreateFileA(staging.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
+    const bool made = MakeWorkFile(target, workPath, [&](const std::string& name) {
+        file = CreateFileA(name.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         return file != INVALID_HANDLE_VALUE;
     });
     if (!made) {
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-        }
         return nullptr;
     }
-    return StreamOnHandle(file, open.libraryFlags, mode);
+    std::FILE* stream = StreamOnHandle(file, open.libraryFlags, mode);
+    if (stream == nullptr) {
+        DeleteFileA(workPath.c_str());
+        workPath.clear();
+    }
+    return stream;
+}
+
+int PlatformRemoveStaleWorkFiles(const std::string& target) {
+    const std::size_t cut = target.find_last_of("\\/:");
+    const std::string directory = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+    WIN32_FIND_DATAA found;
+    const HANDLE listing = FindFirstFileA((directory + "*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    int removed = 0;
+    do {
+        unsigned long process = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !IsWorkFileNameOf(target, found.cFileName, process)) {
+            continue;
+        }
+        // A process that still runs may still be writing its work file.
+        const HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+        if (running != nullptr) {
+            const bool ended = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+            CloseHandle(running);
+            if (!ended) {
+                continue;
+            }
+        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue;
+        }
+        if (DeleteFileA((directory + found.cFileName).c_str()) != 0) {
+            ++removed;
+        }
+    } while (FindNextFileA(listing, &found) != 0);
+    FindClose(listing);
+    return removed;
+}
+
+std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/:");
+    std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return SystemErrorText(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return SystemErrorText(ERROR_DIRECTORY);
+    }
+    if (name.empty() || name.size() > MAX_PATH - 5) {
+        return SystemErrorText(ERROR_FILENAME_EXCED_RANGE);
+    }
+    return "";
+}
+
+// Links on Windows can be made only with a right that ordinary users lack;
+// they carry no owner this rule could be applied to.
+bool PlatformMayFollowForWriting(const std::string&) {
+    return true;
 }
 
 // Only a path that is a reparse point (a symlink or junction) is resolved;
@@ -321,8 +371,9 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // CopyFileA into a new work file: the system's own copy, as fast as it gets,
 // to a new name (the copy refuses to replace anything there) that then
 // replaces the entry at the work name.
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath,
-                            const std::string&) {
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
+                            const std::string&, std::string& workPath) {
+    workPath.clear();
     PlatformFileStatus source;
     if (!PlatformStatFile(from, source)) {
         return false;
@@ -331,8 +382,8 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& workPath
         NoteNotRegular();
         return false;
     }
-    return MakeBesideThenRename(workPath, [&](const std::string& staging) {
-        return CopyFileA(from.c_str(), staging.c_str(), TRUE) != 0;
+    return MakeWorkFile(target, workPath, [&](const std::string& name) {
+        return CopyFileA(from.c_str(), name.c_str(), TRUE) != 0;
     });
 }
 
@@ -379,7 +430,8 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
         // taken the old file away already, leaving the new one under its
         // work name. The rename below finishes the move in both cases.
     }
-    if (!moved && MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!moved && MoveFileExA(from.c_str(), to.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         NoteLastError();
         return false;
     }
@@ -396,12 +448,44 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     return true;
 }
 
-// No early copy here: the whole copy is made in line by CopyFileA at the
-// finish, as fast as the system copies.
-void* PlatformStartCopyAhead(const std::string&, const std::string&, const std::string&) {
-    return nullptr;
+namespace {
+
+// Flushes the open `file` to stable storage; the reason noted on failure.
+bool FlushHandle(HANDLE file) {
+    if (FlushFileBuffers(file) == 0) {
+        NoteLastError();
+        return false;
+    }
+    return true;
 }
 
-bool PlatformFinishCopyAhead(void*, const std::string&, const std::string&, bool keep) {
-    return !keep;
+}  // namespace
+
+bool PlatformSyncFile(const std::string& path) {
+    // Flushing needs write access to the file.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        NoteLastError();
+        return false;
+    }
+    const bool flushed = FlushHandle(file);
+    CloseHandle(file);
+    return flushed;
+}
+
+bool PlatformSyncStream(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        NoteFileError(std::strerror(errno));
+        return false;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && FlushHandle(handle);
+}
+
+// A move made with MOVEFILE_WRITE_THROUGH returns once it is on the disk,
+// and ReplaceFileA keeps the replaced file's entry; the file itself is
+// flushed so that its new name and size are on the disk too.
+bool PlatformSyncDirectoryEntry(const std::string& path) {
+    return PlatformSyncFile(path);
 }

@@ -1,6 +1,5 @@
 #include "run/run_driver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "results/latency_scan.h"
 #include "results/verdict.h"
 #include "run/command_line.h"
+#include "run/result_log.h"
 #include "run/run_state.h"
 
 namespace {
@@ -36,34 +36,6 @@ int AnswerRequest(const CommandLine& line) {
                          line.unknownWord.c_str());
             return kExitUsage;
     }
-}
-
-// Begins the copy of the latency log over the result log, so that the copy
-// of what the log holds now runs beside the scan.
-void StartResultLogCopy(CopyAhead& copy) {
-    StartCopyAhead(kLatencyLogName, runState.resultLogPath, copy);
-}
-
-// Makes the result log a copy of the latency log, unless the check ended
-// without a verdict, and records which. `copy` is the copy begun early, when
-// `started`.
-void WriteResultLog(CopyAhead& copy, bool started) {
-    const std::string& path = runState.resultLogPath;
-    if (runState.testsNotRun) {
-        if (started) {
-            FinishCopyAhead(copy, false);
-        }
-        ReportDiagnostic("result log: " + path + " left alone (tests not run)");
-        return;
-    }
-    const FileErrorWatch watch;
-    errno = 0;
-    if (started ? FinishCopyAhead(copy, true) : CopyFileOver(kLatencyLogName, path)) {
-        ReportDiagnostic("result log: " + path + " written");
-        return;
-    }
-    runState.writeFailed = true;
-    ReportDiagnostic("result log: " + path + " not written: " + FileErrorSince(watch, errno));
 }
 
 std::string VerdictFact() {
@@ -107,14 +79,10 @@ void PrintDryRunReport(const std::string& appended) {
         }
         report += "----- end -----\n";
     }
-    const std::string& path = runState.resultLogPath;
     if (runState.testsNotRun) {
         report += "the notice \"" + std::string(kNotRunCaption) + "\" would be shown\n";
-        report += "result log: " + path + " would be left alone (tests not run)\n";
-    } else {
-        report += "result log: " + path + " would be written (a copy of " + kLatencyLogName +
-                  " with the text above)\n";
     }
+    report += ResultLogForecast() + "\n";
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
 }
@@ -166,22 +134,14 @@ int RunChecker(void* instance, int showMode) {
         return status;
     }
     ClearTestTable();
-    // Each stage that fails has already reported its outcome. The result
-    // log's copy of the latency log begins once the requirements are read
-    // (the latency log only grows from then on) and runs beside the scan.
-    CopyAhead resultCopy;
-    bool copyStarted = false;
-    if (LoadRequirements()) {
-        StartResultLogCopy(resultCopy);
-        copyStarted = true;
-        if (ScanLatencyLog()) {
-            EvaluateRuns();
-        }
+    // Each stage that fails has already reported its outcome.
+    if (LoadRequirements() && ScanLatencyLog()) {
+        EvaluateRuns();
     }
     ReportDiagnostic(VerdictFact());
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
-    WriteResultLog(resultCopy, copyStarted);
+    WriteResultLog();
     CloseRunWindow();
     SendDiagnostics();
     return 0;

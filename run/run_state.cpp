@@ -145,9 +145,16 @@ bool AppendToLatencyLog(std::string_view text) {
         return false;
     }
     const bool written = WriteStreamBytes(log, text.data(), text.size());
+    // Once the check has said what it appended, a power cut must not take
+    // it back: the data, and the log's name when this append made the log.
+    const bool synced = written && SyncFileStream(log) &&
+                        (!told || before.exists || SyncDirectoryEntry(kLatencyLogName));
     const bool closed = CloseFileStream(log);
     if (!(written && closed)) {
         ReportAppendFailure();
+    } else if (!synced) {
+        ReportAppendFailure();
+        return false;
     }
     if (!(written && closed) && told) {
         if (before.exists) {

@@ -42,16 +42,16 @@ bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
     return !StreamHasError(from);
 }
 
-// Shifts the text file `from` into the new work file `to`, made like the
-// treated file `like`. Returns true only when `to` was written completely and
-// closed.
-bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delta,
-               const std::string& like) {
+// Shifts the text file `from` into a new work file beside `beside`, made
+// like it (see CreateWorkFileBeside), and sets `to` to its name. Returns true
+// only when `to` was written completely, synced and closed.
+bool ShiftFile(const std::string& from, const std::string& beside, std::uint8_t delta,
+               std::string& to) {
     std::FILE* source = OpenFileStream(from, "r");
     if (source == nullptr) {
         return false;
     }
-    std::FILE* target = CreateWorkFileStream(to, like, "w");
+    std::FILE* target = CreateWorkFileBeside(beside, beside, "w", to);
     bool shifted = target != nullptr && ShiftStream(source, target, delta);
     CloseFileStream(source);
     if (target != nullptr) {
@@ -60,9 +60,13 @@ bool ShiftFile(const std::string& from, const std::string& to, std::uint8_t delt
     return shifted;
 }
 
-void RemoveWorkFiles(const WorkNames& names) {
-    RemoveFileIfPresent(names.xxx);
-    RemoveFileIfPresent(names.tmp);
+// Removes the work files a procedure made (an empty name stands for none).
+void RemoveWorkFiles(const std::string& first, const std::string& second) {
+    for (const std::string* work : {&first, &second}) {
+        if (!work->empty()) {
+            RemoveFileIfPresent(*work);
+        }
+    }
 }
 
 // The codec's verdict as the procedures give it.
@@ -86,13 +90,13 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
 }
 
-// A bit file for writing on the new work file `workPath`, made like the
-// treated file `like` (see CreateWorkFileStream). Results as
-// OpenBitFileForWrite's.
-BitFile* OpenBitWorkFile(const std::string& workPath, const std::string& like) {
+// A bit file for writing on a new work file beside the treated file `like`,
+// made like it (see CreateWorkFileBeside); `workPath` gets its name. Results
+// as OpenBitFileForWrite's.
+BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath) {
     BitFile* bitFile = new (std::nothrow) BitFile();
     if (bitFile != nullptr) {
-        bitFile->file = CreateWorkFileStream(workPath, like, "wb");
+        bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath);
     }
     return bitFile;
 }
@@ -176,11 +180,12 @@ enum PackedText : int {
     kShiftedText,     // the plain text of the source as sealing shifts it
 };
 
-// Packs `packed` of `sourcePath` into `targetPath`: a work file made like
-// `like` when one is given, otherwise the file itself, created or emptied.
+// Packs `packed` of `sourcePath` into `targetPath`: when `workPath` is
+// given, a new work file beside `targetPath` and made like it, whose name
+// `workPath` gets; otherwise the file itself, created or emptied.
 // `unsealableAt` (checked shifted text only) as SealingSource says.
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
-                       PackedText packed, const std::string* like = nullptr,
+                       PackedText packed, std::string* workPath = nullptr,
                        long long* unsealableAt = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
@@ -188,8 +193,8 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
     if (source == nullptr) {
         return kConvertFailed;
     }
-    BitFile* bitFile =
-        like != nullptr ? OpenBitWorkFile(targetPath, *like) : OpenBitFileForWrite(targetPath);
+    BitFile* bitFile = workPath != nullptr ? OpenBitWorkFile(targetPath, *workPath)
+                                           : OpenBitFileForWrite(targetPath);
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         CloseFileStream(source);
@@ -244,14 +249,16 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
     return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
 }
 
-// Unpacks `sourcePath` into `targetPath`: a work file made like `like` when
-// one is given, otherwise the file itself, created or emptied.
+// Unpacks `sourcePath` into `targetPath`: when `workPath` is given, a new
+// work file beside `targetPath` and made like it, whose name `workPath`
+// gets; otherwise the file itself, created or emptied.
 ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath,
-                         const std::string* like = nullptr) {
+                         std::string* workPath = nullptr) {
     // The target is emptied before the source is looked at, even when the
     // source proves not to be sealed.
-    std::FILE* target = like != nullptr ? CreateWorkFileStream(targetPath, *like, "wb")
-                                        : OpenFileStream(targetPath, "wb");
+    std::FILE* target = workPath != nullptr
+                            ? CreateWorkFileBeside(targetPath, targetPath, "wb", *workPath)
+                            : OpenFileStream(targetPath, "wb");
     if (target == nullptr) {
         return kConvertFailed;
     }
@@ -362,10 +369,6 @@ void ShiftText(const unsigned char* source, unsigned char* target, std::size_t s
     }
 }
 
-WorkNames MakeWorkNames(const std::string& name) {
-    return WorkNames{name, name + ".tmp", name + ".xxx"};
-}
-
 bool WriteSignature(BitFile* bitFile) {
     return WriteRawBytes(bitFile, kSealSignature, kSealSignatureSize);
 }
@@ -419,17 +422,20 @@ SealState IsSealed(const std::string& name) {
 // stays a link, and make their work files beside it like it, so that the
 // file that replaces it keeps its permissions and is never more open.
 ConvertResult UnsealFileInPlace(const std::string& name) {
-    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
-    ConvertResult result = UnpackFile(names.plain, names.xxx, &names.plain);
+    const std::string file = ResolveTreatedPath(name);
+    std::string shifted;
+    std::string plain;
+    ConvertResult result = UnpackFile(file, file, &shifted);
     if (result == kConvertDone) {
-        // The plain text is complete in tmp before it replaces the file in one
-        // move, so the file is never seen half written.
-        const bool shifted = ShiftFile(names.xxx, names.tmp, kUnsealShift, names.plain);
-        if (!shifted || !MoveFileOver(names.tmp, names.plain)) {
+        // The plain text is complete in its work file before it replaces the
+        // file in one move, so the file is never seen half written.
+        if (!ShiftFile(shifted, file, kUnsealShift, plain) || !MoveFileOver(plain, file)) {
             result = kConvertFailed;
+        } else {
+            plain.clear();
         }
     }
-    RemoveWorkFiles(names);
+    RemoveWorkFiles(shifted, plain);
     return result;
 }
 
@@ -442,18 +448,21 @@ namespace {
 // ResealFileInPlace, with the check of ResealFileInPlaceChecked when
 // `unsealableAt` is given.
 ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt) {
-    const WorkNames names = MakeWorkNames(ResolveTreatedPath(name));
-    // The text is shifted as it is packed, straight from the file into tmp:
-    // the file is only read, so a plain copy in tmp or a shifted one in xxx
-    // would protect nothing. A stale xxx from an interrupted run is never
-    // read and is removed; tmp is packed completely, as a work file made like
-    // the file, before it replaces the file in one move.
-    ConvertResult result =
-        PackFile(names.plain, names.tmp, kShiftedText, &names.plain, unsealableAt);
-    if (result == kConvertDone && !MoveFileOver(names.tmp, names.plain)) {
-        result = kConvertFailed;
+    const std::string file = ResolveTreatedPath(name);
+    // The text is shifted as it is packed, straight from the file into the
+    // work file: the file is only read, so a plain or shifted copy of it
+    // would protect nothing. The work file is packed completely, as a file
+    // made like the file, before it replaces the file in one move.
+    std::string sealed;
+    ConvertResult result = PackFile(file, file, kShiftedText, &sealed, unsealableAt);
+    if (result == kConvertDone) {
+        if (MoveFileOver(sealed, file)) {
+            sealed.clear();
+        } else {
+            result = kConvertFailed;
+        }
     }
-    RemoveWorkFiles(names);
+    RemoveWorkFiles(sealed, "");
     return result;
 }
 

@@ -11,20 +11,11 @@
 
 enum ConvertDirection : int { kPack = 0, kUnpack = 1 };
 
-struct WorkNames {
-    std::string plain;  // the file treated
-    std::string tmp;    // the name followed by ".tmp"
-    std::string xxx;    // the name followed by ".xxx"
-};
-
 // Shifts `size` bytes from `source` into `target` (which may be the same
 // buffer): TAB, LF and CR are copied unchanged, every other byte b becomes
 // (b + delta) modulo 256. Sealing uses SealShift, unsealing its negative.
 void ShiftText(const unsigned char* source, unsigned char* target, std::size_t size,
                std::uint8_t delta);
-
-// The work names beside `name`.
-WorkNames MakeWorkNames(const std::string& name);
 
 // Writes the signature to the bit file's underlying file, before any code.
 bool WriteSignature(BitFile* bitFile);

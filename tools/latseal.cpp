@@ -19,11 +19,12 @@ void PrintUsage(std::FILE* to) {
         "Seal, unseal and read sealed requirements files.\n"
         "\n"
         "Commands:\n"
-        "  seal [--strict] [-o OUT] FILE...\n"
+        "  seal [--strict] [-o OUT [-f]] FILE...\n"
         "                           seal plain text files in place, or one file into\n"
         "                           OUT, after writing the lint report of each to\n"
         "                           standard error\n"
-        "  unseal [-o OUT] FILE...  turn sealed files back into plain text, in place,\n"
+        "  unseal [-o OUT [-f]] FILE...\n"
+        "                           turn sealed files back into plain text, in place,\n"
         "                           or one file into OUT\n"
         "  show FILE                write the plain text of a sealed file to standard\n"
         "                           output\n"
@@ -37,7 +38,9 @@ void PrintUsage(std::FILE* to) {
         "  -o OUT         write the result to OUT and leave FILE alone; OUT is\n"
         "                 written complete beside itself, then moved into place.\n"
         "                 '-o -' writes standard output (sealed bytes never go to\n"
-        "                 a terminal)\n"
+        "                 a terminal). An existing OUT, or a symlink at OUT, is\n"
+        "                 refused unless -f is given\n"
+        "  -f, --force    with -o: replace an existing OUT (a symlink's target)\n"
         "  --strict       seal: refuse a file whose lint report is not clean\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
@@ -65,6 +68,7 @@ int UsageError(const std::string& message) {
 enum OptionBit : unsigned {
     kOutputOption = 1u << 0,
     kStrictOption = 1u << 1,
+    kForceOption = 1u << 2,
 };
 
 // A command: its name, whether it takes exactly one file (otherwise one or
@@ -78,8 +82,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption | kStrictOption, SealCommand},
-    {"unseal", false, kOutputOption, UnsealCommand},
+    {"seal", false, kOutputOption | kStrictOption | kForceOption, SealCommand},
+    {"unseal", false, kOutputOption | kForceOption, UnsealCommand},
     {"show", true, 0, ShowCommand},
     {"check", true, 0, CheckCommand},
     {"lint", true, 0, LintCommand},
@@ -122,6 +126,9 @@ int ReadWords(int argc, char** argv, Words& words) {
         } else if (word == "--strict") {
             words.options |= kStrictOption;
             words.request.strict = true;
+        } else if (word == "-f" || word == "--force") {
+            words.options |= kForceOption;
+            words.request.force = true;
         } else if (word == "-o") {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
                 return UsageError("'-o' needs an output file");
@@ -155,6 +162,9 @@ int CheckWords(const Command& command, const Words& words) {
     }
     if ((words.options & kStrictOption & ~command.options) != 0) {
         return UsageError("'" + name + "' takes no --strict");
+    }
+    if ((words.options & kForceOption) != 0 && !words.request.hasOutput) {
+        return UsageError("'-f' goes with -o OUT");
     }
     if (words.request.hasOutput && files.size() != 1) {
         return UsageError("'-o' takes exactly one file");

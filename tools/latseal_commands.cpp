@@ -85,8 +85,8 @@ bool LintBeforeSealing(const Input& input, bool strict) {
     // The lint holds the whole text; a text far larger than any requirements
     // file is sealed without it, so that sealing needs little memory for any
     // input. Bytes that would not come back are refused all the same.
-    const long long size = FileSizeOf(input.path);
-    if (size > kLargestLintedText) {
+    FileStatus status;
+    if (StatFile(input.path, status) && status.size > kLargestLintedText) {
         const std::string skipped = "larger than " + std::to_string(kLargestLintedText >> 20) +
                                     " MiB, not checked by the lint; ";
         Complain(input.name, skipped + (strict ? "left unchanged (--strict)" : "sealed unchecked"));
@@ -174,13 +174,21 @@ bool LockForTreatment(const Input& input, TreatmentLock& lock) {
     return false;
 }
 
+// Removes what runs on `path` that were killed left beside it; always
+// returns true, so that it can stand in a chain of steps.
+bool RemoveStaleWork(const std::string& path) {
+    RemoveStaleWorkFiles(path);
+    return true;
+}
+
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
 // made under the treatment lock.
 bool SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
-    const bool sealed = LockForTreatment(input, lock) && MaySeal(input, request.strict) &&
+    const bool sealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
+                        MaySeal(input, request.strict) &&
                         SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
                                               "left unchanged");
     UnlockTreatedFile(lock);
@@ -190,7 +198,8 @@ bool SealOne(const std::string& file, const Request& request) {
 bool UnsealOne(const std::string& file, const Request&) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
-    const bool unsealed = LockForTreatment(input, lock) && ProbeFor(input, kSealed) == kExitOk &&
+    const bool unsealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
+                          ProbeFor(input, kSealed) == kExitOk &&
                           ReportConvertResult(UnsealFileInPlace(input.path), file,
                                               "the plain text beside the file", "left unchanged");
     UnlockTreatedFile(lock);
@@ -211,10 +220,10 @@ int TreatEach(const Request& request, bool (*treat)(const std::string&, const Re
 struct Output {
     std::string name;       // for messages
     std::string path;       // the file replaced, or "-" for standard output
-    std::string work;       // the result, complete before it is moved over `path`
-    std::string copy;       // where standard input is copied when it is the input
+    std::string beside;     // the name the work files are made beside
     std::string like;       // the file whose permissions the result takes
     std::string untouched;  // what a failure leaves, for messages
+    std::string work;       // the result, complete before it is moved over `path`
 };
 
 // Plans `-o output` with the input `file` into `plan`. An output file that
@@ -223,16 +232,16 @@ struct Output {
 // new output file takes the input file's permissions, an existing one keeps
 // its own; the work files of standard output are scratch files. Returns
 // false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced) or cannot be looked at.
-bool PlanOutput(const std::string& output, const std::string& file, Output& plan) {
+// (a directory, device or FIFO is never replaced) or cannot be looked at,
+// and, unless `force`, when it is there at all or is a symlink: an author's
+// file is never replaced by accident.
+bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
     if (output == kStandardStream) {
-        const std::string base = WorkBaseFor(output);
-        plan =
-            Output{"(standard output)", output, base + ".new", base + ".in", "", "nothing written"};
+        plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
         return true;
     }
-    const std::string target = ResolveTreatedPath(output);
     FileStatus status;
+    const std::string target = ResolveTreatedPath(output);
     if (!StatFile(target, status)) {
         Complain(output, "cannot look at it: " + FileErrorText() + "; left unchanged");
         return false;
@@ -241,28 +250,19 @@ bool PlanOutput(const std::string& output, const std::string& file, Output& plan
         Complain(output, "not a regular file; left unchanged");
         return false;
     }
-    const std::string like = status.exists || file == kStandardStream ? target : file;
-    plan =
-        Output{output, target, target + ".new", target + ".in", like, output + " left unchanged"};
-    return true;
-}
-
-// Whether `file` is a work file of `output`, which the command would replace
-// before it has read it. Says so on standard error.
-bool IsWorkFileOf(const std::string& file, const Output& output) {
-    for (const char* suffix : {"", ".tmp", ".xxx"}) {
-        const std::string work = output.work + suffix;
-        if (file == work || IsSameFile(file, work)) {
-            Complain(file, "is the name of a work file of this command; give another -o OUT");
-            return true;
-        }
+    if (!force && (status.exists || target != output)) {
+        Complain(output, std::string(status.exists ? "already exists" : "is a symlink") +
+                             "; left unchanged (give -f to replace it)");
+        return false;
     }
-    return false;
+    const std::string like = status.exists || file == kStandardStream ? target : file;
+    plan = Output{output, target, target, like, output + " left unchanged", ""};
+    return true;
 }
 
 // Moves the complete result in `output.work` over the output file, or writes
 // it to standard output. `what` names the result for messages.
-bool Deliver(const Output& output, const std::string& what) {
+bool Deliver(Output& output, const std::string& what) {
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
         if (!WriteFileToStandardOutput(output.work)) {
@@ -275,14 +275,15 @@ bool Deliver(const Output& output, const std::string& what) {
         Complain(output.name, "could not move " + what + " into place; left unchanged");
         return false;
     }
+    output.work.clear();
     return true;
 }
 
 // Seals `input` into `output` by the in-place procedure on a copy of it, so
 // that the bytes are the same.
-bool SealThroughWorkFile(const Input& input, const Output& output) {
-    if (!CopyIntoWorkFile(input.path, output.work, output.like)) {
-        Complain(output.name, "could not write the work file " + output.work + ": " +
+bool SealThroughWorkFile(const Input& input, Output& output) {
+    if (!CopyIntoWorkFile(input.path, output.beside, output.like, output.work)) {
+        Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   FileErrorText() + "; " + output.untouched);
         return false;
     }
@@ -294,7 +295,7 @@ bool SealThroughWorkFile(const Input& input, const Output& output) {
 // Writes the plain text of `input` into `output`: the bytes unsealing in
 // place leaves, read in memory, so that no plain text is written beside the
 // sealed input and nothing is written at all when it is damaged.
-bool UnsealThroughWorkFile(const Input& input, const Output& output) {
+bool UnsealThroughWorkFile(const Input& input, Output& output) {
     std::string text;
     if (!ReportConvertResult(ReadSealedTextInto(input.path, text), input.name, "the plain text",
                              output.untouched)) {
@@ -309,8 +310,8 @@ bool UnsealThroughWorkFile(const Input& input, const Output& output) {
         }
         return true;
     }
-    if (!WriteTextToWorkFile(text, output.work, output.like)) {
-        Complain(output.name, "could not write the work file " + output.work + ": " +
+    if (!WriteTextToWorkFile(text, output.beside, output.like, output.work)) {
+        Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   FileErrorText() + "; " + output.untouched);
         return false;
     }
@@ -321,18 +322,23 @@ bool UnsealThroughWorkFile(const Input& input, const Output& output) {
 // in the state `wanted` (and, for sealing, may be sealed). Returns the exit
 // status.
 int ConvertInto(const Request& request, SealState wanted,
-                bool (*convert)(const Input& input, const Output& output)) {
+                bool (*convert)(const Input& input, Output& output)) {
     const std::string& file = request.files.front();
     Output plan;
     Input input;
-    if (!PlanOutput(request.output, file, plan) || IsWorkFileOf(file, plan) ||
-        !OpenInput(file, plan.copy, "", input)) {
+    if (!PlanOutput(request.output, file, request.force, plan) ||
+        !OpenInput(file, plan.beside, "", input)) {
         return kExitRefused;
+    }
+    if (plan.path != kStandardStream) {
+        RemoveStaleWorkFiles(plan.path);
     }
     const bool ready =
         wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
     const bool done = ready && convert(input, plan);
-    RemoveFileIfPresent(plan.work);
+    if (!plan.work.empty()) {
+        RemoveFileIfPresent(plan.work);
+    }
     CloseInput(input);
     return done ? kExitOk : kExitRefused;
 }
@@ -408,7 +414,7 @@ int Check(const Input& input) {
 // when that is the file.
 int OnInput(const Request& request, int (*command)(const Input& input)) {
     Input input;
-    if (!OpenInput(request.files.front(), WorkBaseFor("") + ".in", "", input)) {
+    if (!OpenInput(request.files.front(), WorkBaseFor(""), "", input)) {
         return kExitRefused;
     }
     const int status = command(input);

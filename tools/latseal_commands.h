@@ -17,6 +17,7 @@ struct Request {
     bool hasOutput = false;          // -o was given
     std::string output;              // after -o: a path, or "-" for standard output
     bool strict = false;             // --strict: a lint finding refuses the seal
+    bool force = false;              // -f: -o may replace an existing file or follow a link
 };
 
 // Seals each file in place, or the one file into the output, after writing

@@ -54,26 +54,28 @@ std::string OpenFailure() {
     return "cannot open: " + FileErrorText();
 }
 
-bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
                Input& input) {
     input = Input{file, file, false};
     if (file != kStandardStream) {
         return true;
     }
-    input = Input{"(standard input)", copyPath, true};
+    input = Input{"(standard input)", "", false};
     UseBinaryStandardInput();
-    std::FILE* copy = CreateWorkFile(copyPath, likePath, "wb");
+    std::FILE* copy = CreateWorkFile(beside, likePath, "wb", input.path);
+    input.copied = copy != nullptr;
     bool copied = copy != nullptr && CopyStream(stdin, copy);
     copied = CloseFileStream(copy) && copied;
     if (!copied) {
-        Complain(input.name, "could not copy it into the work file " + copyPath);
+        Complain(input.name, "could not copy it into a work file beside " + beside + ": " +
+                                 FileErrorText());
         CloseInput(input);
     }
     return copied;
 }
 
 void CloseInput(const Input& input) {
-    if (input.copied) {
+    if (input.copied && !input.path.empty()) {
         RemoveFileIfPresent(input.path);
     }
 }
@@ -90,13 +92,14 @@ std::string WorkBaseFor(const std::string& output) {
     return (directory / ("latseal-" + UniqueSuffix())).string();
 }
 
-std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode) {
-    std::FILE* file = CreateWorkFileStream(path, likePath, mode);
+std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath,
+                          const char* mode, std::string& made) {
+    std::FILE* file = CreateWorkFileBeside(beside, likePath, mode, made);
     if (file != nullptr && likePath.empty()) {
         // Still empty, so nothing was readable before the change.
         std::error_code error;
         std::filesystem::permissions(
-            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+            made, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     }
     return file;
 }
@@ -113,18 +116,19 @@ bool CopyStream(std::FILE* from, std::FILE* to) {
     return !StreamHasError(from);
 }
 
-bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
-                      const std::string& likePath) {
+bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
+                      const std::string& likePath, std::string& made) {
     std::FILE* from = OpenFileStream(path, "rb");
     if (from == nullptr) {
         return false;
     }
-    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
+    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made);
     bool copied = to != nullptr && CopyStream(from, to);
     CloseFileStream(from);
     copied = CloseFileStream(to) && copied;
-    if (!copied) {
-        RemoveFileIfPresent(workPath);
+    if (!copied && !made.empty()) {
+        RemoveFileIfPresent(made);
+        made.clear();
     }
     return copied;
 }
@@ -139,13 +143,14 @@ bool WriteFileToStandardOutput(const std::string& path) {
     return std::fflush(stdout) == 0 && copied;
 }
 
-bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
-                         const std::string& likePath) {
-    std::FILE* to = CreateWorkFile(workPath, likePath, "wb");
+bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
+                         const std::string& likePath, std::string& made) {
+    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made);
     bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size());
     written = CloseFileStream(to) && written;
-    if (!written) {
-        RemoveFileIfPresent(workPath);
+    if (!written && !made.empty()) {
+        RemoveFileIfPresent(made);
+        made.clear();
     }
     return written;
 }

@@ -30,44 +30,47 @@ struct Input {
 };
 
 // Makes `input` ready for `file`. A path is used as it is. "-" copies
-// standard input, byte for byte, into a new work file at `copyPath` made
+// standard input, byte for byte, into a new work file beside `beside` made
 // like `likePath` (see CreateWorkFile). Returns false, having said why on
 // standard error, when the copy failed; no work file is then left.
-bool OpenInput(const std::string& file, const std::string& copyPath, const std::string& likePath,
+bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
                Input& input);
 
 // Removes the copy of standard input, if `input` has one.
 void CloseInput(const Input& input);
 
-// The start of the work file names of a command: `output` itself for an
-// output file; for standard output or none, a name not in use in the
+// The name beside which a command makes its work files: `output` itself for
+// an output file; for standard output or none, a name not in use in the
 // system's temporary directory (the current directory when there is none).
 std::string WorkBaseFor(const std::string& output);
 
-// Creates the work file `path` new, for writing with the `mode` of fopen
-// ("w", "wb"), as CreateWorkFileStream does, with the permissions of
-// `likePath` (those of any new file when it names no file). An empty
-// `likePath` marks a scratch file, made readable and writable by its owner
-// only: it may hold plain text in a folder others look into. Returns null
-// when it cannot, the reason in FileErrorText().
-std::FILE* CreateWorkFile(const std::string& path, const std::string& likePath, const char* mode);
+// Creates a new work file beside `beside`, for writing with the `mode` of
+// fopen ("w", "wb"), as CreateWorkFileBeside does, with the permissions of
+// `likePath` (those of any new file when it names no file), and sets `made`
+// to its name. An empty `likePath` marks a scratch file, made readable and
+// writable by its owner only: it may hold plain text in a folder others look
+// into. Returns null when it cannot, the reason in FileErrorText().
+std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath,
+                          const char* mode, std::string& made);
 
 // Copies `from`, read to its end, into `to`. Returns false when a byte could
 // not be read or written.
 bool CopyStream(std::FILE* from, std::FILE* to);
 
-// Copies the file `path`, byte for byte, into a new work file `workPath`
-// made like `likePath` (see CreateWorkFile). Returns false, removing the work
-// file, when the copy failed.
-bool CopyIntoWorkFile(const std::string& path, const std::string& workPath,
-                      const std::string& likePath);
+// Copies the file `path`, byte for byte, into a new work file beside
+// `beside` made like `likePath` (see CreateWorkFile), whose name `made` gets.
+// Returns false, removing the work file (`made` then empty), when the copy
+// failed.
+bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
+                      const std::string& likePath, std::string& made);
 
 // Writes the file `path`, byte for byte, to standard output. Returns false
 // when it could not be read or written.
 bool WriteFileToStandardOutput(const std::string& path);
 
-// Writes `text` into a new work file `workPath` made like `likePath` (see
-// CreateWorkFile), byte for byte. Returns false, removing the work file, when
-// it could not be written completely.
-bool WriteTextToWorkFile(std::string_view text, const std::string& workPath,
-                         const std::string& likePath);
+// Writes `text` into a new work file beside `beside` made like `likePath`
+// (see CreateWorkFile), byte for byte, whose name `made` gets. Returns false,
+// removing the work file (`made` then empty), when it could not be written
+// completely.
+bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
+                         const std::string& likePath, std::string& made);

@@ -30,7 +30,8 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
     if (file == nullptr) {
         return kConvertFailed;
     }
-    const long long size = FileSizeOf(path);
+    FileStatus status;
+    const long long size = StatFile(path, status) && status.regular ? status.size : -1;
     ConvertResult result = kConvertFailed;
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -100,8 +102,9 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             ::umask(umaskBits);
             WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
             ASSERT_EQ(::chmod(At("pcilatreq.ini").c_str(), bits), 0);
+            std::string work;
             std::FILE* file =
-                CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "w");
+                CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work);
             ASSERT_NE(file, nullptr) << FileErrorText();
             // Checked while the file is still open and being written: it is
             // never more open than the original.
@@ -109,7 +112,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             ASSERT_EQ(::fstat(fileno(file), &opened), 0);
             EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
             CloseFileStream(file);
-            fs::remove(dir_ / "pcilatreq.ini.tmp");
+            fs::remove(work);
             fs::remove(dir_ / "pcilatreq.ini");
         }
     }
@@ -117,10 +120,11 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
 
 TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
     ::umask(022);
-    std::FILE* file = CreateWorkFileStream(At("latcheck.log.tmp"), At("latcheck.log"), "wb");
+    std::string work;
+    std::FILE* file = CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work);
     ASSERT_NE(file, nullptr) << FileErrorText();
     CloseFileStream(file);
-    EXPECT_EQ(ModeOf(At("latcheck.log.tmp")) & 07777, 0644u);
+    EXPECT_EQ(ModeOf(work) & 07777, 0644u);
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
@@ -129,22 +133,65 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
     }
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
     ASSERT_EQ(::chown(At("pcilatreq.ini").c_str(), 65534, 65534), 0);
-    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "w");
+    std::string work;
+    std::FILE* file = CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work);
     ASSERT_NE(file, nullptr) << FileErrorText();
     CloseFileStream(file);
     struct stat made;
-    ASSERT_EQ(::stat(At("pcilatreq.ini.xxx").c_str(), &made), 0);
+    ASSERT_EQ(::stat(work.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, 65534u);
     EXPECT_EQ(made.st_gid, 65534u);
 }
 
-TEST_F(FileOpsPosixTest, CreateWorkFileStreamRemovesAFifoAtTheName) {
+// The names a work file may take are passed over while something holds
+// them, whatever it is; nothing there is followed, emptied or removed.
+TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
+    const std::string target = At("pcilatreq.ini");
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
-    ASSERT_EQ(::mkfifo(At("pcilatreq.ini.tmp").c_str(), 0666), 0);
-    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "wb");
+    WriteBytes(dir_ / "victim", "not to be touched\n");
+    const auto self = static_cast<unsigned long>(::getpid());
+    ASSERT_EQ(::mkfifo(WorkFileName(target, self, 0).c_str(), 0666), 0);
+    fs::create_symlink(dir_ / "victim", WorkFileName(target, self, 1));
+    WriteBytes(WorkFileName(target, self, 2), "a harness's own file\n");
+    std::string work;
+    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work);
     ASSERT_NE(file, nullptr) << FileErrorText();
+    EXPECT_TRUE(WriteStreamBytes(file, "new", 3));
     CloseFileStream(file);
-    EXPECT_TRUE(S_ISREG(ModeOf(At("pcilatreq.ini.tmp"))));
+    EXPECT_EQ(work, WorkFileName(target, self, 3));
+    EXPECT_EQ(ReadBytes(work), "new");
+    EXPECT_TRUE(S_ISFIFO(ModeOf(WorkFileName(target, self, 0))));
+    EXPECT_TRUE(fs::is_symlink(WorkFileName(target, self, 1)));
+    EXPECT_EQ(ReadBytes(dir_ / "victim"), "not to be touched\n");
+    EXPECT_EQ(ReadBytes(WorkFileName(target, self, 2)), "a harness's own file\n");
+}
+
+// A run killed on the way leaves its work file; the next run on the same
+// file removes it, and nothing else: not the work files of a process that
+// still runs, not those of other files, not a link of that form.
+TEST_F(FileOpsPosixTest, StaleWorkFilesOfEndedProcessesAreRemoved) {
+    const std::string target = At("pcilatreq.ini");
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    const auto gone = static_cast<unsigned long>(ended);
+    const auto self = static_cast<unsigned long>(::getpid());
+    WriteBytes(WorkFileName(target, gone, 0), "stale\n");
+    WriteBytes(WorkFileName(target, gone, 7), "stale\n");
+    WriteBytes(WorkFileName(target, self, 0), "live\n");
+    WriteBytes(WorkFileName(At("other.ini"), gone, 0), "another file's\n");
+    fs::create_symlink(dir_ / "pcilatreq.ini", WorkFileName(target, gone, 1));
+    WriteBytes(dir_ / "pcilatreq.ini.tmp", "a harness's own file\n");
+    EXPECT_EQ(RemoveStaleWorkFiles(target), 2);
+    EXPECT_FALSE(fs::exists(WorkFileName(target, gone, 0)));
+    EXPECT_FALSE(fs::exists(WorkFileName(target, gone, 7)));
+    EXPECT_TRUE(fs::exists(WorkFileName(target, self, 0)));
+    EXPECT_TRUE(fs::exists(WorkFileName(At("other.ini"), gone, 0)));
+    EXPECT_TRUE(fs::is_symlink(WorkFileName(target, gone, 1)));
+    EXPECT_TRUE(fs::exists(dir_ / "pcilatreq.ini.tmp"));
 }
 
 // Runs `work` in a child process whose files may grow to `limit` bytes at
@@ -175,7 +222,7 @@ TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
         64 * 1024, [&] { return CopyFileOver(At("alpcilat.log"), At("latcheck.log")); });
     EXPECT_EQ(status, 1) << "the copy should have failed";
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n");
-    EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp"));
+    EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
 }
 
 TEST_F(FileOpsPosixTest, CopiedResultKeepsThePermissionBitsOfTheOldOne) {
@@ -197,8 +244,7 @@ TEST_F(FileOpsPosixTest, CopyNeverWaitsOnAFifo) {
     WriteBytes(dir_ / "other.log", "kept\n");
     EXPECT_FALSE(CopyFileOver(At("fifo.log"), At("other.log")));
     EXPECT_EQ(ReadBytes(dir_ / "other.log"), "kept\n");
-    EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp"));
-    EXPECT_FALSE(fs::exists(dir_ / "other.log.tmp"));
+    EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
 }
 
 // Points standard output at `descriptor` while `probe` runs.
@@ -232,78 +278,6 @@ TEST_F(FileOpsPosixTest, StandardOutputIsTerminalOnlyOnATerminal) {
     EXPECT_TRUE(WithStandardOutputOn(terminal, StandardOutputIsTerminal));
     ::close(terminal);
     ::close(master);
-}
-
-// The early copy of the result log: its work file is never more open than
-// the old result while it fills, and a disk that fills up at either part of
-// the copy keeps the old result and leaves no work file.
-TEST_F(FileOpsPosixTest, CopyAheadWorkFileIsNoMoreOpenThanTheOldResult) {
-    WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
-    ASSERT_EQ(::chmod(At("alpcilat.log").c_str(), 0644), 0);
-    WriteBytes(dir_ / "latcheck.log", "an older result\n");
-    ASSERT_EQ(::chmod(At("latcheck.log").c_str(), 0600), 0);
-    CopyAhead ahead;
-    StartCopyAhead(At("alpcilat.log"), At("latcheck.log"), ahead);
-    ASSERT_TRUE(fs::exists(dir_ / "latcheck.log.tmp")) << "no early copy was begun";
-    EXPECT_EQ(ModeOf(At("latcheck.log.tmp")) & 07777, 0600u);
-    ASSERT_TRUE(FinishCopyAhead(ahead, true)) << FileErrorText();
-    EXPECT_EQ(ModeOf(At("latcheck.log")) & 07777, 0600u);
-    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
-}
-
-TEST_F(FileOpsPosixTest, CopyAheadCutShortByAFullDiskKeepsTheOldResult) {
-    std::string block;
-    while (block.size() < 32 * 1024) {
-        block += "[PCI Latency Begin]\nTest PCI Latency log: device 00:1f.2\n[PCI Latency End]\n";
-    }
-    const struct {
-        const char* what;
-        int blocksAtStart;   // what the early part copies
-        int blocksAppended;  // what the finish copies
-    } cases[] = {
-        {"full during the early part", 8, 0},
-        {"full during the appended part", 1, 4},
-    };
-    for (const auto& c : cases) {
-        std::string log;
-        for (int i = 0; i < c.blocksAtStart; ++i) {
-            log += block;
-        }
-        WriteBytes(dir_ / "alpcilat.log", log);
-        WriteBytes(dir_ / "latcheck.log", "an older result\n");
-        std::string appended;
-        for (int i = 0; i < c.blocksAppended; ++i) {
-            appended += block;
-        }
-        // The limit lies between the early part and the whole; it is set
-        // only when the disk is to fill up, so the log itself can grow.
-        const rlim_t limit = static_cast<rlim_t>(block.size()) * 2;
-        const bool fullAtStart = c.blocksAtStart * block.size() > limit;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit small{limit, limit};
-            if (fullAtStart) {
-                ::setrlimit(RLIMIT_FSIZE, &small);
-            }
-            CopyAhead ahead;
-            StartCopyAhead(At("alpcilat.log"), At("latcheck.log"), ahead);
-            std::FILE* file = std::fopen(At("alpcilat.log").c_str(), "ab");
-            if (file == nullptr ||
-                std::fwrite(appended.data(), 1, appended.size(), file) != appended.size() ||
-                std::fclose(file) != 0) {
-                ::_exit(2);
-            }
-            ::setrlimit(RLIMIT_FSIZE, &small);
-            ::_exit(FinishCopyAhead(ahead, true) ? 0 : 1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_EQ(status, 1) << c.what << ": the copy should have failed";
-        EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
-        EXPECT_FALSE(fs::exists(dir_ / "latcheck.log.tmp")) << c.what;
-    }
 }
 
 }  // namespace

@@ -184,42 +184,38 @@ TEST_F(FileOpsTest, ResolveTreatedPathFollowsALinkToItsLastTarget) {
     EXPECT_EQ(ResolveTreatedPath(At("dangling.ini")), At("dangling.ini"));
 }
 
-TEST_F(FileOpsTest, CreateWorkFileStreamReplacesAnOldEntryWithANewFile) {
-    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
-    WriteBytes(dir_ / "pcilatreq.ini.xxx", "stale shifted text, longer than the new one\n");
-    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "wb");
-    ASSERT_NE(file, nullptr) << FileErrorText();
-    ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
-    ASSERT_TRUE(CloseFileStream(file));
-    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.xxx"), "new");
-    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini"), "requirements\n");
-}
-
-TEST_F(FileOpsTest, CreateWorkFileStreamRemovesAPlantedSymlinkAndSparesItsTarget) {
-    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
-    WriteBytes(dir_ / "victim", "must stay\n");
-    if (!MakeSymlink(dir_ / "victim", dir_ / "pcilatreq.ini.xxx")) {
-        GTEST_SKIP() << "no symlinks here";
+// A work file is new, beside its target, under a short name of its own
+// whatever the length of the target's name, and leaves the target alone.
+TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
+    const std::string longName = std::string(240, 'r') + ".ini";
+    for (const std::string& name : {std::string("pcilatreq.ini"), longName}) {
+        WriteBytes(dir_ / name, "requirements\n");
+        std::string work;
+        std::FILE* file = CreateWorkFileBeside(At(name), At(name), "wb", work);
+        ASSERT_NE(file, nullptr) << FileErrorText();
+        ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
+        ASSERT_TRUE(CloseFileStream(file));
+        EXPECT_EQ(fs::path(work).parent_path(), dir_) << work;
+        EXPECT_LT(fs::path(work).filename().string().size(), 80u) << work;
+        EXPECT_EQ(ReadBytes(work), "new");
+        EXPECT_EQ(ReadBytes(dir_ / name), "requirements\n");
+        std::string second;
+        file = CreateWorkFileBeside(At(name), At(name), "wb", second);
+        ASSERT_NE(file, nullptr) << FileErrorText();
+        CloseFileStream(file);
+        EXPECT_NE(second, work) << "two work files share a name";
+        fs::remove(work);
+        fs::remove(second);
     }
-    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.xxx"), At("pcilatreq.ini"), "w");
-    ASSERT_NE(file, nullptr) << FileErrorText();
-    ASSERT_TRUE(WriteStreamBytes(file, "shifted", 7));
-    ASSERT_TRUE(CloseFileStream(file));
-    EXPECT_EQ(ReadBytes(dir_ / "victim"), "must stay\n");
-    EXPECT_FALSE(fs::is_symlink(dir_ / "pcilatreq.ini.xxx"));
-    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.xxx"), "shifted");
 }
 
-TEST_F(FileOpsTest, CreateWorkFileStreamFailsWhereNoFileCanBe) {
-    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
-    fs::create_directory(dir_ / "pcilatreq.ini.tmp");
-    WriteBytes(dir_ / "pcilatreq.ini.tmp" / "inside", "kept\n");
-    std::FILE* file = CreateWorkFileStream(At("pcilatreq.ini.tmp"), At("pcilatreq.ini"), "wb");
-    EXPECT_EQ(file, nullptr);
-    CloseFileStream(file);
-    EXPECT_EQ(FileErrorText(), "not a regular file");
-    EXPECT_EQ(ReadBytes(dir_ / "pcilatreq.ini.tmp" / "inside"), "kept\n");
-    EXPECT_EQ(CreateWorkFileStream(At("no/such/dir.tmp"), At("pcilatreq.ini"), "wb"), nullptr);
+TEST_F(FileOpsTest, CreateWorkFileBesideFailsWhereNoFileCanBe) {
+    std::string work = "set";
+    EXPECT_EQ(CreateWorkFileBeside(At("no/such/dir.ini"), At("pcilatreq.ini"), "wb", work),
+              nullptr);
+    EXPECT_FALSE(FileErrorText().empty());
+    EXPECT_TRUE(work.empty());
+    EXPECT_TRUE(ListDir(dir_).empty());
 }
 
 TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
@@ -260,13 +256,15 @@ TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
 TEST_F(FileOpsTest, CopyFileOverReplacesTheResultInOneStep) {
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
-    // A work file an interrupted copy left is written anew.
-    WriteBytes(dir_ / "latcheck.log.tmp",
-               "stale part of an interrupted copy, longer than the log\n");
+    // A file of a harness's own under the name the copy used to write is
+    // not the copy's to touch.
+    WriteBytes(dir_ / "latcheck.log.tmp", "a harness's own file\n");
     ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
     EXPECT_FALSE(IsSameFile(At("alpcilat.log"), At("latcheck.log")));
-    EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"alpcilat.log", "latcheck.log"}));
+    EXPECT_EQ(ReadBytes(dir_ / "latcheck.log.tmp"), "a harness's own file\n");
+    EXPECT_EQ(ListDir(dir_),
+              (std::vector<std::string>{"alpcilat.log", "latcheck.log", "latcheck.log.tmp"}));
     ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("new.log")));
     EXPECT_EQ(ReadBytes(dir_ / "new.log"), "this run's log\n");
 }

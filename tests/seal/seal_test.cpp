@@ -129,13 +129,6 @@ TEST_F(SealTest, FindUnsealableByteNamesBytesThatShiftOntoKeptOnes) {
     EXPECT_GE(found, 2);
 }
 
-TEST_F(SealTest, WorkNamesSitBesideTheFile) {
-    const WorkNames names = MakeWorkNames("dir/req.ini");
-    EXPECT_EQ(names.plain, "dir/req.ini");
-    EXPECT_EQ(names.tmp, "dir/req.ini.tmp");
-    EXPECT_EQ(names.xxx, "dir/req.ini.xxx");
-}
-
 TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
     const std::string sealed = Seal("x\n");
     struct Case {
@@ -248,13 +241,19 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
     }
 }
 
-TEST_F(SealTest, StaleWorkFilesNeverReachTheSealedFile) {
+// Files of other programs under the names beside the file are neither read
+// into the sealed file nor touched.
+TEST_F(SealTest, FilesBesideTheFileNeverReachTheSealedFile) {
     const std::string clean = Seal(kRequirements);
     ASSERT_TRUE(UnsealInPlace(file_));
-    WriteBytes(file_ + ".xxx", "stale shifted text from an interrupted run\n");
-    WriteBytes(file_ + ".tmp", "stale plain text\n");
+    WriteBytes(file_ + ".xxx", "someone's shifted text\n");
+    WriteBytes(file_ + ".tmp", "someone's plain text\n");
     ASSERT_TRUE(ResealInPlace(file_));
     EXPECT_EQ(ReadBytes(file_), clean);
+    EXPECT_EQ(ReadBytes(file_ + ".xxx"), "someone's shifted text\n");
+    EXPECT_EQ(ReadBytes(file_ + ".tmp"), "someone's plain text\n");
+    std::filesystem::remove(file_ + ".xxx");
+    std::filesystem::remove(file_ + ".tmp");
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
@@ -284,8 +283,9 @@ void SweepFaults(const std::filesystem::path& dir, const std::string& file,
             if (faulted != kRemoveOperation) {
                 EXPECT_EQ(ListDir(dir).size(), 1u) << where;
             }
-            std::filesystem::remove(file + ".tmp");
-            std::filesystem::remove(file + ".xxx");
+            for (const std::string& leftover : LeftoverWorkFiles(dir)) {
+                std::filesystem::remove(leftover);
+            }
         }
     }
 }

@@ -1,0 +1,67 @@
+#include "run/result_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_ops.h"
+#include "run/run_state.h"
+
+std::string ResultLogObstacle() {
+    const std::string& path = runState.resultLogPath;
+    if (path.empty()) {
+        return std::strerror(ENOENT);
+    }
+    // A link planted by another user would make this check write a file of
+    // that user's choosing, with the rights of whoever runs it.
+    if (!MayFollowForWriting(path)) {
+        return "it is a symlink owned by another user";
+    }
+    const std::string target = ResolveTreatedPath(path);
+    if (IsSameFile(target, kLatencyLogName)) {
+        return "";
+    }
+    if (IsSameFile(target, runState.requirementsPath)) {
+        return "it is the requirements file";
+    }
+    FileStatus status;
+    if (!StatFile(target, status)) {
+        return FileErrorText();
+    }
+    if (status.exists && !status.regular) {
+        return "not a regular file";
+    }
+    return WhyNoFileCanBeMadeAt(target);
+}
+
+void WriteResultLog() {
+    const std::string& path = runState.resultLogPath;
+    if (runState.testsNotRun) {
+        ReportDiagnostic("result log: " + path + " left alone (tests not run)");
+        return;
+    }
+    std::string reason = ResultLogObstacle();
+    if (reason.empty()) {
+        const FileErrorWatch watch;
+        errno = 0;
+        if (CopyFileOver(kLatencyLogName, path)) {
+            ReportDiagnostic("result log: " + path + " written");
+            return;
+        }
+        reason = FileErrorSince(watch, errno);
+    }
+    runState.writeFailed = true;
+    ReportDiagnostic("result log: " + path + " not written: " + reason);
+}
+
+std::string ResultLogForecast() {
+    const std::string& path = runState.resultLogPath;
+    if (runState.testsNotRun) {
+        return "result log: " + path + " would be left alone (tests not run)";
+    }
+    const std::string reason = ResultLogObstacle();
+    if (!reason.empty()) {
+        return "result log: " + path + " would not be written: " + reason;
+    }
+    return "result log: " + path + " would be written (a copy of " + kLatencyLogName +
+           " with the text above)";
+}

@@ -1,0 +1,23 @@
+// The last step of a check: the result log made a copy of the latency log,
+// and what a dry run says of it.
+#pragma once
+
+#include <string>
+
+// Why the result log at runState.resultLogPath cannot be replaced by a copy
+// of the latency log, as the diagnostics line gives it; empty when nothing
+// stands in the way. The same answer for a dry run as for a check, so that
+// the dry run predicts what the check does: an empty name, a symlink another
+// user owns, the requirements file (by identity, through any name or link),
+// a directory, FIFO or device, a directory that is missing, cannot be written
+// or holds no name that long. The latency log itself is no obstacle (it is
+// left whole, with this run's lines).
+std::string ResultLogObstacle();
+
+// Makes the result log a copy of the latency log, unless the check ended
+// without a verdict, and records which on the diagnostics channel ("written",
+// "left alone", or "not written: REASON" with runState.writeFailed set).
+void WriteResultLog();
+
+// The dry run's line for the result log: what WriteResultLog would do.
+std::string ResultLogForecast();
