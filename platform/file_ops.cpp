@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/file_fault.h"
@@ -73,12 +73,11 @@ std::string WorkNamePrefix(const std::string& target) {
 }  // namespace
 
 std::string WorkFileName(const std::string& target, unsigned long process, int attempt) {
-    return target.substr(0, NameStart(target)) + WorkNamePrefix(target) +
-           std::to_string(process) + "-" + std::to_string(attempt) + kWorkNameSuffix;
+    return target.substr(0, NameStart(target)) + WorkNamePrefix(target) + std::to_string(process) +
+           "-" + std::to_string(attempt) + kWorkNameSuffix;
 }
 
-bool IsWorkFileNameOf(const std::string& target, const std::string& entry,
-                      unsigned long& process) {
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process) {
     const std::string prefix = WorkNamePrefix(target);
     const std::size_t suffix = std::strlen(kWorkNameSuffix);
     if (entry.size() <= prefix.size() + suffix || entry.compare(0, prefix.size(), prefix) != 0 ||

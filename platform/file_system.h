@@ -48,8 +48,7 @@ std::string WorkFileName(const std::string& target, unsigned long process, int a
 // Whether the name `entry` (without its directory) is that of a work file
 // made beside `target` by some process; sets `process` to its number.
 // Defined in file_ops.cpp.
-bool IsWorkFileNameOf(const std::string& target, const std::string& entry,
-                      unsigned long& process);
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process);
 
 // WhyNoFileCanBeMadeAt's work.
 std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);
