@@ -11,14 +11,14 @@
 # when started as root, as a harness account is.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
-# KILL_POINTS (default 50) is the number of kills at random points of the
-# whole check, KILL_TAIL_POINTS (default 50) the number of further kills at
+# KILL_POINTS (default 80) is the number of kills at random points of the
+# whole check, KILL_TAIL_POINTS (default 40) the number of further kills at
 # random points of its last fifth, where the verdict is appended and the
 # result log copied.
 set -euo pipefail
 : "${LATCHECK:?}" "${LATSEAL:?}" "${KILL_RUNNER:?}"
-points=${KILL_POINTS:-50}
-tail_points=${KILL_TAIL_POINTS:-50}
+points=${KILL_POINTS:-80}
+tail_points=${KILL_TAIL_POINTS:-40}
 # The same points on every run, so that a failure can be run again.
 RANDOM=1818
 
@@ -92,20 +92,20 @@ check_after() {
     "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 2>/dev/null
 }
 
-# Unkilled checks give the run time (the longest of three, as the machine
-# may be busy) and the lines a check appends.
+# Unkilled checks give the run time (the shortest of three, so that most
+# kills land inside a check) and the lines a check appends.
 micros=0
 for _ in 1 2 3; do
     fresh_log
     read -r outcome took < <(check_after 600000000)
     [ "$outcome" = finished ] || fail "the reference check did not finish"
-    if [ "$took" -gt "$micros" ]; then micros=$took; fi
+    if [ "$micros" -eq 0 ] || [ "$took" -lt "$micros" ]; then micros=$took; fi
 done
 log_size=$(stat -c %s "$scratch/log.txt")
 tail -c +$((log_size + 1)) alpcilat.log >"$scratch/appended.txt"
 grep -q 'has PASSED' "$scratch/appended.txt" || fail "the reference check did not pass"
 cat "$scratch/log.txt" "$scratch/appended.txt" >"$scratch/expected.log"
-echo "reference check: $micros us at most"
+echo "reference check: $micros us"
 
 # Whether the latency log holds its old bytes followed by a prefix of the
 # appended lines that ends at a line end (or all of them).
