@@ -481,6 +481,17 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
     }
 }
 
+// A kit means the same on every platform: a plain byte whose shifted form
+// is the byte Windows' text mode takes for the end of a file is an ordinary
+// byte of its line, and the tests after it are loaded.
+TEST_F(LoadRequirementsTest, TheTextModeEndOfFileByteHidesNoTest) {
+    const std::string text =
+        "Return#= 1\n; a comment with \x1D in it\nTestName= A, NumDevices= 1\n"
+        "TestName= B, NumDevices= 2\n";
+    ASSERT_TRUE(Load(text, 1));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"A:1", "B:2"}));
+}
+
 // A damaged file is refused wherever the damage lies, also after the
 // section it was asked for.
 TEST_F(LoadRequirementsTest, DamageAfterTheSectionStillRefusesTheKit) {
