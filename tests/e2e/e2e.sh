@@ -1286,6 +1286,25 @@ case_read-only-kit-refusals() {
     writable_kit
 }
 
+# A kit whose directory may be written and entered but not listed (mode
+# 0733, where no lock on it can be taken) is judged like any other and left
+# alone.
+add_posix_case kit-directory-write-only
+case_kit-directory-write-only() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    chmod 733 "$CASE_DIR"
+    run_checker_unprivileged "$(opt r)" 2
+    chmod 755 "$CASE_DIR"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
 # A damaged kit on a read-only share gives its FAIL, not a judgement.
 add_posix_case read-only-kit-damaged
 case_read-only-kit-damaged() {
