@@ -451,6 +451,7 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
             std::filesystem::permissions(
                 path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
             const auto modified = std::filesystem::last_write_time(path_);
+            const auto permissions = std::filesystem::status(path_).permissions();
             const std::vector<std::string> before =
                 ListDir(std::filesystem::path(path_).parent_path());
             if (readOnly) {
@@ -470,9 +471,7 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
                                          std::filesystem::perm_options::add);
             EXPECT_EQ(ReadBytes(path_), c.bytes) << c.what;
             EXPECT_EQ(std::filesystem::last_write_time(path_), modified) << c.what;
-            EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
-                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read)
-                << c.what;
+            EXPECT_EQ(std::filesystem::status(path_).permissions(), permissions) << c.what;
             EXPECT_EQ(ListDir(std::filesystem::path(path_).parent_path()), before) << c.what;
             std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add);
