@@ -23,13 +23,16 @@ enum SectionResult {
     kSectionMissing,
     kSectionTooLong,
     kSectionMalformed,
+    kSectionLineWithTest,
+    kSectionTwoTests,
     kSectionUnreadable,
 };
 
 // Where the reading of the requirements text stands.
 struct RequirementsRead {
     LineReader reader;
-    // For kSectionMalformed: the line that refused the load.
+    // For kSectionMalformed, kSectionLineWithTest and kSectionTwoTests: the
+    // line that refused the load.
     long long malformedLine = 0;
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
@@ -65,14 +68,24 @@ std::string_view NextLine(RequirementsRead& read) {
     return read.longLine;
 }
 
+// Records `line`, the one just read, as the line that refused the load.
+void NoteRefusingLine(RequirementsRead& read, std::string_view line) {
+    read.malformedLine = read.reader.lineNumber;
+    read.malformedText = ShownLineText(line);
+}
+
 // Reads lines up to and including the first that holds the section line
 // `sectionLine` (see HoldsSectionLine). Returns false when the file ends (or a
 // read fails) before such a line. A last line without a line end is searched
-// like any other.
+// like any other. When the section line also holds a test marker, that line
+// is noted (NoteRefusingLine) for LoadSection to refuse.
 bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
     for (;;) {
         const std::string_view line = NextLine(read);
         if (HoldsSectionLine(line, sectionLine)) {
+            if (IsSectionLineWithTest(line)) {
+                NoteRefusingLine(read, line);
+            }
             return true;
         }
         if (read.reader.atEnd) {
@@ -98,8 +111,14 @@ void CountRestOfSection(RequirementsRead& read) {
 // Loads the test lines that follow the section line into testTable, up to the
 // next line holding "Return#=" or the end of the file. The line right after
 // the section line is always read as a possible test line, so two section
-// lines in a row share the tests that follow the second.
+// lines in a row share the tests that follow the second. Refuses the section
+// when its section line (noted by FindSection) or a line read in it holds a
+// test that would be lost: a test marker on a line holding "Return#=", two
+// tests on one line, or a mistyped test line.
 SectionResult LoadSection(RequirementsRead& read) {
+    if (read.malformedLine > 0) {
+        return kSectionLineWithTest;
+    }
     int index = 0;
     bool first = true;
     for (;;) {
@@ -108,6 +127,16 @@ SectionResult LoadSection(RequirementsRead& read) {
             break;
         }
         first = false;
+        // Lone carriage returns run a section line and its tests into one
+        // line; none of those tests would be loaded.
+        if (IsSectionLineWithTest(line)) {
+            NoteRefusingLine(read, line);
+            return kSectionLineWithTest;
+        }
+        if (IsTwoTestLine(line)) {
+            NoteRefusingLine(read, line);
+            return kSectionTwoTests;
+        }
         TestLine test = ReadTestLine(line);
         if (test.isTestLine) {
             // A requirement that does not fit must not be dropped silently:
@@ -124,8 +153,7 @@ SectionResult LoadSection(RequirementsRead& read) {
             record.failedRuns = 0;
         } else if (IsMalformedTestLine(line)) {
             // Nor may a test whose line is mistyped.
-            read.malformedLine = read.reader.lineNumber;
-            read.malformedText = ShownLineText(line);
+            NoteRefusingLine(read, line);
             return kSectionMalformed;
         }
         if (read.reader.atEnd) {
@@ -164,6 +192,12 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
         case kSectionMalformed:
             return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
                    path + ": " + read.malformedText;
+        case kSectionLineWithTest:
+            return "FAIL: section line " + std::to_string(read.malformedLine) + " in " + path +
+                   " also holds a test: " + read.malformedText;
+        case kSectionTwoTests:
+            return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
+                   " holds more than one test: " + read.malformedText;
         default:
             break;
     }

@@ -27,6 +27,14 @@ int AnswerRequest(const CommandLine& line) {
         case kRequestVersion:
             std::printf("latcheck %s\n", LATCHECK_VERSION);
             return 0;
+        case kRequestBadNumber:
+            std::fprintf(stderr,
+                         "latcheck: the return number '%s' is not a whole number\n"
+                         "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] "
+                         "[--dry-run]\n"
+                         "Try 'latcheck --help' for more.\n",
+                         line.unknownWord.c_str());
+            return kExitUsage;
         default:
             std::fprintf(stderr,
                          "latcheck: unknown option '%s'\n"
@@ -36,6 +44,19 @@ int AnswerRequest(const CommandLine& line) {
                          line.unknownWord.c_str());
             return kExitUsage;
     }
+}
+
+// Whether the return number can be judged: false, after the reason line and
+// the FAIL note, when its value was not a whole number. A typo in a harness
+// script must not judge section 0 instead of the section meant.
+bool ReturnNumberAccepted() {
+    if (!runState.returnNumberRefused) {
+        return true;
+    }
+    ReportDiagnostic("FAIL: the return number '" + runState.returnNumberText +
+                     "' is not a whole number");
+    AppendFailNote();
+    return false;
 }
 
 // Begins the copy of the latency log over the result log, so that the copy
@@ -125,7 +146,7 @@ void PrintDryRunReport(const std::string& appended) {
 int RunDryCheck() {
     ClearTestTable();
     std::string appended;
-    if (LoadRequirements() && ScanLatencyLog()) {
+    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
         appended = JudgeRuns();
     }
     appended = runState.dryRunAppended + appended;
@@ -171,7 +192,7 @@ int RunChecker(void* instance, int showMode) {
     // (the latency log only grows from then on) and runs beside the scan.
     CopyAhead resultCopy;
     bool copyStarted = false;
-    if (LoadRequirements()) {
+    if (ReturnNumberAccepted() && LoadRequirements()) {
         StartResultLogCopy(resultCopy);
         copyStarted = true;
         if (ScanLatencyLog()) {
