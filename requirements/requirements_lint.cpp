@@ -106,12 +106,13 @@ void LintLine(std::string_view line, std::size_t index, bool endsText,
         // Only LF ends a line: what follows a lone CR belongs to this line.
         Add(findings, index, "lone carriage return: the text after it is read on this line");
     }
-    if (IsMalformedTestLine(line)) {
+    // The checker takes a line holding "Return#=" for a section line before
+    // it would look at it as a test line.
+    if (IsMalformedTestLine(line) && !IsSectionLineWithTest(line)) {
         Add(findings, index, "malformed test line: " + ShownLineText(line));
     }
     if (IsSectionLineWithTest(line)) {
-        Add(findings, index,
-            "section line also holds a test, which is never loaded: " + ShownLineText(line));
+        Add(findings, index, "section line also holds a test marker: " + ShownLineText(line));
     } else if (line.find(kSectionMarker) != std::string_view::npos &&
                SectionNumbersIn(line).empty()) {
         Add(findings, index,

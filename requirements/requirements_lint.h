@@ -28,8 +28,9 @@ struct LintFinding {
 //                                      byte of each line
 //   a CR not followed by LF           "lone carriage return: the text after
 //                                      it is read on this line", once a line
-//   a test marker on a line holding   "section line also holds a test, which
-//   "Return#="                         is never loaded: TEXT"
+//   a test marker on a line holding   "section line also holds a test
+//   "Return#="                         marker: TEXT" (its test is never
+//                                      loaded, or the check refuses it)
 //   "Return#=" that no number selects "no return number selects this line,
 //   ("Return#=5")                      yet it ends a section (write
 //                                      'Return#= N')"

@@ -97,7 +97,7 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
         {"lone CR line ends hide the tests in the section line",
          "Return#= 3\rTestName= Config read, NumDevices= 9\r",
          {"1: lone carriage return: the text after it is read on this line",
-          "1: section line also holds a test, which is never loaded: Return#= 3\\rTestName= "
+          "1: section line also holds a test marker: Return#= 3\\rTestName= "
           "Config read, NumDevices= 9",
           "1: section 3 has no tests"}},
         {"a lone CR at the very end, after CR LF lines",
@@ -109,9 +109,12 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
           "NumDevices= 1"}},
         {"a section line with a test after it",
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2 TestName= B, NumDevices= 1\n",
-         {"3: section line also holds a test, which is never loaded: Return#= 2 TestName= B, "
+         {"3: section line also holds a test marker: Return#= 2 TestName= B, "
           "NumDevices= 1",
           "3: section 2 has no tests"}},
+        {"a mistyped test marker on a section line is no malformed test line",
+         "Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n",
+         {"1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"}},
         {"a section line no number selects",
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\nTestName= B, NumDevices= 1\n",
          {"3: no return number selects this line, yet it ends a section (write 'Return#= N')"}},
