@@ -69,11 +69,15 @@ const T& Pick(const std::vector<T>& from, std::mt19937& random) {
 std::string MakeInput(std::mt19937& random) {
     std::string input(1, static_cast<char>(static_cast<std::int8_t>(Pick(kReturnNumbers, random))));
     const int lines = 1 + static_cast<int>(random() % 12);
+    // One text in four keeps one kind of line end throughout: all lone CR,
+    // as a text from an old editor, among them.
+    const bool oneKind = random() % 4 == 0;
+    const std::string& kind = Pick(kLineEnds, random);
     for (int i = 0; i < lines; ++i) {
         input += Pick(kLines, random);
         // The last line goes without a line end now and then.
         if (i + 1 < lines || random() % 3 != 0) {
-            input += Pick(kLineEnds, random);
+            input += oneKind ? kind : Pick(kLineEnds, random);
         }
     }
     return input;
