@@ -22,6 +22,8 @@ char LowerCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `c` can stand inside a word (an ASCII letter, a digit or "_"), so
+// that a marker right after it is only the end of a longer word.
 bool IsWordByte(char c) {
     return IsDigit(c) || c == '_' || (LowerCase(c) >= 'a' && LowerCase(c) <= 'z');
 }
