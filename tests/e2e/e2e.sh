@@ -719,6 +719,116 @@ case_malformed-line-elsewhere() {
     expect_sealed_again ../pcilatreq.ini
 }
 
+# Comments that describe the format, and words that only end in a marker, are
+# no mistyped test lines: the device passes. A comment holding both markers
+# exactly is still a test line, whose test must have run.
+add_case comment-lines
+case_comment-lines() {
+    {
+        printf 'Return#= 2\n; Format: TestName=<name>, NumDevices=<n>\n'
+        req_test A 2
+        printf 'DefaultNumDevices=1\n  # numdevices = how many devices must pass\n'
+        req_test B 1
+        printf 'Return#= 3\n'
+    } | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+
+    rm -f latcheck.log
+    { printf 'Return#= 2\n'; req_test A 2; printf '; TestName= C, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: C: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+}
+
+# Lone CR line ends make the section line and its tests one line: the section
+# would hold no tests and pass with no runs at all. The load is refused.
+add_case lone-cr-line-ends
+case_lone-cr-line-ends() {
+    printf 'Return#= 3\rTestName= Config read, NumDevices= 9\r' |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 3
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 3" \
+        "FAIL: section line 1 in $(default_requirements) also holds a test: Return#= 3\\rTestName= Config read, NumDevices= 9" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# Two tests on one line: the second would be dropped and the device pass
+# without it. The load is refused.
+add_case two-tests-on-a-line
+case_two-tests-on-a-line() {
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    { passing_log; block J "ok"; } | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: test line 3 in $(default_requirements) holds more than one test: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# A return number that is not a whole number would judge section 0, which
+# passes here. On POSIX it is refused with the usage, touching nothing; on
+# Windows the check appends its FAIL note. Without the option, section 0 is
+# judged.
+add_case return-number-not-a-number
+case_return-number-not-a-number() {
+    { printf 'Return#= 0\n'; req_test A 1; printf 'Return#= 2\n'; req_test B 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    printf 'an older result\n' > latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+    local value
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        for value in abc "" 2x 0x10 99999999999; do
+            run_checker -r "$value"
+            if [ "$CHECKER_STATUS" -ne 2 ]; then
+                complain "exit status $CHECKER_STATUS for -r '$value', expected 2"
+            fi
+            if ! grep -qx "latcheck: the return number '$value' is not a whole number" "$EXPECT/stderr" ||
+                ! grep -q '^Usage: latcheck' "$EXPECT/stderr"; then
+                complain "expected the usage message for -r '$value', got: $(cat "$EXPECT/stderr")"
+            fi
+            expect_empty "$EXPECT/stdout" "standard output"
+            expect_untouched
+        done
+        run_checker "-rabc"
+        expect_untouched
+        run_checker -r
+        expect_untouched
+        EXPECTED_STATUS=2
+        return
+    fi
+    run_checker "$(opt r)" abc
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker "$(opt r)"
+    fail_note | expect_log_appended
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+}
+
 # ---------------------------------------------------------------------------
 # A plain requirements file is refused under any name: without ".ini" or
 # ".log" in it, the file itself is probed when the name with ".log" appended
