@@ -636,6 +636,7 @@ case_long-lines() {
 # The example kit of examples/ stays a PASS for return number 1 and a FAIL
 # for return number 2.
 EXAMPLES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
+E2E_DATA=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 readonly EXAMPLES
 
 add_case example-pass
@@ -1594,6 +1595,27 @@ case_dry-run-refusals() {
     expect_kit_untouched
     expect_diagnostics
     writable_kit
+}
+
+# A kit sealed before latseal refused it (tests/e2e/data/ctrl-z-comment.txt,
+# sealed into ctrl-z-comment.ini) holds the byte 0x1D in a comment, which the
+# seal shifts onto Ctrl-Z, where Windows' text mode ends a file. It means the
+# same on every platform: section 1 still needs A and B, and B never ran.
+add_case ctrl-z-in-a-kit
+case_ctrl-z-in-a-kit() {
+    cp "$E2E_DATA/ctrl-z-comment.ini" ../pcilatreq.ini
+    cp ../pcilatreq.ini "$EXPECT/pcilatreq.ini.sealed"
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 1" \
+        "tests not run: B: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+    expect_sealed_again ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
 }
 
 # The result log is never a file the check reads: named as the kit, through
