@@ -199,9 +199,11 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
     return "FAIL: cannot read the requirements file " + path + ": " + reason;
 }
 
-// Records why the load failed and appends the FAIL note.
+// Records why the load failed and appends the FAIL note. `fact` starts with
+// "FAIL: ", which the refusal is kept without.
 bool Refuse(const std::string& fact) {
     ReportDiagnostic(fact);
+    runState.refusal = fact.substr(fact.rfind("FAIL: ", 0) == 0 ? 6 : 0);
     AppendFailNote();
     return false;
 }

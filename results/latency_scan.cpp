@@ -151,7 +151,8 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
 
 // Raises tests not run because the log could not be read, for `reason`.
 void ReportUnreadableLog(const std::string& reason) {
-    ReportDiagnostic(std::string("tests not run: cannot read ") + kLatencyLogName + ": " + reason);
+    runState.notRunReason = std::string("cannot read ") + kLatencyLogName + ": " + reason;
+    ReportDiagnostic("tests not run: " + runState.notRunReason);
     runState.testsNotRun = true;
     ShowNotRunNotice();
 }
@@ -176,8 +177,9 @@ bool ScanLatencyLog() {
         return false;
     }
     if (!wellFormed) {
-        ReportDiagnostic("FAIL: the log block at line " + std::to_string(blockLine) + " of " +
-                         kLatencyLogName + " has no name line");
+        runState.refusal = "the log block at line " + std::to_string(blockLine) + " of " +
+                           kLatencyLogName + " has no name line";
+        ReportDiagnostic("FAIL: " + runState.refusal);
         AppendFailNote();
         return false;
     }

@@ -78,24 +78,47 @@ std::string OptionWordValue(const std::vector<std::string>& words, std::size_t a
     return at + 1 < words.size() ? words[at + 1] : std::string();
 }
 
-// Reads the long options among `words` into runState and the request.
-CommandLine ReadLongOptions(const std::vector<std::string>& words) {
+// The options that take a value: a word that is one of them without the
+// value joined to it takes the next word as its value.
+constexpr std::string_view kValueLetters = "ilrj";
+
+// Whether the option word `word` (lead and letter) has its value joined to
+// it: anything but white space after the letter.
+bool HasJoinedValue(std::string_view word) {
+    for (std::size_t at = 2; at < word.size(); ++at) {
+        if (!IsScanSpace(word[at])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Notes the word `word`, which asks for help or the version or sets a flag
+// of runState. Returns false for a word it does not know.
+bool ReadRequestWord(std::string_view word, bool& help, bool& version) {
+    if (word == "--help" || word == "-h" || word.rfind("/?", 0) == 0) {
+        help = true;
+    } else if (word == "--version" || word == "-V") {
+        version = true;
+    } else if (word == "--verbose") {
+        runState.verbose = true;
+    } else if (word == "--dry-run") {
+        runState.dryRun = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads `words`, the long options and request words of a command line, into
+// runState and the request: an unknown word asks for a usage error naming
+// the first one, which wins over help and version; help wins over version.
+CommandLine ReadRequestWords(const std::vector<std::string>& words) {
     CommandLine line;
     bool help = false;
     bool version = false;
     for (const std::string& word : words) {
-        if (word.rfind("--", 0) != 0) {
-            continue;
-        }
-        if (word == "--help") {
-            help = true;
-        } else if (word == "--version") {
-            version = true;
-        } else if (word == "--verbose") {
-            runState.verbose = true;
-        } else if (word == "--dry-run") {
-            runState.dryRun = true;
-        } else if (line.request != kRequestUsageError) {
+        if (!ReadRequestWord(word, help, version) && line.request != kRequestUsageError) {
             line.request = kRequestUsageError;
             line.unknownWord = word;
         }
@@ -104,6 +127,44 @@ CommandLine ReadLongOptions(const std::vector<std::string>& words) {
         line.request = help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
     }
     return line;
+}
+
+// The words among `words` that are no part of a check's settings: the long
+// options, and option words whose letter the checker does not know ("-x",
+// "-R", "-h", "-V"). The value of an option that takes one is skipped, even
+// when it looks like an option, as the option reads it.
+std::vector<std::string> RequestWords(const std::vector<std::string>& words,
+                                      std::string_view leads) {
+    std::vector<std::string> requests;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.rfind("--", 0) == 0) {
+            requests.push_back(word);
+        } else if (word.size() >= 2 && leads.find(word[0]) != std::string_view::npos) {
+            if (kValueLetters.find(word[1]) == std::string_view::npos) {
+                requests.push_back(word);
+            } else if (!HasJoinedValue(word)) {
+                ++i;
+            }
+        }
+    }
+    return requests;
+}
+
+// The words of the one-text command line `arguments` that start with "--"
+// or "/?", at the start of a word and outside quotes, each up to the next
+// white space.
+std::vector<std::string> RequestWordsInText(std::string_view arguments) {
+    std::vector<std::string> requests;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view rest = arguments.substr(at);
+        if ((rest.rfind("--", 0) == 0 || rest.rfind("/?", 0) == 0) && StartsWord(arguments, at)) {
+            std::string word = ScanWord(arguments, at);
+            at += word.size();
+            requests.push_back(std::move(word));
+        }
+    }
+    return requests;
 }
 
 }  // namespace
@@ -155,8 +216,8 @@ std::string DefaultRequirementsPath(std::string_view currentDirectory, char sepa
     return std::string(currentDirectory.substr(0, last + 1)) + kDefaultRequirementsName;
 }
 
-void ParseOptions(std::string_view arguments, std::string_view leads,
-                  std::string_view currentDirectory, char separator) {
+CommandLine ParseOptions(std::string_view arguments, std::string_view leads,
+                         std::string_view currentDirectory, char separator) {
     constexpr std::size_t npos = std::string_view::npos;
     // The value starts two characters after the option, that is right after
     // the letter.
@@ -165,6 +226,9 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
                                            : ScanPath(arguments, at + 2);
     at = FindOption(arguments, leads, 'l');
     runState.resultLogPath = at == npos ? kDefaultResultLogName : ScanPath(arguments, at + 2);
+    at = FindOption(arguments, leads, 'j');
+    runState.reportAsked = at != npos;
+    runState.reportPath = at == npos ? std::string() : ScanPath(arguments, at + 2);
     at = FindOption(arguments, leads, 'r');
     runState.returnNumber = 0;
     if (at != npos) {
@@ -174,6 +238,7 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
             runState.returnNumberText = value;
         }
     }
+    return ReadRequestWords(RequestWordsInText(arguments));
 }
 
 CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_view leads,
@@ -185,12 +250,15 @@ CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_
     at = FindOptionWord(words, leads, 'l');
     runState.resultLogPath =
         at == words.size() ? kDefaultResultLogName : OptionWordValue(words, at);
+    at = FindOptionWord(words, leads, 'j');
+    runState.reportAsked = at != words.size();
+    runState.reportPath = at == words.size() ? std::string() : OptionWordValue(words, at);
     at = FindOptionWord(words, leads, 'r');
     runState.returnNumber = 0;
     const std::string number = at == words.size() ? std::string() : OptionWordValue(words, at);
     const bool numberRefused =
         at != words.size() && !ReadReturnNumber(number, runState.returnNumber);
-    CommandLine line = ReadLongOptions(words);
+    CommandLine line = ReadRequestWords(RequestWords(words, leads));
     if (numberRefused && line.request != kRequestUsageError) {
         line.request = kRequestBadNumber;
         line.unknownWord = number;
@@ -203,14 +271,14 @@ CommandLine ParseCommandLine() {
     if (CommandLineWords(words)) {
         return ParseOptionWords(words, OptionLeads(), CurrentDirectoryPath(), DirectorySeparator());
     }
-    ParseOptions(CommandLineArguments(), OptionLeads(), CurrentDirectoryPath(),
-                 DirectorySeparator());
-    return CommandLine{};
+    return ParseOptions(CommandLineArguments(), OptionLeads(), CurrentDirectoryPath(),
+                        DirectorySeparator());
 }
 
 std::string UsageText() {
     return std::string(
-        "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [--dry-run]\n"
+        "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [-j REPORT] [--verbose]\n"
+        "                [--dry-run]\n"
         "       latcheck --help | --version\n"
         "Judges the latency test runs in alpcilat.log against the section of the\n"
         "sealed requirements file that the return number selects.\n"
@@ -221,20 +289,23 @@ std::string UsageText() {
         "  -l PATH      the result log (default: latcheck.log)\n"
         "  -r N         the return number, a whole number: the section headed\n"
         "               \"Return#= N\" (default: 0)\n"
-        "  --verbose    also list every test with its counts on standard error\n"
-        "  --dry-run    judge without changing any file: print the counts and\n"
-        "               the text the check would append\n"
-        "  --help       show this help and exit\n"
-        "  --version    show the version and exit\n"
+        "  -j PATH      also write a JUnit XML report of the check to PATH\n"
+        "  --verbose    also list every test with its counts on the diagnostics channel\n"
+        "  --dry-run    judge without changing any file (but the -j report): show\n"
+        "               the counts and the text the check would append\n"
+        "  -h, --help   show this help and exit\n"
+        "  -V, --version  show the version and exit\n"
         "A value follows its option as the next argument or in the same one (-r2).\n"
+        "On Windows the options are also written /i, /l, /r, /j, and /? is --help.\n"
         "\n"
-        "Files: the requirements file is unsealed in place to be read and sealed\n"
-        "again. The verdict is appended to alpcilat.log in the current directory,\n"
-        "which is then copied to the result log, unless some required runs are\n"
-        "missing (tests not run). The reasons go to standard error, lines\n"
+        "Files: the requirements file is only read. The verdict is appended to\n"
+        "alpcilat.log in the current directory, which is then copied to the\n"
+        "result log, unless some required runs are missing (tests not run). The\n"
+        "reasons go to the diagnostics channel (standard error on POSIX), lines\n"
         "starting with \"latcheck: \".\n"
         "\n"
         "Exit status: 0 after every check, whatever its outcome (the outcome is in\n"
-        "the files); with --dry-run 0 PASS, 1 FAIL, 2 tests not run; 2 for an\n"
-        "unknown option.\n");
+        "the files); with --dry-run 0 PASS, 1 FAIL (a test fell short), 2 tests\n"
+        "not run, 3 FAIL because the check could not judge (the requirements file\n"
+        "or the latency log refused); 2 for an unknown option.\n");
 }

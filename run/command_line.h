@@ -6,13 +6,16 @@
 //                                       of the current directory
 //   l  result log path     a path       default: latcheck.log
 //   r  return number       an integer   default: 0
+//   j  JUnit report path   a path       default: no report
 //
 // Where the platform hands the arguments over as words (POSIX), a value is
 // the rest of the option's own word or else the whole next word, and four
 // long options stand as words of their own: --help, --version, --verbose and
-// --dry-run. Where it hands over one command line (Windows), a path value is
-// the word after the letter, or, when it starts with a double quote, the text
-// up to the closing quote, without the quotes.
+// --dry-run (-h and -V stand for the first two). Where it hands over one
+// command line (Windows), a path value is the word after the letter, or, when
+// it starts with a double quote, the text up to the closing quote, without
+// the quotes, and the long options (and "/?" for help) are words of their own
+// there too.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ enum CommandRequest : int {
     kRequestCheck,       // run a check (a dry run when runState.dryRun is set)
     kRequestHelp,        // print the usage and exit 0
     kRequestVersion,     // print the version and exit 0
-    kRequestUsageError,  // an unknown long option: usage on stderr, exit 2
+    kRequestUsageError,  // an unknown option: the usage, exit 2
     kRequestBadNumber,   // a return number that is not one: usage on stderr, exit 2
 };
 
@@ -57,20 +60,26 @@ std::size_t FindOption(std::string_view arguments, std::string_view leads, char 
 // or holds no separator, the parent is named relatively instead.
 std::string DefaultRequirementsPath(std::string_view currentDirectory, char separator);
 
-// Fills runState.requirementsPath, runState.resultLogPath and
-// runState.returnNumber from `arguments`, one command line without the
-// program path. An option's value is read from the second character after
-// its start, so "-r2" and "-r 2" both give 2, and an option written directly
-// before another takes that option's text as its value. A path value that
-// starts with a double quote runs to the closing quote (or the end of the
-// line), without the quotes; any other ends at the first white space. An
-// option that is present with nothing readable after it leaves its path
-// empty; only an absent option gives the default. A return number value that
-// ReadReturnNumber does not take (the word after the letter, empty when there
-// is none) leaves the number 0 and sets runState.returnNumberRefused and
+// Fills runState.requirementsPath, runState.resultLogPath,
+// runState.reportPath (with runState.reportAsked) and runState.returnNumber
+// from `arguments`, one command line without the program path. An option's
+// value is read from the second character after its start, so "-r2" and
+// "-r 2" both give 2, and an option written directly before another takes
+// that option's text as its value. A path value that starts with a double
+// quote runs to the closing quote (or the end of the line), without the
+// quotes; any other ends at the first white space. An option that is present
+// with nothing readable after it leaves its path empty; only an absent
+// option gives the default. A return number value that ReadReturnNumber does
+// not take (the word after the letter, empty when there is none) leaves the
+// number 0 and sets runState.returnNumberRefused and
 // runState.returnNumberText, for the check to refuse.
-void ParseOptions(std::string_view arguments, std::string_view leads,
-                  std::string_view currentDirectory, char separator);
+// A word starting with "--" or "/?" (at the start of a word, outside
+// quotes, up to the next white space) is never part of a check: "/?" and
+// --help ask for help, --version for the version, --verbose and --dry-run
+// set their flags, and any other asks for a usage error naming the first
+// one. Returns what the command line asks for.
+CommandLine ParseOptions(std::string_view arguments, std::string_view leads,
+                         std::string_view currentDirectory, char separator);
 
 // Fills the same settings, and runState.verbose and runState.dryRun, from
 // `words`, the arguments without the program path, and tells what they ask
@@ -79,12 +88,14 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
 // the rest of that word after the letter (leading white space skipped), or,
 // when nothing is left, the whole next word (which may itself be an option),
 // or empty at the end. A word starting with "--" is a long option: --help and
-// --version ask for themselves, --verbose and --dry-run set their flags, and
-// any other asks for a usage error naming it, which wins over help and
-// version; help wins over version. A return number value that
-// ReadReturnNumber does not take asks for kRequestBadNumber naming it, which
-// wins over help and version but not over an unknown long option; the number
-// stays 0.
+// --version ask for themselves (as do -h and -V), --verbose and --dry-run set
+// their flags. Any other long option, and any option word whose letter is not
+// one of i, l, r, j, h, V ("-x", "-R", "-hx"), asks for a usage error naming
+// the first one, which wins over help and version; help wins over version.
+// The word an option takes as its value is never looked at as an option. A
+// return number value that ReadReturnNumber does not take asks for
+// kRequestBadNumber naming it, which wins over help and version but not over
+// a usage error; the number stays 0.
 CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_view leads,
                              std::string_view currentDirectory, char separator);
 

@@ -8,11 +8,14 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/notice_box.h"
 #include "platform/status_window.h"
 #include "requirements/requirements_loader.h"
 #include "results/latency_scan.h"
 #include "results/verdict.h"
 #include "run/command_line.h"
+#include "run/dry_run.h"
+#include "run/report_file.h"
 #include "run/result_log.h"
 #include "run/run_state.h"
 
@@ -20,60 +23,42 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+// The short usage shown with a refused command line.
+constexpr char kShortUsage[] =
+    "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [-j REPORT] [--verbose] "
+    "[--dry-run]\n"
+    "Try 'latcheck --help' for more.\n";
+
 // Answers a command line that asks for something other than a check,
-// touching no file. Returns the exit status.
+// touching no file: shown to the user (on standard output or error, or in a
+// message box where there is no console). Returns the exit status.
 int AnswerRequest(const CommandLine& line) {
     switch (line.request) {
         case kRequestHelp:
-            std::fputs(UsageText().c_str(), stdout);
+            ShowMessageText("latcheck", UsageText(), kMessageInformation);
             return 0;
         case kRequestVersion:
-            std::printf("latcheck %s\n", LATCHECK_VERSION);
+            ShowMessageText("latcheck", std::string("latcheck ") + LATCHECK_VERSION + "\n",
+                            kMessageInformation);
             return 0;
         case kRequestBadNumber:
-            std::fprintf(stderr,
-                         "latcheck: the return number '%s' is not a whole number\n"
-                         "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] "
-                         "[--dry-run]\n"
-                         "Try 'latcheck --help' for more.\n",
-                         line.unknownWord.c_str());
+            ShowMessageText("latcheck",
+                            "latcheck: the return number '" + line.unknownWord +
+                                "' is not a whole number\n" + kShortUsage,
+                            kMessageRefusal);
             return kExitUsage;
         default:
-            std::fprintf(stderr,
-                         "latcheck: unknown option '%s'\n"
-                         "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] "
-                         "[--dry-run]\n"
-                         "Try 'latcheck --help' for more.\n",
-                         line.unknownWord.c_str());
+            ShowMessageText("latcheck",
+                            "latcheck: unknown option '" + line.unknownWord + "'\n" + kShortUsage,
+                            kMessageRefusal);
             return kExitUsage;
     }
-}
-
-// Whether the return number can be judged: false, after the reason line and
-// the FAIL note, when its value was not a whole number. A typo in a harness
-// script must not judge section 0 instead of the section meant.
-bool ReturnNumberAccepted() {
-    if (!runState.returnNumberRefused) {
-        return true;
-    }
-    ReportDiagnostic("FAIL: the return number '" + runState.returnNumberText +
-                     "' is not a whole number");
-    AppendFailNote();
-    return false;
-}
-
-std::string VerdictFact() {
-    if (runState.testsNotRun) {
-        return "verdict: tests not run";
-    }
-    return runState.passed ? "verdict: PASS" : "verdict: FAIL";
 }
 
 // Sends the recorded facts to the diagnostics channel, one line each. Where
 // that channel is standard error, a PASS stays silent unless asked for.
 void SendDiagnostics() {
-    if (DebugChannelIsStandardError() && runState.passed && !runState.verbose &&
-        !runState.writeFailed) {
+    if (DiagnosticsStayQuiet(DebugChannelIsStandardError())) {
         return;
     }
     for (const std::string& line : runState.diagnostics) {
@@ -81,53 +66,16 @@ void SendDiagnostics() {
     }
 }
 
-constexpr int kExitDryRunFail = 1;
-constexpr int kExitDryRunNotRun = 2;
-
-// The dry run's report on standard output: the table, the verdict, the exact
-// text the check would append and what would become of the result log.
-void PrintDryRunReport(const std::string& appended) {
-    std::string report = "dry run: no file was changed\n";
-    for (int i = 0; i < testTable.count; ++i) {
-        report += TestTableLine(testTable.records[i]) + "\n";
-    }
-    report += VerdictFact() + "\n";
-    if (appended.empty()) {
-        report += std::string("the check would append nothing to ") + kLatencyLogName + "\n";
-    } else {
-        report += "the check would append these " + std::to_string(appended.size()) + " bytes to " +
-                  kLatencyLogName + ", between the marker lines:\n";
-        report += "----- begin -----\n" + appended;
-        if (appended.back() != '\n') {
-            report += "\n(no line end after the last line)\n";
-        }
-        report += "----- end -----\n";
-    }
-    if (runState.testsNotRun) {
-        report += "the notice \"" + std::string(kNotRunCaption) + "\" would be shown\n";
-    }
-    report += ResultLogForecast() + "\n";
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
-}
-
-// A check that changes no file: the requirements are read in memory, the
-// latency log is only read, nothing is appended or copied. Returns 0 for a
-// PASS, 1 for a FAIL, 2 for tests not run.
+// A check that changes no file but the report: see JudgeWithoutChanges. Its
+// report is shown to the user. Returns its exit status.
 int RunDryCheck() {
-    ClearTestTable();
-    std::string appended;
-    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
-        appended = JudgeRuns();
-    }
-    appended = runState.dryRunAppended + appended;
-    ReportDiagnostic(VerdictFact());
-    PrintDryRunReport(appended);
+    std::string report;
+    const int status = JudgeWithoutChanges(report);
+    CloseStatusWindow(runState.statusWindow);
+    runState.statusWindow = nullptr;
+    ShowMessageText("latcheck dry run", report, kMessageInformation);
     SendDiagnostics();
-    if (runState.testsNotRun) {
-        return kExitDryRunNotRun;
-    }
-    return runState.passed ? 0 : kExitDryRunFail;
+    return status;
 }
 
 // Destroys the status window, if any; the run has none from here on.
@@ -172,13 +120,35 @@ void EndForWantOfMemory() {
     if (!runState.checkAsked) {
         SendDebugMessageWithoutMemory("latcheck: not enough memory\n");
     }
-    std::_Exit(runState.dryRun ? kExitDryRunFail : 0);
+    std::_Exit(runState.dryRun ? kDryRunRefused : 0);
+}
+
+// Whether the option word `word` (a lead and a letter) is one whose value
+// may be the next word: a value option with nothing joined to it.
+bool TakesNextWord(const char* word) {
+    if (std::strchr("ilrj", word[1]) == nullptr) {
+        return false;
+    }
+    for (const char* at = word + 2; *at != '\0'; ++at) {
+        if (*at != ' ' && *at != '\t') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Whether the command-line word `word` asks for something else than a
-// check, or for a check that changes no file.
+// check (help, the version, a usage error), or for a check that changes no
+// file: a long option other than --verbose, or an option word of another
+// letter than those of the settings.
 bool AsksForNoCheck(const char* word) {
-    return word[0] == '-' && word[1] == '-' && std::strcmp(word, "--verbose") != 0;
+    if (word[0] != '-' || word[1] == '\0') {
+        return false;
+    }
+    if (word[1] == '-') {
+        return std::strcmp(word, "--verbose") != 0;
+    }
+    return std::strchr("ilrj", word[1]) == nullptr;
 }
 
 }  // namespace
@@ -187,6 +157,9 @@ void GuardAgainstWantOfMemory(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (AsksForNoCheck(argv[i])) {
             runState.checkAsked = false;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0' && TakesNextWord(argv[i])) {
+            // The value is no option, whatever it looks like.
+            ++i;
         }
     }
     std::set_new_handler(EndForWantOfMemory);
@@ -210,9 +183,7 @@ int RunChecker(void* instance, int showMode) {
         return status;
     }
     if (runState.dryRun) {
-        const int status = RunDryCheck();
-        CloseRunWindow();
-        return status;
+        return RunDryCheck();
     }
     ClearTestTable();
     // Each stage that fails has already reported its outcome.
@@ -223,6 +194,7 @@ int RunChecker(void* instance, int showMode) {
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
     WriteResultLog();
+    WriteReportIfAsked();
     CloseRunWindow();
     SendDiagnostics();
     return 0;

@@ -2,20 +2,24 @@
 #pragma once
 
 // Runs one check: status window, options, the three stages, the result log
-// copy. `instance` and `showMode` are the platform's module instance and show
-// mode (null and 0 where there is no window system). Returns 0 after every
-// check. A command line asking for help or the version prints it to standard
-// output and returns 0; one with an unknown long option or a return number
-// that is not a whole number prints the usage to standard error and returns
-// 2; neither touches any file. Where the command line is one text (Windows),
-// such a return number makes the check append its FAIL note instead.
+// copy, and the JUnit report when -j names one. `instance` and `showMode` are
+// the platform's module instance and show mode (null and 0 where there is no
+// window system). Returns 0 after every check. A command line asking for
+// help or the version shows it (on standard output, or in a message box
+// where there is no console) and returns 0; one with an unknown option or
+// (on POSIX) a return number that is not a whole number shows the usage (on
+// standard error, or in a message box) and returns 2; neither touches any
+// file. A dry run shows its report the same way and returns its status (see
+// JudgeWithoutChanges). Where the command line is one text (Windows), a
+// return number that is not a whole number makes the check append its FAIL
+// note instead.
 int RunChecker(void* instance, int showMode);
 
 // Makes an allocation that fails anywhere in the process end the check with
 // its outcome rather than abort it: the FAIL note is appended to the latency
 // log (unless the outcome is there already, or the command line asks for no
 // check), the reason is sent to the diagnostics channel, and the process
-// exits with 0 (a dry run with 1), all without allocating. The operations
+// exits with 0 (a dry run with 3), all without allocating. The operations
 // that can do without memory use allocations of their own that fail softly.
 // `argc` and `argv` are main()'s where the platform has them (else 0 and
 // null): they are looked at, allocating nothing, for words that ask for no

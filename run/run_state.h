@@ -37,9 +37,19 @@ struct RunState {
     // usage before any check.
     bool returnNumberRefused = false;
     std::string returnNumberText;  // that value, as written
+    // -j: where the JUnit report of the check goes; empty for none.
+    std::string reportPath;
+    bool reportAsked = false;  // -j was given (its value may be empty)
+    // Why the check could not judge (a refused return number, a refused
+    // requirements file, a log block without a name line), as the FAIL
+    // diagnostics line gives it without "FAIL: "; empty when it judged.
+    std::string refusal;
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
+    // Why no test could be judged at all when the tests were not run (the
+    // latency log could not be read); empty when the counts were made.
+    std::string notRunReason;
     // The verdict stage wrote the PASSED line.
     bool passed = false;
     // A file the check must write (an append to the latency log, the result

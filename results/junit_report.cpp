@@ -1,0 +1,218 @@
+#include "results/junit_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence of an XML character beyond ASCII
+// at the start of `text`, and that character in `code`; 0 when the first
+// byte starts none (an overlong form, a surrogate, U+FFFE, U+FFFF or a code
+// beyond U+10FFFF is none either).
+std::size_t Utf8Sequence(std::string_view text, std::uint32_t& code) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t at = 1; at < length; ++at) {
+        if ((byte(at) & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at) & 0x3Fu);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (code < least || surrogate || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF) {
+        return 0;
+    }
+    return length;
+}
+
+std::string Hex(const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The XML form of the ASCII byte `c`, or an empty text when it goes as it is.
+std::string EscapedAscii(char c, bool attribute) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return attribute ? "&quot;" : "";
+        case '\t':
+        case '\n':
+            return attribute ? Hex("&#x%X;", static_cast<unsigned char>(c)) : "";
+        case '\r':
+            // A parser turns a CR it reads into a line end; a reference keeps it.
+            return "&#xD;";
+        default:
+            break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+        return Hex("\\x%02X", byte);
+    }
+    if (byte == 0x7F) {
+        return "&#x7F;";
+    }
+    return "";
+}
+
+// An XML attribute `name="value"` with a space before it.
+std::string Attribute(std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + XmlEscaped(value, true) + "\"";
+}
+
+std::string Number(int value) {
+    return std::to_string(value);
+}
+
+std::string VerdictWord() {
+    if (runState.testsNotRun) {
+        return "tests not run";
+    }
+    return runState.passed ? "PASS" : "FAIL";
+}
+
+// The counts of the suite, and its test cases in XML.
+struct Cases {
+    int tests = 0;
+    int failures = 0;
+    int errors = 0;
+    int skipped = 0;
+    std::string xml;
+};
+
+// Adds one test case `name` whose body is `inner` (empty for a passed one).
+void AddCase(Cases& cases, std::string_view name, std::string_view className,
+             const std::string& inner) {
+    ++cases.tests;
+    cases.xml += "    <testcase" + Attribute("name", name) + Attribute("classname", className);
+    cases.xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
+}
+
+// The element of a test's outcome: skipped, failure or none (passed).
+std::string OutcomeOf(const TestRecord& record, Cases& cases) {
+    if (runState.testsNotRun && !runState.notRunReason.empty()) {
+        ++cases.skipped;
+        return "      <skipped" + Attribute("message", runState.notRunReason) + "/>\n";
+    }
+    if (runState.testsNotRun && record.runsFound < record.requiredRuns) {
+        ++cases.skipped;
+        return "      <skipped" +
+               Attribute("message", Number(record.runsFound) + " runs found, " +
+                                        Number(record.requiredRuns) + " required") +
+               "/>\n";
+    }
+    if (record.runsFound - record.failedRuns < record.requiredRuns) {
+        ++cases.failures;
+        return "      <failure" +
+               Attribute("message", Number(record.requiredRuns) + " passing runs required, " +
+                                        Number(record.runsFound) + " found, " +
+                                        Number(record.failedRuns) + " failed") +
+               Attribute("type", "fell short") + "/>\n";
+    }
+    return "";
+}
+
+Cases TestCases() {
+    Cases cases;
+    const std::string section = "Return#= " + Number(runState.returnNumber);
+    if (!runState.refusal.empty()) {
+        ++cases.errors;
+        AddCase(cases, "judgement", section,
+                "      <error" + Attribute("message", runState.refusal) +
+                    Attribute("type", "refused") + "/>\n");
+        return cases;
+    }
+    for (int i = 0; i < testTable.count; ++i) {
+        const TestRecord& record = testTable.records[i];
+        std::string inner = OutcomeOf(record, cases);
+        inner += "      <system-out>test " + XmlEscaped(record.name, false) + ": required " +
+                 Number(record.requiredRuns) + ", found " + Number(record.runsFound) + ", failed " +
+                 Number(record.failedRuns) + ", passing " +
+                 Number(record.runsFound - record.failedRuns) + "</system-out>\n";
+        AddCase(cases, record.name, section, inner);
+    }
+    return cases;
+}
+
+// The counting attributes of a suite.
+std::string Counts(const Cases& cases) {
+    return Attribute("tests", Number(cases.tests)) + Attribute("failures", Number(cases.failures)) +
+           Attribute("errors", Number(cases.errors)) + Attribute("skipped", Number(cases.skipped));
+}
+
+std::string Property(std::string_view name, std::string_view value) {
+    return "      <property" + Attribute("name", name) + Attribute("value", value) + "/>\n";
+}
+
+}  // namespace
+
+std::string XmlEscaped(std::string_view text, bool attribute) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            const std::string escaped = EscapedAscii(c, attribute);
+            out += escaped.empty() ? std::string(1, c) : escaped;
+            ++at;
+            continue;
+        }
+        std::uint32_t code = 0;
+        const std::size_t length = Utf8Sequence(text.substr(at), code);
+        if (length == 0) {
+            out += Hex("\\x%02X", static_cast<unsigned char>(c));
+            ++at;
+            continue;
+        }
+        out += Hex("&#x%X;", code);
+        at += length;
+    }
+    return out;
+}
+
+std::string JunitReport() {
+    const Cases cases = TestCases();
+    std::string diagnostics;
+    for (const std::string& line : runState.diagnostics) {
+        diagnostics += line + "\n";
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites" + Attribute("name", "latcheck") + Counts(cases) + ">\n";
+    xml += "  <testsuite" + Attribute("name", "latcheck") + Counts(cases) + ">\n";
+    xml += "    <properties>\n";
+    xml += Property("requirements", runState.requirementsPath);
+    xml += Property("return number", Number(runState.returnNumber));
+    xml += Property("verdict", VerdictWord());
+    xml += Property("mode", runState.dryRun ? "dry run" : "check");
+    xml += "    </properties>\n";
+    xml += cases.xml;
+    xml += "    <system-err>" + XmlEscaped(diagnostics, false) + "</system-err>\n";
+    xml += "  </testsuite>\n";
+    xml += "</testsuites>\n";
+    return xml;
+}

@@ -1,0 +1,83 @@
+#include "run/dry_run.h"
+
+#include "requirements/requirements_loader.h"
+#include "results/latency_scan.h"
+#include "results/verdict.h"
+#include "run/report_file.h"
+#include "run/result_log.h"
+#include "run/run_state.h"
+
+std::string VerdictFact() {
+    if (runState.testsNotRun) {
+        return "verdict: tests not run";
+    }
+    return runState.passed ? "verdict: PASS" : "verdict: FAIL";
+}
+
+bool ReturnNumberAccepted() {
+    if (!runState.returnNumberRefused) {
+        return true;
+    }
+    runState.refusal =
+        "the return number '" + runState.returnNumberText + "' is not a whole number";
+    ReportDiagnostic("FAIL: " + runState.refusal);
+    AppendFailNote();
+    return false;
+}
+
+bool DiagnosticsStayQuiet(bool toStandardError) {
+    return toStandardError && runState.passed && !runState.verbose && !runState.writeFailed;
+}
+
+namespace {
+
+// The dry run's report: the table, the verdict, the exact text the check
+// would append, what would become of the result log, and the report line.
+std::string DryRunText(const std::string& appended, const std::string& reportLine) {
+    std::string text = runState.reportAsked ? "dry run: no file was changed but the report\n"
+                                            : "dry run: no file was changed\n";
+    for (int i = 0; i < testTable.count; ++i) {
+        text += TestTableLine(testTable.records[i]) + "\n";
+    }
+    text += VerdictFact() + "\n";
+    if (appended.empty()) {
+        text += std::string("the check would append nothing to ") + kLatencyLogName + "\n";
+    } else {
+        text += "the check would append these " + std::to_string(appended.size()) + " bytes to " +
+                kLatencyLogName + ", between the marker lines:\n";
+        text += "----- begin -----\n" + appended;
+        if (appended.back() != '\n') {
+            text += "\n(no line end after the last line)\n";
+        }
+        text += "----- end -----\n";
+    }
+    if (runState.testsNotRun) {
+        text += "the notice \"" + std::string(kNotRunCaption) + "\" would be shown\n";
+    }
+    text += ResultLogForecast() + "\n";
+    if (!reportLine.empty()) {
+        text += reportLine + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+int JudgeWithoutChanges(std::string& report) {
+    ClearTestTable();
+    std::string appended;
+    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
+        appended = JudgeRuns();
+    }
+    appended = runState.dryRunAppended + appended;
+    ReportDiagnostic(VerdictFact());
+    const std::string reportLine = WriteReportIfAsked();
+    report = DryRunText(appended, reportLine);
+    if (!runState.refusal.empty()) {
+        return kDryRunRefused;
+    }
+    if (runState.testsNotRun) {
+        return kDryRunNotRun;
+    }
+    return runState.passed ? kDryRunPass : kDryRunFail;
+}

@@ -1,0 +1,36 @@
+// The dry run: the whole judgement of a check without changing any file,
+// shared by `latcheck --dry-run` and `latseal judge`; and the steps it
+// shares with the check.
+#pragma once
+
+#include <string>
+
+// The exit statuses of a dry run, for scripts.
+inline constexpr int kDryRunPass = 0;
+inline constexpr int kDryRunFail = 1;     // a test fell short
+inline constexpr int kDryRunNotRun = 2;   // tests not run
+inline constexpr int kDryRunRefused = 3;  // the check could not judge
+
+// The verdict line of the diagnostics, without "latcheck: ":
+// "verdict: PASS", "verdict: FAIL" or "verdict: tests not run".
+std::string VerdictFact();
+
+// Whether the return number can be judged: false, after the reason line and
+// the FAIL note (runState.refusal set), when its value was not a whole
+// number. A typo in a harness script must not judge section 0 instead of the
+// section meant.
+bool ReturnNumberAccepted();
+
+// Whether the diagnostics are better left unsaid: a PASS with nothing
+// written wrong and no --verbose, where they would go to standard error
+// (`toStandardError`), beside the program's other output.
+bool DiagnosticsStayQuiet(bool toStandardError);
+
+// Judges the settings runState holds (the command line read into it, with
+// runState.dryRun set) as a check does, changing no file but the JUnit
+// report when -j asks for one, and sets `report` to what the user is shown:
+// the per-test table, the verdict, the exact text the check would append and
+// what would become of the result log (and the report's line). The
+// diagnostics are left in runState.diagnostics. Returns kDryRunPass,
+// kDryRunFail, kDryRunNotRun or kDryRunRefused.
+int JudgeWithoutChanges(std::string& report);

@@ -1,0 +1,24 @@
+// The JUnit report file a check writes when -j names one.
+#pragma once
+
+#include <string>
+
+// Why the report cannot be written at runState.reportPath; empty when
+// nothing stands in the way. The rules of the result log hold (an empty
+// name, a symlink another user owns, a directory, FIFO or device, a
+// directory that is missing, cannot be written or holds no name that long),
+// and the report is never written over a file the check reads or writes:
+// the requirements file, the latency log or the result log, by identity
+// (through any name or link) or, when that file does not exist yet, by its
+// name in the same directory.
+std::string ReportFileObstacle();
+
+// When -j was given, writes the JUnit report of the check as it stands
+// (JunitReport) to runState.reportPath in one step: a work file beside it,
+// synced, moved over it, the directory synced, so that a reader sees the
+// old report or the whole new one; a report that is a symlink stays one,
+// its target replaced. Records "report: PATH written" or "report: PATH not
+// written: REASON" (with runState.writeFailed set) on the diagnostics
+// channel, after the report was made. Returns that line without
+// "latcheck: ", empty when no report was asked for.
+std::string WriteReportIfAsked();
