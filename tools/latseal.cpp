@@ -11,8 +11,10 @@
 
 #include "platform/debug_output.h"
 #include "platform/process_env.h"
+#include "run/dry_run.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
+#include "tools/latseal_judge.h"
 
 namespace {
 
@@ -31,11 +33,18 @@ void PrintUsage(std::FILE* to) {
         "                           or one file into OUT\n"
         "  show FILE                write the plain text of a sealed file to standard\n"
         "                           output\n"
-        "  check FILE               print \"sealed\" or \"not sealed\"; exit 0 when sealed,\n"
-        "                           1 when not, 2 when the file cannot be opened\n"
+        "  check FILE               decode the whole file, writing nothing, and print\n"
+        "                           \"sealed\", \"not sealed\" or \"damaged\" (cut short\n"
+        "                           or broken); exit 0 when sealed, 1 when not or\n"
+        "                           damaged, 2 when the file cannot be opened\n"
         "  lint FILE                report problems in a requirements file, plain or\n"
         "                           sealed, one line FILE:LINE: message each; exit 0\n"
         "                           when there is none, 1 otherwise\n"
+        "  judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
+        "                           judge alpcilat.log in the current directory as\n"
+        "                           'latcheck --dry-run' does, changing no file but\n"
+        "                           the -j report; exit 0 PASS, 1 FAIL, 2 tests not\n"
+        "                           run, 3 the check could not judge\n"
         "\n"
         "Options:\n"
         "  -o OUT         write the result to OUT and leave FILE alone; OUT is\n"
@@ -185,6 +194,13 @@ int CheckWords(const Command& command, const Words& words) {
 // run on the same file.
 void EndForWantOfMemory() {
     std::set_new_handler(nullptr);
+    if (JudgeAtWork()) {
+        std::fputs(
+            "latcheck: FAIL: not enough memory to go on with the check\n"
+            "latcheck: verdict: FAIL\n",
+            stderr);
+        std::_Exit(kDryRunRefused);
+    }
     SendDebugMessageWithoutMemory("latseal: not enough memory\n");
     std::_Exit(kExitRefused);
 }
@@ -194,6 +210,12 @@ void EndForWantOfMemory() {
 int main(int argc, char** argv) {
     std::set_new_handler(EndForWantOfMemory);
     FailWritesPastFileSizeLimit();
+    // The sealed-file code's messages are said with the file they concern.
+    RouteDebugMessages(HoldCodecMessage, nullptr);
+    // judge takes the checker's options, not latseal's.
+    if (argc >= 2 && std::string_view(argv[1]) == "judge") {
+        return JudgeCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
     Words words;
     const int read = ReadWords(argc, argv, words);
     if (words.help) {

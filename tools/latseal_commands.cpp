@@ -399,11 +399,42 @@ int Lint(const Input& input) {
     return kExitRefused;
 }
 
+bool DiscardText(void*, const unsigned char*, std::size_t) {
+    return true;
+}
+
+// Decodes the whole code stream of the sealed `input`, writing nothing, and
+// says whether it is whole: "sealed" (kExitOk) only when it ends with its
+// end-of-data code, "damaged" (kExitRefused) with a message when it is cut
+// short or broken anywhere, as the checker would find it.
+int CheckCodeStream(const Input& input) {
+    const FileErrorWatch watch;
+    errno = 0;
+    switch (ReadSealedText(input.path, DiscardText, nullptr)) {
+        case kConvertDone:
+            std::puts("sealed");
+            return kExitOk;
+        case kConvertIncompatible:
+            std::puts("not sealed");
+            return kExitRefused;
+        case kConvertDamaged:
+            std::puts("damaged");
+            Complain(input.name, "damaged sealed file: the code stream is cut short or broken");
+            return kExitRefused;
+        case kConvertNoMemory:
+            Complain(input.name, "not enough memory to check the code stream");
+            return kExitRefused;
+        case kConvertFailed:
+            break;
+    }
+    Complain(input.name, "cannot read: " + FileErrorSince(watch, errno));
+    return kExitRefused;
+}
+
 int Check(const Input& input) {
     switch (ProbeOrComplain(input)) {
         case kSealed:
-            std::puts("sealed");
-            return kExitOk;
+            return CheckCodeStream(input);
         case kNotSealed:
             std::puts("not sealed");
             return kExitRefused;

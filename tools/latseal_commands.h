@@ -7,7 +7,7 @@
 #include <vector>
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitRefused = 1;  // refused, failed, or (check) not sealed
+inline constexpr int kExitRefused = 1;  // refused, failed, or (check) not sealed or damaged
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCannotOpen = 2;  // show and check: the file cannot be opened
 
@@ -38,5 +38,8 @@ int ShowCommand(const Request& request);
 // line "FILE:LINE: message" per finding; kExitOk when there is none.
 int LintCommand(const Request& request);
 
-// Prints "sealed" or "not sealed".
+// Prints "sealed" when the file carries the signature and its whole code
+// stream decodes, ending with its end-of-data code; "not sealed" without the
+// signature; "damaged", with the reason on standard error, for a stream cut
+// short or broken. Writes no file.
 int CheckCommand(const Request& request);

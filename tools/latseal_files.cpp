@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_ops.h"
 
@@ -46,7 +47,32 @@ long CountLineEnds(std::string_view text) {
     return count;
 }
 
+namespace {
+
+// The messages of the sealed-file code not yet said, each without a line end.
+std::vector<std::string> heldCodecMessages;
+
+}  // namespace
+
+void HoldCodecMessage(void*, std::string_view message) {
+    if (!message.empty() && message.back() == '\n') {
+        message.remove_suffix(1);
+    }
+    // The bit reader says the same for every byte it misses.
+    if (heldCodecMessages.empty() || heldCodecMessages.back() != message) {
+        heldCodecMessages.emplace_back(message);
+    }
+}
+
+void SayCodecMessages(const std::string& name) {
+    for (const std::string& message : heldCodecMessages) {
+        std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), message.c_str());
+    }
+    heldCodecMessages.clear();
+}
+
 void Complain(const std::string& name, const std::string& reason) {
+    SayCodecMessages(name);
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
 }
 

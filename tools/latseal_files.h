@@ -15,8 +15,18 @@ inline constexpr char kStandardStream[] = "-";
 // The number of LF bytes in `text`.
 long CountLineEnds(std::string_view text);
 
-// Writes "latseal: NAME: REASON" to standard error.
+// Writes "latseal: NAME: REASON" to standard error, after the messages of
+// the sealed-file code held so far, each as "latseal: NAME: MESSAGE".
 void Complain(const std::string& name, const std::string& reason);
+
+// Holds a message of the sealed-file code (a DebugMessageRoute), which
+// latseal says with the name of the file it concerns: the message the same
+// as the one held last is held once.
+void HoldCodecMessage(void* context, std::string_view message);
+
+// Writes the held messages of the sealed-file code to standard error, each
+// as "latseal: NAME: MESSAGE", and forgets them.
+void SayCodecMessages(const std::string& name);
 
 // "cannot open: REASON" after a failed open of a file operation.
 std::string OpenFailure();

@@ -1,0 +1,73 @@
+#include "tools/latseal_judge.h"
+
+#include <cstdio>
+
+#include "platform/process_env.h"
+#include "run/command_line.h"
+#include "run/dry_run.h"
+#include "run/run_state.h"
+#include "tools/latseal_commands.h"
+#include "tools/latseal_files.h"
+
+namespace {
+
+bool judging = false;
+
+constexpr char kJudgeUsage[] =
+    "Usage: latseal judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
+    "Judges alpcilat.log in the current directory as 'latcheck --dry-run' does,\n"
+    "changing no file but the -j report: the table, the text the check would\n"
+    "append and the verdict on standard output, the diagnostics on standard\n"
+    "error. Exit status: 0 PASS, 1 FAIL (a test fell short), 2 tests not run,\n"
+    "3 FAIL because the check could not judge; 2 for a wrong command line.\n";
+
+// Answers a command line that asks for no judgement. Returns the exit status.
+int AnswerRequest(const CommandLine& line) {
+    switch (line.request) {
+        case kRequestHelp:
+            std::fputs(kJudgeUsage, stdout);
+            return kExitOk;
+        case kRequestVersion:
+            std::printf("latseal %s\n", LATCHECK_VERSION);
+            return kExitOk;
+        case kRequestBadNumber:
+            std::fprintf(stderr, "latseal: the return number '%s' is not a whole number\n%s",
+                         line.unknownWord.c_str(), kJudgeUsage);
+            return kExitUsage;
+        default:
+            std::fprintf(stderr, "latseal: unknown option '%s'\n%s", line.unknownWord.c_str(),
+                         kJudgeUsage);
+            return kExitUsage;
+    }
+}
+
+}  // namespace
+
+int JudgeCommand(const std::vector<std::string>& words) {
+    ResetRunState();
+    judging = true;
+    runState.dryRun = true;
+    const CommandLine line =
+        ParseOptionWords(words, OptionLeads(), CurrentDirectoryPath(), DirectorySeparator());
+    if (line.request != kRequestCheck) {
+        judging = false;
+        return AnswerRequest(line);
+    }
+    runState.dryRun = true;
+    std::string report;
+    const int status = JudgeWithoutChanges(report);
+    SayCodecMessages(runState.requirementsPath);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+    if (!DiagnosticsStayQuiet(true)) {
+        for (const std::string& fact : runState.diagnostics) {
+            std::fprintf(stderr, "%s\n", fact.c_str());
+        }
+    }
+    judging = false;
+    return status;
+}
+
+bool JudgeAtWork() {
+    return judging;
+}

@@ -1,0 +1,21 @@
+// latseal judge: the checker's dry run on a console, on every platform, for
+// trying a kit against a latency log where the checker itself has no console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Judges as `latcheck --dry-run` does, with the checker's own stages, for the
+// checker's options in `words` (the arguments after "judge": -i, -l, -r, -j,
+// --verbose), in the current directory: the dry run's report on standard
+// output, the diagnostics lines ("latcheck: ...") on standard error (none
+// after a quiet PASS), and messages of the sealed-file code as "latseal:
+// REQUIREMENTS: MESSAGE". Changes no file but the -j report. Returns the dry
+// run's status (0 PASS, 1 FAIL, 2 tests not run, 3 the check could not
+// judge), or 2 after the usage for a wrong command line; -h/--help and
+// -V/--version answer and return 0.
+int JudgeCommand(const std::vector<std::string>& words);
+
+// Whether JudgeCommand is at work, for the process's new-handler: a judge
+// that runs out of memory is a check that could not judge.
+bool JudgeAtWork();
