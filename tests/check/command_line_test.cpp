@@ -191,13 +191,26 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         {{"-r", "x", "--bogus"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
         {{"-r", " 4 "}, kDefaultPath, "latcheck.log", 4, kRequestCheck, false, false},
         {{"-r", "-0"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        // An option letter the checker does not know is refused, capitals
+        // too, before any file is touched; -h and -V stand for --help and
+        // --version, and the word a value option takes is never an option.
         {{"-I", "a", "-L", "b", "-R", "3"},
          kDefaultPath,
          "latcheck.log",
          0,
-         kRequestCheck,
+         kRequestUsageError,
          false,
          false},
+        {{"-x"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"-r", "2", "-R", "1"}, kDefaultPath, "latcheck.log", 2, kRequestUsageError, false, false},
+        {{"-h"}, kDefaultPath, "latcheck.log", 0, kRequestHelp, false, false},
+        {{"-V"}, kDefaultPath, "latcheck.log", 0, kRequestVersion, false, false},
+        {{"-V", "-h"}, kDefaultPath, "latcheck.log", 0, kRequestHelp, false, false},
+        {{"-h", "-x"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"-l", "-x"}, kDefaultPath, "-x", 0, kRequestCheck, false, false},
+        {{"-j", "-h", "-r", "1"}, kDefaultPath, "latcheck.log", 1, kRequestCheck, false, false},
+        {{"-r", "-5"}, kDefaultPath, "latcheck.log", -5, kRequestCheck, false, false},
+        {{"-"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
         // Long options are whole words and leave the letters alone.
         {{"--verbose", "-r", "2"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, true, false},
         {{"-r2", "--dry-run"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, false, true},
@@ -209,7 +222,7 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         {{"--help", "--bogus"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
         {{"--verbose=1"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
         {{"--"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
-        {{"-help"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-help"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
     };
     for (const WordsCase& c : cases) {
         ResetRunState();
@@ -224,6 +237,66 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         EXPECT_EQ(line.request, c.request) << shown;
         EXPECT_EQ(runState.verbose, c.verbose) << shown;
         EXPECT_EQ(runState.dryRun, c.dryRun) << shown;
+    }
+}
+
+TEST(CommandLineTest, ReportOptionGivesItsPath) {
+    struct ReportCase {
+        std::vector<std::string> words;
+        bool asked;
+        std::string path;
+    };
+    const ReportCase cases[] = {
+        {{"-r", "2"}, false, ""},
+        {{"-j", "report.xml"}, true, "report.xml"},
+        {{"-jout/report.xml", "-r", "1"}, true, "out/report.xml"},
+        {{"-j"}, true, ""},
+        {{"-j", "-r", "3"}, true, "-r"},
+    };
+    for (const ReportCase& c : cases) {
+        ResetRunState();
+        ParseOptionWords(c.words, "-", kHere, '/');
+        EXPECT_EQ(runState.reportAsked, c.asked) << c.words.size();
+        EXPECT_EQ(runState.reportPath, c.path) << c.words.size();
+    }
+}
+
+// Where the command line is one text, words starting with "--" or "/?"
+// are never part of a check, and /j gives the report as the other options
+// give their paths.
+TEST(CommandLineTest, RequestWordsOfOneTextCommandLine) {
+    struct TextCase {
+        std::string arguments;
+        CommandRequest request;
+        bool dryRun;
+        bool verbose;
+        std::string unknownWord;
+        std::string reportPath;
+    };
+    const TextCase cases[] = {
+        {"/r 2", kRequestCheck, false, false, "", ""},
+        {"/?", kRequestHelp, false, false, "", ""},
+        {"/r 2 /?", kRequestHelp, false, false, "", ""},
+        {"--help /r 2", kRequestHelp, false, false, "", ""},
+        {"--version", kRequestVersion, false, false, "", ""},
+        {"--dry-run /r 2 --verbose", kRequestCheck, true, true, "", ""},
+        {"/r 2 --dry-run /j \"C:\\out dir\\r.xml\"", kRequestCheck, true, false, "",
+         "C:\\out dir\\r.xml"},
+        {"--bogus --help", kRequestUsageError, false, false, "--bogus", ""},
+        {"/r 2 --", kRequestUsageError, false, false, "--", ""},
+        // Inside a quoted value or inside a word it is part of the value.
+        {"/i \"C:\\a --help\\req.ini\" /r 1", kRequestCheck, false, false, "", ""},
+        {"/i C:\\kit--help\\req.ini", kRequestCheck, false, false, "", ""},
+        {"/j report.xml", kRequestCheck, false, false, "", "report.xml"},
+    };
+    for (const TextCase& c : cases) {
+        ResetRunState();
+        const CommandLine line = ParseOptions(c.arguments, "/-", kHere, '\\');
+        EXPECT_EQ(line.request, c.request) << c.arguments;
+        EXPECT_EQ(runState.dryRun, c.dryRun) << c.arguments;
+        EXPECT_EQ(runState.verbose, c.verbose) << c.arguments;
+        EXPECT_EQ(line.unknownWord, c.unknownWord) << c.arguments;
+        EXPECT_EQ(runState.reportPath, c.reportPath) << c.arguments;
     }
 }
 

@@ -139,12 +139,71 @@ run_checker() {
 }
 
 # Runs the checker command $1 (a command prefix) with the other arguments.
+# With LATCHECK_E2E_REPORT=yes every run also writes a JUnit report outside
+# the case directory (see run_with_report), and the case's checks of the
+# files must hold all the same.
 run_checker_as() {
     local command=$1
     shift
+    if [ "${LATCHECK_E2E_REPORT:-no}" = yes ]; then
+        run_with_report "$command" "$@"
+        return
+    fi
     $command "$@" > "$EXPECT/stdout" 2> "$EXPECT/stderr"
     CHECKER_STATUS=$?
     CHECKER_RAN=yes
+}
+
+# The schema the reports must validate against, and their checker.
+readonly JUNIT_SCHEMA=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/data/junit.xsd
+readonly JUNIT_CHECK=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/junit_check.py
+
+# expect_valid_report REPORT [DIAGNOSTICS]: REPORT validates against the
+# JUnit schema and agrees with itself and with the diagnostics lines in the
+# file DIAGNOSTICS; its summary line goes to $EXPECT/report.summary.
+expect_valid_report() {
+    if ! xmllint --noout --schema "$JUNIT_SCHEMA" "$1" 2> "$EXPECT/xmllint.out"; then
+        complain "the report $1 does not validate: $(head -c 600 "$EXPECT/xmllint.out")"
+    fi
+    if ! python3 "$JUNIT_CHECK" "$@" > "$EXPECT/report.summary" 2> "$EXPECT/junit_check.out"; then
+        complain "the report $1 disagrees: $(cat "$EXPECT/junit_check.out")"
+    fi
+}
+
+# Runs the command $1 with -j and a report outside the case directory before
+# the other arguments, then checks the report: it validates and agrees with
+# the diagnostics. A run that asked for no check (help, the version, a usage
+# error) or ran out of memory writes none. Standard output and error are
+# kept as they would be without -j (the dry run's first line and the report
+# lines put back), so that the case's own checks hold.
+run_with_report() {
+    local command=$1
+    shift
+    local reports=$ROOT/reports
+    mkdir -p "$reports"
+    chmod 1777 "$reports"
+    local report=$reports/$CASE.xml
+    rm -f "$report"
+    $command "$(opt j)" "$report" "$@" > "$EXPECT/stdout.raw" 2> "$EXPECT/stderr.raw"
+    CHECKER_STATUS=$?
+    CHECKER_RAN=yes
+    sed -e '1s/^dry run: no file was changed but the report$/dry run: no file was changed/' \
+        -e '/^report: /d' "$EXPECT/stdout.raw" > "$EXPECT/stdout"
+    grep -v '^latcheck: report: ' "$EXPECT/stderr.raw" > "$EXPECT/stderr"
+    if [ -f "$report" ]; then
+        grep '^latcheck: ' "$EXPECT/stderr.raw" > "$EXPECT/diagnostics.raw"
+        if grep -q '[^ -~]' "$EXPECT/diagnostics.raw"; then
+            # The report writes such bytes escaped; it is checked on its own.
+            expect_valid_report "$report"
+        else
+            expect_valid_report "$report" "$EXPECT/diagnostics.raw"
+        fi
+        cp "$report" "$EXPECT/report.xml"
+    elif ! grep -Eq "^Usage: |^latcheck [0-9]|not enough memory|^latcheck: report: .* not written: " \
+        "$EXPECT/stdout.raw" "$EXPECT/stderr.raw" &&
+        [ "$CHECKER_STATUS" -ne 2 ] && [[ " $* " != *" --"* ]]; then
+        complain "no report was written (exit $CHECKER_STATUS): $(head -c 300 "$EXPECT/stderr.raw")"
+    fi
 }
 
 # An option: the lead in use followed by the letter $1.
@@ -226,7 +285,7 @@ expect_diagnostics() {
     local expected actual
     expected=$(printf 'latcheck: %s\n' "$@")
     [ $# -eq 0 ] && expected=
-    actual=$(grep '^latcheck: ' "$EXPECT/stderr")
+    actual=$(grep '^latcheck: ' "$EXPECT/stderr" | grep -v '^latcheck: report: ')
     if [ "$expected" != "$actual" ]; then
         complain "diagnostics differ:"
         diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2
@@ -502,6 +561,17 @@ add_case capital-letters
 case_capital-letters() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        # An option word of a letter the checker does not know is refused
+        # with the usage before any file is touched.
+        snapshot > "$EXPECT/snapshot.before"
+        run_checker "$(opt R)" 2 "$(opt L)" other.log
+        expect_untouched
+        grep -q "^latcheck: unknown option '-R'" "$EXPECT/stderr" ||
+            complain "expected -R refused, got: $(cat "$EXPECT/stderr")"
+        EXPECTED_STATUS=2
+        return
+    fi
     run_checker "$(opt R)" 2 "$(opt L)" other.log
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
@@ -1568,7 +1638,7 @@ add_posix_case dry-run-refusals
 case_dry-run-refusals() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
-    dry_run 1 -r 9
+    dry_run 3 -r 9
     {
         printf '%s\n' "dry run: no file was changed" "verdict: FAIL" \
             "the check would append these 70 bytes to alpcilat.log, between the marker lines:" \
@@ -1580,7 +1650,7 @@ case_dry-run-refusals() {
         "FAIL: no section for return number 9 in $(default_requirements)" "verdict: FAIL"
 
     standard_requirements > ../plain.ini
-    dry_run 1 -i ../plain.ini -r 2
+    dry_run 3 -i ../plain.ini -r 2
     expect_diagnostics "requirements file: ../plain.ini, return number 2" \
         "FAIL: the requirements file ../plain.ini is not sealed (seal it with: latseal seal ../plain.ini)" \
         "verdict: FAIL"
@@ -1691,6 +1761,295 @@ case_dry-run-predicts-the-result-log() {
 }
 
 # ---------------------------------------------------------------------------
+# The JUnit report (-j): written on every outcome, in one step, validated
+# against the schema, its counts agreeing with the diagnostics; every other
+# file exactly as the same check without -j leaves it.
+
+# Runs the checker with -j $1 before the other arguments, whatever the report
+# mode of the script.
+run_checker_reporting() {  # report arguments...
+    local report=$1
+    shift
+    $LATCHECK "$(opt j)" "$report" "$@" > "$EXPECT/stdout" 2> "$EXPECT/stderr"
+    CHECKER_STATUS=$?
+    CHECKER_RAN=yes
+}
+
+# The report's summary line (see expect_valid_report) is $1.
+expect_summary() {
+    if [ "$(cat "$EXPECT/report.summary" 2>/dev/null)" != "$1" ]; then
+        complain "the report holds [$(cat "$EXPECT/report.summary" 2>/dev/null)], expected [$1]"
+    fi
+}
+
+# Files of the working directory into directory $1 (emptied first).
+keep_work_files() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    find . -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$1/" \;
+}
+
+# One outcome of the report table: the working directory set up by the
+# caller is kept, the check run without -j, its files kept, the directory
+# put back, the same check run with -j: the files must be the same bytes,
+# the report must validate and hold $1 (a summary line), the exit status 0.
+# The other arguments are the checker's.
+check_with_and_without_report() {  # summary arguments...
+    local summary=$1
+    shift
+    local report=$ROOT/$CASE.out/report.xml
+    mkdir -p "$ROOT/$CASE.out"
+    rm -f "$report"
+    keep_work_files "$EXPECT/start"
+    $LATCHECK "$@" > "$EXPECT/stdout" 2> "$EXPECT/stderr"
+    keep_work_files "$EXPECT/without"
+    find . -mindepth 1 -maxdepth 1 -type f -delete
+    find "$EXPECT/start" -maxdepth 1 -type f -exec cp -p {} . \;
+    run_checker_reporting "$report" "$@"
+    [ "$CHECKER_STATUS" -eq 0 ] || complain "exit status $CHECKER_STATUS with -j $*"
+    local file
+    for file in "$EXPECT/without"/*; do
+        [ -e "$file" ] && expect_bytes "$(basename "$file")" "$file"
+    done
+    [ "$(ls -A .)" = "$(ls -A "$EXPECT/without")" ] ||
+        complain "with -j the directory holds [$(ls -A .)], without [$(ls -A "$EXPECT/without")]"
+    if [ ! -f "$report" ]; then
+        complain "no report for $*: $(cat "$EXPECT/stderr")"
+        return
+    fi
+    if [ "$LATCHECK_PLATFORM" = posix ] && [ -s "$EXPECT/stderr" ]; then
+        grep -q "^latcheck: report: $report written$" "$EXPECT/stderr" ||
+            complain "no report line: $(cat "$EXPECT/stderr")"
+        grep '^latcheck: ' "$EXPECT/stderr" > "$EXPECT/diagnostics"
+        expect_valid_report "$report" "$EXPECT/diagnostics"
+    else
+        expect_valid_report "$report"
+    fi
+    expect_summary "$summary"
+}
+
+# A PASS, a FAIL, tests not run (runs missing, the log missing) and every
+# refusal of the requirements and the log, each with and without -j.
+add_case junit-outcomes
+case_junit-outcomes() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    check_with_and_without_report "tests=2 failures=0 errors=0 skipped=0 verdict=PASS" \
+        "$(opt r)" 2 "$(opt l)" result.log
+    overview_log | latency_log
+    check_with_and_without_report "tests=2 failures=1 errors=0 skipped=0 verdict=FAIL" \
+        "$(opt r)" 2
+    # A fell short of passing runs, B has none: A's failure, B skipped.
+    { block A "ok"; block A "ERROR"; } | latency_log
+    printf 'an older result\n' > latcheck.log
+    check_with_and_without_report "tests=2 failures=1 errors=0 skipped=1 verdict=tests not run" \
+        "$(opt r)" 2
+    rm -f alpcilat.log latcheck.log
+    check_with_and_without_report "tests=2 failures=0 errors=0 skipped=2 verdict=tests not run" \
+        "$(opt r)" 2
+    local refused="tests=1 failures=0 errors=1 skipped=0 verdict=FAIL"
+    passing_log | latency_log
+    check_with_and_without_report "$refused" "$(opt r)" 9
+    check_with_and_without_report "$refused" "$(opt i)" ../none.ini "$(opt r)" 2
+    standard_requirements > ../plain.ini
+    check_with_and_without_report "$refused" "$(opt i)" ../plain.ini "$(opt r)" 2
+    head -c 30 ../pcilatreq.ini > ../damaged.ini
+    check_with_and_without_report "$refused" "$(opt i)" ../damaged.ini "$(opt r)" 2
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= B, NumDevices=1\n'; } |
+        sealed_requirements ../malformed.ini
+    check_with_and_without_report "$refused" "$(opt i)" ../malformed.ini "$(opt r)" 2
+    many_tests 401 | sealed_requirements ../many.ini
+    check_with_and_without_report "$refused" "$(opt i)" ../many.ini "$(opt r)" 1
+    { lines "[PCI Latency Begin]"; passing_log; } | latency_log
+    check_with_and_without_report "$refused" "$(opt r)" 2
+    if [ "$LATCHECK_PLATFORM" = windows ]; then
+        passing_log | latency_log
+        check_with_and_without_report "$refused" "$(opt r)" abc
+    fi
+}
+
+# The report is written in one step over an older one, and refused, with the
+# check's files as they would be without it, where it would replace a file
+# the check reads or writes, a directory or FIFO, or go where no file can be
+# made; on POSIX a symlink another user planted is refused and one of the
+# user's own keeps pointing at the report.
+add_case junit-report-places
+case_junit-report-places() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'an older report\n' > ../old.xml
+    run_checker_reporting ../old.xml "$(opt r)" 2
+    expect_valid_report ../old.xml
+    expect_summary "tests=2 failures=0 errors=0 skipped=0 verdict=PASS"
+    mkdir ../a-directory
+    local place reason
+    for place in alpcilat.log ./alpcilat.log latcheck.log ../pcilatreq.ini ../a-directory \
+        ../no/such/dir/r.xml; do
+        passing_log | latency_log
+        printf 'an older result\n' > latcheck.log
+        run_checker_reporting "$place" "$(opt r)" 2
+        pass_line | expect_log_appended
+        expect_result_copy latcheck.log
+        expect_sealed_again ../pcilatreq.ini
+        [ -d ../a-directory ] || complain "the directory was replaced"
+        if [ "$LATCHECK_PLATFORM" = posix ]; then
+            reason=$(sed -n "s|^latcheck: report: $place not written: ||p" "$EXPECT/stderr")
+            [ -n "$reason" ] || complain "-j $place was not refused: $(cat "$EXPECT/stderr")"
+        fi
+    done
+    expect_work_files alpcilat.log latcheck.log
+    # A missing latency log or requirements file is not made by the report.
+    rm alpcilat.log
+    run_checker_reporting alpcilat.log "$(opt r)" 2
+    expect_missing alpcilat.log
+    passing_log | latency_log
+    run_checker_reporting ../none.ini "$(opt i)" ../none.ini "$(opt r)" 2
+    expect_missing ../none.ini
+    [ "$LATCHECK_PLATFORM" = posix ] || return 0
+    mkfifo ../a-fifo
+    passing_log | latency_log
+    run_checker_reporting ../a-fifo -r 2
+    grep -q "^latcheck: report: ../a-fifo not written: not a regular file$" "$EXPECT/stderr" ||
+        complain "the FIFO was not refused: $(cat "$EXPECT/stderr")"
+    [ -p ../a-fifo ] || complain "the FIFO was replaced"
+    printf 'kept\n' > ../target.xml
+    ln -s target.xml ../link.xml
+    run_checker_reporting ../link.xml -r 2
+    [ -L ../link.xml ] || complain "the report's symlink is gone"
+    expect_valid_report ../target.xml
+    if [ "$(id -u)" -eq 0 ]; then
+        printf 'secret\n' > ../root-only
+        ln -s root-only ../planted.xml
+        chown -h 65534:65534 ../planted.xml
+        run_checker_reporting ../planted.xml -r 2
+        expect_bytes ../root-only <(printf 'secret\n')
+        grep -q "^latcheck: report: ../planted.xml not written: it is a symlink owned by another user$" \
+            "$EXPECT/stderr" || complain "the planted link was followed: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+# Test names of any bytes make a report of ASCII that still validates:
+# markup characters, control bytes, bytes that are no UTF-8 (a lone byte, an
+# encoded surrogate), and UTF-8 itself, read back as the characters.
+add_case junit-escaping
+case_junit-escaping() {
+    local odd=$'A<&>"\x27\x01\x7f\xff\xc3\xa9 \xe2\x82\xac\xed\xa0\x80\x1bZ'
+    { printf 'Return#= 2\n'; req_test "$odd" 1; req_test "]]>" 1; } |
+        sealed_requirements ../pcilatreq.ini
+    { block "$odd" "ERROR"; block "]]>" "ok"; } | latency_log
+    run_checker_reporting ../report.xml "$(opt r)" 2
+    expect_valid_report ../report.xml
+    expect_summary "tests=2 failures=1 errors=0 skipped=0 verdict=FAIL"
+    local names
+    names=$(python3 -c 'import sys, xml.etree.ElementTree as E
+for case in E.parse(sys.argv[1]).getroot().iter("testcase"):
+    print(ascii(case.get("name")))' ../report.xml)
+    local expected="'A<&>\"\\'\\\\x01\\x7f\\\\xFF\\xe9 \\u20ac\\\\xED\\\\xA0\\\\x80\\\\x1BZ'"
+    [ "$names" = "$expected"$'\n'"']]>'" ] || complain "the names read back as [$names], expected [$expected]"
+}
+
+# The dry run writes the report and nothing else: exit 0 PASS, 1 FAIL, 2
+# tests not run, 3 for each refusal; on Windows too, where its text goes to
+# a message box (none without a display).
+add_case junit-dry-run
+case_junit-dry-run() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    printf 'an older result\n' > latcheck.log
+    local report=$ROOT/$CASE.out/report.xml
+    mkdir -p "$ROOT/$CASE.out"
+    local status log summary args
+    while IFS='|' read -r status log summary args; do
+        case $log in
+            passing) passing_log | latency_log ;;
+            overview) overview_log | latency_log ;;
+            short) block A "ok" | latency_log ;;
+            no-name) { lines "[PCI Latency Begin]"; passing_log; } | latency_log ;;
+        esac
+        rm -f "$report"
+        snapshot > "$EXPECT/snapshot.before"
+        # shellcheck disable=SC2086
+        $LATCHECK --dry-run "$(opt j)" "$report" $args > "$EXPECT/stdout" 2> "$EXPECT/stderr"
+        CHECKER_STATUS=$?
+        CHECKER_RAN=yes
+        expect_untouched
+        [ "$CHECKER_STATUS" -eq "$status" ] ||
+            complain "dry run $args: exit status $CHECKER_STATUS, expected $status"
+        if [ -f "$report" ]; then
+            expect_valid_report "$report"
+            expect_summary "$summary"
+        else
+            complain "the dry run $args wrote no report"
+        fi
+        if [ "$LATCHECK_PLATFORM" = posix ] &&
+            [ "$(head -n 1 "$EXPECT/stdout")" != "dry run: no file was changed but the report" ]; then
+            complain "the dry run's first line: $(head -n 1 "$EXPECT/stdout")"
+        fi
+    done <<EOF
+0|passing|tests=2 failures=0 errors=0 skipped=0 verdict=PASS|$(opt r) 2
+1|overview|tests=2 failures=1 errors=0 skipped=0 verdict=FAIL|$(opt r) 2
+2|short|tests=2 failures=0 errors=0 skipped=2 verdict=tests not run|$(opt r) 2
+3|passing|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt r) 9
+3|passing|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt i) ../none.ini $(opt r) 2
+3|no-name|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt r) 2
+EOF
+    CHECKER_STATUS=0
+}
+
+# Option words that ask for no check touch no file: on POSIX an unknown
+# letter (-x, -R) is refused with the usage, exit 2, and -h and -V are
+# --help and --version; on Windows every word starting with "--", and "/?",
+# answers in a message box (none without a display) and never runs a check.
+add_case no-check-words
+case_no-check-words() {
+    touchable_kit
+    local status args
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        while IFS='|' read -r status args; do
+            # shellcheck disable=SC2086
+            run_checker $args
+            expect_untouched
+            [ "$CHECKER_STATUS" -eq "$status" ] ||
+                complain "$args: exit $CHECKER_STATUS, expected $status"
+            if [ "$status" -eq 2 ]; then
+                grep -q '^Usage: latcheck' "$EXPECT/stderr" ||
+                    complain "$args: no usage: $(cat "$EXPECT/stderr")"
+                expect_empty "$EXPECT/stdout" "standard output"
+            else
+                expect_empty "$EXPECT/stderr" "standard error"
+                [ -s "$EXPECT/stdout" ] || complain "$args: nothing on standard output"
+            fi
+        done <<'EOF'
+2|-x
+2|-R 1
+2|-r 2 -x -j report.xml
+2|-j report.xml --bogus
+0|-h
+0|-V
+0|-r 2 -h -j report.xml
+EOF
+        CHECKER_STATUS=0
+        return
+    fi
+    while IFS='|' read -r status args; do
+        # shellcheck disable=SC2086
+        run_checker $args
+        expect_untouched
+        [ "$CHECKER_STATUS" -eq "$status" ] ||
+            complain "$args: exit $CHECKER_STATUS, expected $status"
+    done <<'EOF'
+0|/?
+0|/r 2 /?
+0|--help /r 2
+0|--version /r 2
+2|--bogus /r 2
+2|/r 2 -- /j report.xml
+3|--dry-run /r 9
+1|--dry-run --verbose /r 2 /i ..\pcilatreq.ini /l x.log
+EOF
+    CHECKER_STATUS=0
+}
+
+# ---------------------------------------------------------------------------
 
 main() {
     if [ $# -ne 1 ]; then
@@ -1706,6 +2065,9 @@ main() {
     LATCHECK_EOL=${LATCHECK_EOL:-lf}
     LATCHECK_OPT=${LATCHECK_OPT:--}
     LATCHECK_NOTICE=${LATCHECK_NOTICE:-stderr}
+    # The report cases read the reports with these.
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
+    need_packages e2e.sh "xmllint libxml2-utils" "python3 python3"
     case $LATCHECK_EOL in
         lf) EOL_FORMAT='\n' ;;
         crlf) EOL_FORMAT='\r\n' ;;
