@@ -155,8 +155,9 @@ run_checker_as() {
 }
 
 # The schema the reports must validate against, and their checker.
-readonly JUNIT_SCHEMA=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/data/junit.xsd
-readonly JUNIT_CHECK=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/junit_check.py
+E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly JUNIT_SCHEMA=$E2E_SOURCE/data/junit.xsd
+readonly JUNIT_CHECK=$E2E_SOURCE/junit_check.py
 
 # expect_valid_report REPORT [DIAGNOSTICS]: REPORT validates against the
 # JUnit schema and agrees with itself and with the diagnostics lines in the
@@ -201,7 +202,7 @@ run_with_report() {
         cp "$report" "$EXPECT/report.xml"
     elif ! grep -Eq "^Usage: |^latcheck [0-9]|not enough memory|^latcheck: report: .* not written: " \
         "$EXPECT/stdout.raw" "$EXPECT/stderr.raw" &&
-        [ "$CHECKER_STATUS" -ne 2 ] && [[ " $* " != *" --"* ]]; then
+        [ "$CHECKER_STATUS" -ne 2 ] && [[ " $* " != *" --"* && " $* " != *" /?"* ]]; then
         complain "no report was written (exit $CHECKER_STATUS): $(head -c 300 "$EXPECT/stderr.raw")"
     fi
 }
@@ -1091,8 +1092,8 @@ case_scanner-huge-line() {
 
 # ---------------------------------------------------------------------------
 # Help and version touch nothing; an unknown long option is refused before
-# anything is touched. Long options are POSIX only: on Windows a word such as
-# "--help" is no option, and the check runs as the harness started it.
+# anything is touched, on Windows as on POSIX, where the answer goes to a
+# message box.
 
 # Every entry under the case directory with its kind, size, modification time,
 # permissions and bytes, to tell whether a run changed anything at all.
@@ -1140,9 +1141,9 @@ add_case help-touches-nothing
 case_help-touches-nothing() {
     touchable_kit
     if [ "$LATCHECK_PLATFORM" = windows ]; then
+        # The usage goes to a message box, none without a display.
         run_checker --help "$(opt r)" 2
-        pass_line | expect_log_appended
-        expect_result_copy latcheck.log
+        expect_untouched
         return
     fi
     local words
@@ -1170,7 +1171,7 @@ case_version-touches-nothing() {
     touchable_kit
     if [ "$LATCHECK_PLATFORM" = windows ]; then
         run_checker --version "$(opt r)" 2
-        pass_line | expect_log_appended
+        expect_untouched
         return
     fi
     run_checker --version
@@ -1189,7 +1190,8 @@ case_unknown-long-option() {
     touchable_kit
     if [ "$LATCHECK_PLATFORM" = windows ]; then
         run_checker --bogus "$(opt r)" 2
-        pass_line | expect_log_appended
+        expect_untouched
+        EXPECTED_STATUS=2
         return
     fi
     local words
@@ -2044,7 +2046,7 @@ EOF
 2|--bogus /r 2
 2|/r 2 -- /j report.xml
 3|--dry-run /r 9
-1|--dry-run --verbose /r 2 /i ..\pcilatreq.ini /l x.log
+0|--dry-run --verbose /r 2 /i ..\pcilatreq.ini /l x.log
 EOF
     CHECKER_STATUS=0
 }
