@@ -40,10 +40,15 @@ cp pcilatreq.ini whole.ini
 # A sealed file cut short: the bit reader runs into the end of the file and the
 # expander finds no end code.
 head -c 20 whole.ini > tests/cut.ini
+# latseal says the sealed-file code's messages on standard error, behind its
+# own prefix, and sends nothing to the channel.
 channel_of "$scratch/cut.out" "$LATSEAL_EXE" unseal cut.ini
-expect "a cut-off file reports the failed bit read" on_channel "$scratch/cut.out" "Fatal error in InputBit!\\n"
-expect "a cut-off file reports the damage" \
-    on_channel "$scratch/cut.out" "Input file is damaged and cannot be decrypted."
+expect "latseal says the failed bit read with its prefix" \
+    grep -qF "latseal: cut.ini: Fatal error in InputBit!" "$scratch/cut.out"
+expect "latseal says the damage with its prefix" \
+    grep -qF "latseal: cut.ini: Input file is damaged and cannot be decrypted." "$scratch/cut.out"
+expect "latseal sends nothing to the channel" \
+    [ -z "$(grep -F 'debugstr:OutputDebugStringA' "$scratch/cut.out")" ]
 
 # The checker meets a damaged requirements file: the message goes to the
 # channel and the check fails.

@@ -165,6 +165,63 @@ else
 fi
 kit_untouched "with a display"
 wine_idle
+
+# The words that ask for no check answer in a message box and touch no file:
+# /? and --help the usage, --version the version, an unknown long option the
+# usage with exit 2, --dry-run the dry run's report with its exit status
+# (and with /j the report, the one file it writes).
+box_shown=
+# answer_box CAPTION STATUS WHAT TEXT ARGS...: runs the checker with ARGS in
+# the kit, expects a message box CAPTION whose text holds TEXT (line ends
+# spelled \n), closes it and expects the exit status STATUS.
+answer_box() {
+    local caption=$1 want=$2 what=$3 text=$4
+    shift 4
+    (cd "$kit/tests" && exec "$wine" "$latcheck_exe" "$@") >"$scratch/box.out" 2>&1 &
+    checker_pid=$!
+    box_shown=
+    if wait_for 60 window_shown "$caption"; then
+        box_shown=$(find_window "$caption")
+        "$wine" "$probe_exe" "$caption" 2>/dev/null | tr -d '\r' >"$scratch/box.txt"
+        sed "s/^/  $what: /" "$scratch/box.txt" | head -n 12
+        expect "$what: the message box \"$caption\" shows $text" \
+            grep -qF -- "$text" "$scratch/box.txt"
+        expect "$what: the message box has a single OK button" has "$scratch/box.txt" 'child: Button "OK"'
+        expect "$what: no status window is left while the box is shown" \
+            [ -z "$(find_window "$status_title")" ]
+        xdotool key --window "$box_shown" Return 2>/dev/null
+        wait_for 10 checker_exited || xdotool windowfocus "$box_shown" key Return 2>/dev/null
+    else
+        expect "$what: the message box \"$caption\" appears" false
+    fi
+    if wait_for 30 checker_exited; then
+        wait "$checker_pid"
+        local code=$?
+        checker_pid=
+        expect "$what: the process exits with status $want" [ "$code" -eq "$want" ]
+    else
+        expect "$what: the process exits within 30 s" false
+        kill "$checker_pid" 2>/dev/null
+        checker_pid=
+    fi
+    kit_untouched "$what"
+    wine_idle
+}
+answer_box latcheck 0 "/?" 'Usage: latcheck [-i REQUIREMENTS]' /r 3 /?
+answer_box latcheck 0 "--help" '-j PATH      also write a JUnit XML report' --help /r 3
+answer_box latcheck 0 "--version" "\"latcheck ${LATCHECK_VERSION:-}" --version /r 3
+answer_box latcheck 2 "--bogus" "latcheck: unknown option '--bogus'\\nUsage: latcheck" --bogus /r 3
+answer_box "latcheck dry run" 2 "--dry-run" \
+    'test Bus master idle: required 2, found 1, failed 0, passing 1\nverdict: tests not run' \
+    --dry-run /r 3
+answer_box "latcheck dry run" 2 "--dry-run --verbose /j" 'report: ..\report.xml written' \
+    --dry-run --verbose /r 3 /j '..\report.xml'
+expect "the dry run wrote its report" [ -f "$kit/report.xml" ]
+if [ -f "$kit/report.xml" ]; then
+    expect "the dry run's report names the test short of runs" \
+        grep -qF '<skipped message="1 runs found, 2 required"/>' "$kit/report.xml"
+    rm -f "$kit/report.xml"
+fi
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=

@@ -44,7 +44,7 @@ std::string ClassOf(HWND window) {
 }
 
 std::string TextOf(HWND window) {
-    char text[1024] = {};
+    char text[16384] = {};
     GetWindowTextA(window, text, sizeof text);
     return text;
 }
