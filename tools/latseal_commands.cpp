@@ -1,8 +1,11 @@
 #include "tools/latseal_commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_ops.h"
 #include "platform/treatment_lock.h"
@@ -56,9 +59,11 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
 // Probes `input` for the seal. When it cannot be opened, says so on standard
 // error and returns kCannotOpen.
 SealState ProbeOrComplain(const Input& input) {
+    const FileErrorWatch watch;
+    errno = 0;
     const SealState state = ProbeSealedFile(input.path);
     if (state == kCannotOpen) {
-        Complain(input.name, OpenFailure());
+        Complain(input.name, OpenFailure(watch, errno));
     }
     return state;
 }
@@ -226,15 +231,21 @@ struct Output {
     std::string work;       // the result, complete before it is moved over `path`
 };
 
+// Whether `path` itself (its last part) is a symlink, dangling or not.
+bool IsSymlink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
 // Plans `-o output` with the input `file` into `plan`. An output file that
 // is a symlink stands for its target, which is replaced (the link stays); the
 // work files sit beside the file replaced, so the last step is one rename. A
 // new output file takes the input file's permissions, an existing one keeps
 // its own; the work files of standard output are scratch files. Returns
 // false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced) or cannot be looked at,
-// and, unless `force`, when it is there at all or is a symlink: an author's
-// file is never replaced by accident.
+// (a directory, device or FIFO is never replaced), cannot be looked at or
+// is a symlink to nothing, and, unless `force`, when it is there at all or is a symlink: an
+// author's file is never replaced by accident.
 bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
     if (output == kStandardStream) {
         plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
@@ -248,6 +259,13 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
     }
     if (status.exists && !status.regular) {
         Complain(output, "not a regular file; left unchanged");
+        return false;
+    }
+    // A link to nothing has no target to replace, and a file made through it
+    // would land wherever the link's text points, so it is never written
+    // through, not even with -f.
+    if (!status.exists && IsSymlink(output)) {
+        Complain(output, "is a symlink to a file that does not exist; left unchanged");
         return false;
     }
     if (!force && (status.exists || target != output)) {

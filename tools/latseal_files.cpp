@@ -50,8 +50,8 @@ void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
 }
 
-std::string OpenFailure() {
-    return "cannot open: " + FileErrorText();
+std::string OpenFailure(const FileErrorWatch& watch, int error) {
+    return "cannot open: " + FileErrorSince(watch, error);
 }
 
 bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,

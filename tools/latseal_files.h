@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_ops.h"
+
 // The file name that stands for standard input, and for standard output
 // after -o.
 inline constexpr char kStandardStream[] = "-";
@@ -18,8 +20,11 @@ long CountLineEnds(std::string_view text);
 // Writes "latseal: NAME: REASON" to standard error.
 void Complain(const std::string& name, const std::string& reason);
 
-// "cannot open: REASON" after a failed open of a file operation.
-std::string OpenFailure();
+// "cannot open: REASON" after a failed open of a file operation made since
+// `watch`, `error` being errno after it (see FileErrorSince): a file the
+// system refused gives its reason, one that could not be opened for want of
+// memory the system's word for that.
+std::string OpenFailure(const FileErrorWatch& watch, int error);
 
 // A file a command reads: the path given, or standard input copied into a
 // work file first, since the sealed-file code reads files by name.
