@@ -297,16 +297,25 @@ bool Deliver(Output& output, const std::string& what) {
     return true;
 }
 
-// Seals `input` into `output` by the in-place procedure on a copy of it, so
-// that the bytes are the same.
+// Seals `input` into a work file beside the output and delivers it, with the
+// bytes the in-place seal gives. The input is only read, and the work file
+// is the only file made, so a run killed half way leaves nothing that the
+// next run on the output does not remove.
 bool SealThroughWorkFile(const Input& input, Output& output) {
-    if (!CopyIntoWorkFile(input.path, output.beside, output.like, output.work)) {
+    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work);
+    if (work == nullptr) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   FileErrorText() + "; " + output.untouched);
         return false;
     }
-    return SealRefusingLostBytes(output.work, input.name, "the sealed form beside " + output.work,
-                                 output.untouched) &&
+    long long unsealableAt = -1;
+    const ConvertResult result = SealFileToStream(input.path, work, unsealableAt);
+    if (unsealableAt >= 0) {
+        Complain(input.name, DescribeUnsealableByte(input.path, unsealableAt));
+        return false;
+    }
+    return ReportConvertResult(result, input.name, "the sealed form beside " + output.beside,
+                               output.untouched) &&
            Deliver(output, "the sealed form");
 }
 

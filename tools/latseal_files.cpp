@@ -116,23 +116,6 @@ bool CopyStream(std::FILE* from, std::FILE* to) {
     return !StreamHasError(from);
 }
 
-bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
-                      const std::string& likePath, std::string& made) {
-    std::FILE* from = OpenFileStream(path, "rb");
-    if (from == nullptr) {
-        return false;
-    }
-    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made);
-    bool copied = to != nullptr && CopyStream(from, to);
-    CloseFileStream(from);
-    copied = CloseFileStream(to) && copied;
-    if (!copied && !made.empty()) {
-        RemoveFileIfPresent(made);
-        made.clear();
-    }
-    return copied;
-}
-
 bool WriteFileToStandardOutput(const std::string& path) {
     std::FILE* from = OpenFileStream(path, "rb");
     if (from == nullptr) {

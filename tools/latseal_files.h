@@ -62,13 +62,6 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
 // not be read or written.
 bool CopyStream(std::FILE* from, std::FILE* to);
 
-// Copies the file `path`, byte for byte, into a new work file beside
-// `beside` made like `likePath` (see CreateWorkFile), whose name `made` gets.
-// Returns false, removing the work file (`made` then empty), when the copy
-// failed.
-bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
-                      const std::string& likePath, std::string& made);
-
 // Writes the file `path`, byte for byte, to standard output. Returns false
 // when it could not be read or written.
 bool WriteFileToStandardOutput(const std::string& path);
