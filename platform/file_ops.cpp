@@ -249,6 +249,17 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool MoveFileToNewName(const std::string& from, const std::string& to) {
+    if (FaultHere(kMoveOperation)) {
+        return false;
+    }
+    if (!PlatformSyncFile(from) || !PlatformMoveFileToNewName(from, to)) {
+        return false;
+    }
+    PlatformSyncDirectoryEntry(to);
+    return true;
+}
+
 bool SyncFileStream(std::FILE* file) {
     return !FaultHere(kSyncOperation) && PlatformSyncStream(file);
 }

@@ -86,6 +86,15 @@ bool CopyFileOver(const std::string& from, const std::string& to);
 // when the move failed; both files are then as they were.
 bool MoveFileOver(const std::string& from, const std::string& to);
 
+// MoveFileOver for a `to` where no file may be replaced: when something is
+// at `to` at the moment of the move (made since the caller looked), nothing
+// is moved and false returned, the reason "File exists" or the system's
+// word for it. The look and the move are one step where the file system
+// can make them one (a rename that never replaces, else a second name made
+// exclusively). Returns false when the move failed; both files are then as
+// they were.
+bool MoveFileToNewName(const std::string& from, const std::string& to);
+
 // Writes what `file` (open for writing) has buffered and puts the file's data
 // on stable storage. Returns false when either failed.
 bool SyncFileStream(std::FILE* file);

@@ -83,3 +83,6 @@ bool PlatformSyncDirectoryEntry(const std::string& path);
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
 // false when the rename failed, leaving both files as they were.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to);
+
+// MoveFileToNewName's move, without the syncs.
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to);

@@ -476,3 +476,33 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     }
     return true;
 }
+
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        NoteSystemError();
+        return false;
+    }
+#endif
+    // A file system that cannot rename without replacing: a second name,
+    // which is made only where none is, then the first one taken away.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        NoteSystemError();
+        return false;
+    }
+    // Nor hard links: a look, then the rename.
+    struct stat found;
+    if (::lstat(to.c_str(), &found) == 0) {
+        errno = EEXIST;
+        NoteSystemError();
+        return false;
+    }
+    return PlatformMoveFileOver(from, to);
+}

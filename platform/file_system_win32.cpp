@@ -448,6 +448,16 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     return true;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
+// same call that makes it.
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        NoteLastError();
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Flushes the open `file` to stable storage; the reason noted on failure.

@@ -229,7 +229,11 @@ struct Output {
     std::string like;       // the file whose permissions the result takes
     std::string untouched;  // what a failure leaves, for messages
     std::string work;       // the result, complete before it is moved over `path`
+    bool replace = false;   // -f: an existing file at `path` may be replaced
 };
+
+// The refusal of an output file that is there without -f.
+constexpr char kExistingOutput[] = "already exists; left unchanged (give -f to replace it)";
 
 // Whether `path` itself (its last part) is a symlink, dangling or not.
 bool IsSymlink(const std::string& path) {
@@ -269,12 +273,12 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
         return false;
     }
     if (!force && (status.exists || target != output)) {
-        Complain(output, std::string(status.exists ? "already exists" : "is a symlink") +
-                             "; left unchanged (give -f to replace it)");
+        Complain(output, status.exists ? kExistingOutput
+                                       : "is a symlink; left unchanged (give -f to replace it)");
         return false;
     }
     const std::string like = status.exists || file == kStandardStream ? target : file;
-    plan = Output{output, target, target, like, output + " left unchanged", ""};
+    plan = Output{output, target, target, like, output + " left unchanged", "", force};
     return true;
 }
 
@@ -289,8 +293,14 @@ bool Deliver(Output& output, const std::string& what) {
         }
         return true;
     }
-    if (!MoveFileOver(output.work, output.path)) {
-        Complain(output.name, "could not move " + what + " into place; left unchanged");
+    // Without -f, a file made at the output while the result was written
+    // is refused as one found there first, in the step that moves it.
+    const bool moved = output.replace ? MoveFileOver(output.work, output.path)
+                                      : MoveFileToNewName(output.work, output.path);
+    if (!moved) {
+        Complain(output.name, !output.replace && FileExists(output.path)
+                                  ? kExistingOutput
+                                  : "could not move " + what + " into place; left unchanged");
         return false;
     }
     output.work.clear();

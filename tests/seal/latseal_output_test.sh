@@ -259,7 +259,7 @@ if command -v strace >/dev/null; then
                 if (renamed && directory[fd]) after = 1
                 synced[opened[fd]] = 1
             }
-            / rename\(/ {
+            / rename(at2)?\(/ {
                 from = quoted($0); to = substr(from, index(from, "\"") + 1)
                 from = substr(from, 1, index(from, "\"") - 1)
                 to = quoted(to); to = substr(to, 1, index(to, "\"") - 1)
@@ -276,7 +276,7 @@ if command -v strace >/dev/null; then
     for durable_case in "${durable_cases[@]}"; do
         IFS='|' read -r args target <<< "$durable_case"
         # shellcheck disable=SC2086
-        strace -f -qq -e trace=openat,fsync,rename -o trace.txt $LATSEAL $args >/dev/null 2>&1
+        strace -f -qq -e trace=openat,fsync,rename,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
         expect "'$args' syncs the file before its rename and the directory after" \
             synced_around trace.txt "$target"
     done
@@ -372,31 +372,38 @@ expect "the text in the folder is still the author's" same kill/big.txt big.plai
 expect "nothing but the files is left in the folder" \
     [ -z "$(find kill -mindepth 1 ! -name big.ini ! -name big.txt ! -name out.ini)" ]
 
-# A run that is only stopped still owns its work file: another run on the
-# same OUT, as another user in a folder both may write, leaves it, and the
-# stopped run finishes whole once it goes on.
+# Runs stopped (SIGSTOP) once their work file is made, by
+# stop_with_work_file ARGS...: latseal ARGS in the background, `pid` its
+# process and `stopped_work` its work file's name in `shared`; false when no
+# run could be caught before it ended.
 mkdir -p shared
 chmod 777 shared
 cp big.plain shared/big.txt
-held=0
-for _ in 1 2 3 4 5; do
-    rm -f shared/held.ini
-    $LATSEAL seal -o shared/held.ini shared/big.txt >/dev/null 2>&1 &
-    pid=$!
-    for ((i = 0; i < 400; i++)); do
-        [ -n "$(work_files_in shared)" ] && break
-        sleep 0.002
+stop_with_work_file() {
+    local i
+    for _ in 1 2 3 4 5; do
+        # shellcheck disable=SC2086
+        $LATSEAL "$@" >/dev/null 2>stopped-err.txt &
+        pid=$!
+        for ((i = 0; i < 400; i++)); do
+            [ -n "$(work_files_in shared)" ] && break
+            sleep 0.002
+        done
+        kill -STOP "$pid" 2>/dev/null
+        stopped_work=$(work_files_in shared | head -n 1)
+        if [ -n "$stopped_work" ] && kill -0 "$pid" 2>/dev/null; then
+            return 0
+        fi
+        kill -CONT "$pid" 2>/dev/null
+        wait "$pid"
+        rm -f shared/held.ini
     done
-    kill -STOP "$pid" 2>/dev/null
-    stopped_work=$(work_files_in shared | head -n 1)
-    if [ -n "$stopped_work" ] && kill -0 "$pid" 2>/dev/null; then
-        held=1
-        break
-    fi
-    kill -CONT "$pid" 2>/dev/null
-    wait "$pid"
-done
-if [ "$held" = 1 ]; then
+    return 1
+}
+# A stopped run still owns its work file: another run on the same OUT, as
+# another user in a folder both may write, leaves it, and the stopped run
+# finishes whole once it goes on.
+if stop_with_work_file seal -f -o shared/held.ini shared/big.txt; then
     as seal -f -o shared/held.ini plain.txt >out.txt 2>err.txt
     expect "another run on the OUT of a stopped run succeeds" [ $? -eq 0 ]
     expect "and leaves the stopped run's work file" [ -e "shared/$stopped_work" ]
@@ -408,7 +415,22 @@ if [ "$held" = 1 ]; then
 else
     record_failure "a run could not be stopped with its work file made"
 fi
-rm -rf shared
+# Without -f, a file an author makes at OUT while the run writes its result
+# is refused as one that was there first, at the moment of the move.
+rm -f shared/held.ini
+if stop_with_work_file seal -o shared/held.ini shared/big.txt; then
+    printf "the author's newer file\n" > shared/held.ini
+    cp shared/held.ini held.orig
+    kill -CONT "$pid"
+    wait "$pid"
+    expect "a run whose OUT was made meanwhile exits 1" [ $? -eq 1 ]
+    expect "and says it exists" has stopped-err.txt "shared/held.ini: already exists; left unchanged"
+    expect "the author's file made meanwhile is kept" same shared/held.ini held.orig
+    expect "and no work file is left" no_work_files_in shared
+else
+    record_failure "a run could not be stopped with its work file made"
+fi
+rm -rf shared held.orig stopped-err.txt
 
 # Runs at once on one file, in rounds, seals and unseals in place mixed, with
 # a reader copying the file meanwhile: after each round, and in every copy
