@@ -5,9 +5,22 @@
 // copy. `instance` and `showMode` are the platform's module instance and show
 // mode (null and 0 where there is no window system). Returns 0 after every
 // check. A command line asking for help or the version prints it to standard
-// output and returns 0; one with an unknown long option prints the usage to
-// standard error and returns 2; neither touches any file.
+// output and returns 0; one with an unknown long option or a return number
+// that is not a whole number prints the usage to standard error and returns
+// 2; neither touches any file. Where the command line is one text (Windows),
+// such a return number makes the check append its FAIL note instead.
 int RunChecker(void* instance, int showMode);
+
+// Makes an allocation that fails anywhere in the process end the check with
+// its outcome rather than abort it: the FAIL note is appended to the latency
+// log (unless the outcome is there already, or the command line asks for no
+// check), the reason is sent to the diagnostics channel, and the process
+// exits with 0 (a dry run with 1), all without allocating. The operations
+// that can do without memory use allocations of their own that fail softly.
+// `argc` and `argv` are main()'s where the platform has them (else 0 and
+// null): they are looked at, allocating nothing, for words that ask for no
+// check, since memory may run out before the command line is read.
+void GuardAgainstWantOfMemory(int argc, char** argv);
 
 // Opens the status window with the platform's module instance and show mode
 // and keeps its handle in runState.statusWindow, null when there is none.

@@ -31,6 +31,12 @@ struct RunState {
     std::string requirementsPath;
     std::string resultLogPath;
     int returnNumber = 0;
+    // The return number option's value is not a whole number ("abc", or
+    // nothing): the check refuses it rather than judge section 0. Set only
+    // where the command line is one text (Windows); POSIX refuses it with the
+    // usage before any check.
+    bool returnNumberRefused = false;
+    std::string returnNumberText;  // that value, as written
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;
@@ -46,6 +52,14 @@ struct RunState {
     // --dry-run: the check judges without changing any file and prints what
     // it would write.
     bool dryRun = false;
+    // The latency log holds this check's outcome (an append of the verdict or
+    // the FAIL note was made), or the notice was shown: a check that must end
+    // for want of memory adds no FAIL note after it.
+    bool outcomeWritten = false;
+    // The command line may ask for a check; false once it is known to ask
+    // for something else (help, the version), which must touch no file even
+    // when memory runs out.
+    bool checkAsked = true;
     // What a dry run's AppendFailNote calls would have appended to the
     // latency log.
     std::string dryRunAppended;

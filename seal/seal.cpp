@@ -7,6 +7,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/memory.h"
 #include "seal/lzw.h"
 #include "seal/seal_procedures.h"
 
@@ -94,7 +95,7 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
 // made like it (see CreateWorkFileBeside); `workPath` gets its name. Results
 // as OpenBitFileForWrite's.
 BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath) {
-    BitFile* bitFile = new (std::nothrow) BitFile();
+    BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile != nullptr) {
         bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath);
     }
@@ -295,11 +296,9 @@ bool MakeRoomInText(std::string& text, std::size_t more) {
     const std::size_t doubled =
         text.capacity() > text.max_size() / 2 ? text.max_size() : 2 * text.capacity();
     const std::size_t capacity = needed > doubled ? needed : doubled;
-    void* const trial = ::operator new(capacity + 1, std::nothrow);
-    if (trial == nullptr) {
+    if (!HasRoomFor(capacity + 1)) {
         return false;
     }
-    ::operator delete(trial);
     text.reserve(capacity);
     return true;
 }
@@ -494,7 +493,7 @@ ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
                                long long& unsealableAt) {
     unsealableAt = -1;
     std::FILE* source = OpenFileStream(sourcePath, "rb");
-    BitFile* bitFile = source != nullptr ? new (std::nothrow) BitFile() : nullptr;
+    BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
     if (bitFile == nullptr) {
         CloseFileStream(target);
         CloseFileStream(source);
@@ -539,13 +538,17 @@ long FindUnsealableByte(std::string_view text) {
     };
     static const Unsealable unsealable = [] {
         Unsealable found{};
-        // A byte that ends text-mode input, in the plain text or once shifted,
-        // would cut the text short where the platform has such a byte.
-        const int end = TextEndOfFileByte();
+        // A byte that ends Windows' text-mode input (Ctrl-Z), in the plain
+        // text or once shifted, would cut the text short there. A kit sealed
+        // on one platform is judged on the other, so it is refused on both.
+        constexpr unsigned char kCtrlZ = 0x1A;
         for (int byte = 0; byte < 256; ++byte) {
             const auto value = static_cast<unsigned char>(byte);
+            if (IsKeptByte(value)) {
+                continue;  // never shifted, so always read back as it is
+            }
             const auto shifted = static_cast<unsigned char>(value + SealShift);
-            if ((!IsKeptByte(value) && IsKeptByte(shifted)) || value == end || shifted == end) {
+            if (IsKeptByte(shifted) || value == kCtrlZ || shifted == kCtrlZ) {
                 found.values[found.count++] = value;
             }
         }

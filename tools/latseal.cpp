@@ -3,6 +3,8 @@
 // text resealed by the checker.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,9 +181,22 @@ int CheckWords(const Command& command, const Words& words) {
     return kExitOk;
 }
 
+// The process's new-handler: an allocation latseal cannot do without has
+// failed. Files are replaced only by their last step, a rename, so one not
+// yet renamed stays as it was; a work file left behind is removed by the next
+// run on the same file.
+void EndForWantOfMemory() {
+    std::set_new_handler(nullptr);
+    // Standard error is unbuffered, so the message needs no memory; on every
+    // platform it is where latseal's other messages go.
+    std::fputs("latseal: not enough memory; the file being treated is left as it was\n", stderr);
+    std::_Exit(kExitRefused);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_new_handler(EndForWantOfMemory);
     FailWritesPastFileSizeLimit();
     Words words;
     const int read = ReadWords(argc, argv, words);

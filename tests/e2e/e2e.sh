@@ -636,6 +636,7 @@ case_long-lines() {
 # The example kit of examples/ stays a PASS for return number 1 and a FAIL
 # for return number 2.
 EXAMPLES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
+E2E_DATA=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 readonly EXAMPLES
 
 add_case example-pass
@@ -717,6 +718,116 @@ case_malformed-line-elsewhere() {
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
     expect_sealed_again ../pcilatreq.ini
+}
+
+# Comments that describe the format, and words that only end in a marker, are
+# no mistyped test lines: the device passes. A comment holding both markers
+# exactly is still a test line, whose test must have run.
+add_case comment-lines
+case_comment-lines() {
+    {
+        printf 'Return#= 2\n; Format: TestName=<name>, NumDevices=<n>\n'
+        req_test A 2
+        printf 'DefaultNumDevices=1\n  # numdevices = how many devices must pass\n'
+        req_test B 1
+        printf 'Return#= 3\n'
+    } | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+
+    rm -f latcheck.log
+    { printf 'Return#= 2\n'; req_test A 2; printf '; TestName= C, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: C: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+}
+
+# Lone CR line ends make the section line and its tests one line: the section
+# would hold no tests and pass with no runs at all. The load is refused.
+add_case lone-cr-line-ends
+case_lone-cr-line-ends() {
+    printf 'Return#= 3\rTestName= Config read, NumDevices= 9\r' |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 3
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 3" \
+        "FAIL: section line 1 in $(default_requirements) also holds a test: Return#= 3\\rTestName= Config read, NumDevices= 9" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# Two tests on one line: the second would be dropped and the device pass
+# without it. The load is refused.
+add_case two-tests-on-a-line
+case_two-tests-on-a-line() {
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    { passing_log; block J "ok"; } | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: test line 3 in $(default_requirements) holds more than one test: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# A return number that is not a whole number would judge section 0, which
+# passes here. On POSIX it is refused with the usage, touching nothing; on
+# Windows the check appends its FAIL note. Without the option, section 0 is
+# judged.
+add_case return-number-not-a-number
+case_return-number-not-a-number() {
+    { printf 'Return#= 0\n'; req_test A 1; printf 'Return#= 2\n'; req_test B 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    printf 'an older result\n' > latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+    local value
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        for value in abc "" 2x 0x10 99999999999; do
+            run_checker -r "$value"
+            if [ "$CHECKER_STATUS" -ne 2 ]; then
+                complain "exit status $CHECKER_STATUS for -r '$value', expected 2"
+            fi
+            if ! grep -qx "latcheck: the return number '$value' is not a whole number" "$EXPECT/stderr" ||
+                ! grep -q '^Usage: latcheck' "$EXPECT/stderr"; then
+                complain "expected the usage message for -r '$value', got: $(cat "$EXPECT/stderr")"
+            fi
+            expect_empty "$EXPECT/stdout" "standard output"
+            expect_untouched
+        done
+        run_checker "-rabc"
+        expect_untouched
+        run_checker -r
+        expect_untouched
+        EXPECTED_STATUS=2
+        return
+    fi
+    run_checker "$(opt r)" abc
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker "$(opt r)"
+    fail_note | expect_log_appended
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
 }
 
 # ---------------------------------------------------------------------------
@@ -1286,6 +1397,25 @@ case_read-only-kit-refusals() {
     writable_kit
 }
 
+# A kit whose directory may be written and entered but not listed (mode
+# 0733, where no lock on it can be taken) is judged like any other and left
+# alone.
+add_posix_case kit-directory-write-only
+case_kit-directory-write-only() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    chmod 733 "$CASE_DIR"
+    run_checker_unprivileged "$(opt r)" 2
+    chmod 755 "$CASE_DIR"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
 # A damaged kit on a read-only share gives its FAIL, not a judgement.
 add_posix_case read-only-kit-damaged
 case_read-only-kit-damaged() {
@@ -1465,6 +1595,99 @@ case_dry-run-refusals() {
     expect_kit_untouched
     expect_diagnostics
     writable_kit
+}
+
+# A kit sealed before latseal refused it (tests/e2e/data/ctrl-z-comment.txt,
+# sealed into ctrl-z-comment.ini) holds the byte 0x1D in a comment, which the
+# seal shifts onto Ctrl-Z, where Windows' text mode ends a file. It means the
+# same on every platform: section 1 still needs A and B, and B never ran.
+add_case ctrl-z-in-a-kit
+case_ctrl-z-in-a-kit() {
+    cp "$E2E_DATA/ctrl-z-comment.ini" ../pcilatreq.ini
+    cp ../pcilatreq.ini "$EXPECT/pcilatreq.ini.sealed"
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 1" \
+        "tests not run: B: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+    expect_sealed_again ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+}
+
+# The result log is never a file the check reads: named as the kit, through
+# a symlink or a hard link, it is refused with its reason, the kit untouched;
+# the dry run says so beforehand.
+add_posix_case result-log-is-the-kit
+case_result-log-is-the-kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    ln -s ../pcilatreq.ini kit-link.log
+    ln ../pcilatreq.ini kit-hard.log
+    local result
+    for result in ../pcilatreq.ini kit-link.log kit-hard.log; do
+        passing_log | latency_log
+        dry_run 0 -r 2 -l "$result"
+        expect_stdout_matches "the refusal" \
+            "^result log: $result would not be written: it is the requirements file\$"
+        run_checker -r 2 -l "$result"
+        pass_line | expect_log_appended
+        expect_sealed_again ../pcilatreq.ini
+        expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+            "verdict: PASS" "result log: $result not written: it is the requirements file"
+    done
+}
+
+# A result log that is a symlink another user planted is not followed: a
+# check run by root would otherwise replace a file of that user's choosing.
+# The link of the user the check runs as (or of root) is followed as before.
+add_posix_case planted-result-link
+case_planted-result-link() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'secret\n' > ../root-only
+    chmod 600 ../root-only
+    ln -s ../root-only latcheck.log
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -h 65534:65534 latcheck.log
+        run_checker -r 2
+        pass_line | expect_log_appended
+        expect_bytes ../root-only <(printf 'secret\n')
+        expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+            "verdict: PASS" "result log: latcheck.log not written: it is a symlink owned by another user"
+        chown -h 0:0 latcheck.log
+    fi
+    passing_log | latency_log
+    run_checker -r 2
+    pass_line | expect_log_appended
+    expect_result_copy ../root-only
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# The dry run tells of every result log the check could not write, with the
+# very reason the check then gives.
+add_posix_case dry-run-predicts-the-result-log
+case_dry-run-predicts-the-result-log() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    mkdir a-directory
+    mkfifo a-fifo
+    local long
+    long=$(printf 'l%.0s' {1..300})
+    local result predicted said
+    for result in a-directory a-fifo no/such/dir/latcheck.log "$long.log" ""; do
+        passing_log | latency_log
+        dry_run 0 -r 2 -l "$result"
+        predicted=$(sed -n "s|^result log: $result would not be written: ||p" "$EXPECT/stdout")
+        [ -n "$predicted" ] || complain "the dry run for '$result' foresaw no failure: $(tail -n 1 "$EXPECT/stdout")"
+        run_checker -r 2 -l "$result"
+        said=$(sed -n "s|^latcheck: result log: $result not written: ||p" "$EXPECT/stderr")
+        [ "$said" = "$predicted" ] ||
+            complain "for '$result' the dry run foresaw '$predicted', the check said '$said'"
+        pass_line | expect_log_appended
+    done
+    [ -d a-directory ] && [ -p a-fifo ] || complain "the directory or the FIFO was replaced"
 }
 
 # ---------------------------------------------------------------------------
