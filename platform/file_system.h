@@ -19,6 +19,11 @@ inline constexpr char kWorkNameSuffix[] = ".tmp";
 // Keeps `reason` as the text FileErrorText() returns. Defined in file_ops.cpp.
 void NoteFileError(const std::string& reason);
 
+// Records in the seam's journal (file_fault.h), when a test has armed it, that
+// the platform half removed the file `path` on its own. Defined in
+// file_ops.cpp.
+void JournalRemovedFile(const std::string& path);
+
 // What is at `path`, symlinks followed, with the file's identity for
 // IsSameFile. Returns false when the file system could not tell.
 struct PlatformFileStatus {
@@ -48,8 +53,7 @@ std::string WorkFileName(const std::string& target, unsigned long process, int a
 // Whether the name `entry` (without its directory) is that of a work file
 // made beside `target` by some process; sets `process` to its number.
 // Defined in file_ops.cpp.
-bool IsWorkFileNameOf(const std::string& target, const std::string& entry,
-                      unsigned long& process);
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process);
 
 // WhyNoFileCanBeMadeAt's work.
 std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);

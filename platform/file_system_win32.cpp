@@ -251,8 +251,8 @@ bool MakeWorkFile(const std::string& target, std::string& workPath, Make make) {
 // directory's inherited access like any new file there, and the file that
 // replaces the original keeps the original's access and attributes through
 // PlatformMoveFileOver. The file is created exclusively (CREATE_NEW).
-std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
-                                  const char* mode, std::string& workPath) {
+std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&, const char* mode,
+                                  std::string& workPath) {
     const OpenMode open = ModeOf(mode);
     if (!open.valid || mode[0] != 'w') {
         errno = EINVAL;
@@ -302,7 +302,9 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
         } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
             continue;
         }
-        if (DeleteFileA((directory + found.cFileName).c_str()) != 0) {
+        const std::string path = directory + found.cFileName;
+        if (DeleteFileA(path.c_str()) != 0) {
+            JournalRemovedFile(path);
             ++removed;
         }
     } while (FindNextFileA(listing, &found) != 0);
@@ -371,8 +373,8 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // CopyFileA into a new work file: the system's own copy, as fast as it gets,
 // to a new name (the copy refuses to replace anything there) that then
 // replaces the entry at the work name.
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
-                            const std::string&, std::string& workPath) {
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, const std::string&,
+                            std::string& workPath) {
     workPath.clear();
     PlatformFileStatus source;
     if (!PlatformStatFile(from, source)) {
@@ -463,8 +465,8 @@ bool FlushHandle(HANDLE file) {
 
 bool PlatformSyncFile(const std::string& path) {
     // Flushing needs write access to the file.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         NoteLastError();
         return false;
