@@ -3,19 +3,12 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/debug_output.h"
 #include "platform/file_ops.h"
-#include "platform/treatment_lock.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
-#include "text/line_reader.h"
+#include "text/line_splitter.h"
 
 namespace {
-
-// Whether `text` occurs anywhere in `line`.
-bool Contains(std::string_view line, std::string_view text) {
-    return line.find(text) != std::string_view::npos;
-}
 
 // How looking for and reading a section ended.
 enum SectionResult {
@@ -26,16 +19,22 @@ enum SectionResult {
     kSectionUnreadable,
 };
 
-// Where the reading of the requirements text stands.
+// Where the reading of the requirements text stands: looking for the
+// section line, loading the section's tests, or counting the test lines of
+// a section too long for the table; done once the outcome is known.
+enum SectionPhase { kSeeking, kLoading, kCounting, kDone };
+
 struct RequirementsRead {
-    LineReader reader;
+    SectionPhase phase = kSeeking;
+    std::string sectionLine;  // the line that heads the section looked for
+    bool firstLine = true;    // the next line is the first after the section line
+    int index = 0;            // records filled so far
+    SectionResult result = kSectionUnreadable;
     // For kSectionMalformed: the line that refused the load.
     long long malformedLine = 0;
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
     long sectionTests = 0;
-    // A line longer than one block, put together from its pieces.
-    std::string longLine;
     // For kSectionUnreadable: the line too long to be held, or 0.
     long long overlongLine = 0;
 };
@@ -44,109 +43,103 @@ struct RequirementsRead {
 // than held, so that a single line cannot take all the memory there is.
 constexpr std::size_t kLongestRequirementsLine = std::size_t{1} << 20;
 
-// Reads the next line whole. A line longer than kLongestRequirementsLine ends
-// the reading as a failed read would, with read.overlongLine set.
-std::string_view NextLine(RequirementsRead& read) {
-    std::string_view piece = ReadLinePiece(read.reader);
-    if (read.reader.lineEnded) {
-        return piece;
-    }
-    read.longLine.assign(piece);
-    while (!read.reader.lineEnded) {
-        piece = ReadLinePiece(read.reader);
-        if (read.longLine.size() + piece.size() > kLongestRequirementsLine) {
-            read.overlongLine = read.reader.lineNumber;
-            read.reader.failed = true;
-            read.reader.atEnd = true;
-            return {};
-        }
-        read.longLine.append(piece);
-    }
-    return read.longLine;
-}
-
-// Reads lines up to and including the first that holds the section line
-// `sectionLine` (see HoldsSectionLine). Returns false when the file ends (or a
-// read fails) before such a line. A last line without a line end is searched
-// like any other.
-bool FindSection(RequirementsRead& read, std::string_view sectionLine) {
-    for (;;) {
-        const std::string_view line = NextLine(read);
-        if (HoldsSectionLine(line, sectionLine)) {
-            return true;
-        }
-        if (read.reader.atEnd) {
-            return false;
-        }
+// Ends the reading with `result`; the table counts the records filled.
+void Finish(RequirementsRead& read, SectionResult result) {
+    read.result = result;
+    read.phase = kDone;
+    if (result == kSectionLoaded) {
+        testTable.count = read.index;
+        IndexTestTable();
     }
 }
 
-// Counts the test lines of the section from the line after `line` on, to
-// name the count of a section too long for the table.
-void CountRestOfSection(RequirementsRead& read) {
-    while (!read.reader.atEnd) {
-        const std::string_view line = NextLine(read);
-        if (Contains(line, kSectionMarker)) {
+// Looks for the first line that holds the section line (see
+// HoldsSectionLine). A last line without a line end is looked at like any
+// other; found there, the section is the empty read after it.
+void SeekSection(RequirementsRead& read, std::string_view line, bool atEnd) {
+    if (HoldsSectionLine(line, read.sectionLine)) {
+        read.phase = kLoading;
+        if (atEnd) {
+            Finish(read, kSectionLoaded);
+        }
+    } else if (atEnd) {
+        Finish(read, kSectionMissing);
+    }
+}
+
+// Loads one line of the section into testTable, up to the next line holding
+// "Return#=" or the end of the text. The line right after the section line
+// is always read as a possible test line, so two section lines in a row
+// share the tests that follow the second.
+void LoadSectionLine(RequirementsRead& read, std::string_view line, long long number, bool atEnd) {
+    if (!read.firstLine && line.find(kSectionMarker) != std::string_view::npos) {
+        Finish(read, kSectionLoaded);
+        return;
+    }
+    read.firstLine = false;
+    TestLine test = ReadTestLine(line);
+    if (test.isTestLine) {
+        // A requirement that does not fit must not be dropped silently: the
+        // device would pass without it.
+        if (read.index == kTestTableSize) {
+            read.sectionTests = read.index + 1;
+            read.phase = kCounting;
+            if (atEnd) {
+                Finish(read, kSectionTooLong);
+            }
             return;
         }
-        if (ReadTestLine(line).isTestLine) {
-            ++read.sectionTests;
-        }
+        TestRecord& record = testTable.records[read.index++];
+        record.name = std::move(test.name);
+        record.requiredRuns = test.requiredRuns;
+        record.runsFound = 0;
+        record.failedRuns = 0;
+    } else if (IsMalformedTestLine(line)) {
+        // Nor may a test whose line is mistyped.
+        read.malformedLine = number;
+        read.malformedText = ShownLineText(line);
+        Finish(read, kSectionMalformed);
+        return;
+    }
+    if (atEnd) {
+        Finish(read, kSectionLoaded);
     }
 }
 
-// Loads the test lines that follow the section line into testTable, up to the
-// next line holding "Return#=" or the end of the file. The line right after
-// the section line is always read as a possible test line, so two section
-// lines in a row share the tests that follow the second.
-SectionResult LoadSection(RequirementsRead& read) {
-    int index = 0;
-    bool first = true;
-    for (;;) {
-        const std::string_view line = NextLine(read);
-        if (!first && Contains(line, kSectionMarker)) {
-            break;
-        }
-        first = false;
-        TestLine test = ReadTestLine(line);
-        if (test.isTestLine) {
-            // A requirement that does not fit must not be dropped silently:
-            // the device would pass without it.
-            if (index == kTestTableSize) {
-                read.sectionTests = index + 1;
-                CountRestOfSection(read);
-                return kSectionTooLong;
-            }
-            TestRecord& record = testTable.records[index++];
-            record.name = std::move(test.name);
-            record.requiredRuns = test.requiredRuns;
-            record.runsFound = 0;
-            record.failedRuns = 0;
-        } else if (IsMalformedTestLine(line)) {
-            // Nor may a test whose line is mistyped.
-            read.malformedLine = read.reader.lineNumber;
-            read.malformedText = ShownLineText(line);
-            return kSectionMalformed;
-        }
-        if (read.reader.atEnd) {
-            break;
-        }
+// Counts the test lines of the rest of a section too long for the table, to
+// name the count.
+void CountSectionLine(RequirementsRead& read, std::string_view line, bool atEnd) {
+    if (line.find(kSectionMarker) != std::string_view::npos) {
+        Finish(read, kSectionTooLong);
+        return;
     }
-    // A read error may have hidden tests of the section.
-    if (read.reader.failed) {
-        return kSectionUnreadable;
+    if (ReadTestLine(line).isTestLine) {
+        ++read.sectionTests;
     }
-    testTable.count = index;
-    IndexTestTable();
-    return kSectionLoaded;
+    if (atEnd) {
+        Finish(read, kSectionTooLong);
+    }
 }
 
-// Finds the section runState.returnNumber selects and loads it.
-SectionResult FindAndLoadSection(RequirementsRead& read) {
-    if (FindSection(read, SectionLineFor(runState.returnNumber))) {
-        return LoadSection(read);
+// Takes one line of the requirements text (a LineTaker): finds the section
+// runState.returnNumber selects and loads it. Wants no more lines once the
+// outcome is known.
+bool TakeRequirementsLine(void* context, std::string_view line, long long number, bool atEnd) {
+    auto& read = *static_cast<RequirementsRead*>(context);
+    switch (read.phase) {
+        case kSeeking:
+            SeekSection(read, line, atEnd);
+            break;
+        case kLoading:
+            LoadSectionLine(read, line, number, atEnd);
+            break;
+        case kCounting:
+            CountSectionLine(read, line, atEnd);
+            break;
+        case kDone:
+            break;
     }
-    return read.reader.failed ? kSectionUnreadable : kSectionMissing;
+    return read.phase != kDone;
 }
 
 // The diagnostics line that explains `result` (not kSectionLoaded); `reason`
@@ -175,25 +168,9 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
     return "FAIL: cannot read the requirements file " + path + ": " + reason;
 }
 
-// Seals the file again after the lookup. A file left plain would be refused
-// by every later check, so a failed reseal is said, with its reason.
-void SealAgain(const std::string& path) {
-    const FileErrorWatch watch;
-    errno = 0;
-    if (!ResealInPlace(path)) {
-        runState.writeFailed = true;
-        ReportDiagnostic("cannot seal the requirements file " + path +
-                         " again, it is left plain: " + FileErrorSince(watch, errno));
-    }
-}
-
-// Records why the load failed, seals the file again when this stage unsealed
-// it, and appends the FAIL note.
-bool Refuse(const std::string& fact, bool unsealed) {
+// Records why the load failed and appends the FAIL note.
+bool Refuse(const std::string& fact) {
     ReportDiagnostic(fact);
-    if (unsealed) {
-        SealAgain(runState.requirementsPath);
-    }
     AppendFailNote();
     return false;
 }
@@ -203,7 +180,7 @@ std::string NotSealedFact(const std::string& path) {
            path + ")";
 }
 
-// Why reading the sealed text, in place or in memory, refuses the file.
+// Why reading the sealed text refuses the file.
 std::string ReadFailure(ConvertResult result, const std::string& path, const std::string& reason) {
     if (result == kConvertIncompatible) {
         return NotSealedFact(path);
@@ -214,107 +191,59 @@ std::string ReadFailure(ConvertResult result, const std::string& path, const std
     return "FAIL: cannot read the requirements file " + path + ": " + reason;
 }
 
-// Whether an in-place unseal that ended with `result` failed for want of
-// room to write or memory, not because of what the file holds.
-bool CouldNotUnpackBeside(ConvertResult result) {
-    return result == kConvertFailed || result == kConvertNoMemory;
-}
-
-std::string ConvertReason(ConvertResult result, const FileErrorWatch& watch, int error) {
-    return result == kConvertNoMemory ? "not enough memory" : FileErrorSince(watch, error);
-}
-
-// Loads the section from the sealed text read into memory through the same
-// codec, leaving the file exactly as it is. `unsealReason` is why the in-place
-// unseal could not be done, reported once the text is read; empty for a dry
-// run, which never unseals in place.
-bool LoadFromMemory(const std::string& path, const std::string& unsealReason) {
-    std::string text;
+// Reads the section out of the sealed text as the codec expands it, line by
+// line, so that memory follows the longest line and not the text. The whole
+// code stream is expanded even when the section was read early: a damaged
+// file is refused wherever the damage lies. The file is only read.
+bool LoadFromSealedText(const std::string& path) {
+    RequirementsRead read;
+    read.sectionLine = SectionLineFor(runState.returnNumber);
+    LineSplitter splitter;
+    StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine);
     const FileErrorWatch watch;
     errno = 0;
-    const ConvertResult result = ReadSealedTextInto(path, text);
-    if (result != kConvertDone) {
-        return Refuse(ReadFailure(result, path, ConvertReason(result, watch, errno)), false);
+    const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter);
+    if (expanded != kConvertDone) {
+        const std::string reason =
+            expanded == kConvertNoMemory ? "not enough memory" : FileErrorSince(watch, errno);
+        return Refuse(ReadFailure(expanded, path, reason));
     }
-    if (!unsealReason.empty()) {
-        ReportDiagnostic("read the sealed requirements in memory: " + unsealReason);
+    FinishLines(splitter);
+    if (read.phase != kDone) {
+        // The splitting stopped before the outcome was known.
+        if (splitter.overlong) {
+            read.overlongLine = splitter.lineNumber + 1;
+        }
+        return Refuse(SectionFailure(kSectionUnreadable, read, path,
+                                     splitter.outOfMemory ? "not enough memory" : "unknown error"));
     }
-    RequirementsRead read;
-    OpenLineReaderOnText(read.reader, text);
-    const SectionResult loaded = FindAndLoadSection(read);
-    CloseLineReader(read.reader);
-    if (loaded != kSectionLoaded) {
-        return Refuse(SectionFailure(loaded, read, path, "the text in memory could not be read"),
-                      false);
+    if (read.result != kSectionLoaded) {
+        return Refuse(SectionFailure(read.result, read, path, ""));
     }
-    return true;
-}
-
-// Loads the requirements; LoadRequirements' work, done under the lock.
-bool LoadRequirementsLocked() {
-    const std::string& path = runState.requirementsPath;
-    ReportDiagnostic("requirements file: " + path + ", return number " +
-                     std::to_string(runState.returnNumber));
-    FileErrorWatch watch;
-    errno = 0;
-    const SealState state = IsSealed(path);
-    if (state == kCannotOpen) {
-        return Refuse(
-            "FAIL: cannot open the requirements file " + path + ": " + FileErrorSince(watch, errno),
-            false);
-    }
-    if (state == kNotSealed) {
-        return Refuse(NotSealedFact(path), false);
-    }
-    if (runState.dryRun) {
-        return LoadFromMemory(path, "");
-    }
-    // Only the unsealed text is read: the probe may have looked at another
-    // name than the file itself, and a plain file is never judged.
-    watch = FileErrorWatch{};
-    errno = 0;
-    const ConvertResult unsealed = UnsealFileInPlace(path);
-    if (CouldNotUnpackBeside(unsealed)) {
-        // A kit on a read-only share or a full disk is still a valid kit.
-        return LoadFromMemory(path, ConvertReason(unsealed, watch, errno));
-    }
-    if (unsealed != kConvertDone) {
-        return Refuse(ReadFailure(unsealed, path, ""), false);
-    }
-    RequirementsRead read;
-    watch = FileErrorWatch{};
-    errno = 0;
-    if (!OpenLineReader(read.reader, path)) {
-        return Refuse(SectionFailure(kSectionUnreadable, read, path, FileErrorSince(watch, errno)),
-                      true);
-    }
-    const SectionResult result = FindAndLoadSection(read);
-    const int readError = errno;
-    CloseLineReader(read.reader);
-    if (result != kSectionLoaded) {
-        return Refuse(SectionFailure(result, read, path, FileErrorSince(watch, readError)), true);
-    }
-    SealAgain(path);
     return true;
 }
 
 }  // namespace
 
-// Checks in sibling directories share the requirements file in their parent.
-// From the seal probe to the reseal the file is this check's alone: another
-// check (or latseal) that has it unsealed is waited for, so that its plain
-// text is never judged unsealed and no two checks write the same work files.
-// A wait that runs out is said on the debugger channel, and the check goes
-// on as it would without a lock.
+// The file is only ever read: checks on many stations share one kit, and a
+// check killed at any moment must leave it exactly as it was. latseal
+// replaces a kit in one rename, so a check reads the old file or the new one,
+// whole, and needs no lock.
 bool LoadRequirements() {
-    constexpr int kTreatmentLockSeconds = 60;
-    TreatmentLock lock;
-    if (!LockTreatedFile(runState.requirementsPath, kTreatmentLockSeconds, lock) && lock.timedOut) {
-        SendDebugMessage("The requirements file " + runState.requirementsPath +
-                         " is still being treated by another process after " +
-                         std::to_string(kTreatmentLockSeconds) + " s; going on without waiting.");
+    const std::string& path = runState.requirementsPath;
+    ReportDiagnostic("requirements file: " + path + ", return number " +
+                     std::to_string(runState.returnNumber));
+    const FileErrorWatch watch;
+    errno = 0;
+    const SealState state = IsSealed(path);
+    if (state == kCannotOpen) {
+        return Refuse("FAIL: cannot open the requirements file " + path + ": " +
+                      FileErrorSince(watch, errno));
     }
-    const bool loaded = LoadRequirementsLocked();
-    UnlockTreatedFile(lock);
-    return loaded;
+    if (state == kNotSealed) {
+        return Refuse(NotSealedFact(path));
+    }
+    // Only the sealed text itself is read: the probe may have looked at
+    // another name than the file, and a plain file is never judged.
+    return LoadFromSealedText(path);
 }

@@ -7,11 +7,12 @@
 
 #include "requirements/requirement_lines.h"
 
-// Refuses a requirements file that is not sealed, unseals it in place, loads
-// the section that runState.returnNumber selects into testTable, and seals
-// the file again. Returns true when the section was found and loaded (it may
-// hold no tests). Returns false after appending the FAIL line when the file is
-// not sealed, cannot be read, holds no such section, holds a malformed test
-// line in the section, or holds more tests in the section than the table has
-// room for; a file this stage unsealed is sealed again on every path.
+// Refuses a requirements file that is not sealed, reads its sealed text in
+// memory and loads the section that runState.returnNumber selects into
+// testTable. The file is never written, created, moved or removed. Returns
+// true when the section was found and loaded (it may hold no tests). Returns
+// false after appending the FAIL line (and recording its reason for the
+// diagnostics channel) when the file is missing, not sealed, damaged, cannot
+// be read, holds no such section, holds a malformed test line in the
+// section, or holds more tests in the section than the table has room for.
 bool LoadRequirements();

@@ -147,16 +147,16 @@ bool AppendToLatencyLog(std::string_view text) {
     const bool written = WriteStreamBytes(log, text.data(), text.size());
     // Once the check has said what it appended, a power cut must not take
     // it back: the data, and the log's name when this append made the log.
+    // An append that cannot be made durable is taken back like a cut one,
+    // so that what the log holds is what the check reports.
     const bool synced = written && SyncFileStream(log) &&
                         (!told || before.exists || SyncDirectoryEntry(kLatencyLogName));
     const bool closed = CloseFileStream(log);
-    if (!(written && closed)) {
+    const bool appended = written && synced && closed;
+    if (!appended) {
         ReportAppendFailure();
-    } else if (!synced) {
-        ReportAppendFailure();
-        return false;
     }
-    if (!(written && closed) && told) {
+    if (!appended && told) {
         if (before.exists) {
             TruncateFileTo(kLatencyLogName, before.size);
         } else {
@@ -165,7 +165,7 @@ bool AppendToLatencyLog(std::string_view text) {
             RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName));
         }
     }
-    return written && closed;
+    return appended;
 }
 
 void AppendFailNote() {

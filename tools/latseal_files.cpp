@@ -67,8 +67,8 @@ bool OpenInput(const std::string& file, const std::string& beside, const std::st
     bool copied = copy != nullptr && CopyStream(stdin, copy);
     copied = CloseFileStream(copy) && copied;
     if (!copied) {
-        Complain(input.name, "could not copy it into a work file beside " + beside + ": " +
-                                 FileErrorText());
+        Complain(input.name,
+                 "could not copy it into a work file beside " + beside + ": " + FileErrorText());
         CloseInput(input);
     }
     return copied;
@@ -92,8 +92,8 @@ std::string WorkBaseFor(const std::string& output) {
     return (directory / ("latseal-" + UniqueSuffix())).string();
 }
 
-std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath,
-                          const char* mode, std::string& made) {
+std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
+                          std::string& made) {
     std::FILE* file = CreateWorkFileBeside(beside, likePath, mode, made);
     if (file != nullptr && likePath.empty()) {
         // Still empty, so nothing was readable before the change.

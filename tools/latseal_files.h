@@ -50,8 +50,8 @@ std::string WorkBaseFor(const std::string& output);
 // to its name. An empty `likePath` marks a scratch file, made readable and
 // writable by its owner only: it may hold plain text in a folder others look
 // into. Returns null when it cannot, the reason in FileErrorText().
-std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath,
-                          const char* mode, std::string& made);
+std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
+                          std::string& made);
 
 // Copies `from`, read to its end, into `to`. Returns false when a byte could
 // not be read or written.

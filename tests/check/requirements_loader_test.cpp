@@ -1,5 +1,5 @@
 // The requirements stage: reading test lines, finding the section, loading
-// the table, refusing what cannot be trusted, and leaving the file sealed.
+// the table, refusing what cannot be trusted, and leaving the file as it was.
 #include <string>
 #include <vector>
 
@@ -189,9 +189,9 @@ protected:
         return rows;
     }
 
-    // The file is sealed again to the very bytes it held before, and no work
-    // file is left.
-    void ExpectResealed() {
+    // The file holds the very bytes it held before, and nothing was made
+    // beside it.
+    void ExpectUntouched() {
         EXPECT_EQ(ReadBytes(path_), sealed_);
         EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
     }
@@ -215,14 +215,14 @@ TEST_F(LoadRequirementsTest, LoadsTheSelectedSection) {
         EXPECT_EQ(testTable.records[i].runsFound, 0);
         EXPECT_EQ(testTable.records[i].failedRuns, 0);
     }
-    ExpectResealed();
+    ExpectUntouched();
     EXPECT_FALSE(FileExists(kLatencyLogName));
 }
 
 TEST_F(LoadRequirementsTest, SectionEndsAtTheNextSectionLine) {
     ASSERT_TRUE(Load(kTwoSections, 1));
     EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:2"}));
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 struct SectionCase {
@@ -291,12 +291,12 @@ TEST_F(LoadRequirementsTest, SectionRules) {
         ClearTestTable();
         EXPECT_TRUE(Load(c.text, c.returnNumber)) << c.name;
         EXPECT_EQ(Table(), c.table) << c.name;
-        ExpectResealed();
+        ExpectUntouched();
         EXPECT_FALSE(FileExists(kLatencyLogName)) << c.name;
     }
 }
 
-TEST_F(LoadRequirementsTest, MissingSectionFailsAndReseals) {
+TEST_F(LoadRequirementsTest, MissingSectionFails) {
     const char* texts[] = {
         kTwoSections,    "",
         "Return#=3\n",    // the search text holds the space
@@ -307,7 +307,7 @@ TEST_F(LoadRequirementsTest, MissingSectionFailsAndReseals) {
         std::filesystem::remove(kLatencyLogName);
         EXPECT_FALSE(Load(text, 3)) << text;
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << text;
-        ExpectResealed();
+        ExpectUntouched();
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
                                  "Return#= 3\n";
         EXPECT_FALSE(Load(text, 2)) << c.line;
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
-        ExpectResealed();
+        ExpectUntouched();
         EXPECT_EQ(runState.diagnostics,
                   (std::vector<std::string>{
                       "latcheck: requirements file: " + path_ + ", return number 2",
@@ -350,7 +350,7 @@ TEST_F(LoadRequirementsTest, MalformedLinesOutsideTheSectionAreIgnored) {
                              "Return#= 3\n" + "TestName=C, NumDevices= 1\n";
     ASSERT_TRUE(Load(text, 2));
     EXPECT_EQ(Table(), (std::vector<std::string>{"A:2"}));
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
@@ -409,7 +409,7 @@ TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
     runState.requirementsPath = path_;
     ASSERT_TRUE(Load(kTwoSections, 2));
     EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 // The probe reads "req.log" when it is there; the file judged is "req", which
@@ -428,98 +428,114 @@ TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
 }
 
-// When the work files cannot be written beside the file (here a directory
-// stands where one must go), the sealed text is read in memory and judged;
-// the file keeps its bytes, and the diagnostics say so.
-TEST_F(LoadRequirementsTest, KitThatCannotBeUnsealedInPlaceIsReadInMemory) {
-    for (const char* work : {".xxx", ".tmp"}) {
-        ResetRunState();
-        runState.requirementsPath = path_;
-        ClearTestTable();
-        sealed_ = WriteSealed(path_, kTwoSections);
-        const std::filesystem::path obstacle = path_ + work;
-        std::filesystem::create_directories(obstacle / "keep");
-        runState.returnNumber = 2;
-        ASSERT_TRUE(LoadRequirements()) << work;
-        EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
-        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
-        EXPECT_FALSE(FileExists(kLatencyLogName)) << work;
-        ASSERT_EQ(runState.diagnostics.size(), 2u) << work;
-        EXPECT_EQ(
-            runState.diagnostics[1].rfind("latcheck: read the sealed requirements in memory: ", 0),
-            0u)
-            << runState.diagnostics[1];
-        // The refusals are the same as in place, and the file is not resealed.
-        ClearTestTable();
-        runState.returnNumber = 9;
-        EXPECT_FALSE(LoadRequirements()) << work;
-        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << work;
-        EXPECT_EQ(ReadBytes(path_), sealed_) << work;
-        std::filesystem::remove_all(obstacle);
-        std::filesystem::remove(kLatencyLogName);
+// Whatever the check finds, the kit is only read: its bytes, permission
+// bits, inode and modification time stay, and nothing appears beside it,
+// also when its directory may not be written.
+TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
+    const std::string whole = WriteSealed(path_, kTwoSections);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int returnNumber;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"section found", whole, 2, true},
+        {"section missing", whole, 9, false},
+        {"damaged", whole.substr(0, whole.size() - 3), 2, false},
+        {"plain", TextLines(kTwoSections), 2, false},
+    };
+    for (const bool readOnly : {false, true}) {
+        for (const Case& c : cases) {
+            WriteBytes(path_, c.bytes);
+            std::filesystem::permissions(
+                path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+            const auto modified = std::filesystem::last_write_time(path_);
+            const std::vector<std::string> before =
+                ListDir(std::filesystem::path(path_).parent_path());
+            if (readOnly) {
+                std::filesystem::permissions(std::filesystem::path(path_).parent_path(),
+                                             std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::remove);
+            }
+            ResetRunState();
+            runState.requirementsPath = path_;
+            runState.returnNumber = c.returnNumber;
+            ClearTestTable();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(LoadRequirements(), c.loads) << c.what;
+            ::testing::internal::GetCapturedStderr();
+            std::filesystem::permissions(std::filesystem::path(path_).parent_path(),
+                                         std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            EXPECT_EQ(ReadBytes(path_), c.bytes) << c.what;
+            EXPECT_EQ(std::filesystem::last_write_time(path_), modified) << c.what;
+            EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read)
+                << c.what;
+            EXPECT_EQ(ListDir(std::filesystem::path(path_).parent_path()), before) << c.what;
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            std::filesystem::remove(kLatencyLogName);
+        }
     }
 }
 
-// A damaged file stays a FAIL when it cannot be unsealed in place either.
-TEST_F(LoadRequirementsTest, DamagedKitThatCannotBeUnsealedInPlaceFails) {
-    const std::string whole = WriteSealed(path_, kTwoSections);
-    WriteBytes(path_, whole.substr(0, 20));
-    std::filesystem::create_directories(std::filesystem::path(path_ + ".xxx") / "keep");
-    runState.returnNumber = 2;
+// A damaged file is refused wherever the damage lies, also after the
+// section it was asked for.
+TEST_F(LoadRequirementsTest, DamageAfterTheSectionStillRefusesTheKit) {
+    std::string text = kTwoSections;
+    for (int i = 0; i < 2000; ++i) {
+        text += "; filler line " + std::to_string(i) + " after the sections\n";
+    }
+    const std::string whole = WriteSealed(path_, text);
+    WriteBytes(path_, whole.substr(0, whole.size() - 40));
+    runState.returnNumber = 1;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadRequirements());
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadBytes(path_), whole.substr(0, 20));
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
     EXPECT_EQ(runState.diagnostics.back(),
               "latcheck: FAIL: the requirements file " + path_ + " is damaged");
-    std::filesystem::remove_all(path_ + ".xxx");
 }
 
-// A write the disk cuts short while unsealing leaves the file sealed, and the
-// text is judged from memory.
-TEST_F(LoadRequirementsTest, FullDiskWhileUnsealingIsReadInMemory) {
+// A read of the kit that fails, at any of its operations, refuses the load
+// with its reason; the kit stays as it was.
+TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
     sealed_ = WriteSealed(path_, kTwoSections);
-    int writes = 0;
-    for (long failAt = 1; failAt < 60; ++failAt) {
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(LoadRequirements());
+    const long operations = FileOperationCount();
+    int refused = 0;
+    for (long failAt = 1; failAt <= operations; ++failAt) {
         ResetRunState();
         runState.requirementsPath = path_;
         runState.returnNumber = 2;
         ClearTestTable();
-        ArmFileFault(failAt, true);
+        ArmFileFault(failAt, false);
         const bool loaded = LoadRequirements();
         const FileOperation faulted = FaultedOperation();
         ArmFileFault(0, false);
-        const std::string bytes = ReadBytes(path_);
-        if (faulted == kWriteOperation) {
-            ++writes;
-            EXPECT_TRUE(loaded) << "write " << failAt;
-            EXPECT_EQ(testTable.count, 2) << "write " << failAt;
-            // A write of the reseal may be the one cut short: then the file
-            // holds its plain text, whole, as the reseal found it.
-            EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "write " << failAt;
-            EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty()) << "write " << failAt;
+        if (faulted == kReadOperation || faulted == kOpenOperation) {
+            EXPECT_FALSE(loaded) << "operation " << failAt;
         }
-        if (bytes == TextLines(kTwoSections)) {
-            // Every later check would refuse the plain file: that is said.
-            const std::string said = "latcheck: cannot seal the requirements file " + path_;
-            bool told = false;
-            for (const std::string& line : runState.diagnostics) {
-                told = told || line.rfind(said, 0) == 0;
-            }
-            EXPECT_TRUE(told) << "fault at " << failAt;
-            EXPECT_TRUE(runState.writeFailed) << "fault at " << failAt;
+        if (!loaded) {
+            ++refused;
+            const std::string& said = runState.diagnostics.back();
+            EXPECT_TRUE(
+                said.rfind("latcheck: FAIL: cannot read the requirements file " + path_ + ": ",
+                           0) == 0 ||
+                said.rfind("latcheck: FAIL: cannot open the requirements file " + path_ + ": ",
+                           0) == 0 ||
+                said == "latcheck: FAIL: the requirements file " + path_ + " is damaged" ||
+                said.find("is not sealed") != std::string::npos)
+                << said;
         }
-        for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
-            std::filesystem::remove(leftover);
-        }
+        ExpectUntouched();
         std::filesystem::remove(kLatencyLogName);
-        if (bytes != sealed_) {
-            ASSERT_TRUE(ResealInPlace(path_));
-            ASSERT_EQ(ReadBytes(path_), sealed_);
-        }
     }
-    EXPECT_GT(writes, 1);
+    EXPECT_GT(refused, 0);
 }
 
 // A dry run never unseals in place: the file is only read, and the FAIL note
@@ -554,13 +570,13 @@ TEST_F(LoadRequirementsTest, FullTableLoads) {
     ASSERT_TRUE(Load(SectionOf(kTestTableSize), 1));
     EXPECT_EQ(testTable.count, kTestTableSize);
     EXPECT_EQ(testTable.records[kTestTableSize - 1].name, "Test 399");
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 TEST_F(LoadRequirementsTest, OneTestMoreThanTheTableIsRefused) {
     EXPECT_FALSE(Load(SectionOf(kTestTableSize + 1), 1));
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 TEST_F(LoadRequirementsTest, TestLinesAfterTheSectionDoNotCountAgainstTheTable) {
@@ -578,7 +594,7 @@ TEST_F(LoadRequirementsTest, LongLinesAndNamesAreReadWhole) {
                              TestLineFor(name, 2) + TestLineFor("Short", 1);
     ASSERT_TRUE(Load(text, 1));
     EXPECT_EQ(Table(), (std::vector<std::string>{name + ":2", "Short:1"}));
-    ExpectResealed();
+    ExpectUntouched();
 }
 
 // A line too long to be worth holding refuses the load, in place and in
@@ -589,7 +605,7 @@ TEST_F(LoadRequirementsTest, OverlongLineRefusesTheLoad) {
     const std::string name(kLimit - 40, 'N');
     ASSERT_TRUE(Load("Return#= 1\n" + TestLineFor(name, 2), 1));
     EXPECT_EQ(Table(), (std::vector<std::string>{name + ":2"}));
-    ExpectResealed();
+    ExpectUntouched();
     for (const bool dryRun : {false, true}) {
         ResetRunState();
         runState.requirementsPath = path_;
@@ -600,50 +616,8 @@ TEST_F(LoadRequirementsTest, OverlongLineRefusesTheLoad) {
                   "latcheck: FAIL: cannot read the requirements file " + path_ +
                       ": line 2 is longer than 1048576 bytes")
             << dryRun;
-        ExpectResealed();
+        ExpectUntouched();
     }
-}
-
-// Every file operation of the stage in turn made to fail. The stage either
-// loads the whole section or appends the FAIL line (unless the append itself
-// is what fails), and the requirements file keeps its sealed bytes, or holds
-// its whole plain text when the reseal was what failed. (A work file whose
-// removal is made to fail stays, as it must; it is cleared between rounds.)
-TEST_F(LoadRequirementsTest, AnyFailingFileOperationKeepsTheFileWhole) {
-    sealed_ = WriteSealed(path_, kTwoSections);
-    runState.returnNumber = 2;
-    ArmFileFault(0, false);
-    ASSERT_TRUE(LoadRequirements());
-    const long operations = FileOperationCount();
-    ASSERT_GT(operations, 5);
-    int refused = 0;
-    for (long failAt = 1; failAt <= operations + 1; ++failAt) {
-        ClearTestTable();
-        std::filesystem::remove(kLatencyLogName);
-        ArmFileFault(failAt, false);
-        const bool loaded = LoadRequirements();
-        ArmFileFault(0, false);
-        const bool logWritten = FileExists(kLatencyLogName);
-        if (loaded) {
-            EXPECT_EQ(testTable.count, 2) << "operation " << failAt;
-            EXPECT_FALSE(logWritten) << "operation " << failAt;
-        } else {
-            ++refused;
-            if (logWritten) {
-                EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << "operation " << failAt;
-            }
-        }
-        const std::string bytes = ReadBytes(path_);
-        EXPECT_TRUE(bytes == sealed_ || bytes == TextLines(kTwoSections)) << "operation " << failAt;
-        for (const std::string& leftover : LeftoverWorkFiles(scratch_)) {
-            std::filesystem::remove(leftover);
-        }
-        if (bytes != sealed_) {
-            ASSERT_TRUE(ResealInPlace(path_));
-            ASSERT_EQ(ReadBytes(path_), sealed_);
-        }
-    }
-    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST_F(RunStateTest, FailNoteThatCannotBeWrittenLeavesTheLogAlone) {
 
 TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
     // Each operation of the append in turn: open, write (half of it written
-    // first, as a full disk does), close.
-    for (long failAt = 1; failAt <= 3; ++failAt) {
+    // first, as a full disk does), sync, close.
+    for (long failAt = 1; failAt <= 4; ++failAt) {
         WriteBytes(kLatencyLogName, "old\n");
         ResetRunState();
         ArmFileFault(failAt, true);

@@ -1248,7 +1248,7 @@ case_read-only-kit() {
     expect_kit_untouched
     expect_sealed_again ../pcilatreq.ini
     expect_no_notice
-    # A FAIL explains itself, the in-memory read included.
+    # A FAIL explains itself.
     overview_log | latency_log
     rm -f latcheck.log
     run_checker_unprivileged "$(opt r)" 2
@@ -1256,14 +1256,13 @@ case_read-only-kit() {
     expect_result_copy latcheck.log
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
-        "read the sealed requirements in memory: Permission denied" \
         "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
 }
 
-# The refusals read in memory are those read in place: a missing section, a
-# malformed test line; the kit is still left alone.
+# The refusals of a kit on a read-only share: a missing section, a malformed
+# test line; the kit is left alone.
 add_posix_case read-only-kit-refusals
 case_read-only-kit-refusals() {
     { standard_requirements; printf 'Return#= 4\nTestName= D, NumDevices=1\n'; } |
@@ -1275,7 +1274,6 @@ case_read-only-kit-refusals() {
     expect_result_copy latcheck.log
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 9" \
-        "read the sealed requirements in memory: Permission denied" \
         "FAIL: no section for return number 9 in $(default_requirements)" \
         "verdict: FAIL" "result log: latcheck.log written"
     passing_log | latency_log
@@ -1283,7 +1281,6 @@ case_read-only-kit-refusals() {
     fail_note | expect_log_appended
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 4" \
-        "read the sealed requirements in memory: Permission denied" \
         "FAIL: malformed test line 9 in $(default_requirements): TestName= D, NumDevices=1" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
@@ -1307,8 +1304,9 @@ case_read-only-kit-damaged() {
     writable_kit
 }
 
-# Something that is no file stands where a work file must go: the unseal
-# cannot write beside the file, so the text is read in memory.
+# Something that is no file stands at a name beside the kit where work files
+# once went: the check writes nothing beside the kit, so it makes no
+# difference.
 add_case work-file-blocked
 case_work-file-blocked() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
@@ -1325,14 +1323,14 @@ case_work-file-blocked() {
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
-        "read the sealed requirements in memory: not a regular file" \
         "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
         "verdict: FAIL" "result log: latcheck.log written"
     rm -r ../pcilatreq.ini.xxx
 }
 
-# A name so long that the work files beside it cannot be named (it is sealed
-# under a short name first, for the same reason).
+# A kit whose name is as long as the file system allows is judged like any
+# other (it is sealed under a short name first, so that the case does not
+# rest on latseal).
 add_posix_case long-name-kit
 case_long-name-kit() {
     local name
@@ -1346,7 +1344,6 @@ case_long-name-kit() {
     expect_result_copy latcheck.log
     expect_kit_untouched
     expect_diagnostics "requirements file: ../$name, return number 2" \
-        "read the sealed requirements in memory: File name too long" \
         "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
         "verdict: FAIL" "result log: latcheck.log written"
 }

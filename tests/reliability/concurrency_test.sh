@@ -8,9 +8,12 @@
 # log, and no work file may be left anywhere.
 #
 # Usage: concurrency_test.sh            the concurrent checks
-#        concurrency_test.sh --timeout  a checker that finds the lock held for
-#                                       longer than it waits (POSIX only; takes
-#                                       a little over a minute)
+#        concurrency_test.sh --stopped  32 checkers at once while another check
+#                                       of the same kit is stopped (SIGSTOP, as
+#                                       a debugger or a hung station does) and
+#                                       a process holds the lock latseal takes
+#                                       on the kit's directory: no check waits
+#                                       for either (POSIX only)
 #
 # Environment:
 #   LATCHECK, LATSEAL     commands that run the programs (a launcher may lead)
@@ -22,6 +25,12 @@ set -u
 LATCHECK_OPT=${LATCHECK_OPT:--}
 checkers=${CONCURRENCY_CHECKERS:-8}
 rounds=${CONCURRENCY_ROUNDS:-50}
+stopped_mode=0
+if [ "${1:-}" = --stopped ]; then
+    stopped_mode=1
+    checkers=${CONCURRENCY_CHECKERS:-32}
+    rounds=${CONCURRENCY_ROUNDS:-5}
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-concurrency-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -109,39 +118,20 @@ for ((device = 1; device <= checkers; device++)); do
     grep -q "$verdict" "$scratch/device$device/expected.log" ||
         fail "the lone check of device $device did not give its verdict ($verdict)"
 done
-cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin" || fail "a lone check did not reseal"
+cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin" || fail "a lone check changed the kit"
 
-if [ "${1:-}" = --timeout ]; then
-    # Another process holds the lock of the requirements file, as a check
-    # that hangs would: the checker waits its 60 s, says so on the debugger
-    # channel (standard error here) and goes on as it would without a lock.
-    # latseal, asked to unseal the file meanwhile, waits as long and then
-    # refuses, leaving the file as it is.
-    flock "$scratch" sleep 75 &
-    holder=$!
-    sleep 1
-    start=$(date +%s)
-    $LATSEAL unseal "$scratch/pcilatreq.ini" > /dev/null 2> "$scratch/latseal.err" &
-    unsealer=$!
-    check_device_started 1 || fail "the waiting check did not run"
-    took=$(($(date +%s) - start))
-    wait "$unsealer"
-    unseal_status=$?
-    kill "$holder" 2> /dev/null
-    wait "$holder" 2> /dev/null
-    [ "$unseal_status" -eq 1 ] || fail "latseal unseal under a held lock exited $unseal_status, not 1"
-    grep -q "still being treated by another process after 60 s; left unchanged" \
-        "$scratch/latseal.err" || fail "latseal did not say why: $(cat "$scratch/latseal.err")"
-    [ "$took" -ge 59 ] || fail "the check waited $took s, not 60"
-    [ "$took" -le 90 ] || fail "the check waited $took s, far beyond 60"
-    grep -q "still being treated by another process after 60 s" "$scratch/device1/stderr" ||
-        fail "the wait was not reported: $(cat "$scratch/device1/stderr")"
-    cmp -s "$scratch/device1/alpcilat.log" "$scratch/device1/expected.log" ||
-        fail "the check that gave up waiting gave another verdict"
-    cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin" || fail "the requirements file changed"
-    echo "lock timeout: the check waited $took s, said so, and gave its verdict;" \
-        "latseal waited as long and refused"
-    exit 0
+if [ "$stopped_mode" = 1 ]; then
+    # A check of device 1 in a directory of its own, stopped right after it
+    # started, wherever it then is; and the lock latseal takes, held by this
+    # shell.
+    mkdir "$scratch/stopped"
+    cp "$scratch/device1/log.txt" "$scratch/stopped/alpcilat.log"
+    (cd "$scratch/stopped" && exec $LATCHECK "$(opt r)" 1 > /dev/null 2> stderr < /dev/null) &
+    stopped=$!
+    sleep 0.02
+    kill -STOP "$stopped"
+    exec 9< "$scratch"
+    flock 9 || fail "could not take the lock on the kit's directory"
 fi
 
 # Each checker makes its rounds and counts the verdicts that differ.
@@ -170,6 +160,17 @@ for pid in "${pids[@]}"; do
     wait "$pid"
 done
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+if [ "$stopped_mode" = 1 ]; then
+    flock -u 9
+    exec 9<&-
+    kill -CONT "$stopped"
+    wait "$stopped"
+    cmp -s "$scratch/stopped/alpcilat.log" "$scratch/device1/expected.log" ||
+        fail "the stopped check, once let go on, gave another verdict"
+    # Each check takes milliseconds; any wait for the stopped check or the
+    # held lock would take far longer.
+    [ "$elapsed_ms" -lt 60000 ] || fail "the checks took $elapsed_ms ms beside a stopped check"
+fi
 
 wrong_total=0
 restarts_total=$restarts
@@ -198,7 +199,7 @@ if ! cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin"; then
         "($($LATSEAL check "$scratch/pcilatreq.ini" 2>&1))" >&2
     status=1
 fi
-left=$(find "$scratch" -name '*.tmp' -o -name '*.xxx' -o -name '*.new')
+left=$(find "$scratch" -name '.*.tmp')
 if [ -n "$left" ]; then
     echo "concurrency: work files left: $left" >&2
     status=1

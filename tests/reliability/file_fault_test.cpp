@@ -3,11 +3,12 @@
 // writing half of its bytes, as on a full disk.
 //
 // Whatever fails, nothing the harness relies on may be lost:
-//   - the requirements file holds its sealed bytes as before, or its complete
-//     plain text (a reseal that could not be done), never anything else;
-//   - no ".tmp" or ".xxx" work file of this check is left, except the one
-//     whose removal was the operation made to fail (stale ones an earlier,
-//     interrupted check left may stay when this check never touched them);
+//   - the requirements file holds its sealed bytes as before: a check only
+//     reads it;
+//   - no work file of this check is left, except the one whose removal was
+//     the operation made to fail, and files beside the kit that are not the
+//     check's own (such as an earlier program's ".tmp" and ".xxx") are never
+//     touched;
 //   - the latency log holds its old bytes followed by whole lines of what a
 //     check may append: a prefix, ending at a line end, of what the unfaulted
 //     check appended, or of the FAIL note of a check that could not read its
@@ -139,7 +140,7 @@ std::vector<Scenario> Scenarios() {
          .latencyLog = kPassingLog + "[PCI Latency Begin]\n[PCI Latency Begin]\n",
          .resultLogName = "latcheck.log",
          .outcome = "FAIL"},
-        {.name = "stale work files beside the requirements",
+        {.name = "other files beside the requirements",
          .requirementsText = kRequirements,
          .requirementsFile = "pcilatreq.ini",
          .latencyLog = kPassingLog,
@@ -269,8 +270,12 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
     ASSERT_NE(appended.find(scenario.outcome), std::string::npos)
         << "the unfaulted check appended \"" << appended << "\"";
     ASSERT_EQ(*scenario.outcome == '\0', appended.empty());
-    ASSERT_EQ(ReadBytes(requirements_), sealed_) << "the unfaulted check did not reseal";
-    ASSERT_TRUE(WorkFiles().empty()) << "the unfaulted check left a work file";
+    ASSERT_EQ(ReadBytes(requirements_), sealed_) << "the unfaulted check changed the kit";
+    ASSERT_TRUE(WorkFilesLeftByCheck().empty()) << "the unfaulted check left a work file";
+    if (scenario.staleWorkFiles) {
+        ASSERT_EQ(ReadBytes(requirements_.string() + ".tmp"), kStaleTmp);
+        ASSERT_EQ(ReadBytes(requirements_.string() + ".xxx"), kStaleXxx);
+    }
     const std::string failNote = std::string("\n") + kFailText;
 
     long injected = 0;
@@ -289,10 +294,7 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
             ++injected;
 
             EXPECT_EQ(status, 0) << where;
-            const std::string requirements = ReadBytes(requirements_);
-            EXPECT_TRUE(requirements == sealed_ || requirements == scenario.requirementsText)
-                << where << ": the requirements file holds " << requirements.size()
-                << " bytes that are neither its sealed form nor its plain text";
+            EXPECT_EQ(ReadBytes(requirements_), sealed_) << where << ": the kit changed";
             const std::vector<fs::path> left = WorkFilesLeftByCheck();
             EXPECT_LE(left.size(), faulted == kRemoveOperation ? 1u : 0u)
                 << where << ": work file left, " << (left.empty() ? "" : left[0].string());

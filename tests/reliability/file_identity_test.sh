@@ -108,7 +108,7 @@ same_bytes() {
 
 # No ".tmp" or ".xxx" work file is left anywhere in the case.
 no_work_files() {
-    [ -z "$(find "$CASE_DIR" -name '*.tmp' -o -name '*.xxx')" ]
+    [ -z "$(find "$CASE_DIR" -name '.*.tmp')" ]
 }
 
 ended_with_0() {
@@ -157,7 +157,12 @@ case_result_kept_when_copy_fails() {
     expect "no work file is left" no_work_files
 }
 
-# A symlink planted at the name of a work file is removed, not followed.
+# Symlinks planted at names beside the files, where work files once went, are
+# neither followed nor removed: the programs' work files have names of their
+# own, made exclusively.
+planted_links_stay() {
+    [ -L ../pcilatreq.ini.xxx ] && [ -L ../pcilatreq.ini.tmp ] && [ -L latcheck.log.tmp ]
+}
 case_planted_work_file_links() {
     new_case planted_work_file_links
     printf 'must stay\n' > ../victim
@@ -167,7 +172,8 @@ case_planted_work_file_links() {
     run_checker "$(opt r)" 2
     expect "exit 0" ended_with_0
     expect "the links' target is never written" [ "$(cat ../victim)" = "must stay" ]
-    expect "the requirements file is sealed again" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
+    expect "the links stay" planted_links_stay
+    expect "the requirements file is as it was" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
     expect "the check passes as usual" same_bytes alpcilat.log <(reference_log "$(opt r)" 2)
     expect "the result log is a copy" same_bytes latcheck.log alpcilat.log
     expect "no work file is left" no_work_files
@@ -177,7 +183,7 @@ case_planted_work_file_links() {
 # Cases for POSIX: links the checker follows itself, file types, permission
 # bits, accounts
 
-# A symlinked requirements file: its target is unsealed and sealed again, the
+# A symlinked requirements file: its target is read and left as it was, the
 # link stays a link.
 case_requirements_symlink() {
     new_case requirements_symlink
@@ -187,7 +193,7 @@ case_requirements_symlink() {
     run_checker "$(opt r)" 2
     expect "exit 0" ended_with_0
     expect "the link is still a link" [ -L ../pcilatreq.ini ]
-    expect "the target is sealed again, byte for byte" same_bytes ../kit/real.ini "$scratch/$CASE.sealed"
+    expect "the target is as it was, byte for byte" same_bytes ../kit/real.ini "$scratch/$CASE.sealed"
     expect "the check passes as usual" same_bytes alpcilat.log <(reference_log "$(opt r)" 2)
     expect "no work file is left" no_work_files
 }
@@ -228,7 +234,7 @@ case_files_keep_identity() {
     expect "the requirements file keeps $requirements_before" \
         [ "$(mode_owner ../pcilatreq.ini)" = "$requirements_before" ]
     expect "the result log keeps $result_before" [ "$(mode_owner latcheck.log)" = "$result_before" ]
-    expect "the requirements file is sealed again" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
+    expect "the requirements file is as it was" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
     expect "the result log is a copy" same_bytes latcheck.log alpcilat.log
     expect "no work file is left" no_work_files
 }

@@ -199,26 +199,27 @@ for input in file stdin; do
     done
 done
 
-# An existing output is replaced whole; the input may be the output.
+# An existing output is replaced whole with -f, and only then; the input may
+# be the output.
 printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
+cp new.ini old-new.ini
 run seal -o new.ini plain.ini
-expect "seal -o over an old file gives the in-place bytes" same new.ini inplace.ini
+expect "seal -o over an old file is refused without -f" [ "$status" -eq 1 ]
+expect "the old file stays without -f" same new.ini old-new.ini
+run seal -f -o new.ini plain.ini
+expect "seal -f -o over an old file gives the in-place bytes" same new.ini inplace.ini
 cp plain.ini self.ini
-run seal -o self.ini self.ini
+run seal -f -o self.ini self.ini
 expect "seal -o onto the input itself seals it" same self.ini inplace.ini
-run unseal -o self.ini self.ini
+run unseal -f -o self.ini self.ini
 expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
-# An input named like a work file of the output is refused, not replaced.
+# Files of a harness's own under the names work files once had are inputs
+# like any other, and are never touched as work files.
 cp plain.ini out.ini.new
 run seal -o out.ini out.ini.new
-expect "seal -o from a work file name is refused" [ "$status" -eq 1 ]
-expect "the input named like a work file stays" same out.ini.new plain.ini
-cp sealed.ini out.ini.new.tmp
-run unseal -o out.ini out.ini.new.tmp
-expect "unseal -o from a work file name is refused" [ "$status" -eq 1 ]
-expect "the sealed input named like a work file stays" same out.ini.new.tmp sealed.ini
-expect "nothing is written for them" [ ! -e out.ini ]
-rm -f out.ini.new out.ini.new.tmp
+expect "seal -o from a file named like an old work file seals it" same out.ini inplace.ini
+expect "the input named like an old work file stays" same out.ini.new plain.ini
+rm -f out.ini out.ini.new
 
 # Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
 # a byte that ends text-mode input once shifted. Unsealing into a new file
@@ -240,8 +241,9 @@ done
 # and nothing is written to standard output.
 printf 'old output\n' > old.ini
 cp old.ini keep.ini
-for args in "seal -o old.ini sealed.ini" "seal -o old.ini formfeed.ini" \
-    "unseal -o old.ini expected.txt" "unseal -o old.ini cut.ini" "seal -o old.ini missing.ini"; do
+for args in "seal -f -o old.ini sealed.ini" "seal -f -o old.ini formfeed.ini" \
+    "unseal -f -o old.ini expected.txt" "unseal -f -o old.ini cut.ini" \
+    "seal -f -o old.ini missing.ini"; do
     # shellcheck disable=SC2086
     run $args
     expect "'$args' is refused" [ "$status" -eq 1 ]
@@ -255,7 +257,7 @@ done
 expect "every input is left as it was" same sealed.ini inplace.ini
 expect "the cut-off file is left as it was" same cut.ini cut.orig
 expect "the refused text is left as it was" same formfeed.ini formfeed.orig
-run_in sealed.ini seal -o new.ini -
+run_in sealed.ini seal -f -o new.ini -
 expect "sealed standard input is refused" [ "$status" -eq 1 ]
 expect "the refusal names standard input" has err.txt "(standard input): already sealed"
 run_in cut.ini unseal -o - -
@@ -511,7 +513,9 @@ if [ -z "$wine_prefix" ]; then
     expect "the link stays a link" [ -L linked/link.ini ]
     expect "the target is sealed" same linked/target.ini inplace.ini
     run unseal -o linked/link.ini linked/target.ini
-    expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
+    expect "unseal -o onto a link is refused without -f" [ "$status" -eq 1 ]
+    run unseal -f -o linked/link.ini linked/target.ini
+    expect "unseal -f -o onto a link exits 0" [ "$status" -eq 0 ]
     expect "the output link stays a link" [ -L linked/link.ini ]
     expect "the output link's target holds the plain text" same linked/target.ini expected.txt
     run unseal linked/link.ini
