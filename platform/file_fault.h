@@ -58,6 +58,7 @@ struct JournalRecord {
     std::string bytes = {};  // written or copied, as they reach the file (line ends converted)
     long long offset = 0;    // where written bytes start; the size of a truncate
     bool append = false;     // a write to a stream opened to append at the end
+    long operation = 0;      // FileOperationCount() when it was made, to aim a fault at it
 };
 
 // Arms (true: empties the journal first) or disarms (false: keeps what was

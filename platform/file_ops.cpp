@@ -56,6 +56,7 @@ void Journal(JournalKind kind, const std::string& path, const std::string& to = 
     record.kind = kind;
     record.path = path;
     record.to = to;
+    record.operation = faultPlan.count;
     journal.records.push_back(record);
 }
 
@@ -122,6 +123,7 @@ void JournalWritten(std::FILE* file, const void* data, std::size_t size) {
     record.path = stream.path;
     record.offset = stream.offset;
     record.append = stream.append;
+    record.operation = faultPlan.count;
     const auto* bytes = static_cast<const char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
         if (stream.convertsLineEnds && bytes[i] == '\n') {

@@ -208,6 +208,21 @@ bool IsSync(const Step& step) {
     return step.kind == kJournalSyncData || step.kind == kJournalSyncDirectory;
 }
 
+// Whether any of the steps numbered in `which` changes the file `file` or
+// the name `path`.
+bool Touches(const std::vector<Step>& steps, const std::vector<std::size_t>& which,
+             const std::string& path, int file) {
+    for (const std::size_t at : which) {
+        const Step& step = steps[at];
+        const bool names = step.kind == kJournalCreate || step.kind == kJournalRename ||
+                           step.kind == kJournalRemove;
+        if (names ? step.path == path || step.to == path : step.file == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // For each step, the index of the first later sync that covers it (the
 // size of `steps` when none does, and for the syncs themselves).
 std::vector<std::size_t> CoveredBy(const std::vector<Step>& steps) {
@@ -629,29 +644,29 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
     long long failures = 0;
     std::string firstFailure;
     std::unordered_set<std::string> distinct;
-    // What the latency log held at its last data sync, which no crash after
-    // the sync may take back.
     // The layout before, with room for the files the procedure made, empty.
     ModelFiles start = before;
     start.contents.resize(logical.contents.size());
+    // The operations made so far, all kept.
     ModelFiles happened = start;
-    std::string heldAtSync = old[0].bytes;
+    // What the latency log held when last all that was done to it was on
+    // stable storage, which no later crash may take back.
+    std::string durableLog = old[0].bytes;
     for (std::size_t point = 0; point <= steps.size(); ++point) {
         // The power fails after `point` operations.
         if (point > 0) {
             Apply(happened, steps[point - 1]);
-            const Step& step = steps[point - 1];
-            const auto log = happened.names.find(watched[0].path);
-            if (watched[0].rule == kKeepsItsBytes && step.kind == kJournalSyncData &&
-                log != happened.names.end() && log->second == step.file) {
-                heldAtSync = happened.contents[static_cast<std::size_t>(step.file)];
-            }
         }
         std::vector<std::size_t> uncovered;
         for (std::size_t at = 0; at < point; ++at) {
             if (!IsSync(steps[at]) && coveredBy[at] >= point) {
                 uncovered.push_back(at);
             }
+        }
+        const FileState logNow = StateOf(happened, watched[0].path);
+        if (watched[0].rule == kKeepsItsBytes && logNow.present &&
+            !Touches(steps, uncovered, watched[0].path, happened.names.at(watched[0].path))) {
+            durableLog = logNow.bytes;
         }
         for (const std::vector<bool>& kept : SubsetsToTry(uncovered.size())) {
             ModelFiles disk = start;
@@ -677,7 +692,7 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
                 switch (file.rule) {
                     case kKeepsItsBytes:
                         good = (!old[i].present || now.present) &&
-                               now.bytes.compare(0, heldAtSync.size(), heldAtSync) == 0 &&
+                               now.bytes.compare(0, durableLog.size(), durableLog) == 0 &&
                                now.bytes.compare(0, old[i].bytes.size(), old[i].bytes) == 0;
                         break;
                     case kOldOrWholeNew:
