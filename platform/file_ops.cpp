@@ -465,11 +465,16 @@ bool RemoveFileIfPresent(const std::string& path) {
 bool TruncateFileTo(const std::string& path, long long size) {
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
-    if (!error && journal.armed) {
+    if (error) {
+        return false;
+    }
+    if (journal.armed) {
         Journal(kJournalTruncate, path);
         journal.records.back().offset = size;
     }
-    return !error;
+    // Bytes taken back must stay taken back: unsynced, a power cut could
+    // keep the cut-short write and lose the cut.
+    return SyncFileJournaled(path);
 }
 
 bool FileExists(const std::string& path) {

@@ -98,8 +98,9 @@ bool SyncDirectoryEntry(const std::string& path);
 // be removed.
 bool RemoveFileIfPresent(const std::string& path);
 
-// Cuts the file `path` back to its first `size` bytes. Returns false when it
-// could not. Used to take back a write that a full disk cut short.
+// Cuts the file `path` back to its first `size` bytes and puts that on
+// stable storage. Returns false when either could not be done. Used to take
+// back a write that a full disk cut short.
 bool TruncateFileTo(const std::string& path, long long size);
 
 // Whether something exists at `path`, symlinks followed (StatFile's answer;

@@ -319,6 +319,23 @@ FileState StateOf(const ModelFiles& files, const std::string& path) {
     return {true, files.contents[static_cast<std::size_t>(found->second)]};
 }
 
+// The first name at which `a` and `b` differ (in being there or in their
+// bytes), or an empty text when they hold the same files.
+std::string FirstDifference(const ModelFiles& a, const ModelFiles& b) {
+    std::set<std::string> names;
+    for (const ModelFiles* files : {&a, &b}) {
+        for (const auto& [name, file] : files->names) {
+            names.insert(name);
+        }
+    }
+    for (const std::string& name : names) {
+        if (StateOf(a, name) != StateOf(b, name)) {
+            return name;
+        }
+    }
+    return "";
+}
+
 std::string Describe(const FileState& state) {
     if (!state.present) {
         return "absent";
@@ -381,7 +398,9 @@ struct Scenario {
     std::string resultLogName = "latcheck.log";  // in "work"
     std::string resultLog = {};                  // empty: there is none before
     std::vector<std::string> options = {};
-    const char* outcome = "";  // a text the check appends; "" for none
+    const char* outcome = "";     // a text the check appends; "" for none
+    bool copiesResultLog = true;  // the check copies the latency log to the result log
+    bool cutShortAppend = false;  // the check's first append is cut short, as on a full disk
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -480,7 +499,15 @@ std::vector<Scenario> Scenarios() {
          .requirementsText = kRequirements,
          .latencyLog = Block("Bus master idle", false),
          .resultLog = "kept\n",
-         .outcome = ""},
+         .outcome = "",
+         .copiesResultLog = false},
+        // The log is cut back to what it held, and the result log copied.
+        {.name = "check whose verdict append is cut short",
+         .requirementsText = kRequirements,
+         .latencyLog = kPassingLog,
+         .resultLog = "old result\n",
+         .outcome = "",
+         .cutShortAppend = true},
         {.name = "check without a latency log",
          .requirementsText = kRequirements,
          .latencyLogPresent = false,
@@ -517,6 +544,7 @@ protected:
 
     void TearDown() override {
         ArmFileJournal(false);
+        ArmFileFault(0, false);
         fs::current_path(home_);
         fs::remove_all(scratch_);
     }
@@ -589,10 +617,41 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
     const Scenario& scenario = GetParam();
     ASSERT_TRUE(LayOut());
     const ModelFiles before = Snapshot(scratch_);
+    const std::vector<WatchedFile> watched = Watched();
 
+    if (scenario.cutShortAppend) {
+        // A first run finds the operation that writes to the latency log;
+        // the files are then laid out again and the write cut short there.
+        ArmFileFault(0, false);
+        ArmFileJournal(true);
+        Run();
+        ArmFileJournal(false);
+        long appendAt = 0;
+        for (const JournalRecord& record : FileJournal()) {
+            if (appendAt == 0 && record.kind == kJournalWrite &&
+                Normal(work_, record.path) == watched[0].path) {
+                appendAt = record.operation;
+            }
+        }
+        ASSERT_NE(appendAt, 0) << "the check wrote nothing to the latency log";
+        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(scratch_), {})) {
+            if (entry != work_) {
+                fs::remove_all(entry);
+            }
+        }
+        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(work_), {})) {
+            fs::remove_all(entry);
+        }
+        ASSERT_TRUE(LayOut());
+        ASSERT_EQ(FirstDifference(Snapshot(scratch_), before), "");
+        ArmFileFault(appendAt, true);
+    }
     ArmFileJournal(true);
     Run();
     ArmFileJournal(false);
+    const FileOperation faulted = FaultedOperation();
+    ArmFileFault(0, false);
+    ASSERT_EQ(faulted, scenario.cutShortAppend ? kWriteOperation : kNoFileOperation);
     const std::vector<JournalRecord> journal = FileJournal();
 
     ModelFiles logical = before;
@@ -601,20 +660,9 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
     ASSERT_TRUE(problem.empty()) << problem;
     // The replay must come to what the procedure really left, or the journal
     // missed an operation.
-    const ModelFiles after = Snapshot(scratch_);
-    std::set<std::string> names;
-    for (const auto& [name, file] : logical.names) {
-        names.insert(name);
-    }
-    for (const auto& [name, file] : after.names) {
-        names.insert(name);
-    }
-    for (const std::string& name : names) {
-        ASSERT_EQ(StateOf(logical, name), StateOf(after, name))
-            << "the replayed journal and the disk differ at " << name;
-    }
+    ASSERT_EQ(FirstDifference(logical, Snapshot(scratch_)), "")
+        << "the replayed journal and the disk differ";
 
-    const std::vector<WatchedFile> watched = Watched();
     std::vector<FileState> old;
     std::vector<FileState> last;
     for (const WatchedFile& file : watched) {
@@ -628,8 +676,8 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
         const std::string appended = last[0].bytes.substr(old[0].bytes.size());
         ASSERT_NE(appended.find(scenario.outcome), std::string::npos) << appended;
         ASSERT_EQ(*scenario.outcome == '\0', appended.empty()) << appended;
-        const bool copied = *scenario.outcome != '\0';
-        ASSERT_EQ(last[1], copied ? last[0] : old[1]) << "the result log after the check";
+        ASSERT_EQ(last[1], scenario.copiesResultLog ? last[0] : old[1])
+            << "the result log after the check";
         ASSERT_EQ(last[2], old[2]) << "the check changed the requirements file";
     } else {
         ASSERT_NE(last[0], old[0]) << "the procedure changed nothing";
