@@ -1,5 +1,5 @@
 // What a power cut may leave, worked out for every moment of a check and of
-// the in-place seal and unseal that latseal runs.
+// latseal's seal and unseal in place.
 //
 // The procedure runs once for real with the seam's journal armed, from a
 // known layout of files that is read in first. The journal is then replayed
@@ -42,11 +42,13 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "platform/file_system.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/latseal_commands.h"
 
 #ifndef _WIN32
 #include "platform/process_start.h"
@@ -398,6 +400,7 @@ struct Scenario {
     std::string resultLogName = "latcheck.log";  // in "work"
     std::string resultLog = {};                  // empty: there is none before
     std::vector<std::string> options = {};
+    bool staleWorkFile = false;   // a killed run left its work file beside the requirements
     const char* outcome = "";     // a text the check appends; "" for none
     bool copiesResultLog = true;  // the check copies the latency log to the result log
     bool cutShortAppend = false;  // the check's first append is cut short, as on a full disk
@@ -465,6 +468,11 @@ std::vector<Scenario> Scenarios() {
          .procedure = kUnseal,
          .requirementsText = kRequirements,
          .requirementsFile = "req/lab.ini"},
+        {.name = "seal in place beside the work file of a killed run",
+         .procedure = kSeal,
+         .requirementsText = kRequirements,
+         .sealed = false,
+         .staleWorkFile = true},
         {.name = "seal in place, many pages",
          .procedure = kSeal,
          .requirementsText = ManyPageRequirements(900),
@@ -568,6 +576,9 @@ protected:
         if (!scenario.resultLog.empty()) {
             WriteBytes(work_ / scenario.resultLogName, scenario.resultLog);
         }
+        if (scenario.staleWorkFile) {
+            WriteBytes(StaleWorkFile(), "half a sealed form");
+        }
         return true;
     }
 
@@ -575,12 +586,11 @@ protected:
     void Run() {
         const Scenario& scenario = GetParam();
         const std::string requirements = "../" + scenario.requirementsFile;
-        if (scenario.procedure == kSeal) {
-            EXPECT_TRUE(ResealInPlace(requirements));
-            return;
-        }
-        if (scenario.procedure == kUnseal) {
-            EXPECT_TRUE(UnsealInPlace(requirements));
+        if (scenario.procedure != kCheck) {
+            Request request;
+            request.files = {requirements};
+            EXPECT_EQ(scenario.procedure == kSeal ? SealCommand(request) : UnsealCommand(request),
+                      kExitOk);
             return;
         }
 #ifndef _WIN32
@@ -594,6 +604,12 @@ protected:
         RecordArguments(static_cast<int>(arguments.size()), argv.data());
         EXPECT_EQ(RunChecker(nullptr, 0), 0);
 #endif
+    }
+
+    // The name of the work file a run that has ended (its process number is
+    // past any the system gives) left beside the requirements file.
+    std::string StaleWorkFile() const {
+        return WorkFileName((scratch_ / GetParam().requirementsFile).string(), 4194303ul, 0);
     }
 
     std::vector<WatchedFile> Watched() const {
@@ -681,6 +697,8 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
         ASSERT_EQ(last[2], old[2]) << "the check changed the requirements file";
     } else {
         ASSERT_NE(last[0], old[0]) << "the procedure changed nothing";
+        ASSERT_FALSE(StateOf(logical, Normal(work_, StaleWorkFile())).present)
+            << "the work file of the killed run is still there";
         const bool sealedAfter = scenario.procedure == kSeal;
         ASSERT_EQ(ReadBytes(Full(scenario.requirementsFile))
                           .rfind(std::string(kSealSignature, kSealSignatureSize), 0) == 0,
