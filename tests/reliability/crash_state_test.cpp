@@ -449,6 +449,7 @@ std::string ManyPageRequirements(int count) {
     return text;
 }
 
+#ifndef _WIN32
 std::string ManyPageLog(int count) {
     std::string log;
     const std::vector<std::string> names = ManyTestNames(count);
@@ -457,6 +458,7 @@ std::string ManyPageLog(int count) {
     }
     return log;
 }
+#endif
 
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> scenarios = {
