@@ -10,6 +10,10 @@
 // end is added when the message lacks one, so messages never run together.
 void SendDebugMessage(std::string_view message);
 
+// Sends `message` (with its line end) as SendDebugMessage does, allocating
+// nothing, for a program out of memory.
+void SendDebugMessageWithoutMemory(const char* message);
+
 // Whether the debugger channel is standard error, where an operator sees it
 // in the same place as the program's other output (POSIX), rather than a
 // channel only a debug-output viewer shows (Windows).

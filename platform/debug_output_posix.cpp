@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "platform/debug_output.h"
 
@@ -12,4 +15,16 @@ void SendDebugMessage(std::string_view message) {
 
 bool DebugChannelIsStandardError() {
     return true;
+}
+
+void SendDebugMessageWithoutMemory(const char* message) {
+    std::size_t left = std::strlen(message);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, message, left);
+        if (written <= 0) {
+            return;
+        }
+        message += written;
+        left -= static_cast<std::size_t>(written);
+    }
 }

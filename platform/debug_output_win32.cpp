@@ -17,3 +17,7 @@ void SendDebugMessage(std::string_view message) {
 bool DebugChannelIsStandardError() {
     return false;
 }
+
+void SendDebugMessageWithoutMemory(const char* message) {
+    OutputDebugStringA(message);
+}

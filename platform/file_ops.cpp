@@ -462,6 +462,10 @@ bool RemoveFileIfPresent(const std::string& path) {
     return !FileExists(path);
 }
 
+bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
+    return PlatformAppendWithoutMemory(path, bytes, size);
+}
+
 bool TruncateFileTo(const std::string& path, long long size) {
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);

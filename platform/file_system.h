@@ -58,6 +58,9 @@ bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsig
 // WhyNoFileCanBeMadeAt's work.
 std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);
 
+// AppendWithoutMemory's work.
+bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
+
 // MayFollowForWriting's work.
 bool PlatformMayFollowForWriting(const std::string& path);
 

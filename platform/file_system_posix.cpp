@@ -477,3 +477,16 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     }
     return true;
 }
+
+bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
+    const int descriptor =
+        OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat opened;
+    const bool written = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                         WriteAll(descriptor, bytes, size) && SyncDescriptor(descriptor);
+    ::close(descriptor);
+    return written;
+}

@@ -491,3 +491,22 @@ bool PlatformSyncStream(std::FILE* file) {
 bool PlatformSyncDirectoryEntry(const std::string& path) {
     return PlatformSyncFile(path);
 }
+
+bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool written = IsRegularHandle(file);
+    while (written && size > 0) {
+        DWORD done = 0;
+        const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        written = WriteFile(file, bytes, chunk, &done, nullptr) != 0 && done > 0;
+        bytes += done;
+        size -= done;
+    }
+    written = written && FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return written;
+}

@@ -3,6 +3,7 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+    GuardAgainstWantOfMemory(argc, argv);
     RecordArguments(argc, argv);
     // A write past a file-size limit must fail like one on a full disk, so
     // that the check still takes it back and reports its outcome.

@@ -1,6 +1,9 @@
 #include "run/run_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/debug_output.h"
@@ -112,16 +115,73 @@ void CloseRunWindow() {
     runState.statusWindow = nullptr;
 }
 
+// Copies `text` into `to` from `at` on, as far as `size` allows; returns
+// the position after it. Allocates nothing.
+std::size_t Put(char* to, std::size_t size, std::size_t at, const char* text) {
+    while (*text != '\0' && at + 1 < size) {
+        to[at++] = *text++;
+    }
+    to[at] = '\0';
+    return at;
+}
+
+// The process's new-handler: see GuardAgainstWantOfMemory.
+void EndForWantOfMemory() {
+    std::set_new_handler(nullptr);
+    if (runState.checkAsked && !runState.dryRun && !runState.outcomeWritten) {
+        static char note[sizeof kFailText + 4];
+        std::size_t length = Put(note, sizeof note, 0, TextModeConvertsLineEnds() ? "\r\n" : "\n");
+        length = Put(note, sizeof note, length, kFailText);
+        if (!AppendWithoutMemory(kLatencyLogName, note, length)) {
+            SendDebugMessageWithoutMemory("latcheck: cannot append to alpcilat.log\n");
+        }
+    }
+    if (runState.checkAsked) {
+        SendDebugMessageWithoutMemory(
+            "latcheck: FAIL: not enough memory to go on with the check\n"
+            "latcheck: verdict: FAIL\n");
+    }
+    if (runState.checkAsked && !runState.dryRun) {
+        static char line[512];
+        std::size_t length = Put(line, sizeof line, 0, "latcheck: result log: ");
+        length = Put(line, sizeof line, length, runState.resultLogPath.c_str());
+        Put(line, sizeof line, length, " not written: not enough memory\n");
+        SendDebugMessageWithoutMemory(line);
+    }
+    if (!runState.checkAsked) {
+        SendDebugMessageWithoutMemory("latcheck: not enough memory\n");
+    }
+    std::_Exit(runState.dryRun ? kExitDryRunFail : 0);
+}
+
+// Whether the command-line word `word` asks for something else than a
+// check, or for a check that changes no file.
+bool AsksForNoCheck(const char* word) {
+    return word[0] == '-' && word[1] == '-' && std::strcmp(word, "--verbose") != 0;
+}
+
 }  // namespace
+
+void GuardAgainstWantOfMemory(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (AsksForNoCheck(argv[i])) {
+            runState.checkAsked = false;
+        }
+    }
+    std::set_new_handler(EndForWantOfMemory);
+}
 
 void CreateStatusWindow(void* instance, int showMode) {
     runState.statusWindow = OpenStatusWindow(instance, showMode);
 }
 
 int RunChecker(void* instance, int showMode) {
+    const bool checkAsked = runState.checkAsked;
     ResetRunState();
+    runState.checkAsked = checkAsked;
     CreateStatusWindow(instance, showMode);
     const CommandLine line = ParseCommandLine();
+    runState.checkAsked = line.request == kRequestCheck && !runState.dryRun;
     if (line.request != kRequestCheck) {
         CloseRunWindow();
         const int status = AnswerRequest(line);

@@ -9,6 +9,17 @@
 // standard error and returns 2; neither touches any file.
 int RunChecker(void* instance, int showMode);
 
+// Makes an allocation that fails anywhere in the process end the check with
+// its outcome rather than abort it: the FAIL note is appended to the latency
+// log (unless the outcome is there already, or the command line asks for no
+// check), the reason is sent to the diagnostics channel, and the process
+// exits with 0 (a dry run with 1), all without allocating. The operations
+// that can do without memory use allocations of their own that fail softly.
+// `argc` and `argv` are main()'s where the platform has them (else 0 and
+// null): they are looked at, allocating nothing, for words that ask for no
+// check, since memory may run out before the command line is read.
+void GuardAgainstWantOfMemory(int argc, char** argv);
+
 // Opens the status window with the platform's module instance and show mode
 // and keeps its handle in runState.statusWindow, null when there is none.
 void CreateStatusWindow(void* instance, int showMode);

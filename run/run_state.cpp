@@ -156,6 +156,9 @@ bool AppendToLatencyLog(std::string_view text) {
     if (!appended) {
         ReportAppendFailure();
     }
+    if (appended) {
+        runState.outcomeWritten = true;
+    }
     if (!appended && told) {
         if (before.exists) {
             TruncateFileTo(kLatencyLogName, before.size);
@@ -183,6 +186,7 @@ void ShowNotRunNotice() {
     if (runState.dryRun) {
         return;
     }
+    runState.outcomeWritten = true;
     ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 

@@ -46,6 +46,14 @@ struct RunState {
     // --dry-run: the check judges without changing any file and prints what
     // it would write.
     bool dryRun = false;
+    // The latency log holds this check's outcome (an append of the verdict or
+    // the FAIL note was made), or the notice was shown: a check that must end
+    // for want of memory adds no FAIL note after it.
+    bool outcomeWritten = false;
+    // The command line may ask for a check; false once it is known to ask
+    // for something else (help, the version), which must touch no file even
+    // when memory runs out.
+    bool checkAsked = true;
     // What a dry run's AppendFailNote calls would have appended to the
     // latency log.
     std::string dryRunAppended;

@@ -1,15 +1,18 @@
 #include "seal/bit_file.h"
 
-#include <new>
+#include <cerrno>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/memory.h"
 
 namespace {
 
 BitFile* OpenBitFile(const std::string& path, const char* mode) {
-    BitFile* bitFile = new (std::nothrow) BitFile();
+    BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {
+        // Said as the system says it, for callers that report errno.
+        errno = ENOMEM;
         return nullptr;
     }
     bitFile->file = OpenFileStream(path, mode);
@@ -124,7 +127,7 @@ bool CloseBitFile(BitFile* bitFile) {
         }
         written = CloseFileStream(bitFile->file) && written;
     }
-    delete bitFile;
+    Destroy(bitFile);
     return written;
 }
 
@@ -133,7 +136,7 @@ void ReleaseBitFile(BitFile* bitFile) {
         return;
     }
     CloseFileStream(bitFile->file);
-    delete bitFile;
+    Destroy(bitFile);
 }
 
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {

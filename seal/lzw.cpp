@@ -7,6 +7,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/memory.h"
 #include "seal/seal_format.h"
 #include "seal/seal_procedures.h"
 
@@ -525,7 +526,7 @@ bool AllocateDictionary() {
     if (codec.work == nullptr) {
         // Left unfilled: only the entries of codes defined so far are read,
         // and the window only up to the output.
-        codec.work = new (std::nothrow) ExpandWork;
+        codec.work = TryCreate<ExpandWork>();
         if (codec.work == nullptr) {
             SendDebugMessage(kNoDictionaryMessage);
         }
@@ -534,7 +535,7 @@ bool AllocateDictionary() {
 }
 
 void FreeDictionary() {
-    delete codec.work;
+    Destroy(codec.work);
     codec.work = nullptr;
 }
 
@@ -565,7 +566,7 @@ int UnwindCode(int position, std::uint32_t code) {
 CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     // Left unfilled: the map of taken slots is cleared for every segment,
     // and a slot is read only once it is taken.
-    CompressWork* const work = new (std::nothrow) CompressWork;
+    CompressWork* const work = TryCreate<CompressWork>();
     if (work == nullptr) {
         SendDebugMessage(kNoDictionaryMessage);
         return kCodecNoMemory;
@@ -588,7 +589,7 @@ CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     }
     OutputBit(bitFile, c.current, c.width);
     OutputBit(bitFile, kEndOfDataCode, c.width);
-    delete work;
+    Destroy(work);
     return got == 0 && !bitFile->writeFailed ? kCodecDone : kCodecFailed;
 }
 

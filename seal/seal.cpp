@@ -7,6 +7,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
+#include "platform/memory.h"
 #include "seal/lzw.h"
 #include "seal/seal_procedures.h"
 
@@ -94,7 +95,7 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
 // made like it (see CreateWorkFileBeside); `workPath` gets its name. Results
 // as OpenBitFileForWrite's.
 BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath) {
-    BitFile* bitFile = new (std::nothrow) BitFile();
+    BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile != nullptr) {
         bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath);
     }
@@ -286,11 +287,9 @@ bool MakeRoomInText(std::string& text, std::size_t more) {
     const std::size_t doubled =
         text.capacity() > text.max_size() / 2 ? text.max_size() : 2 * text.capacity();
     const std::size_t capacity = needed > doubled ? needed : doubled;
-    void* const trial = ::operator new(capacity + 1, std::nothrow);
-    if (trial == nullptr) {
+    if (!HasRoomFor(capacity + 1)) {
         return false;
     }
-    ::operator delete(trial);
     text.reserve(capacity);
     return true;
 }

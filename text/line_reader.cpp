@@ -369,7 +369,7 @@ bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blo
     reader = LineReader{};
     reader.opening = NextOpening();
     reader.blockSize = std::max(blockSize, kMinLineBlockSize);
-    reader.block.reset(new (std::nothrow) char[reader.blockSize]);
+    reader.block.reset(TryAllocateBytes(reader.blockSize));
     if (!reader.block) {
         reader.errorText = std::strerror(ENOMEM);
         return false;

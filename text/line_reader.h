@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.h"
 #include "text/byte_search.h"
 
 inline constexpr std::size_t kLineBlockSize = 256 * 1024;
@@ -38,7 +39,8 @@ inline constexpr std::size_t kMinLineBlockSize = 2 * kMaxLineText + 16;
 
 struct LineReader {
     std::FILE* file = nullptr;
-    std::unique_ptr<char[]> block;  // file data; bytes from next to filled are not handed out yet
+    // File data; bytes from next to filled are not handed out yet.
+    std::unique_ptr<char[], void (*)(void*)> block{nullptr, ReleaseBytes};
     std::size_t blockSize = 0;
     std::string_view text;        // the text read instead of a file, if any
     const char* bytes = nullptr;  // the first byte of the block or the text

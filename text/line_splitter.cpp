@@ -1,8 +1,7 @@
 #include "text/line_splitter.h"
 
 #include <cstring>
-#include <new>
-
+#include "platform/memory.h"
 #include "platform/process_env.h"
 
 namespace {
@@ -16,11 +15,9 @@ bool MakeRoom(std::string& text, std::size_t more) {
         return true;
     }
     const std::size_t capacity = needed > 2 * text.capacity() ? needed : 2 * text.capacity();
-    void* const trial = ::operator new(capacity + 1, std::nothrow);
-    if (trial == nullptr) {
+    if (!HasRoomFor(capacity + 1)) {
         return false;
     }
-    ::operator delete(trial);
     text.reserve(capacity);
     return true;
 }

@@ -3,10 +3,13 @@
 // text resealed by the checker.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/process_env.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
@@ -176,9 +179,20 @@ int CheckWords(const Command& command, const Words& words) {
     return kExitOk;
 }
 
+// The process's new-handler: an allocation latseal cannot do without has
+// failed. Files are replaced only by their last step, a rename, so one not
+// yet renamed stays as it was; a work file left behind is removed by the next
+// run on the same file.
+void EndForWantOfMemory() {
+    std::set_new_handler(nullptr);
+    SendDebugMessageWithoutMemory("latseal: not enough memory\n");
+    std::_Exit(kExitRefused);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_new_handler(EndForWantOfMemory);
     FailWritesPastFileSizeLimit();
     Words words;
     const int read = ReadWords(argc, argv, words);

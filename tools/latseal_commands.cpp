@@ -1,5 +1,6 @@
 #include "tools/latseal_commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -56,9 +57,11 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
 // Probes `input` for the seal. When it cannot be opened, says so on standard
 // error and returns kCannotOpen.
 SealState ProbeOrComplain(const Input& input) {
+    const FileErrorWatch watch;
+    errno = 0;
     const SealState state = ProbeSealedFile(input.path);
     if (state == kCannotOpen) {
-        Complain(input.name, OpenFailure());
+        Complain(input.name, "cannot open: " + FileErrorSince(watch, errno));
     }
     return state;
 }

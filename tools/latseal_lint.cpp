@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/memory.h"
 #include "requirements/requirements_lint.h"
 #include "seal/seal.h"
 
@@ -18,9 +19,7 @@ constexpr std::size_t kLintBytesPerLine = 512;
 
 // Whether `size` more bytes can be had now.
 bool MemoryFor(std::size_t size) {
-    void* const trial = ::operator new(size, std::nothrow);
-    ::operator delete(trial);
-    return trial != nullptr;
+    return HasRoomFor(size);
 }
 
 // Reads the whole file `path` into `text`, byte for byte. Returns

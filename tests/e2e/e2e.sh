@@ -1467,6 +1467,78 @@ case_dry-run-refusals() {
     writable_kit
 }
 
+# The result log is never a file the check reads: named as the kit, through
+# a symlink or a hard link, it is refused with its reason, the kit untouched;
+# the dry run says so beforehand.
+add_posix_case result-log-is-the-kit
+case_result-log-is-the-kit() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    ln -s ../pcilatreq.ini kit-link.log
+    ln ../pcilatreq.ini kit-hard.log
+    local result
+    for result in ../pcilatreq.ini kit-link.log kit-hard.log; do
+        passing_log | latency_log
+        dry_run 0 -r 2 -l "$result"
+        expect_stdout_matches "the refusal" \
+            "^result log: $result would not be written: it is the requirements file\$"
+        run_checker -r 2 -l "$result"
+        pass_line | expect_log_appended
+        expect_sealed_again ../pcilatreq.ini
+        expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+            "verdict: PASS" "result log: $result not written: it is the requirements file"
+    done
+}
+
+# A result log that is a symlink another user planted is not followed: a
+# check run by root would otherwise replace a file of that user's choosing.
+# The link of the user the check runs as (or of root) is followed as before.
+add_posix_case planted-result-link
+case_planted-result-link() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    printf 'secret\n' > ../root-only
+    chmod 600 ../root-only
+    ln -s ../root-only latcheck.log
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -h 65534:65534 latcheck.log
+        run_checker -r 2
+        pass_line | expect_log_appended
+        expect_bytes ../root-only <(printf 'secret\n')
+        expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+            "verdict: PASS" "result log: latcheck.log not written: it is a symlink owned by another user"
+        chown -h 0:0 latcheck.log
+    fi
+    passing_log | latency_log
+    run_checker -r 2
+    pass_line | expect_log_appended
+    expect_result_copy ../root-only
+    expect_sealed_again ../pcilatreq.ini
+}
+
+# The dry run tells of every result log the check could not write, with the
+# very reason the check then gives.
+add_posix_case dry-run-predicts-the-result-log
+case_dry-run-predicts-the-result-log() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    mkdir a-directory
+    mkfifo a-fifo
+    local long
+    long=$(printf 'l%.0s' {1..300})
+    local result predicted said
+    for result in a-directory a-fifo no/such/dir/latcheck.log "$long.log" ""; do
+        passing_log | latency_log
+        dry_run 0 -r 2 -l "$result"
+        predicted=$(sed -n "s|^result log: $result would not be written: ||p" "$EXPECT/stdout")
+        [ -n "$predicted" ] || complain "the dry run for '$result' foresaw no failure: $(tail -n 1 "$EXPECT/stdout")"
+        run_checker -r 2 -l "$result"
+        said=$(sed -n "s|^latcheck: result log: $result not written: ||p" "$EXPECT/stderr")
+        [ "$said" = "$predicted" ] ||
+            complain "for '$result' the dry run foresaw '$predicted', the check said '$said'"
+        pass_line | expect_log_appended
+    done
+    [ -d a-directory ] && [ -p a-fifo ] || complain "the directory or the FIFO was replaced"
+}
+
 # ---------------------------------------------------------------------------
 
 main() {

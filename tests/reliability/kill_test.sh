@@ -1,41 +1,54 @@
 #!/usr/bin/env bash
-# Crash test: the checker is killed with SIGKILL at many points of a check on
-# a large sealed requirements file and a large latency log. After every kill
-# the requirements file must still hold all of its text: sealed, or plain and
-# equal to the text when the kill came between unseal and reseal, in which
-# case latseal seals it back to the very bytes it had. The latency log must
-# hold its old bytes and at most whole lines of what the check appends. Work
-# files a kill leaves stay where they are, and the next check must not mind
-# them. The result log is either as it was before the check (here: absent) or
-# a whole copy of the latency log, never part of one.
+# Crash test: the checker is killed with SIGKILL at random points of a check
+# on a large sealed requirements file (large enough that reading it takes
+# tens of milliseconds) and a large latency log, each kill followed by a
+# normal check. The kit is only ever read: after every kill its bytes, inode
+# and modification time are as before, and nothing is left beside it. The
+# latency log holds its old bytes and at most whole lines of what the check
+# appends; the result log is as it was before the check (here: absent) or a
+# whole copy of the latency log, never part of one; and the check after the
+# kill gives the verdict a check gives alone. Run as an unprivileged user
+# when started as root, as a harness account is.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
-# KILL_POINTS (default 100) is the number of kills spread over the whole
-# check, KILL_TAIL_POINTS (default 100) the number of further kills packed
-# into its last fifth, where the verdict is appended and the result log
-# copied.
+# KILL_POINTS (default 80) is the number of kills at random points of the
+# whole check, KILL_TAIL_POINTS (default 40) the number of further kills at
+# random points of its last fifth, where the verdict is appended and the
+# result log copied.
 set -euo pipefail
 : "${LATCHECK:?}" "${LATSEAL:?}" "${KILL_RUNNER:?}"
-points=${KILL_POINTS:-100}
-tail_points=${KILL_TAIL_POINTS:-100}
+points=${KILL_POINTS:-80}
+tail_points=${KILL_TAIL_POINTS:-40}
+# The same points on every run, so that a failure can be run again.
+RANDOM=1818
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-kill-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-work=$scratch/work
-mkdir "$work"
+# The kit's directory holds the kit and the harness's work directory, and
+# nothing else; the test's own files lie beside it.
+kit=$scratch/kit
+work=$kit/work
+mkdir -p "$work"
 cd "$work"
-requirements=$scratch/pcilatreq.ini
+requirements=$kit/pcilatreq.ini
 
 fail() {
     echo "kill_test: $*" >&2
     exit 1
 }
 
-# Requirements: 60 sections of 300 tests, some 18000 lines; the check selects
-# the section of return number 42. The log: ten passing runs of each of its
-# tests among lines of noise, some 100000 lines.
+# The checks run as nobody when this runs as root; the kit stays root's and
+# read-only to them, the work directory theirs.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+# Requirements: 600 sections of 300 tests, some 180000 lines; the check
+# selects the section of return number 42. The log: ten passing runs of each
+# of its tests among lines of noise, some 100000 lines.
 awk 'BEGIN {
-    for (s = 0; s < 60; s++) {
+    for (s = 0; s < 600; s++) {
         printf "Return#= %d\n", s
         for (t = 0; t < 300; t++) printf "TestName= Test %d.%d, NumDevices= 10\n", s, t
     }
@@ -48,30 +61,51 @@ awk 'BEGIN {
             printf "[PCI Latency End]\nnoise between runs\n"
         }
 }' >"$scratch/log.txt"
-cp "$scratch/plain.txt" "$requirements"
-"$LATSEAL" seal "$requirements"
+"$LATSEAL" seal -o "$requirements" "$scratch/plain.txt" 2>/dev/null
+chmod 644 "$requirements"
 cp "$requirements" "$scratch/sealed.bin"
+rm "$scratch/plain.txt"
+if [ "${#as_user[@]}" -gt 0 ]; then
+    chmod 755 "$scratch" "$kit"
+    chown 65534:65534 "$work"
+fi
 
-# The work files beside the requirements file, by name.
-work_files() {
-    (cd "$scratch" && ls -A | grep -E '\.(tmp|xxx)$' || true)
+# What identifies the kit on disk beyond its bytes, and what lies beside it.
+kit_identity() {
+    stat -c '%i %a %u:%g %y' "$requirements"
+}
+beside_kit() {
+    (cd "$kit" && ls -A)
+}
+identity=$(kit_identity)
+entries=$(beside_kit)
+
+# A fresh latency log for the next check, writable by the user it runs as.
+fresh_log() {
+    cp "$scratch/log.txt" alpcilat.log
+    chmod 666 alpcilat.log
 }
 
-# Unkilled checks give the run time (the longest of three, as the machine
-# may be busy) and the lines a check appends.
+# Runs the check of section 42 after waiting $1 microseconds at most; prints
+# the kill runner's "killed US" or "finished US".
+check_after() {
+    "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 2>/dev/null
+}
+
+# Unkilled checks give the run time (the shortest of three, so that most
+# kills land inside a check) and the lines a check appends.
 micros=0
 for _ in 1 2 3; do
-    cp "$scratch/log.txt" alpcilat.log
-    read -r outcome took < <("$KILL_RUNNER" 600000000 "$LATCHECK" -r 42 2>/dev/null)
+    fresh_log
+    read -r outcome took < <(check_after 600000000)
     [ "$outcome" = finished ] || fail "the reference check did not finish"
-    if [ "$took" -gt "$micros" ]; then micros=$took; fi
+    if [ "$micros" -eq 0 ] || [ "$took" -lt "$micros" ]; then micros=$took; fi
 done
-cmp -s "$requirements" "$scratch/sealed.bin" || fail "the reference check did not reseal"
-[ -z "$(work_files)" ] || fail "the reference check left work files: $(work_files)"
 log_size=$(stat -c %s "$scratch/log.txt")
 tail -c +$((log_size + 1)) alpcilat.log >"$scratch/appended.txt"
 grep -q 'has PASSED' "$scratch/appended.txt" || fail "the reference check did not pass"
-echo "reference check: $micros us at most"
+cat "$scratch/log.txt" "$scratch/appended.txt" >"$scratch/expected.log"
+echo "reference check: $micros us"
 
 # Whether the latency log holds its old bytes followed by a prefix of the
 # appended lines that ends at a line end (or all of them).
@@ -86,50 +120,35 @@ log_is_whole() {
         [ "$(tail -c 1 alpcilat.log | od -An -tx1 | tr -d ' ')" = 0a ]
 }
 
-killed=0 finished=0 left_plain=0 left_work=0 left_result_work=0 whole_results=0
+# The kit exactly as it was, nothing beside it.
+kit_untouched() {
+    cmp -s "$requirements" "$scratch/sealed.bin" && [ "$(kit_identity)" = "$identity" ] &&
+        [ "$(beside_kit)" = "$entries" ]
+}
+
+killed=0 finished=0 whole_results=0 result_work=0
 for ((point = 1; point <= points + tail_points; point++)); do
+    random=$(((RANDOM << 15) | RANDOM))
     if [ "$point" -le "$points" ]; then
-        # Kills spread evenly from the start to a little past the usual end.
-        delay=$((micros * 11 * point / (10 * points)))
+        # Anywhere from the start to a little past the usual end.
+        delay=$((random % (micros * 11 / 10 + 1)))
     else
-        # Then from 80 % of the run time to a little past its end.
-        delay=$((micros * (80 + 25 * (point - points) / tail_points) / 100))
+        # Anywhere in the last fifth and a little past its end.
+        delay=$((micros * 8 / 10 + random % (micros * 3 / 10 + 1)))
     fi
-    cp "$scratch/log.txt" alpcilat.log
+    fresh_log
     rm -f latcheck.log
-    read -r outcome _ < <("$KILL_RUNNER" "$delay" "$LATCHECK" -r 42 2>/dev/null)
+    read -r outcome _ < <(check_after "$delay")
     where="kill point $point ($delay us, $outcome)"
     case $outcome in
     killed) killed=$((killed + 1)) ;;
     finished) finished=$((finished + 1)) ;;
     *) fail "$where: the checker could not be run" ;;
     esac
-
-    state=$("$LATSEAL" check "$requirements" || true)
-    case $state in
-    sealed)
-        cmp -s "$requirements" "$scratch/sealed.bin" ||
-            fail "$where: the sealed requirements file changed"
-        "$LATSEAL" show "$requirements" | cmp -s - "$scratch/plain.txt" ||
-            fail "$where: the sealed requirements file lost text"
-        ;;
-    "not sealed")
-        cmp -s "$requirements" "$scratch/plain.txt" ||
-            fail "$where: the plain requirements file is not the whole text"
-        left_plain=$((left_plain + 1))
-        "$LATSEAL" seal "$requirements" || fail "$where: latseal could not seal it again"
-        cmp -s "$requirements" "$scratch/sealed.bin" ||
-            fail "$where: latseal did not restore the sealed bytes"
-        ;;
-    *) fail "$where: the requirements file is gone" ;;
-    esac
+    kit_untouched || fail "$where: the kit changed, or something was left beside it: $(beside_kit)"
     log_is_whole || fail "$where: the latency log lost or gained more than whole appended lines"
     if [ "$outcome" = finished ]; then
-        cmp -s alpcilat.log <(cat "$scratch/log.txt" "$scratch/appended.txt") ||
-            fail "$where: a check that ran to its end, after stale work files, gave another verdict"
-    fi
-    if [ -n "$(work_files)" ]; then
-        left_work=$((left_work + 1))
+        cmp -s alpcilat.log "$scratch/expected.log" || fail "$where: another verdict"
     fi
     # The harness reads its verdict in the result log: a kill during the copy
     # may leave the copy's work file, never a partial result log.
@@ -137,24 +156,21 @@ for ((point = 1; point <= points + tail_points; point++)); do
         cmp -s latcheck.log alpcilat.log || fail "$where: a partial result log was left"
         whole_results=$((whole_results + 1))
     fi
-    if [ -e latcheck.log.tmp ]; then
-        left_result_work=$((left_result_work + 1))
+    if [ -n "$(find . -name '.*.tmp')" ]; then
+        result_work=$((result_work + 1))
+        rm -f ./.*.tmp
     fi
+
+    # The next check, on the kit the kill left, as ever.
+    fresh_log
+    read -r outcome _ < <(check_after 600000000)
+    [ "$outcome" = finished ] || fail "$where: the check after the kill did not finish"
+    cmp -s alpcilat.log "$scratch/expected.log" || fail "$where: the check after it gave another verdict"
+    cmp -s latcheck.log alpcilat.log || fail "$where: the check after it did not copy the result log"
+    kit_untouched || fail "$where: the check after it changed the kit"
 done
 
-# A last check among whatever work files the kills left must work as ever.
-stale=$(work_files | tr '\n' ' ')
-cp "$scratch/log.txt" alpcilat.log
-read -r outcome _ < <("$KILL_RUNNER" 600000000 "$LATCHECK" -r 42 2>/dev/null)
-[ "$outcome" = finished ] || fail "the last check did not finish"
-cmp -s alpcilat.log <(cat "$scratch/log.txt" "$scratch/appended.txt") ||
-    fail "the last check, after stale work files ($stale), gave another verdict"
-cmp -s "$requirements" "$scratch/sealed.bin" || fail "the last check did not reseal"
-[ -z "$(work_files)" ] || fail "the last check left work files: $(work_files)"
-cmp -s latcheck.log alpcilat.log || fail "the last check did not copy the result log"
-[ ! -e latcheck.log.tmp ] || fail "the last check left the result log's work file"
-
 echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \
-    "$left_plain left the requirements plain (sealed again by latseal)," \
-    "$left_work left work files; $whole_results left a whole result log," \
-    "$left_result_work the result log's work file, none a partial one; nothing lost"
+    "the kit byte-identical with its inode and modification time after every one, nothing beside it;" \
+    "$whole_results left a whole result log, $result_work the result log's work file, none a partial one;" \
+    "every check after a kill gave the lone check's verdict"

@@ -1,0 +1,50 @@
+// Memory the programs can do without: blocks, tables and records whose
+// allocation may fail and is answered by a failure of the operation, never
+// by the end of the process. They come from the C allocator, which never
+// calls the out-of-memory handler a program may install for everything else
+// (std::set_new_handler), so that handler only ever meets allocations the
+// program cannot do without.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+// A new `T`, default-initialised as `new T` makes it (members with an
+// initialiser get it, large tables are left unfilled), or null when there is
+// no memory for it. Release it with Destroy.
+template <typename T>
+T* TryCreate() {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "the C allocator aligns for it");
+    void* const memory = std::malloc(sizeof(T));
+    return memory == nullptr ? nullptr : new (memory) T;
+}
+
+// Destroys and releases what TryCreate made; null is allowed.
+template <typename T>
+void Destroy(T* object) {
+    if (object != nullptr) {
+        object->~T();
+        std::free(object);
+    }
+}
+
+// `size` bytes, uninitialised, or null when there is no memory for them.
+// Release them with ReleaseBytes.
+inline char* TryAllocateBytes(std::size_t size) {
+    return static_cast<char*>(std::malloc(size));
+}
+
+// Releases what TryAllocateBytes gave; null is allowed.
+inline void ReleaseBytes(void* bytes) {
+    std::free(bytes);
+}
+
+// Whether `size` bytes could be had just now: a trial allocation, released
+// at once, taken before a container grows by that much, since a growth that
+// fails would end the process.
+inline bool HasRoomFor(std::size_t size) {
+    void* const trial = std::malloc(size);
+    std::free(trial);
+    return trial != nullptr;
+}
