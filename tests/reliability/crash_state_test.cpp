@@ -385,6 +385,140 @@ struct WatchedFile {
     Rule rule;
 };
 
+// The watched files, as they stood before the procedure and as it left them.
+struct Expected {
+    std::vector<WatchedFile> files;
+    std::vector<FileState> before;
+    std::vector<FileState> after;
+};
+
+// The state on the disk when the power fails after the first `point` steps,
+// the steps numbered in `uncovered` kept or lost as `kept` says and every
+// other one kept.
+ModelFiles CrashState(const std::vector<Step>& steps, const ModelFiles& start, std::size_t point,
+                      const std::vector<std::size_t>& uncovered, const std::vector<bool>& kept) {
+    ModelFiles disk = start;
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < point; ++at) {
+        const bool open = next < uncovered.size() && uncovered[next] == at;
+        if (!IsSync(steps[at]) && (!open || kept[next])) {
+            Apply(disk, steps[at]);
+        }
+        next += open ? 1 : 0;
+    }
+    return disk;
+}
+
+// What `disk` has lost of the watched files (empty when nothing), by their
+// rules; `durableLog` is what the latency log must start with, and
+// `returned` says the procedure had returned, so all it wrote must be there.
+// Adds the state of the watched files to `fingerprint`.
+std::string WhatIsLost(const ModelFiles& disk, const Expected& expected,
+                       const std::string& durableLog, bool returned, std::string& fingerprint) {
+    std::string lost;
+    for (std::size_t i = 0; i < expected.files.size(); ++i) {
+        const WatchedFile& file = expected.files[i];
+        const FileState& old = expected.before[i];
+        const FileState& last = expected.after[i];
+        const FileState now = StateOf(disk, file.path);
+        fingerprint += Describe(now) + std::to_string(std::hash<std::string>{}(now.bytes));
+        bool good = true;
+        switch (file.rule) {
+            case kKeepsItsBytes:
+                good = (!old.present || now.present) &&
+                       now.bytes.compare(0, durableLog.size(), durableLog) == 0 &&
+                       now.bytes.compare(0, old.bytes.size(), old.bytes) == 0;
+                break;
+            case kOldOrWholeNew:
+                good = now == old || now == last;
+                break;
+            case kUnchangedExactly:
+                good = now == old;
+                break;
+        }
+        if ((!good || (returned && now != last)) && lost.empty()) {
+            lost = std::string(file.what) + " is " + Describe(now) + " (before: " + Describe(old) +
+                   ", after the procedure: " + Describe(last) + ")";
+        }
+    }
+    return lost;
+}
+
+// Where the power failed and what was lost, for a message.
+std::string DescribeCrash(const std::vector<Step>& steps, std::size_t point,
+                          const std::vector<std::size_t>& uncovered,
+                          const std::vector<bool>& kept) {
+    std::ostringstream where;
+    where << "power lost after operation " << point << " of " << steps.size();
+    if (point > 0) {
+        where << " (" << KindName(steps[point - 1].kind) << " "
+              << fs::path(steps[point - 1].path).filename().string() << ")";
+    }
+    where << ", with these lost:";
+    for (std::size_t i = 0; i < uncovered.size(); ++i) {
+        if (!kept[i]) {
+            const Step& lost = steps[uncovered[i]];
+            where << " " << uncovered[i] + 1 << " (" << KindName(lost.kind) << " "
+                  << fs::path(lost.path).filename().string() << ")";
+        }
+    }
+    return where.str();
+}
+
+// The crash states tried, those that lost something, the first of those,
+// and how many different states of the watched files there were.
+struct CrashTally {
+    long long states = 0;
+    long long failures = 0;
+    std::string firstFailure = {};
+    std::size_t distinct = 0;
+};
+
+// Tries every crash state of `steps` replayed onto `start` (the layout
+// before, with room for the files the steps make) against `expected`.
+CrashTally TryEveryCrash(const std::vector<Step>& steps, const ModelFiles& start,
+                         const Expected& expected) {
+    const std::vector<std::size_t> coveredBy = CoveredBy(steps);
+    const WatchedFile& log = expected.files[0];
+    CrashTally tally;
+    std::unordered_set<std::string> distinct;
+    // The operations made so far, all kept.
+    ModelFiles happened = start;
+    // What the latency log held when last all that was done to it was on
+    // stable storage, which no later crash may take back.
+    std::string durableLog = expected.before[0].bytes;
+    for (std::size_t point = 0; point <= steps.size(); ++point) {
+        // The power fails after `point` operations.
+        if (point > 0) {
+            Apply(happened, steps[point - 1]);
+        }
+        std::vector<std::size_t> uncovered;
+        for (std::size_t at = 0; at < point; ++at) {
+            if (!IsSync(steps[at]) && coveredBy[at] >= point) {
+                uncovered.push_back(at);
+            }
+        }
+        const FileState logNow = StateOf(happened, log.path);
+        if (log.rule == kKeepsItsBytes && logNow.present &&
+            !Touches(steps, uncovered, log.path, happened.names.at(log.path))) {
+            durableLog = logNow.bytes;
+        }
+        for (const std::vector<bool>& kept : SubsetsToTry(uncovered.size())) {
+            const ModelFiles disk = CrashState(steps, start, point, uncovered, kept);
+            ++tally.states;
+            std::string fingerprint;
+            const std::string lost =
+                WhatIsLost(disk, expected, durableLog, point == steps.size(), fingerprint);
+            distinct.insert(fingerprint);
+            if (!lost.empty() && ++tally.failures == 1) {
+                tally.firstFailure = DescribeCrash(steps, point, uncovered, kept) + ": " + lost;
+            }
+        }
+    }
+    tally.distinct = distinct.size();
+    return tally;
+}
+
 enum Procedure { kCheck, kSeal, kUnseal };
 
 // One procedure on one layout of files. Paths are relative to the scratch
@@ -608,6 +742,33 @@ protected:
 #endif
     }
 
+    // Runs the check once to find the seam's number of its first write to
+    // the latency log, lays the files out again as `before`, and arms a
+    // fault that cuts that write short, as a full disk would.
+    void AimFaultAtTheAppend(const ModelFiles& before) {
+        ArmFileFault(0, false);
+        ArmFileJournal(true);
+        Run();
+        ArmFileJournal(false);
+        const std::string log = Full(std::string("work/") + kLatencyLogName);
+        long appendAt = 0;
+        for (const JournalRecord& record : FileJournal()) {
+            if (appendAt == 0 && record.kind == kJournalWrite &&
+                Normal(work_, record.path) == log) {
+                appendAt = record.operation;
+            }
+        }
+        ASSERT_NE(appendAt, 0) << "the check wrote nothing to the latency log";
+        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(scratch_), {})) {
+            fs::remove_all(entry);
+        }
+        fs::create_directories(work_);
+        fs::current_path(work_);
+        ASSERT_TRUE(LayOut());
+        ASSERT_EQ(FirstDifference(Snapshot(scratch_), before), "");
+        ArmFileFault(appendAt, true);
+    }
+
     // The name of the work file a run that has ended (its process number is
     // past any the system gives) left beside the requirements file.
     std::string StaleWorkFile() const {
@@ -635,34 +796,8 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
     const Scenario& scenario = GetParam();
     ASSERT_TRUE(LayOut());
     const ModelFiles before = Snapshot(scratch_);
-    const std::vector<WatchedFile> watched = Watched();
-
     if (scenario.cutShortAppend) {
-        // A first run finds the operation that writes to the latency log;
-        // the files are then laid out again and the write cut short there.
-        ArmFileFault(0, false);
-        ArmFileJournal(true);
-        Run();
-        ArmFileJournal(false);
-        long appendAt = 0;
-        for (const JournalRecord& record : FileJournal()) {
-            if (appendAt == 0 && record.kind == kJournalWrite &&
-                Normal(work_, record.path) == watched[0].path) {
-                appendAt = record.operation;
-            }
-        }
-        ASSERT_NE(appendAt, 0) << "the check wrote nothing to the latency log";
-        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(scratch_), {})) {
-            if (entry != work_) {
-                fs::remove_all(entry);
-            }
-        }
-        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(work_), {})) {
-            fs::remove_all(entry);
-        }
-        ASSERT_TRUE(LayOut());
-        ASSERT_EQ(FirstDifference(Snapshot(scratch_), before), "");
-        ArmFileFault(appendAt, true);
+        ASSERT_NO_FATAL_FAILURE(AimFaultAtTheAppend(before));
     }
     ArmFileJournal(true);
     Run();
@@ -681,12 +816,13 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
     ASSERT_EQ(FirstDifference(logical, Snapshot(scratch_)), "")
         << "the replayed journal and the disk differ";
 
-    std::vector<FileState> old;
-    std::vector<FileState> last;
-    for (const WatchedFile& file : watched) {
-        old.push_back(StateOf(before, file.path));
-        last.push_back(StateOf(logical, file.path));
+    Expected expected{Watched(), {}, {}};
+    for (const WatchedFile& file : expected.files) {
+        expected.before.push_back(StateOf(before, file.path));
+        expected.after.push_back(StateOf(logical, file.path));
     }
+    const std::vector<FileState>& old = expected.before;
+    const std::vector<FileState>& last = expected.after;
     // The procedure did what the scenario is about.
     if (scenario.procedure == kCheck) {
         ASSERT_TRUE(old[0].present || !scenario.latencyLogPresent);
@@ -707,108 +843,16 @@ TEST_P(CrashStateTest, EveryCrashStateKeepsTheFiles) {
                   sealedAfter);
     }
 
-    const std::vector<std::size_t> coveredBy = CoveredBy(steps);
-    long long states = 0;
-    long long failures = 0;
-    std::string firstFailure;
-    std::unordered_set<std::string> distinct;
     // The layout before, with room for the files the procedure made, empty.
     ModelFiles start = before;
     start.contents.resize(logical.contents.size());
-    // The operations made so far, all kept.
-    ModelFiles happened = start;
-    // What the latency log held when last all that was done to it was on
-    // stable storage, which no later crash may take back.
-    std::string durableLog = old[0].bytes;
-    for (std::size_t point = 0; point <= steps.size(); ++point) {
-        // The power fails after `point` operations.
-        if (point > 0) {
-            Apply(happened, steps[point - 1]);
-        }
-        std::vector<std::size_t> uncovered;
-        for (std::size_t at = 0; at < point; ++at) {
-            if (!IsSync(steps[at]) && coveredBy[at] >= point) {
-                uncovered.push_back(at);
-            }
-        }
-        const FileState logNow = StateOf(happened, watched[0].path);
-        if (watched[0].rule == kKeepsItsBytes && logNow.present &&
-            !Touches(steps, uncovered, watched[0].path, happened.names.at(watched[0].path))) {
-            durableLog = logNow.bytes;
-        }
-        for (const std::vector<bool>& kept : SubsetsToTry(uncovered.size())) {
-            ModelFiles disk = start;
-            std::size_t next = 0;
-            for (std::size_t at = 0; at < point; ++at) {
-                const bool open = next < uncovered.size() && uncovered[next] == at;
-                if (IsSync(steps[at])) {
-                    continue;
-                }
-                if (!open || kept[next]) {
-                    Apply(disk, steps[at]);
-                }
-                next += open ? 1 : 0;
-            }
-            ++states;
-            std::string fingerprint;
-            std::string wrong;
-            for (std::size_t i = 0; i < watched.size(); ++i) {
-                const WatchedFile& file = watched[i];
-                const FileState now = StateOf(disk, file.path);
-                fingerprint += Describe(now) + std::to_string(std::hash<std::string>{}(now.bytes));
-                bool good = true;
-                switch (file.rule) {
-                    case kKeepsItsBytes:
-                        good = (!old[i].present || now.present) &&
-                               now.bytes.compare(0, durableLog.size(), durableLog) == 0 &&
-                               now.bytes.compare(0, old[i].bytes.size(), old[i].bytes) == 0;
-                        break;
-                    case kOldOrWholeNew:
-                        good = now == old[i] || now == last[i];
-                        break;
-                    case kUnchangedExactly:
-                        good = now == old[i];
-                        break;
-                }
-                // Once the procedure has returned, what it wrote is kept.
-                if (point == steps.size() && now != last[i]) {
-                    good = false;
-                }
-                if (!good && wrong.empty()) {
-                    wrong = std::string(file.what) + " is " + Describe(now) +
-                            " (before: " + Describe(old[i]) +
-                            ", after the procedure: " + Describe(last[i]) + ")";
-                }
-            }
-            distinct.insert(fingerprint);
-            if (wrong.empty()) {
-                continue;
-            }
-            if (++failures == 1) {
-                std::ostringstream where;
-                where << "power lost after operation " << point << " of " << steps.size();
-                if (point > 0) {
-                    where << " (" << KindName(steps[point - 1].kind) << " "
-                          << fs::path(steps[point - 1].path).filename().string() << ")";
-                }
-                where << ", with these lost:";
-                for (std::size_t i = 0; i < uncovered.size(); ++i) {
-                    if (!kept[i]) {
-                        const Step& lost = steps[uncovered[i]];
-                        where << " " << uncovered[i] + 1 << " (" << KindName(lost.kind) << " "
-                              << fs::path(lost.path).filename().string() << ")";
-                    }
-                }
-                firstFailure = where.str() + ": " + wrong;
-            }
-        }
-    }
-    allCrashStates += states;
-    EXPECT_EQ(failures, 0) << failures << " of " << states
-                           << " crash states lose a file; the first: " << firstFailure;
+    const CrashTally tally = TryEveryCrash(steps, start, expected);
+    allCrashStates += tally.states;
+    EXPECT_EQ(tally.failures, 0) << tally.failures << " of " << tally.states
+                                 << " crash states lose a file; the first: " << tally.firstFailure;
     std::cout << "[ figures  ] " << scenario.name << ": " << journal.size() << " journal records, "
               << steps.size() << " operations replayed (writes by page), " << steps.size() + 1
-              << " crash points, " << states << " crash states tried, " << distinct.size()
+              << " crash points, " << tally.states << " crash states tried, " << tally.distinct
               << " distinct states of the watched files\n";
 }
 
