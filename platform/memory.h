@@ -7,8 +7,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
+
+// `size` bytes, uninitialised, or null when there is no memory for them.
+// Release them with ReleaseBytes. (The allocations of this header go through
+// it, so that the test-only seam of memory_fault.h can make one fail.)
+void* TryAllocateMemory(std::size_t size);
+
+// Releases what TryAllocateMemory gave; null is allowed.
+void ReleaseMemory(void* memory);
 
 // A new `T`, default-initialised as `new T` makes it (members with an
 // initialiser get it, large tables are left unfilled), or null when there is
@@ -16,7 +23,7 @@
 template <typename T>
 T* TryCreate() {
     static_assert(alignof(T) <= alignof(std::max_align_t), "the C allocator aligns for it");
-    void* const memory = std::malloc(sizeof(T));
+    void* const memory = TryAllocateMemory(sizeof(T));
     return memory == nullptr ? nullptr : new (memory) T;
 }
 
@@ -25,26 +32,26 @@ template <typename T>
 void Destroy(T* object) {
     if (object != nullptr) {
         object->~T();
-        std::free(object);
+        ReleaseMemory(object);
     }
 }
 
 // `size` bytes, uninitialised, or null when there is no memory for them.
 // Release them with ReleaseBytes.
 inline char* TryAllocateBytes(std::size_t size) {
-    return static_cast<char*>(std::malloc(size));
+    return static_cast<char*>(TryAllocateMemory(size));
 }
 
 // Releases what TryAllocateBytes gave; null is allowed.
 inline void ReleaseBytes(void* bytes) {
-    std::free(bytes);
+    ReleaseMemory(bytes);
 }
 
 // Whether `size` bytes could be had just now: a trial allocation, released
 // at once, taken before a container grows by that much, since a growth that
 // fails would end the process.
 inline bool HasRoomFor(std::size_t size) {
-    void* const trial = std::malloc(size);
-    std::free(trial);
+    void* const trial = TryAllocateMemory(size);
+    ReleaseMemory(trial);
     return trial != nullptr;
 }

@@ -1,6 +1,7 @@
-// The lock that keeps two processes on one machine from treating the same
-// file at once: a check holds it from the seal probe of its requirements file
-// to the reseal, latseal while it seals or unseals. It leaves nothing on disk.
+// The lock that keeps two latseal runs on one machine from treating the same
+// file at once, while one seals or unseals it in place, so that the work
+// files a killed run left can be removed safely. Checks never take it: they
+// only read. It leaves nothing on disk.
 #pragma once
 
 #include <cstdint>

@@ -1,89 +1,16 @@
 // Allocation failures in the sealed-file procedures: each is reported as lack
 // of memory, with the dictionary message once per failed allocation, and
-// leaves the file as it was. This program replaces the allocation functions
-// so that a chosen allocation fails, the way an exhausted address space makes
-// it fail, without limiting the whole test process.
+// leaves the file as it was. The allocation seam makes a chosen allocation
+// fail, the way an exhausted address space makes it fail, without limiting
+// the whole test process.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/memory_fault.h"
 #include "seal/seal.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-
-// The `failAt`-th allocation that may fail (the non-throwing form), of at
-// least `minSize` bytes, counted from the arming, fails.
-struct AllocationFault {
-    std::size_t minSize = 0;
-    long failAt = 0;
-    long seen = 0;
-    bool fired = false;
-};
-
-AllocationFault allocationFault;
-
-void ArmAllocationFault(std::size_t minSize, long failAt) {
-    allocationFault = AllocationFault{minSize, failAt, 0, false};
-}
-
-void* Allocate(std::size_t size) {
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (allocationFault.failAt > 0 && size >= allocationFault.minSize &&
-        ++allocationFault.seen == allocationFault.failAt) {
-        allocationFault.fired = true;
-        return nullptr;
-    }
-    return Allocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-
-void* operator new(std::size_t size) {
-    void* const memory = Allocate(size);
-    if (memory == nullptr) {
-        std::abort();
-    }
-    return memory;
-}
-
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -115,7 +42,7 @@ protected:
         sealed_ = ReadBytes(file_);
     }
     void TearDown() override {
-        ArmAllocationFault(0, 0);
+        ArmMemoryFault(0, 0);
         std::filesystem::remove_all(dir_);
     }
 
@@ -141,10 +68,10 @@ void SweepAllocations(const std::string& file, const std::string& before,
 #ifndef _WIN32
         testing::internal::CaptureStderr();
 #endif
-        ArmAllocationFault(kCodecTableSize, failAt);
+        ArmMemoryFault(kCodecTableSize, failAt);
         const ConvertResult result = operation(file);
-        const bool fired = allocationFault.fired;
-        ArmAllocationFault(0, 0);
+        const bool fired = MemoryFaultFired();
+        ArmMemoryFault(0, 0);
 #ifndef _WIN32
         const std::string messages = testing::internal::GetCapturedStderr();
 #endif
@@ -209,10 +136,10 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
 #ifndef _WIN32
     testing::internal::CaptureStderr();
 #endif
-    ArmAllocationFault(16u << 20, 1);
+    ArmMemoryFault(16u << 20, 1);
     EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertNoMemory);
-    EXPECT_TRUE(allocationFault.fired);
-    ArmAllocationFault(0, 0);
+    EXPECT_TRUE(MemoryFaultFired());
+    ArmMemoryFault(0, 0);
 #ifndef _WIN32
     // The dictionary was had; only the text could not grow.
     EXPECT_EQ(CountOf(testing::internal::GetCapturedStderr(), kNoDictionary), 0);
