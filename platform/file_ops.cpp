@@ -142,7 +142,9 @@ std::string JournalStreamPath(std::FILE* file) {
 }
 
 // The platform calls that change what is stored, each recorded in the
-// journal when it succeeds.
+// journal when it succeeds; results as the platform call's.
+
+// PlatformSyncFile.
 bool SyncFileJournaled(const std::string& path) {
     const bool synced = PlatformSyncFile(path);
     if (synced && journal.armed) {
@@ -151,6 +153,7 @@ bool SyncFileJournaled(const std::string& path) {
     return synced;
 }
 
+// PlatformMoveFileOver.
 bool MoveFileJournaled(const std::string& from, const std::string& to) {
     const bool moved = PlatformMoveFileOver(from, to);
     if (moved && journal.armed) {
@@ -159,6 +162,7 @@ bool MoveFileJournaled(const std::string& from, const std::string& to) {
     return moved;
 }
 
+// PlatformSyncDirectoryEntry.
 bool SyncDirectoryEntryJournaled(const std::string& path) {
     const bool synced = PlatformSyncDirectoryEntry(path);
     if (synced && journal.armed) {
@@ -167,6 +171,7 @@ bool SyncDirectoryEntryJournaled(const std::string& path) {
     return synced;
 }
 
+// std::remove, answering whether it removed `path`.
 bool RemoveJournaled(const std::string& path) {
     const bool removed = std::remove(path.c_str()) == 0;
     if (removed && journal.armed) {
@@ -477,8 +482,9 @@ bool TruncateFileTo(const std::string& path, long long size) {
         journal.records.back().offset = size;
     }
     // Bytes taken back must stay taken back: unsynced, a power cut could
-    // keep the cut-short write and lose the cut.
-    return SyncFileJournaled(path);
+    // keep the cut-short write and lose the cut. The file synced is the one
+    // cut, which a symlink at `path` names.
+    return SyncFileJournaled(ResolveTreatedPath(path));
 }
 
 bool FileExists(const std::string& path) {
