@@ -38,10 +38,10 @@ FileOperation FaultedOperation();
 
 // The journal of the seam: while armed, every file operation that changes
 // what is stored (all but AppendWithoutMemory, which may not allocate) is
-// recorded in the order it was made, with what a model of
-// a file system needs to replay it, so that tests can work out every state a
-// power cut may leave. Disarmed it records nothing and costs one test of a
-// flag per operation.
+// recorded in the order it was made, with what a model of a file system
+// needs to replay it, so that tests can work out every state a power cut may
+// leave. Disarmed it records nothing and costs one test of a flag per
+// operation.
 enum JournalKind : int {
     kJournalCreate,         // `path` made, empty: a work file, or a file opened to write
     kJournalWrite,          // `bytes` written to `path` at `offset`
