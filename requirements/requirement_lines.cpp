@@ -22,10 +22,20 @@ char LowerCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether `line` holds `word` (lower case) in any letter case, followed by
-// optional spaces or tabs and "=".
-bool HoldsKeyAssignment(std::string_view line, std::string_view word) {
+// Whether `c` can stand inside a word (an ASCII letter, a digit or "_"), so
+// that a marker right after it is only the end of a longer word.
+bool IsWordByte(char c) {
+    return IsDigit(c) || c == '_' || (LowerCase(c) >= 'a' && LowerCase(c) <= 'z');
+}
+
+// How many times `line` holds `word` (lower case) in any letter case as a
+// whole word, followed by optional white space and "=".
+int CountKeyAssignments(std::string_view line, std::string_view word) {
+    int found = 0;
     for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+        if (at > 0 && IsWordByte(line[at - 1])) {
+            continue;
+        }
         std::size_t i = 0;
         while (i < word.size() && LowerCase(line[at + i]) == word[i]) {
             ++i;
@@ -34,14 +44,14 @@ bool HoldsKeyAssignment(std::string_view line, std::string_view word) {
             continue;
         }
         std::size_t after = at + word.size();
-        while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) {
+        while (after < line.size() && IsScanSpace(line[after])) {
             ++after;
         }
         if (after < line.size() && line[after] == '=') {
-            return true;
+            ++found;
         }
     }
-    return false;
+    return found;
 }
 
 // The number written as "%d" writes it at the start of `text`, if any: an
@@ -124,19 +134,55 @@ TestLine ReadTestLine(std::string_view line) {
     return test;
 }
 
-bool IsMalformedTestLine(std::string_view line) {
-    if (!HoldsKeyAssignment(line, "testname") && !HoldsKeyAssignment(line, "numdevices")) {
-        return false;
+bool IsCommentLine(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && IsScanSpace(line[at])) {
+        ++at;
     }
-    return !ReadTestLine(line).isTestLine;
+    return at < line.size() && (line[at] == ';' || line[at] == '#');
+}
+
+bool HoldsTestKey(std::string_view line) {
+    return CountKeyAssignments(line, "testname") > 0 || CountKeyAssignments(line, "numdevices") > 0;
+}
+
+int CountTestNameKeys(std::string_view line) {
+    return CountKeyAssignments(line, "testname");
+}
+
+bool IsMalformedTestLine(std::string_view line) {
+    // A comment may describe the format ("; TestName=<name>"); only a line
+    // meant as data can be a mistyped test line.
+    return !IsCommentLine(line) && HoldsTestKey(line) && !ReadTestLine(line).isTestLine;
+}
+
+bool IsSectionLineWithTest(std::string_view line) {
+    return line.find(kSectionMarker) != std::string_view::npos && HoldsTestKey(line);
+}
+
+bool IsTwoTestLine(std::string_view line) {
+    return ReadTestLine(line).isTestLine && CountTestNameKeys(line) > 1;
 }
 
 std::string ShownLineText(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
-    if (line.size() <= kShownLineLimit) {
-        return std::string(line);
+    const bool cut = line.size() > kShownLineLimit;
+    if (cut) {
+        line = line.substr(0, kShownLineLimit);
     }
-    return std::string(line.substr(0, kShownLineLimit)) + "...";
+    std::string shown;
+    shown.reserve(line.size() + 3);
+    for (const char c : line) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else {
+            shown += c;
+        }
+    }
+    if (cut) {
+        shown += "...";
+    }
+    return shown;
 }

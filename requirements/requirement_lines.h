@@ -47,13 +47,37 @@ struct TestLine {
 // negative value stays negative.
 TestLine ReadTestLine(std::string_view line);
 
-// Whether `line` was meant as a test line but is not one: it holds
-// "TestName" or "NumDevices" in any letter case followed by optional spaces
-// or tabs and "=", yet ReadTestLine does not take it ("TestName= B,
-// NumDevices=1", "Testname= B, NumDevices= 1", a tab after the "="). A test
-// that such a line names would otherwise be dropped without a word.
+// Whether `line` is a comment: its first byte that is not white space is
+// ";" or "#". A comment that holds both test markers is still a test line.
+bool IsCommentLine(std::string_view line);
+
+// Whether `line` holds a test marker as an author writes one: "TestName" or
+// "NumDevices" in any letter case as a whole word (no letter, digit or "_"
+// right before it, so not "DefaultNumDevices"), then optional white space and
+// "=".
+bool HoldsTestKey(std::string_view line);
+
+// How many times `line` holds "TestName" as HoldsTestKey finds it.
+int CountTestNameKeys(std::string_view line);
+
+// Whether `line` was meant as a test line but is not one: it is not a
+// comment, holds a test marker as HoldsTestKey finds it, yet ReadTestLine
+// does not take it ("TestName= B, NumDevices=1", "Testname= B, NumDevices=
+// 1", a tab after the "="). A test that such a line names would otherwise be
+// dropped without a word.
 bool IsMalformedTestLine(std::string_view line);
 
-// `line` as a report shows it: without a carriage return at its end, and cut
-// after 120 bytes with "..." added when it is longer.
+// Whether `line` holds "Return#=" and a test marker (HoldsTestKey): a test
+// written on a section line, as when lone carriage returns run lines
+// together, which no section ever loads.
+bool IsSectionLineWithTest(std::string_view line);
+
+// Whether `line` is a test line that holds more than one "TestName" marker:
+// two tests run together, of which only the first would be read.
+bool IsTwoTestLine(std::string_view line);
+
+// `line` as a report shows it: without a carriage return at its end, any
+// other carriage return written as "\r" (it would move the cursor back on a
+// terminal), and cut after 120 bytes of the line with "..." added when it is
+// longer.
 std::string ShownLineText(std::string_view line);

@@ -8,6 +8,7 @@
 #include "requirements/requirement_lines.h"
 #include "run/run_state.h"
 #include "seal/seal.h"
+#include "text/text_scan.h"
 
 namespace {
 
@@ -37,12 +38,103 @@ void Add(std::vector<LintFinding>& findings, std::size_t index, std::string mess
     findings.push_back(LintFinding{static_cast<long>(index + 1), std::move(message)});
 }
 
-void LintMalformedLines(const std::vector<std::string_view>& lines,
-                        std::vector<LintFinding>& findings) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (IsMalformedTestLine(lines[i])) {
-            Add(findings, i, "malformed test line: " + ShownLineText(lines[i]));
+// A space or a tab: what an author leaves around a name by mistake.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The value after "NumDevices= " as it is written: white space skipped, up
+// to the next white space, comma or semicolon.
+std::string_view WrittenCount(std::string_view line) {
+    constexpr std::string_view kCountMarker = "NumDevices= ";
+    std::size_t at = line.find(kCountMarker) + kCountMarker.size();
+    while (at < line.size() && IsScanSpace(line[at])) {
+        ++at;
+    }
+    std::size_t end = at;
+    while (end < line.size() && !IsScanSpace(line[end]) && line[end] != ',' && line[end] != ';') {
+        ++end;
+    }
+    return line.substr(at, end - at);
+}
+
+// Whether `written` says the positive count `runs`: digits alone (a plus
+// sign and leading zeros allowed) whose value is `runs`.
+bool SaysCount(std::string_view written, int runs) {
+    if (!written.empty() && written.front() == '+') {
+        written.remove_prefix(1);
+    }
+    if (written.empty() || runs <= 0 ||
+        written.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const std::size_t firstDigit = written.find_first_not_of('0');
+    return firstDigit != std::string_view::npos &&
+           written.substr(firstDigit) == std::to_string(runs);
+}
+
+// What the test line at `index` gives that its author cannot have meant: a
+// count read as another number than it says (or met with no runs at all), an
+// empty name, or a name that begins or ends with white space, which the name
+// the latency program writes never matches.
+void LintTestLine(std::string_view line, const TestLine& test, std::size_t index,
+                  std::vector<LintFinding>& findings) {
+    const std::string_view written = WrittenCount(line);
+    if (!SaysCount(written, test.requiredRuns)) {
+        std::string message = "NumDevices value '" + ShownLineText(written) + "' is read as " +
+                              std::to_string(test.requiredRuns);
+        if (test.requiredRuns < 0) {
+            message += ": met with no runs";
         }
+        Add(findings, index, message);
+    }
+    if (test.name.empty()) {
+        Add(findings, index, "test line with an empty name");
+    } else if (IsBlank(test.name.front()) || IsBlank(test.name.back())) {
+        Add(findings, index,
+            "test name '" + ShownLineText(test.name) + "' begins or ends with white space");
+    }
+}
+
+// The findings of one line on its own, at `index`. `endsText` tells whether
+// nothing follows the line, not even a line end: its final CR is then a lone
+// one too.
+void LintLine(std::string_view line, std::size_t index, bool endsText,
+              std::vector<LintFinding>& findings) {
+    const std::size_t cr = line.find('\r');
+    if (cr != std::string_view::npos && (cr + 1 < line.size() || endsText)) {
+        // Only LF ends a line: what follows a lone CR belongs to this line.
+        Add(findings, index, "lone carriage return: the text after it is read on this line");
+    }
+    // The checker takes a line holding "Return#=" for a section line before
+    // it would look at it as a test line.
+    if (IsMalformedTestLine(line) && !IsSectionLineWithTest(line)) {
+        Add(findings, index, "malformed test line: " + ShownLineText(line));
+    }
+    if (IsSectionLineWithTest(line)) {
+        Add(findings, index, "section line also holds a test marker: " + ShownLineText(line));
+    } else if (line.find(kSectionMarker) != std::string_view::npos &&
+               SectionNumbersIn(line).empty()) {
+        Add(findings, index,
+            "no return number selects this line, yet it ends a section (write 'Return#= N')");
+    }
+    const TestLine test = ReadTestLine(line);
+    if (!test.isTestLine) {
+        return;
+    }
+    if (IsCommentLine(line)) {
+        Add(findings, index, "comment line is read as a test line: " + ShownLineText(line));
+    }
+    if (IsTwoTestLine(line)) {
+        Add(findings, index, "more than one test on one line: " + ShownLineText(line));
+    }
+    LintTestLine(line, test, index, findings);
+}
+
+void LintLines(const std::vector<std::string_view>& lines, bool endsWithLineEnd,
+               std::vector<LintFinding>& findings) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LintLine(lines[i], i, i + 1 == lines.size() && !endsWithLineEnd, findings);
     }
 }
 
@@ -133,7 +225,7 @@ void LintBytes(std::string_view text, std::vector<LintFinding>& findings) {
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings) {
     std::vector<LintFinding> found;
     const std::vector<std::string_view> lines = SplitLines(text);
-    LintMalformedLines(lines, found);
+    LintLines(lines, !text.empty() && text.back() == '\n', found);
     for (const Section& section : FindSections(lines, found)) {
         LintSection(lines, section, found);
     }

@@ -26,7 +26,24 @@ struct LintFinding {
 //   a byte sealing would refuse       "byte 0xHH would not come back unchanged
 //                                      after sealing", for the first such
 //                                      byte of each line
+//   a CR not followed by LF           "lone carriage return: the text after
+//                                      it is read on this line", once a line
+//   a test marker on a line holding   "section line also holds a test
+//   "Return#="                         marker: TEXT" (its test is never
+//                                      loaded, or the check refuses it)
+//   "Return#=" that no number selects "no return number selects this line,
+//   ("Return#=5")                      yet it ends a section (write
+//                                      'Return#= N')"
+//   a comment that is a test line     "comment line is read as a test line:
+//                                      TEXT"
+//   two "TestName" on a test line     "more than one test on one line: TEXT"
+//   a count that is not what it says  "NumDevices value 'V' is read as N",
+//   (-1, 0, abc, 0x10)                 with ": met with no runs" when N < 0
+//   an empty test name                "test line with an empty name"
+//   a name with white space at an end "test name 'NAME' begins or ends with
+//                                      white space"
 // A section is what the checker loads for its number: the lines after the
-// first line heading it, up to the next line holding "Return#=". Returns true
-// when no finding was added.
+// first line heading it, up to the next line holding "Return#=". The findings
+// of test lines are given wherever the line stands. Returns true when no
+// finding was added.
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings);

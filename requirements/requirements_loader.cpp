@@ -16,6 +16,8 @@ enum SectionResult {
     kSectionMissing,
     kSectionTooLong,
     kSectionMalformed,
+    kSectionLineWithTest,
+    kSectionTwoTests,
     kSectionUnreadable,
 };
 
@@ -30,7 +32,8 @@ struct RequirementsRead {
     bool firstLine = true;    // the next line is the first after the section line
     int index = 0;            // records filled so far
     SectionResult result = kSectionUnreadable;
-    // For kSectionMalformed: the line that refused the load.
+    // For kSectionMalformed, kSectionLineWithTest and kSectionTwoTests: the
+    // line that refused the load.
     long long malformedLine = 0;
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
@@ -53,13 +56,25 @@ void Finish(RequirementsRead& read, SectionResult result) {
     }
 }
 
+// Ends the reading with `result`, refused because of `line`, the line
+// numbered `number`.
+void RefuseAt(RequirementsRead& read, SectionResult result, std::string_view line,
+              long long number) {
+    read.malformedLine = number;
+    read.malformedText = ShownLineText(line);
+    Finish(read, result);
+}
+
 // Looks for the first line that holds the section line (see
 // HoldsSectionLine). A last line without a line end is looked at like any
-// other; found there, the section is the empty read after it.
-void SeekSection(RequirementsRead& read, std::string_view line, bool atEnd) {
+// other; found there, the section is the empty read after it. A section line
+// that also holds a test marker refuses the load: that test would be lost.
+void SeekSection(RequirementsRead& read, std::string_view line, long long number, bool atEnd) {
     if (HoldsSectionLine(line, read.sectionLine)) {
         read.phase = kLoading;
-        if (atEnd) {
+        if (IsSectionLineWithTest(line)) {
+            RefuseAt(read, kSectionLineWithTest, line, number);
+        } else if (atEnd) {
             Finish(read, kSectionLoaded);
         }
     } else if (atEnd) {
@@ -70,13 +85,25 @@ void SeekSection(RequirementsRead& read, std::string_view line, bool atEnd) {
 // Loads one line of the section into testTable, up to the next line holding
 // "Return#=" or the end of the text. The line right after the section line
 // is always read as a possible test line, so two section lines in a row
-// share the tests that follow the second.
+// share the tests that follow the second. Refuses the section when a line
+// read in it holds a test that would be lost: a test marker on a line holding
+// "Return#=", two tests on one line, or a mistyped test line.
 void LoadSectionLine(RequirementsRead& read, std::string_view line, long long number, bool atEnd) {
     if (!read.firstLine && line.find(kSectionMarker) != std::string_view::npos) {
         Finish(read, kSectionLoaded);
         return;
     }
     read.firstLine = false;
+    // Lone carriage returns run a section line and its tests into one line;
+    // none of those tests would be loaded.
+    if (IsSectionLineWithTest(line)) {
+        RefuseAt(read, kSectionLineWithTest, line, number);
+        return;
+    }
+    if (IsTwoTestLine(line)) {
+        RefuseAt(read, kSectionTwoTests, line, number);
+        return;
+    }
     TestLine test = ReadTestLine(line);
     if (test.isTestLine) {
         // A requirement that does not fit must not be dropped silently: the
@@ -96,9 +123,7 @@ void LoadSectionLine(RequirementsRead& read, std::string_view line, long long nu
         record.failedRuns = 0;
     } else if (IsMalformedTestLine(line)) {
         // Nor may a test whose line is mistyped.
-        read.malformedLine = number;
-        read.malformedText = ShownLineText(line);
-        Finish(read, kSectionMalformed);
+        RefuseAt(read, kSectionMalformed, line, number);
         return;
     }
     if (atEnd) {
@@ -128,7 +153,7 @@ bool TakeRequirementsLine(void* context, std::string_view line, long long number
     auto& read = *static_cast<RequirementsRead*>(context);
     switch (read.phase) {
         case kSeeking:
-            SeekSection(read, line, atEnd);
+            SeekSection(read, line, number, atEnd);
             break;
         case kLoading:
             LoadSectionLine(read, line, number, atEnd);
@@ -157,6 +182,12 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
         case kSectionMalformed:
             return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
                    path + ": " + read.malformedText;
+        case kSectionLineWithTest:
+            return "FAIL: section line " + std::to_string(read.malformedLine) + " in " + path +
+                   " also holds a test: " + read.malformedText;
+        case kSectionTwoTests:
+            return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
+                   " holds more than one test: " + read.malformedText;
         default:
             break;
     }

@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include <climits>
+
 #include "platform/process_env.h"
 #include "run/run_state.h"
 #include "text/text_scan.h"
@@ -106,6 +108,34 @@ CommandLine ReadLongOptions(const std::vector<std::string>& words) {
 
 }  // namespace
 
+bool ReadReturnNumber(std::string_view value, int& number) {
+    while (!value.empty() && IsScanSpace(value.front())) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && IsScanSpace(value.back())) {
+        value.remove_suffix(1);
+    }
+    const bool negative = !value.empty() && value.front() == '-';
+    if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+        value.remove_prefix(1);
+    }
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    // ScanDecimal would give the nearest end of the range for a number
+    // beyond it, which is not the number written.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    for (const char digit : value) {
+        magnitude = magnitude * 10 + (digit - '0');
+        if (magnitude > limit) {
+            return false;
+        }
+    }
+    number = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
 std::size_t FindOption(std::string_view arguments, std::string_view leads, char letter) {
     for (const char lead : leads) {
         const char option[] = {lead, letter};
@@ -138,7 +168,11 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
     at = FindOption(arguments, leads, 'r');
     runState.returnNumber = 0;
     if (at != npos) {
-        ScanDecimal(arguments, at + 2, runState.returnNumber);
+        const std::string value = ScanWord(arguments, at + 2);
+        if (!ReadReturnNumber(value, runState.returnNumber)) {
+            runState.returnNumberRefused = true;
+            runState.returnNumberText = value;
+        }
     }
 }
 
@@ -153,10 +187,15 @@ CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_
         at == words.size() ? kDefaultResultLogName : OptionWordValue(words, at);
     at = FindOptionWord(words, leads, 'r');
     runState.returnNumber = 0;
-    if (at != words.size()) {
-        ScanDecimal(OptionWordValue(words, at), 0, runState.returnNumber);
+    const std::string number = at == words.size() ? std::string() : OptionWordValue(words, at);
+    const bool numberRefused =
+        at != words.size() && !ReadReturnNumber(number, runState.returnNumber);
+    CommandLine line = ReadLongOptions(words);
+    if (numberRefused && line.request != kRequestUsageError) {
+        line.request = kRequestBadNumber;
+        line.unknownWord = number;
     }
-    return ReadLongOptions(words);
+    return line;
 }
 
 CommandLine ParseCommandLine() {
@@ -180,7 +219,8 @@ std::string UsageText() {
         "  -i PATH      the sealed requirements file\n"
         "               (default: pcilatreq.ini in the parent of the current directory)\n"
         "  -l PATH      the result log (default: latcheck.log)\n"
-        "  -r N         the return number: the section headed \"Return#= N\" (default: 0)\n"
+        "  -r N         the return number, a whole number: the section headed\n"
+        "               \"Return#= N\" (default: 0)\n"
         "  --verbose    also list every test with its counts on standard error\n"
         "  --dry-run    judge without changing any file: print the counts and\n"
         "               the text the check would append\n"

@@ -26,12 +26,21 @@ enum CommandRequest : int {
     kRequestHelp,        // print the usage and exit 0
     kRequestVersion,     // print the version and exit 0
     kRequestUsageError,  // an unknown long option: usage on stderr, exit 2
+    kRequestBadNumber,   // a return number that is not one: usage on stderr, exit 2
 };
 
 struct CommandLine {
     CommandRequest request = kRequestCheck;
-    std::string unknownWord;  // for kRequestUsageError: the word refused
+    std::string unknownWord;  // for kRequestUsageError: the word refused;
+                              // for kRequestBadNumber: the value refused
 };
+
+// Reads `value`, the value of the return number option, as a whole number:
+// white space at either end, then an optional sign and decimal digits within
+// the range of int, and nothing else. Returns false, leaving `number` alone,
+// for anything else ("abc", "2x", "0x10", an empty value): such a value would
+// select another section than its author meant.
+bool ReadReturnNumber(std::string_view value, int& number);
 
 // Where the option `letter` starts in `arguments`, or npos when it is not
 // there. An option is a lead from `leads` followed by the letter, standing at
@@ -55,8 +64,11 @@ std::string DefaultRequirementsPath(std::string_view currentDirectory, char sepa
 // before another takes that option's text as its value. A path value that
 // starts with a double quote runs to the closing quote (or the end of the
 // line), without the quotes; any other ends at the first white space. An
-// option that is present with nothing readable after it leaves its path empty
-// or the return number 0; only an absent option gives the default.
+// option that is present with nothing readable after it leaves its path
+// empty; only an absent option gives the default. A return number value that
+// ReadReturnNumber does not take (the word after the letter, empty when there
+// is none) leaves the number 0 and sets runState.returnNumberRefused and
+// runState.returnNumberText, for the check to refuse.
 void ParseOptions(std::string_view arguments, std::string_view leads,
                   std::string_view currentDirectory, char separator);
 
@@ -69,7 +81,10 @@ void ParseOptions(std::string_view arguments, std::string_view leads,
 // or empty at the end. A word starting with "--" is a long option: --help and
 // --version ask for themselves, --verbose and --dry-run set their flags, and
 // any other asks for a usage error naming it, which wins over help and
-// version; help wins over version.
+// version; help wins over version. A return number value that
+// ReadReturnNumber does not take asks for kRequestBadNumber naming it, which
+// wins over help and version but not over an unknown long option; the number
+// stays 0.
 CommandLine ParseOptionWords(const std::vector<std::string>& words, std::string_view leads,
                              std::string_view currentDirectory, char separator);
 

@@ -30,6 +30,14 @@ int AnswerRequest(const CommandLine& line) {
         case kRequestVersion:
             std::printf("latcheck %s\n", LATCHECK_VERSION);
             return 0;
+        case kRequestBadNumber:
+            std::fprintf(stderr,
+                         "latcheck: the return number '%s' is not a whole number\n"
+                         "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] "
+                         "[--dry-run]\n"
+                         "Try 'latcheck --help' for more.\n",
+                         line.unknownWord.c_str());
+            return kExitUsage;
         default:
             std::fprintf(stderr,
                          "latcheck: unknown option '%s'\n"
@@ -39,6 +47,19 @@ int AnswerRequest(const CommandLine& line) {
                          line.unknownWord.c_str());
             return kExitUsage;
     }
+}
+
+// Whether the return number can be judged: false, after the reason line and
+// the FAIL note, when its value was not a whole number. A typo in a harness
+// script must not judge section 0 instead of the section meant.
+bool ReturnNumberAccepted() {
+    if (!runState.returnNumberRefused) {
+        return true;
+    }
+    ReportDiagnostic("FAIL: the return number '" + runState.returnNumberText +
+                     "' is not a whole number");
+    AppendFailNote();
+    return false;
 }
 
 std::string VerdictFact() {
@@ -96,7 +117,7 @@ void PrintDryRunReport(const std::string& appended) {
 int RunDryCheck() {
     ClearTestTable();
     std::string appended;
-    if (LoadRequirements() && ScanLatencyLog()) {
+    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
         appended = JudgeRuns();
     }
     appended = runState.dryRunAppended + appended;
@@ -195,7 +216,7 @@ int RunChecker(void* instance, int showMode) {
     }
     ClearTestTable();
     // Each stage that fails has already reported its outcome.
-    if (LoadRequirements() && ScanLatencyLog()) {
+    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
         EvaluateRuns();
     }
     ReportDiagnostic(VerdictFact());

@@ -31,6 +31,12 @@ struct RunState {
     std::string requirementsPath;
     std::string resultLogPath;
     int returnNumber = 0;
+    // The return number option's value is not a whole number ("abc", or
+    // nothing): the check refuses it rather than judge section 0. Set only
+    // where the command line is one text (Windows); POSIX refuses it with the
+    // usage before any check.
+    bool returnNumberRefused = false;
+    std::string returnNumberText;  // that value, as written
     // Some required runs are missing, or the latency log could not be read:
     // the check ends without a verdict and the result log is left alone.
     bool testsNotRun = false;

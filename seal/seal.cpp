@@ -513,13 +513,17 @@ long FindUnsealableByte(std::string_view text) {
     };
     static const Unsealable unsealable = [] {
         Unsealable found{};
-        // A byte that ends text-mode input, in the plain text or once shifted,
-        // would cut the text short where the platform has such a byte.
-        const int end = TextEndOfFileByte();
+        // A byte that ends Windows' text-mode input (Ctrl-Z), in the plain
+        // text or once shifted, would cut the text short there. A kit sealed
+        // on one platform is judged on the other, so it is refused on both.
+        constexpr unsigned char kCtrlZ = 0x1A;
         for (int byte = 0; byte < 256; ++byte) {
             const auto value = static_cast<unsigned char>(byte);
+            if (IsKeptByte(value)) {
+                continue;  // never shifted, so always read back as it is
+            }
             const auto shifted = static_cast<unsigned char>(value + SealShift);
-            if ((!IsKeptByte(value) && IsKeptByte(shifted)) || value == end || shifted == end) {
+            if (IsKeptByte(shifted) || value == kCtrlZ || shifted == kCtrlZ) {
                 found.values[found.count++] = value;
             }
         }

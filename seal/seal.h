@@ -80,6 +80,10 @@ ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* conte
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text);
 
 // The first byte of `text` that would not come back unchanged after sealing
-// and unsealing: a byte that is not TAB, LF or CR whose shifted value is one
-// of them. Returns its offset, or -1 when every byte survives.
+// and unsealing on one of the platforms: a byte that is not TAB, LF or CR
+// whose shifted value is one of them, or one that is or shifts to Ctrl-Z
+// (0x1A), which ends Windows' text-mode input. The same bytes on every
+// platform (with the default shift 0x0C, 0x10, 0x1A and 0x1D), since a kit is
+// sealed on one and judged on another. Returns its offset, or -1 when every
+// byte survives.
 long FindUnsealableByte(std::string_view text);

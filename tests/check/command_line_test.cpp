@@ -81,6 +81,42 @@ TEST(CommandLineTest, OptionsGiveTheirValuesOrDefaults) {
     }
 }
 
+// A return number that is not a whole number is refused, not read as 0: the
+// value is kept for the check's FAIL reason.
+TEST(CommandLineTest, ReturnNumberMustBeAWholeNumber) {
+    struct Case {
+        const char* arguments;
+        int returnNumber;
+        bool refused;
+        std::string refusedText;
+    };
+    const Case cases[] = {
+        {"", 0, false, ""},
+        {"-r 2147483647", 2147483647, false, ""},
+        {"-r -2147483648", -2147483647 - 1, false, ""},
+        {"-r +3 -l x", 3, false, ""},
+        {"-r 007", 7, false, ""},
+        {"-r", 0, true, ""},
+        {"-r   ", 0, true, ""},
+        {"-r x", 0, true, "x"},
+        {"/r abc", 0, true, "abc"},
+        {"-r 2x", 0, true, "2x"},
+        {"-r 0x10", 0, true, "0x10"},
+        {"-r 2147483648", 0, true, "2147483648"},
+        {"-r -2147483649", 0, true, "-2147483649"},
+        {"-r -", 0, true, "-"},
+        {"-r -l x", 0, true, "-l"},
+        {"/r \"2\"", 0, true, "\"2\""},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        ParseOptions(c.arguments, "/-", kHere, '/');
+        EXPECT_EQ(runState.returnNumber, c.returnNumber) << '"' << c.arguments << '"';
+        EXPECT_EQ(runState.returnNumberRefused, c.refused) << '"' << c.arguments << '"';
+        EXPECT_EQ(runState.returnNumberText, c.refusedText) << '"' << c.arguments << '"';
+    }
+}
+
 struct WordsCase {
     std::vector<std::string> words;
     std::string requirementsPath;
@@ -142,8 +178,19 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         {{"-r", "2", "-l"}, kDefaultPath, "", 2, kRequestCheck, false, false},
         {{"-i"}, "", "latcheck.log", 0, kRequestCheck, false, false},
         {{"-i", ""}, "", "latcheck.log", 0, kRequestCheck, false, false},
-        {{"-r"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
-        {{"-r", "x"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        // A return number that is not a whole number asks for the usage.
+        {{"-r"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", ""}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "x"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-rabc"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "2x"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "1 2"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "-i", "x"}, "x", "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "99999999999"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"--help", "-r", "x"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
+        {{"-r", "x", "--bogus"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{"-r", " 4 "}, kDefaultPath, "latcheck.log", 4, kRequestCheck, false, false},
+        {{"-r", "-0"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
         {{"-I", "a", "-L", "b", "-R", "3"},
          kDefaultPath,
          "latcheck.log",
@@ -184,6 +231,13 @@ TEST(CommandLineTest, UnknownLongOptionIsNamed) {
     const CommandLine line = ParseOptionWords({"--bogus", "--other"}, "-", kHere, '/');
     EXPECT_EQ(line.request, kRequestUsageError);
     EXPECT_EQ(line.unknownWord, "--bogus");
+}
+
+TEST(CommandLineTest, RefusedReturnNumberIsNamed) {
+    const CommandLine line = ParseOptionWords({"-i", "req.ini", "-r", "abc"}, "-", kHere, '/');
+    EXPECT_EQ(line.request, kRequestBadNumber);
+    EXPECT_EQ(line.unknownWord, "abc");
+    EXPECT_EQ(ParseOptionWords({"-r"}, "-", kHere, '/').unknownWord, "");
 }
 
 TEST(CommandLineTest, PathsHaveNoLengthLimit) {

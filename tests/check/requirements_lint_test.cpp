@@ -45,6 +45,11 @@ TEST(LintTest, CleanTextsGiveNoFinding) {
         "Return#= 1\n" + Tests("T", 400),
         // A text with no sections at all has nothing to lint.
         "",
+        // Comments about the format, words that only end in a marker, counts
+        // written with a plus sign or leading zeros, a name holding a space.
+        "; Format: TestName=<name>, NumDevices=<n>\n# numdevices = how many must pass\n"
+        "Return#= 1\nDefaultNumDevices=1\nTestName= Bus idle, NumDevices= +2\n"
+        "TestName= B, NumDevices= 010 ; ten\nTestName= C, NumDevices= 3, more\n",
     };
     for (const std::string& text : texts) {
         bool clean = false;
@@ -86,6 +91,63 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
         {"section number given twice",
          "Return#= 2\nTestName= A, NumDevices= 1\nReturn#= 2\nTestName= B, NumDevices= 1\n",
          {"3: section number 2 given twice (first at line 1)"}},
+        {"comment read as a test line",
+         "Return#= 1\nTestName= A, NumDevices= 1\n  ; TestName= B, NumDevices= 1\n",
+         {"3: comment line is read as a test line:   ; TestName= B, NumDevices= 1"}},
+        {"lone CR line ends hide the tests in the section line",
+         "Return#= 3\rTestName= Config read, NumDevices= 9\r",
+         {"1: lone carriage return: the text after it is read on this line",
+          "1: section line also holds a test marker: Return#= 3\\rTestName= "
+          "Config read, NumDevices= 9",
+          "1: section 3 has no tests"}},
+        {"a lone CR at the very end, after CR LF lines",
+         "Return#= 1\r\nTestName= A, NumDevices= 1\r\n; end\r",
+         {"3: lone carriage return: the text after it is read on this line"}},
+        {"two tests on one line",
+         "Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n",
+         {"2: more than one test on one line: TestName= J, NumDevices= 1 TestName= K, "
+          "NumDevices= 1"}},
+        {"a section line with a test after it",
+         "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2 TestName= B, NumDevices= 1\n",
+         {"3: section line also holds a test marker: Return#= 2 TestName= B, "
+          "NumDevices= 1",
+          "3: section 2 has no tests"}},
+        {"a mistyped test marker on a section line is no malformed test line",
+         "Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n",
+         {"1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"}},
+        {"a section line no number selects",
+         "Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\nTestName= B, NumDevices= 1\n",
+         {"3: no return number selects this line, yet it ends a section (write 'Return#= N')"}},
+        {"a negative count",
+         "Return#= 1\nTestName= A, NumDevices= -1\n",
+         {"2: NumDevices value '-1' is read as -1: met with no runs"}},
+        {"a zero count",
+         "Return#= 1\nTestName= A, NumDevices= 0\n",
+         {"2: NumDevices value '0' is read as 1"}},
+        {"a word for a count",
+         "Return#= 1\nTestName= A, NumDevices= abc\n",
+         {"2: NumDevices value 'abc' is read as 1"}},
+        {"a hexadecimal count",
+         "Return#= 1\nTestName= A, NumDevices= 0x10\n",
+         {"2: NumDevices value '0x10' is read as 1"}},
+        {"a count with letters after it",
+         "Return#= 1\nTestName= A, NumDevices= 5x\n",
+         {"2: NumDevices value '5x' is read as 5"}},
+        {"no count at all",
+         "Return#= 1\nTestName= A, NumDevices= \n",
+         {"2: NumDevices value '' is read as 1"}},
+        {"a count beyond the range of int",
+         "Return#= 1\nTestName= A, NumDevices= 3000000000\n",
+         {"2: NumDevices value '3000000000' is read as 2147483647"}},
+        {"an empty name",
+         "Return#= 1\nTestName= , NumDevices= 1\n",
+         {"2: test line with an empty name"}},
+        {"a name with a space after it",
+         "Return#= 1\nTestName= D , NumDevices= 1\n",
+         {"2: test name 'D ' begins or ends with white space"}},
+        {"a name with a space before it",
+         "Return#= 1\nTestName=  D, NumDevices= 1\n",
+         {"2: test name ' D' begins or ends with white space"}},
         {"several findings come in line order",
          "Return#= 1\nReturn#= 2\nTestName= A, NumDevices= 1\nTestName=B, NumDevices= 1\n"
          "Return#= 1\nTestName= A, NumDevices= 1\n",
@@ -143,10 +205,12 @@ TEST(LintTest, SectionsAreWhatTheCheckerLoads) {
               std::vector<std::string>{});
     EXPECT_EQ(Lint("Return#= 1\nReturn#= 2\nReturn#= 3\nTestName= A, NumDevices= 1\n"),
               (std::vector<std::string>{"1: section 1 has no tests"}));
-    // A line heading no section that can be asked for still ends one.
+    // A line heading no section that can be asked for still ends one, which
+    // is said.
     EXPECT_EQ(
         Lint("Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\nTestName= A, NumDevices= 1\n"),
-        std::vector<std::string>{});
+        std::vector<std::string>{
+            "3: no return number selects this line, yet it ends a section (write 'Return#= N')"});
 }
 
 TEST(LintTest, FindingsAreAppended) {

@@ -116,6 +116,23 @@ TEST(IsMalformedTestLineTest, MeantAsATestLineButNotOne) {
         {"NumDevices= 2", true},
         {"numdevices=2", true},
         {"TestName=", true},
+        // White space other than a space or tab before the "=".
+        {"NumDevices\r= 2", true},
+        // Comments describe the format; only data lines are mistyped ones.
+        {"; Format: TestName=<name>, NumDevices=<n>", false},
+        {"  # numdevices = how many devices must pass", false},
+        {"\t;TestName=B", false},
+        // A comment sign later in the line does not make a comment.
+        {"TestName=B ; NumDevices= 1", true},
+        // Only a whole word is a marker.
+        {"DefaultNumDevices=1", false},
+        {"MyTestName= B", false},
+        {"Test_NumDevices=1", false},
+        {"x2TestName=B", false},
+        {"TestNames= B", false},
+        {"NumDevices2= 1", false},
+        {"(TestName= B)", true},
+        {"DefaultNumDevices=1 NumDevices=2", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsMalformedTestLine(c.line), c.malformed) << '"' << c.line << '"';
@@ -124,7 +141,9 @@ TEST(IsMalformedTestLineTest, MeantAsATestLineButNotOne) {
 
 TEST(ShownLineTextTest, DropsALastCarriageReturnAndCutsLongLines) {
     EXPECT_EQ(ShownLineText("TestName= B\r"), "TestName= B");
-    EXPECT_EQ(ShownLineText("a\rb"), "a\rb");
+    // Any other CR is shown, not sent to a terminal to move its cursor.
+    EXPECT_EQ(ShownLineText("a\rb"), "a\\rb");
+    EXPECT_EQ(ShownLineText("a\r\r"), "a\\r");
     EXPECT_EQ(ShownLineText(std::string(120, 'x')), std::string(120, 'x'));
     EXPECT_EQ(ShownLineText(std::string(121, 'x')), std::string(120, 'x') + "...");
 }
@@ -263,10 +282,19 @@ TEST_F(LoadRequirementsTest, SectionRules) {
          "Return#= 1\nReturn#= 2\nTestName= A, NumDevices= 1\nReturn#= 3\n",
          1,
          {"A:1"}},
-        {"a test line holding Return#= right after the section line",
-         "Return#= 1\nTestName= A Return#= x, NumDevices= 1\nTestName= B, NumDevices= 1\n",
+        {"a comment holding both markers is a test line",
+         "Return#= 1\n; TestName= A, NumDevices= 1\n# TestName= B, NumDevices= 2\n",
          1,
-         {"A Return#= x:1", "B:1"}},
+         {"A:1", "B:2"}},
+        {"comments about the markers and longer words are ignored",
+         "Return#= 1\n; Format: TestName=<name>, NumDevices=<n>\nDefaultNumDevices=1\n"
+         "# numdevices = how many devices must pass\nTestName= A, NumDevices= 1\n",
+         1,
+         {"A:1"}},
+        {"a section line holding a test marker in another section does not matter",
+         "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2\rTestName= B, NumDevices= 1\n",
+         1,
+         {"A:1"}},
         {"negative return numbers select their own section",
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= -1\nTestName= M, NumDevices= 1\n",
          -1,
@@ -341,6 +369,64 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
                       "latcheck: requirements file: " + path_ + ", return number 2",
                       "latcheck: FAIL: malformed test line 5 in " + path_ + ": " + c.line}))
             << c.line;
+    }
+}
+
+// A test that stands on a line with another test, or on a section line (lone
+// carriage returns run lines together), would never be loaded: the load is
+// refused instead, naming the line.
+TEST_F(LoadRequirementsTest, HiddenTestsRefuseTheLoad) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int returnNumber;
+        std::string fact;
+    };
+    const Case cases[] = {
+        {"lone CR line ends", "Return#= 3\rTestName= Config read, NumDevices= 9\r", 3,
+         "section line 1 in PATH also holds a test: Return#= 3\\rTestName= Config read, "
+         "NumDevices= 9"},
+        {"a section line with a test after it",
+         "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2 TestName= B, NumDevices= 1\n", 2,
+         "section line 3 in PATH also holds a test: Return#= 2 TestName= B, NumDevices= 1"},
+        {"a section line with a mistyped test marker",
+         "Return#= 2 ; numdevices = 2\nTestName= A, NumDevices= 1\n", 2,
+         "section line 1 in PATH also holds a test: Return#= 2 ; numdevices = 2"},
+        {"a section line right after the section line, holding a test",
+         "Return#= 1\nReturn#= 2\rTestName= A, NumDevices= 1\n", 1,
+         "section line 2 in PATH also holds a test: Return#= 2\\rTestName= A, NumDevices= 1"},
+        {"a test line holding Return#= right after the section line",
+         "Return#= 1\nTestName= A Return#= x, NumDevices= 1\nTestName= B, NumDevices= 1\n", 1,
+         "section line 2 in PATH also holds a test: TestName= A Return#= x, NumDevices= 1"},
+        {"two tests on one line",
+         "Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n", 1,
+         "test line 2 in PATH holds more than one test: TestName= J, NumDevices= 1 TestName= "
+         "K, NumDevices= 1"},
+        {"two tests run together by a lone CR",
+         "Return#= 1\nTestName= A, NumDevices= 1\n"
+         "TestName= J, NumDevices= 1\rTestName= K, NumDevices= 1\n",
+         1,
+         "test line 3 in PATH holds more than one test: TestName= J, NumDevices= "
+         "1\\rTestName= K, NumDevices= 1"},
+        {"a comment with two tests", "Return#= 1\n; TestName= J, NumDevices= 1, testname=K\n", 1,
+         "test line 2 in PATH holds more than one test: ; TestName= J, NumDevices= 1, "
+         "testname=K"},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        ClearTestTable();
+        std::filesystem::remove(kLatencyLogName);
+        EXPECT_FALSE(Load(c.text, c.returnNumber)) << c.what;
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.what;
+        ExpectUntouched();
+        std::string fact = c.fact;
+        fact.replace(fact.find("PATH"), 4, path_);
+        EXPECT_EQ(runState.diagnostics,
+                  (std::vector<std::string>{"latcheck: requirements file: " + path_ +
+                                                ", return number " + std::to_string(c.returnNumber),
+                                            "latcheck: FAIL: " + fact}))
+            << c.what;
     }
 }
 
@@ -451,6 +537,7 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
             std::filesystem::permissions(
                 path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
             const auto modified = std::filesystem::last_write_time(path_);
+            const auto permissions = std::filesystem::status(path_).permissions();
             const std::vector<std::string> before =
                 ListDir(std::filesystem::path(path_).parent_path());
             if (readOnly) {
@@ -470,15 +557,24 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
                                          std::filesystem::perm_options::add);
             EXPECT_EQ(ReadBytes(path_), c.bytes) << c.what;
             EXPECT_EQ(std::filesystem::last_write_time(path_), modified) << c.what;
-            EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
-                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read)
-                << c.what;
+            EXPECT_EQ(std::filesystem::status(path_).permissions(), permissions) << c.what;
             EXPECT_EQ(ListDir(std::filesystem::path(path_).parent_path()), before) << c.what;
             std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add);
             std::filesystem::remove(kLatencyLogName);
         }
     }
+}
+
+// A kit means the same on every platform: a plain byte whose shifted form
+// is the byte Windows' text mode takes for the end of a file is an ordinary
+// byte of its line, and the tests after it are loaded.
+TEST_F(LoadRequirementsTest, TheTextModeEndOfFileByteHidesNoTest) {
+    const std::string text =
+        "Return#= 1\n; a comment with \x1D in it\nTestName= A, NumDevices= 1\n"
+        "TestName= B, NumDevices= 2\n";
+    ASSERT_TRUE(Load(text, 1));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"A:1", "B:2"}));
 }
 
 // A damaged file is refused wherever the damage lies, also after the

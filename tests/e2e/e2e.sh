@@ -636,6 +636,7 @@ case_long-lines() {
 # The example kit of examples/ stays a PASS for return number 1 and a FAIL
 # for return number 2.
 EXAMPLES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
+E2E_DATA=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 readonly EXAMPLES
 
 add_case example-pass
@@ -717,6 +718,116 @@ case_malformed-line-elsewhere() {
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
     expect_sealed_again ../pcilatreq.ini
+}
+
+# Comments that describe the format, and words that only end in a marker, are
+# no mistyped test lines: the device passes. A comment holding both markers
+# exactly is still a test line, whose test must have run.
+add_case comment-lines
+case_comment-lines() {
+    {
+        printf 'Return#= 2\n; Format: TestName=<name>, NumDevices=<n>\n'
+        req_test A 2
+        printf 'DefaultNumDevices=1\n  # numdevices = how many devices must pass\n'
+        req_test B 1
+        printf 'Return#= 3\n'
+    } | sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_no_notice
+
+    rm -f latcheck.log
+    { printf 'Return#= 2\n'; req_test A 2; printf '; TestName= C, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 2
+    expect_log_unchanged
+    expect_missing latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "tests not run: C: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+}
+
+# Lone CR line ends make the section line and its tests one line: the section
+# would hold no tests and pass with no runs at all. The load is refused.
+add_case lone-cr-line-ends
+case_lone-cr-line-ends() {
+    printf 'Return#= 3\rTestName= Config read, NumDevices= 9\r' |
+        sealed_requirements ../pcilatreq.ini
+    passing_log | latency_log
+    run_checker "$(opt r)" 3
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 3" \
+        "FAIL: section line 1 in $(default_requirements) also holds a test: Return#= 3\\rTestName= Config read, NumDevices= 9" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# Two tests on one line: the second would be dropped and the device pass
+# without it. The load is refused.
+add_case two-tests-on-a-line
+case_two-tests-on-a-line() {
+    { printf 'Return#= 2\n'; req_test A 2; printf 'TestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n'; } |
+        sealed_requirements ../pcilatreq.ini
+    { passing_log; block J "ok"; } | latency_log
+    run_checker "$(opt r)" 2
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: test line 3 in $(default_requirements) holds more than one test: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
+# A return number that is not a whole number would judge section 0, which
+# passes here. On POSIX it is refused with the usage, touching nothing; on
+# Windows the check appends its FAIL note. Without the option, section 0 is
+# judged.
+add_case return-number-not-a-number
+case_return-number-not-a-number() {
+    { printf 'Return#= 0\n'; req_test A 1; printf 'Return#= 2\n'; req_test B 1; } |
+        sealed_requirements ../pcilatreq.ini
+    block A "ok" | latency_log
+    printf 'an older result\n' > latcheck.log
+    snapshot > "$EXPECT/snapshot.before"
+    local value
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        for value in abc "" 2x 0x10 99999999999; do
+            run_checker -r "$value"
+            if [ "$CHECKER_STATUS" -ne 2 ]; then
+                complain "exit status $CHECKER_STATUS for -r '$value', expected 2"
+            fi
+            if ! grep -qx "latcheck: the return number '$value' is not a whole number" "$EXPECT/stderr" ||
+                ! grep -q '^Usage: latcheck' "$EXPECT/stderr"; then
+                complain "expected the usage message for -r '$value', got: $(cat "$EXPECT/stderr")"
+            fi
+            expect_empty "$EXPECT/stdout" "standard output"
+            expect_untouched
+        done
+        run_checker "-rabc"
+        expect_untouched
+        run_checker -r
+        expect_untouched
+        EXPECTED_STATUS=2
+        return
+    fi
+    run_checker "$(opt r)" abc
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_sealed_again ../pcilatreq.ini
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker "$(opt r)"
+    fail_note | expect_log_appended
+    cp alpcilat.log "$EXPECT/alpcilat.before"
+    run_checker
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
 }
 
 # ---------------------------------------------------------------------------
@@ -1286,6 +1397,25 @@ case_read-only-kit-refusals() {
     writable_kit
 }
 
+# A kit whose directory may be written and entered but not listed (mode
+# 0733, where no lock on it can be taken) is judged like any other and left
+# alone.
+add_posix_case kit-directory-write-only
+case_kit-directory-write-only() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    overview_log | latency_log
+    snapshot > "$EXPECT/snapshot.kit"
+    chmod 733 "$CASE_DIR"
+    run_checker_unprivileged "$(opt r)" 2
+    chmod 755 "$CASE_DIR"
+    { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_kit_untouched
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "FAIL: A: 2 passing runs required, 2 found, 1 failed" \
+        "verdict: FAIL" "result log: latcheck.log written"
+}
+
 # A damaged kit on a read-only share gives its FAIL, not a judgement.
 add_posix_case read-only-kit-damaged
 case_read-only-kit-damaged() {
@@ -1465,6 +1595,27 @@ case_dry-run-refusals() {
     expect_kit_untouched
     expect_diagnostics
     writable_kit
+}
+
+# A kit sealed before latseal refused it (tests/e2e/data/ctrl-z-comment.txt,
+# sealed into ctrl-z-comment.ini) holds the byte 0x1D in a comment, which the
+# seal shifts onto Ctrl-Z, where Windows' text mode ends a file. It means the
+# same on every platform: section 1 still needs A and B, and B never ran.
+add_case ctrl-z-in-a-kit
+case_ctrl-z-in-a-kit() {
+    cp "$E2E_DATA/ctrl-z-comment.ini" ../pcilatreq.ini
+    cp ../pcilatreq.ini "$EXPECT/pcilatreq.ini.sealed"
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 1
+    expect_log_unchanged
+    expect_notice
+    expect_diagnostics "requirements file: $(default_requirements), return number 1" \
+        "tests not run: B: 0 runs found, 1 required" "verdict: tests not run" \
+        "result log: latcheck.log left alone (tests not run)"
+    expect_sealed_again ../pcilatreq.ini
+    block A "ok" | latency_log
+    run_checker "$(opt r)" 2
+    pass_line | expect_log_appended
 }
 
 # The result log is never a file the check reads: named as the kit, through

@@ -5,7 +5,10 @@
 // is the rest of that word (white space before it skipped) or, when nothing
 // is left, the whole next word; an absent option gives the default. Words
 // starting with "--" are long options, and any but the four known ones asks
-// for a usage error.
+// for a usage error. A return number value that is not a whole number (white
+// space at its ends aside) asks for the usage too, after an unknown long
+// option, and leaves the number 0.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +65,38 @@ CommandRequest RequestPlainly(const std::vector<std::string>& words) {
         }
     }
     return help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
+}
+
+// Reads `value` as a whole number in the range of int, white space at its
+// ends allowed: sign and digits only, checked the long way, through the text
+// the number prints as.
+bool ReadWholeNumberPlainly(std::string value, int& number) {
+    while (!value.empty() && IsScanWhiteSpace(value.front())) {
+        value.erase(0, 1);
+    }
+    while (!value.empty() && IsScanWhiteSpace(value.back())) {
+        value.pop_back();
+    }
+    std::string digits = value;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        digits.erase(0, 1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    int read = 0;
+    if (!ReadDecimal(digits, 0, read) ||
+        std::to_string(read < 0 ? -static_cast<long long>(read) : read) != digits) {
+        // The digits give another number (beyond the range) than they say;
+        // only INT_MIN's magnitude is beyond INT_MAX and still in range.
+        if (!(negative && digits == "2147483648")) {
+            return false;
+        }
+    }
+    ReadDecimal(value, 0, number);
+    return true;
 }
 
 bool HasWord(const std::vector<std::string>& words, std::string_view wanted) {
@@ -125,11 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the result log path is not the value of its option, or the default");
     const std::size_t returnOption = FindOptionPlainly(words, 'r');
     int expectedNumber = 0;
+    bool numberRefused = false;
     if (returnOption != words.size()) {
-        ReadDecimal(ReadValuePlainly(words, returnOption), 0, expectedNumber);
+        numberRefused =
+            !ReadWholeNumberPlainly(ReadValuePlainly(words, returnOption), expectedNumber);
+        if (numberRefused) {
+            expectedNumber = 0;
+        }
     }
     FuzzCheck(runState.returnNumber == expectedNumber, "the return number differs");
-    FuzzCheck(line.request == RequestPlainly(words), "the request differs");
+    CommandRequest expectedRequest = RequestPlainly(words);
+    if (numberRefused && expectedRequest != kRequestUsageError) {
+        expectedRequest = kRequestBadNumber;
+    }
+    FuzzCheck(line.request == expectedRequest, "the request differs");
+    FuzzCheck(!numberRefused || line.request == kRequestUsageError ||
+                  line.unknownWord == ReadValuePlainly(words, returnOption),
+              "the refused return number is not named");
     FuzzCheck(runState.verbose == HasWord(words, "--verbose"), "the verbose flag differs");
     FuzzCheck(runState.dryRun == HasWord(words, "--dry-run"), "the dry-run flag differs");
     return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.h"
 #include "seal/bit_file.h"
 #include "seal/lzw.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The stream is read from memory, so a run costs no disk access. The
     // record is made the way the open functions make it.
     std::vector<std::uint8_t> stream(data, data + size);
-    BitFile* bitFile = new BitFile();
+    BitFile* bitFile = TryCreate<BitFile>();
     bitFile->file = fmemopen(stream.empty() ? nullptr : stream.data(), stream.size(), "rb");
     if (bitFile->file == nullptr) {
         // An empty memory stream cannot be made everywhere; an empty file can.

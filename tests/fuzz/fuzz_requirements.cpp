@@ -45,23 +45,39 @@ bool HoldsWholeNumber(std::string_view line, std::string_view search) {
     return false;
 }
 
-// Whether `line` holds `word` in any letter case, then spaces or tabs, then
-// "=": a line meant as a test line.
-bool HoldsKey(std::string_view line, std::string_view word) {
+// How often `line` holds `word` in any letter case as a whole word (no
+// letter, digit or "_" right before it), then white space, then "=": a line
+// meant as a test line.
+int CountKeys(std::string_view line, std::string_view word) {
     std::string lower(line);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
+    int count = 0;
     for (std::size_t at = lower.find(word); at != std::string::npos;
          at = lower.find(word, at + 1)) {
-        const std::size_t after = lower.find_first_not_of(" \t", at + word.size());
+        const char before = at == 0 ? ' ' : lower[at - 1];
+        if ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9') || before == '_') {
+            continue;
+        }
+        const std::size_t after = lower.find_first_not_of(" \t\n\v\f\r", at + word.size());
         if (after != std::string::npos && lower[after] == '=') {
-            return true;
+            ++count;
         }
     }
-    return false;
+    return count;
+}
+
+bool HoldsKey(std::string_view line) {
+    return CountKeys(line, "testname") > 0 || CountKeys(line, "numdevices") > 0;
+}
+
+// Whether the first byte of `line` that is not white space is ";" or "#".
+bool IsComment(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+    return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
 }
 
 struct PlainTest {
@@ -96,20 +112,24 @@ bool ReadPlainTest(std::string_view line, PlainTest& test) {
 // The section rules, one line read at a time: the first line holding the
 // search text with no digit after it starts the section, the line after it is
 // always a possible test line, the next line holding "Return#=" or the end of
-// the file ends it, and more tests than the table holds or a line meant as a
-// test line that is not one refuse the load.
+// the file ends it. The load is refused by more tests than the table holds, a
+// line that is no comment and is meant as a test line but is not one, a test
+// line with two "TestName" markers, and a test marker on the section line or
+// on a line of the section holding "Return#=".
 LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
     LoadOutcome outcome;
     const std::string search = "Return#= " + std::to_string(returnNumber);
     PlainLines lines{text};
     bool found = false;
+    std::string_view sectionLine;
     while (!found) {
-        found = HoldsWholeNumber(ReadPlainLine(lines), search);
+        sectionLine = ReadPlainLine(lines);
+        found = HoldsWholeNumber(sectionLine, search);
         if (lines.atEnd) {
             break;
         }
     }
-    if (!found) {
+    if (!found || HoldsKey(sectionLine)) {
         return outcome;
     }
     for (bool first = true;; first = false) {
@@ -117,13 +137,17 @@ LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
         if (!first && Contains(line, kSectionMarker)) {
             break;
         }
+        if (Contains(line, kSectionMarker) && HoldsKey(line)) {
+            return outcome;
+        }
         PlainTest test;
         if (ReadPlainTest(line, test)) {
-            if (outcome.tests.size() == static_cast<std::size_t>(kTestTableSize)) {
+            if (CountKeys(line, "testname") > 1 ||
+                outcome.tests.size() == static_cast<std::size_t>(kTestTableSize)) {
                 return outcome;
             }
             outcome.tests.push_back(test);
-        } else if (HoldsKey(line, "testname") || HoldsKey(line, "numdevices")) {
+        } else if (!IsComment(line) && HoldsKey(line)) {
             return outcome;
         }
         if (lines.atEnd) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "seal/bit_file.h"
 #include "seal/lzw.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -65,7 +66,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     char* packed = nullptr;
     std::size_t packedSize = 0;
     std::FILE* input = OpenBytes(original);
-    BitFile* writer = new BitFile();
+    BitFile* writer = TryCreate<BitFile>();
     writer->file = open_memstream(&packed, &packedSize);
     FuzzCheck(writer->file != nullptr, "cannot open a memory stream for writing");
     const bool compressed = CompressStream(input, writer);
@@ -74,7 +75,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
 
     std::vector<std::uint8_t> stream(packed, packed + packedSize);
     std::free(packed);
-    BitFile* reader = new BitFile();
+    BitFile* reader = TryCreate<BitFile>();
     reader->file = OpenBytes(stream);
     std::vector<std::uint8_t> expanded;
     expanded.reserve(original.size());

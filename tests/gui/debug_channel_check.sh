@@ -108,6 +108,17 @@ channel_of "$scratch/nosection.out" "$LATCHECK_EXE" /i ../pcilatreq.ini /r 7
 expect "a missing section is named" \
     on_channel "$scratch/nosection.out" "latcheck: FAIL: no section for return number 7 in ../pcilatreq.ini\\n"
 
+# A return number that is not a whole number fails the check, named on the
+# channel, instead of judging section 0.
+printf 'Return#= 0\r\nTestName= Bus master idle, NumDevices= 1\r\n' > zero.txt
+latseal seal -o pcilatreq.ini zero.txt
+block "Bus master idle" > tests/alpcilat.log
+channel_of "$scratch/badnumber.out" "$LATCHECK_EXE" /r abc
+expect "a return number that is not a number fails the check" \
+    grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
+expect "the refused return number is named on the channel" \
+    on_channel "$scratch/badnumber.out" "latcheck: FAIL: the return number 'abc' is not a whole number\\n"
+
 # Nothing goes to the channel on a clean run.
 cp whole.ini pcilatreq.ini
 channel_of "$scratch/clean.out" "$LATSEAL_EXE" show ../pcilatreq.ini

@@ -150,6 +150,22 @@ run_rounds() {
     echo "$restarts" > "$scratch/device$device/restarts"
 }
 
+# Meanwhile latseal reads the kit again and again, as an author checking it
+# would: every answer must be "sealed" and every text the whole one.
+"$LATSEAL" show "$scratch/pcilatreq.ini" > "$scratch/plain.txt" 2> /dev/null
+read_kit_meanwhile() {
+    local reads=0 wrong=0
+    while [ ! -e "$scratch/rounds-done" ]; do
+        reads=$((reads + 1))
+        [ "$($LATSEAL check "$scratch/pcilatreq.ini" 2>&1)" = sealed ] || wrong=$((wrong + 1))
+        $LATSEAL show "$scratch/pcilatreq.ini" 2> /dev/null | cmp -s - "$scratch/plain.txt" ||
+            wrong=$((wrong + 1))
+    done
+    echo "$reads $wrong" > "$scratch/reads"
+}
+read_kit_meanwhile &
+reader=$!
+
 start=$(date +%s%N)
 pids=()
 for ((device = 1; device <= checkers; device++)); do
@@ -160,6 +176,9 @@ for pid in "${pids[@]}"; do
     wait "$pid"
 done
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+touch "$scratch/rounds-done"
+wait "$reader"
+read -r kit_reads kit_wrong < "$scratch/reads"
 if [ "$stopped_mode" = 1 ]; then
     flock -u 9
     exec 9<&-
@@ -194,6 +213,10 @@ for ((device = 1; device <= checkers; device++)); do
 done
 status=0
 [ "$wrong_total" -eq 0 ] || status=1
+if [ "$kit_wrong" -ne 0 ]; then
+    echo "concurrency: latseal read the kit wrong $kit_wrong times of $kit_reads while checks ran" >&2
+    status=1
+fi
 if ! cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin"; then
     echo "concurrency: the requirements file is not its sealed bytes at the end" \
         "($($LATSEAL check "$scratch/pcilatreq.ini" 2>&1))" >&2
@@ -208,5 +231,6 @@ checks=$((checkers * rounds))
 echo "concurrency: $checkers checkers x $rounds rounds = $checks checks in $elapsed_ms ms" \
     "($((elapsed_ms * checkers / checks)) ms a check per checker); $wrong_total wrong verdicts;" \
     "$restarts_total checks that never started, started again;" \
+    "latseal check and show read the kit $kit_reads times meanwhile, $kit_wrong wrong;" \
     "requirements file $( [ $status -eq 0 ] && echo "sealed and byte-identical" || echo "see above")"
 exit "$status"

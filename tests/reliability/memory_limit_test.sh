@@ -26,15 +26,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Whether the run whose exit status is $1 and whose standard error is in
-# err.txt was never started: the dynamic loader could not map a library, or
-# ran out of memory for its own tables before the program's first line (it
-# exits 127 then, with one of these messages of its own).
-not_loaded() {
-    [ "$1" -eq 127 ] && grep -q -e "error while loading shared libraries" \
-        -e "cannot allocate TLS data structures for initial thread" -e "^out of memory$" err.txt
-}
-
 # A kit of 2000 sections and a log of 2000 runs, so that the codec and the
 # scan need their full tables.
 awk 'BEGIN {
@@ -51,6 +42,15 @@ awk 'BEGIN {
     }
 }' > "$scratch/log.txt"
 fail_note=$(printf '\n%s' "The PCI Latency testing has resulted in a FAIL for this system/device")
+
+# Whether the run that just ended never got past the system's loader, which
+# exits 127 with a message of its own ("error while loading shared
+# libraries", "cannot allocate TLS data structures", "out of memory") when it
+# cannot map the program, its libraries or its first thread. The programs
+# never exit 127 themselves.
+not_loaded() {
+    [ "$status" -eq 127 ] && ! grep -q -e "^latcheck: " -e "^latseal: " err.txt
+}
 
 # scenario NAME OPTIONS...: the unlimited check gives what the check appends.
 scenarios=()
@@ -85,7 +85,7 @@ for limit in $limits; do
         (ulimit -v "$limit" && exec "$LATCHECK" ${options[$name]}) > out.txt 2> err.txt < /dev/null
         status=$?
         where="latcheck $name under $limit KiB"
-        if not_loaded "$status"; then
+        if not_loaded; then
             unloaded=$((unloaded + 1))
             cmp -s alpcilat.log "$scratch/log.txt" || fail "$where: not loaded, yet the log changed"
             [ ! -e latcheck.log ] || fail "$where: not loaded, yet a result log was written"
@@ -118,7 +118,7 @@ for limit in $limits; do
         (ulimit -v "$limit" && exec $LATSEAL $args) > shown.txt 2> err.txt < /dev/null
         status=$?
         where="latseal $args under $limit KiB"
-        if not_loaded "$status"; then
+        if not_loaded; then
             unloaded=$((unloaded + 1))
             continue
         fi

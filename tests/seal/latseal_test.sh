@@ -298,6 +298,17 @@ lint_cases=(
     "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
     "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
     "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
+    "comment read as a test|Return#= 1\nTestName= A, NumDevices= 1\n; TestName= B, NumDevices= 1\n|3: comment line is read as a test line: ; TestName= B, NumDevices= 1"
+    "lone CR|Return#= 1\nTestName= A, NumDevices= 1\r; checked twice\n|2: lone carriage return: the text after it is read on this line"
+    "two tests on a line|Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n|2: more than one test on one line: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1"
+    "test marker on a section line|Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n|1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"
+    "section line no number selects|Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\n|3: no return number selects this line, yet it ends a section (write 'Return#= N')"
+    "negative count|Return#= 1\nTestName= A, NumDevices= -1\n|2: NumDevices value '-1' is read as -1: met with no runs"
+    "zero count|Return#= 1\nTestName= A, NumDevices= 0\n|2: NumDevices value '0' is read as 1"
+    "word for a count|Return#= 1\nTestName= A, NumDevices= abc\n|2: NumDevices value 'abc' is read as 1"
+    "hexadecimal count|Return#= 1\nTestName= A, NumDevices= 0x10\n|2: NumDevices value '0x10' is read as 1"
+    "empty name|Return#= 1\nTestName= , NumDevices= 1\n|2: test line with an empty name"
+    "name with white space|Return#= 1\nTestName= D , NumDevices= 1\n|2: test name 'D ' begins or ends with white space"
 )
 for lint_case in "${lint_cases[@]}"; do
     IFS='|' read -r what content finding <<< "$lint_case"
@@ -328,6 +339,26 @@ for lint_case in "${lint_cases[@]}"; do
     expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
     expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
 done
+# A kit is judged on either platform: the bytes Windows' text mode would cut
+# the text at (Ctrl-Z, and the byte the shift makes one) are refused on every
+# platform, like those that shift onto a line end.
+for byte in 1A 1D; do
+    printf 'Return#= 1\nTestName= A, NumDevices= 1\n; byte %b here\n' "\\x$byte" > ctrl.ini
+    cp ctrl.ini ctrl.orig
+    run lint ctrl.ini
+    expect "lint names byte 0x$byte" \
+        [ "$(tr -d '\r' < out.txt)" = "ctrl.ini:3: byte 0x$byte would not come back unchanged after sealing" ]
+    run seal ctrl.ini
+    expect "seal refuses byte 0x$byte" [ "$status" -eq 1 ]
+    expect "the refusal names line and byte 0x$byte" has err.txt "ctrl.ini: line 3: byte 0x$byte"
+    expect "the text with byte 0x$byte is left as it was" same ctrl.ini ctrl.orig
+    expect "the refused seal of byte 0x$byte leaves no work file" no_work_files
+done
+# Comments about the format, and words that only end in a marker, are clean.
+printf '; Format: TestName=<name>, NumDevices=<n>\nReturn#= 1\n# numdevices = devices\nDefaultNumDevices=1\nTestName= A, NumDevices= 2\n' > comments.ini
+run lint comments.ini
+expect "lint of comments about the format exits 0" [ "$status" -eq 0 ]
+expect "lint of comments about the format says nothing" empty out.txt
 printf '%s' "$text" > clean.ini
 run lint clean.ini
 expect "lint of a clean file exits 0" [ "$status" -eq 0 ]

@@ -129,6 +129,20 @@ TEST_F(SealTest, FindUnsealableByteNamesBytesThatShiftOntoKeptOnes) {
     EXPECT_GE(found, 2);
 }
 
+// Windows' text mode ends a text at Ctrl-Z, so a kit holding it, plain or
+// once shifted, would lose its tail there: refused on every platform, as a
+// kit sealed on one is judged on the other.
+TEST_F(SealTest, FindUnsealableByteNamesCtrlZOnEveryPlatform) {
+    const unsigned char ctrlZ = 0x1A;
+    for (const unsigned char bad : {ctrlZ, static_cast<unsigned char>(ctrlZ - SealShift)}) {
+        if (bad == '\t' || bad == '\n' || bad == '\r') {
+            continue;  // kept bytes are never shifted
+        }
+        EXPECT_EQ(FindUnsealableByte(std::string("ok ") + static_cast<char>(bad) + "x"), 3)
+            << int(bad);
+    }
+}
+
 TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
     const std::string sealed = Seal("x\n");
     struct Case {
