@@ -17,8 +17,9 @@
 // such operations, otherwise a fixed sample of them.
 //
 // In every crash state:
-//   - the latency log starts with every byte it held before, and with
-//     everything the procedure appended up to its last data sync of the log;
+//   - the latency log starts with every byte it held before, and with all
+//     that the procedure had appended when last everything it had done to
+//     the log (its data, and its name when it made the log) was synced;
 //   - the result log is its old bytes (or is absent, as before) or the whole
 //     copy the check made, never a part of it;
 //   - a check leaves the requirements file exactly as it was, sealed and
@@ -95,6 +96,7 @@ std::string Normal(const fs::path& base, const std::string& path) {
     return (base / fs::path(path)).lexically_normal().generic_string();
 }
 
+// The directory that holds the file of the normalized path `normal`.
 std::string DirectoryOf(const std::string& normal) {
     return fs::path(normal).parent_path().generic_string();
 }
@@ -206,6 +208,7 @@ std::vector<Step> Resolve(const std::vector<JournalRecord>& journal, const fs::p
     return steps;
 }
 
+// Whether `step` puts something on stable storage rather than changing it.
 bool IsSync(const Step& step) {
     return step.kind == kJournalSyncData || step.kind == kJournalSyncDirectory;
 }
@@ -313,6 +316,7 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+// The file the normalized path `path` names in `files`.
 FileState StateOf(const ModelFiles& files, const std::string& path) {
     const auto found = files.names.find(path);
     if (found == files.names.end()) {
@@ -338,6 +342,7 @@ std::string FirstDifference(const ModelFiles& a, const ModelFiles& b) {
     return "";
 }
 
+// `state` for a message: its size and the start of its bytes.
 std::string Describe(const FileState& state) {
     if (!state.present) {
         return "absent";
@@ -350,6 +355,7 @@ std::string Describe(const FileState& state) {
            (state.bytes.size() > 40 ? "...\"" : "\"");
 }
 
+// The name of an operation's kind, for a message.
 const char* KindName(JournalKind kind) {
     switch (kind) {
         case kJournalCreate:
@@ -594,6 +600,7 @@ std::string ManyPageLog(int count) {
 }
 #endif
 
+// Every scenario this platform can run.
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> scenarios = {
         {.name = "seal in place",
