@@ -152,12 +152,15 @@ run_rounds() {
 
 # Meanwhile latseal reads the kit again and again, as an author checking it
 # would: every answer must be "sealed" and every text the whole one.
-"$LATSEAL" show "$scratch/pcilatreq.ini" > "$scratch/plain.txt" 2> /dev/null
+$LATSEAL show "$scratch/pcilatreq.ini" > "$scratch/plain.txt" 2> /dev/null ||
+    fail "latseal could not show the kit"
 read_kit_meanwhile() {
     local reads=0 wrong=0
     while [ ! -e "$scratch/rounds-done" ]; do
         reads=$((reads + 1))
-        [ "$($LATSEAL check "$scratch/pcilatreq.ini" 2>&1)" = sealed ] || wrong=$((wrong + 1))
+        # Windows ends the answer with CR LF.
+        [ "$($LATSEAL check "$scratch/pcilatreq.ini" 2>&1 | tr -d '\r')" = sealed ] ||
+            wrong=$((wrong + 1))
         $LATSEAL show "$scratch/pcilatreq.ini" 2> /dev/null | cmp -s - "$scratch/plain.txt" ||
             wrong=$((wrong + 1))
     done
