@@ -319,6 +319,7 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
         struct stat found;
         if (::lstat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
             ::unlink(path.c_str()) == 0) {
+            JournalRemovedFile(path);
             ++removed;
         }
     }
