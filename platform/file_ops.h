@@ -110,11 +110,13 @@ bool RemoveFileIfPresent(const std::string& path);
 // Appends `size` bytes to the regular file `path` (created when missing) and
 // syncs it, with system calls alone: nothing is allocated, so that a program
 // out of memory can still leave its last word. Returns false when it could
-// not. Not counted by the fault seam.
+// not. Not counted by the fault seam, nor recorded by its journal, which
+// allocates.
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
-// Cuts the file `path` back to its first `size` bytes. Returns false when it
-// could not. Used to take back a write that a full disk cut short.
+// Cuts the file `path` back to its first `size` bytes and puts that on
+// stable storage. Returns false when either could not be done. Used to take
+// back a write that a full disk cut short.
 bool TruncateFileTo(const std::string& path, long long size);
 
 // Whether something exists at `path`, symlinks followed (StatFile's answer;

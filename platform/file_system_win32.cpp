@@ -302,7 +302,9 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
         } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
             continue;
         }
-        if (DeleteFileA((directory + found.cFileName).c_str()) != 0) {
+        const std::string path = directory + found.cFileName;
+        if (DeleteFileA(path.c_str()) != 0) {
+            JournalRemovedFile(path);
             ++removed;
         }
     } while (FindNextFileA(listing, &found) != 0);
