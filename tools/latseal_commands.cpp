@@ -247,9 +247,10 @@ bool IsSymlink(const std::string& path) {
 // new output file takes the input file's permissions, an existing one keeps
 // its own; the work files of standard output are scratch files. Returns
 // false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced), cannot be looked at or
-// is a symlink to nothing, and, unless `force`, when it is there at all or is a symlink: an
-// author's file is never replaced by accident.
+// (a directory, device or FIFO is never replaced), cannot be looked at or is
+// a symlink to nothing, and, unless `force`, when it is there at all or is a
+// symlink: an author's file is never replaced by accident. Without `force`
+// the result is moved in only where no file is at that moment.
 bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
     if (output == kStandardStream) {
         plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
