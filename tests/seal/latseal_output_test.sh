@@ -507,7 +507,8 @@ rm -rf conc blind
 start_limit=0
 for ((limit = 2000; limit <= 40000; limit += 250)); do
     # shellcheck disable=SC2086
-    if (ulimit -v "$limit" && exec $LATSEAL --version) >/dev/null 2>&1; then
+    # The braces keep the shell's own word on a program that aborted quiet.
+    if { (ulimit -v "$limit" && exec $LATSEAL --version) >/dev/null 2>&1; } 2>/dev/null; then
         start_limit=$limit
         break
     fi
