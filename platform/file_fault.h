@@ -1,7 +1,13 @@
 // The test-only fault seam of the file operations in file_ops.h: makes any
 // single one of them fail as it would on a real fault, so tests can walk a
-// whole check through every failure point. Product code never calls these.
+// whole check through every failure point, and records, while a test arms
+// it, every operation that changes what is stored (the journal below), so
+// that tests can replay them onto a model of a file system that loses power.
+// Product code never calls these.
 #pragma once
+
+#include <string>
+#include <vector>
 
 // After this call, the `failAt`-th file operation from now on (counting from
 // 1, every function of file_ops.h except FileExists) fails as it would on a
@@ -29,3 +35,37 @@ enum FileOperation : int {
 // The kind of the operation the armed fault hit, or kNoFileOperation when it
 // has not fired.
 FileOperation FaultedOperation();
+
+// The journal of the seam: while armed, every file operation that changes
+// what is stored (all but AppendWithoutMemory, which may not allocate) is
+// recorded in the order it was made, with what a model of a file system
+// needs to replay it, so that tests can work out every state a power cut may
+// leave. Disarmed it records nothing and costs one test of a flag per
+// operation.
+enum JournalKind : int {
+    kJournalCreate,         // `path` made, empty: a work file, or a file opened to write
+    kJournalWrite,          // `bytes` written to `path` at `offset`
+    kJournalCopy,           // `bytes` copied inside the system into the new `path` from 0
+    kJournalSyncData,       // the data of `path` put on stable storage
+    kJournalSyncDirectory,  // the entries of `path`'s directory put on stable storage
+    kJournalRename,         // `path` moved over `to`
+    kJournalRemove,         // `path` removed
+    kJournalTruncate,       // `path` cut (or grown) to `offset` bytes
+};
+
+struct JournalRecord {
+    JournalKind kind = kJournalCreate;
+    std::string path = {};   // the file changed; the source of a rename
+    std::string to = {};     // the target of a rename
+    std::string bytes = {};  // written or copied, as they reach the file (line ends converted)
+    long long offset = 0;    // where written bytes start; the size of a truncate
+    bool append = false;     // a write to a stream opened to append at the end
+    long operation = 0;      // FileOperationCount() when it was made, to aim a fault at it
+};
+
+// Arms (true: empties the journal first) or disarms (false: keeps what was
+// recorded) the journal. Paths are recorded as they were given to the seam.
+void ArmFileJournal(bool armed);
+
+// The records made since the journal was last armed.
+const std::vector<JournalRecord>& FileJournal();

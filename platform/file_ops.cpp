@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_fault.h"
 #include "platform/file_system.h"
@@ -28,6 +30,155 @@ FileFaultPlan faultPlan;
 
 // The reason of the last failure, for FileErrorText().
 std::string lastFileError;
+
+// What the journal knows of a stream open for writing: the path it was opened
+// by, where its next byte lands, and whether text mode turns its "\n" into
+// "\r\n" on the way to the file.
+struct JournalStream {
+    std::string path;
+    long long offset = 0;
+    bool append = false;
+    bool convertsLineEnds = false;
+};
+
+// The journal of the seam (file_fault.h). Only consulted while armed.
+struct FileJournalState {
+    bool armed = false;
+    std::vector<JournalRecord> records;
+    std::map<std::FILE*, JournalStream> streams;
+};
+
+FileJournalState journal;
+
+// Records one operation on `path` (and `to`, for a rename).
+void Journal(JournalKind kind, const std::string& path, const std::string& to = "") {
+    JournalRecord record;
+    record.kind = kind;
+    record.path = path;
+    record.to = to;
+    record.operation = faultPlan.count;
+    journal.records.push_back(record);
+}
+
+// The size of the file at `path`, or -1 when there is none, asked without
+// leaving a trace in the error state the product reads.
+long long JournalSizeOf(const std::string& path) {
+    const int error = errno;
+    const std::string reason = lastFileError;
+    PlatformFileStatus found;
+    const bool told = PlatformStatFile(path, found);
+    lastFileError = reason;
+    errno = error;
+    return told && found.status.exists ? found.status.size : -1;
+}
+
+// The whole content of `path` as it is now, read past the seam; empty when it
+// cannot be read.
+std::string JournalContentOf(const std::string& path) {
+    const int error = errno;
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        std::size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            bytes.append(block, got);
+        }
+        std::fclose(file);
+    }
+    errno = error;
+    return bytes;
+}
+
+// Notes the stream `file`, just opened by `path` with `mode`, when it may
+// write; `sizeBefore` is the file's size before the open (-1: there was
+// none). An open that made the file or emptied it is recorded as such.
+void JournalOpened(std::FILE* file, const std::string& path, const char* mode,
+                   long long sizeBefore) {
+    const bool writes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+    if (file == nullptr || !writes) {
+        return;
+    }
+    if (sizeBefore < 0) {
+        Journal(kJournalCreate, path);
+    } else if (mode[0] == 'w') {
+        Journal(kJournalTruncate, path);
+    }
+    JournalStream stream;
+    stream.path = path;
+    stream.append = mode[0] == 'a';
+    stream.offset = stream.append && sizeBefore > 0 ? sizeBefore : 0;
+    stream.convertsLineEnds = TextModeConvertsLineEnds() && std::strchr(mode, 'b') == nullptr;
+    journal.streams[file] = stream;
+}
+
+// Records the first `size` bytes of `data`, just handed to the stream `file`.
+void JournalWritten(std::FILE* file, const void* data, std::size_t size) {
+    const auto found = journal.streams.find(file);
+    if (found == journal.streams.end() || size == 0) {
+        return;
+    }
+    JournalStream& stream = found->second;
+    JournalRecord record;
+    record.kind = kJournalWrite;
+    record.path = stream.path;
+    record.offset = stream.offset;
+    record.append = stream.append;
+    record.operation = faultPlan.count;
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (stream.convertsLineEnds && bytes[i] == '\n') {
+            record.bytes += '\r';
+        }
+        record.bytes += bytes[i];
+    }
+    stream.offset += static_cast<long long>(record.bytes.size());
+    journal.records.push_back(record);
+}
+
+// The path the stream `file` was opened by, or an empty text.
+std::string JournalStreamPath(std::FILE* file) {
+    const auto found = journal.streams.find(file);
+    return found == journal.streams.end() ? std::string() : found->second.path;
+}
+
+// The platform calls that change what is stored, each recorded in the
+// journal when it succeeds; results as the platform call's.
+
+// PlatformSyncFile.
+bool SyncFileJournaled(const std::string& path) {
+    const bool synced = PlatformSyncFile(path);
+    if (synced && journal.armed) {
+        Journal(kJournalSyncData, path);
+    }
+    return synced;
+}
+
+// PlatformMoveFileOver.
+bool MoveFileJournaled(const std::string& from, const std::string& to) {
+    const bool moved = PlatformMoveFileOver(from, to);
+    if (moved && journal.armed) {
+        Journal(kJournalRename, from, to);
+    }
+    return moved;
+}
+
+// PlatformSyncDirectoryEntry.
+bool SyncDirectoryEntryJournaled(const std::string& path) {
+    const bool synced = PlatformSyncDirectoryEntry(path);
+    if (synced && journal.armed) {
+        Journal(kJournalSyncDirectory, path);
+    }
+    return synced;
+}
+
+// std::remove, answering whether it removed `path`.
+bool RemoveJournaled(const std::string& path) {
+    const bool removed = std::remove(path.c_str()) == 0;
+    if (removed && journal.armed) {
+        Journal(kJournalRemove, path);
+    }
+    return removed;
+}
 
 // Counts one operation and answers whether it is the one that must fail.
 bool FaultHere(FileOperation operation) {
@@ -106,6 +257,24 @@ FileOperation FaultedOperation() {
     return faultPlan.faulted;
 }
 
+void ArmFileJournal(bool armed) {
+    if (armed) {
+        journal.records.clear();
+    }
+    journal.streams.clear();
+    journal.armed = armed;
+}
+
+const std::vector<JournalRecord>& FileJournal() {
+    return journal.records;
+}
+
+void JournalRemovedFile(const std::string& path) {
+    if (journal.armed) {
+        Journal(kJournalRemove, path);
+    }
+}
+
 void NoteFileError(const std::string& reason) {
     lastFileError = reason;
 }
@@ -134,7 +303,13 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode) {
         errno = EIO;
         return nullptr;
     }
-    return PlatformOpenFileStream(path, mode);
+    if (!journal.armed) {
+        return PlatformOpenFileStream(path, mode);
+    }
+    const long long sizeBefore = JournalSizeOf(path);
+    std::FILE* file = PlatformOpenFileStream(path, mode);
+    JournalOpened(file, path, mode, sizeBefore);
+    return file;
 }
 
 std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
@@ -144,7 +319,11 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
         errno = EIO;
         return nullptr;
     }
-    return PlatformCreateWorkFile(target, likePath, mode, workPath);
+    std::FILE* file = PlatformCreateWorkFile(target, likePath, mode, workPath);
+    if (journal.armed) {
+        JournalOpened(file, workPath, mode, -1);
+    }
+    return file;
 }
 
 int RemoveStaleWorkFiles(const std::string& target) {
@@ -157,6 +336,9 @@ bool CloseFileStream(std::FILE* file) {
     }
     if (file == faultPlan.failedStream) {
         faultPlan.failedStream = nullptr;
+    }
+    if (journal.armed) {
+        journal.streams.erase(file);
     }
     const bool closed = std::fclose(file) == 0;
     if (!closed) {
@@ -183,11 +365,18 @@ bool StreamHasError(std::FILE* file) {
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
     if (FaultHere(kWriteOperation)) {
         if (faultPlan.shortWrite && size > 1) {
-            std::fwrite(data, 1, size / 2, file);
+            const std::size_t written = std::fwrite(data, 1, size / 2, file);
+            if (journal.armed) {
+                JournalWritten(file, data, written);
+            }
         }
         return false;
     }
-    if (std::fwrite(data, 1, size, file) != size) {
+    const std::size_t written = std::fwrite(data, 1, size, file);
+    if (journal.armed) {
+        JournalWritten(file, data, written);
+    }
+    if (written != size) {
         NoteFileError(std::strerror(errno));
         return false;
     }
@@ -199,15 +388,15 @@ namespace {
 // Moves the finished work file over `target`, or removes it when the copy is
 // not `done` or the move fails, keeping the reason of the failure.
 bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target) {
-    if (done && PlatformSyncFile(work) && PlatformMoveFileOver(work, target)) {
+    if (done && SyncFileJournaled(work) && MoveFileJournaled(work, target)) {
         // The new entry is in place; a failed sync of it leaves the move to
         // the system's own schedule, which is no reason to undo it.
-        PlatformSyncDirectoryEntry(target);
+        SyncDirectoryEntryJournaled(target);
         return true;
     }
     const std::string reason = FileErrorText();
     if (!work.empty()) {
-        std::remove(work.c_str());
+        RemoveJournaled(work);
     }
     NoteFileError(reason);
     return false;
@@ -235,6 +424,11 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
     }
     std::string work;
     const bool copied = PlatformCopyToWorkFile(from, target, target, work);
+    if (journal.armed && !work.empty()) {
+        Journal(kJournalCreate, work);
+        Journal(kJournalCopy, work);
+        journal.records.back().bytes = JournalContentOf(work);
+    }
     return MoveWorkFileOver(copied, work, target);
 }
 
@@ -242,7 +436,18 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
     if (FaultHere(kMoveOperation)) {
         return false;
     }
-    if (!PlatformSyncFile(from) || !PlatformMoveFileOver(from, to)) {
+    if (!SyncFileJournaled(from) || !MoveFileJournaled(from, to)) {
+        return false;
+    }
+    SyncDirectoryEntryJournaled(to);
+    return true;
+}
+
+bool MoveFileToNewName(const std::string& from, const std::string& to) {
+    if (FaultHere(kMoveOperation)) {
+        return false;
+    }
+    if (!PlatformSyncFile(from) || !PlatformMoveFileToNewName(from, to)) {
         return false;
     }
     PlatformSyncDirectoryEntry(to);
@@ -250,18 +455,24 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
 }
 
 bool SyncFileStream(std::FILE* file) {
-    return !FaultHere(kSyncOperation) && PlatformSyncStream(file);
+    if (FaultHere(kSyncOperation) || !PlatformSyncStream(file)) {
+        return false;
+    }
+    if (journal.armed) {
+        Journal(kJournalSyncData, JournalStreamPath(file));
+    }
+    return true;
 }
 
 bool SyncDirectoryEntry(const std::string& path) {
-    return !FaultHere(kSyncOperation) && PlatformSyncDirectoryEntry(path);
+    return !FaultHere(kSyncOperation) && SyncDirectoryEntryJournaled(path);
 }
 
 bool RemoveFileIfPresent(const std::string& path) {
     if (FaultHere(kRemoveOperation)) {
         return false;
     }
-    if (std::remove(path.c_str()) == 0) {
+    if (RemoveJournaled(path)) {
         return true;
     }
     return !FileExists(path);
@@ -274,7 +485,17 @@ bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) 
 bool TruncateFileTo(const std::string& path, long long size) {
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
-    return !error;
+    if (error) {
+        return false;
+    }
+    if (journal.armed) {
+        Journal(kJournalTruncate, path);
+        journal.records.back().offset = size;
+    }
+    // Bytes taken back must stay taken back: unsynced, a power cut could
+    // keep the cut-short write and lose the cut. The file synced is the one
+    // cut, which a symlink at `path` names.
+    return SyncFileJournaled(ResolveTreatedPath(path));
 }
 
 bool FileExists(const std::string& path) {

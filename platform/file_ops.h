@@ -86,6 +86,15 @@ bool CopyFileOver(const std::string& from, const std::string& to);
 // when the move failed; both files are then as they were.
 bool MoveFileOver(const std::string& from, const std::string& to);
 
+// MoveFileOver for a `to` where no file may be replaced: when something is
+// at `to` at the moment of the move (made since the caller looked), nothing
+// is moved and false returned, the reason "File exists" or the system's
+// word for it. The look and the move are one step where the file system
+// can make them one (a rename that never replaces, else a second name made
+// exclusively). Returns false when the move failed; both files are then as
+// they were.
+bool MoveFileToNewName(const std::string& from, const std::string& to);
+
 // Writes what `file` (open for writing) has buffered and puts the file's data
 // on stable storage. Returns false when either failed.
 bool SyncFileStream(std::FILE* file);
@@ -101,11 +110,13 @@ bool RemoveFileIfPresent(const std::string& path);
 // Appends `size` bytes to the regular file `path` (created when missing) and
 // syncs it, with system calls alone: nothing is allocated, so that a program
 // out of memory can still leave its last word. Returns false when it could
-// not. Not counted by the fault seam.
+// not. Not counted by the fault seam, nor recorded by its journal, which
+// allocates.
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
-// Cuts the file `path` back to its first `size` bytes. Returns false when it
-// could not. Used to take back a write that a full disk cut short.
+// Cuts the file `path` back to its first `size` bytes and puts that on
+// stable storage. Returns false when either could not be done. Used to take
+// back a write that a full disk cut short.
 bool TruncateFileTo(const std::string& path, long long size);
 
 // Whether something exists at `path`, symlinks followed (StatFile's answer;

@@ -19,6 +19,11 @@ inline constexpr char kWorkNameSuffix[] = ".tmp";
 // Keeps `reason` as the text FileErrorText() returns. Defined in file_ops.cpp.
 void NoteFileError(const std::string& reason);
 
+// Records in the seam's journal (file_fault.h), when a test has armed it, that
+// the platform half removed the file `path` on its own. Defined in
+// file_ops.cpp.
+void JournalRemovedFile(const std::string& path);
+
 // What is at `path`, symlinks followed, with the file's identity for
 // IsSameFile. Returns false when the file system could not tell.
 struct PlatformFileStatus {
@@ -86,3 +91,6 @@ bool PlatformSyncDirectoryEntry(const std::string& path);
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
 // false when the rename failed, leaving both files as they were.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to);
+
+// MoveFileToNewName's move, without the syncs.
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to);

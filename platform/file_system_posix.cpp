@@ -319,6 +319,7 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
         struct stat found;
         if (::lstat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
             ::unlink(path.c_str()) == 0) {
+            JournalRemovedFile(path);
             ++removed;
         }
     }
@@ -477,15 +478,68 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        NoteSystemError();
+        return false;
+    }
+#endif
+    // A file system that cannot rename without replacing: a second name,
+    // which is made only where none is, then the first one taken away.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        NoteSystemError();
+        return false;
+    }
+    // Nor hard links: a look, then the rename.
+    struct stat found;
+    if (::lstat(to.c_str(), &found) == 0) {
+        errno = EEXIST;
+        NoteSystemError();
+        return false;
+    }
+    return PlatformMoveFileOver(from, to);
+}
+
+// Only system calls and buffers on the stack: nothing here may allocate.
 bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
-    const int descriptor =
-        OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int descriptor = ::open(path, flags);
+    const bool created = descriptor < 0 && errno == ENOENT;
+    if (created) {
+        descriptor = ::open(path, flags | O_CREAT, 0666);
+    }
     if (descriptor < 0) {
         return false;
     }
     struct stat opened;
-    const bool written = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                         WriteAll(descriptor, bytes, size) && SyncDescriptor(descriptor);
+    bool written = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                   WriteAll(descriptor, bytes, size) && SyncDescriptor(descriptor);
     ::close(descriptor);
+    // A log this append made needs its name on the disk too.
+    char directory[4096] = ".";
+    const char* slash = std::strrchr(path, '/');
+    if (written && created && slash != nullptr) {
+        const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        if (length >= sizeof directory) {
+            return written;
+        }
+        std::memcpy(directory, path, length);
+        directory[length] = '\0';
+    }
+    if (written && created) {
+        const int folder = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            written = SyncDescriptor(folder);
+            ::close(folder);
+        }
+    }
     return written;
 }

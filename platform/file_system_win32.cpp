@@ -302,7 +302,9 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
         } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
             continue;
         }
-        if (DeleteFileA((directory + found.cFileName).c_str()) != 0) {
+        const std::string path = directory + found.cFileName;
+        if (DeleteFileA(path.c_str()) != 0) {
+            JournalRemovedFile(path);
             ++removed;
         }
     } while (FindNextFileA(listing, &found) != 0);
@@ -444,6 +446,16 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
         const DWORD wanted = (now & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY)) |
                              (attributes & kKeptAttributes);
         SetFileAttributesA(to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+    }
+    return true;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
+// same call that makes it.
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        NoteLastError();
+        return false;
     }
     return true;
 }

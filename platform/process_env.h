@@ -1,5 +1,6 @@
-// What the process learns from its surroundings: its command line and its
-// current directory.
+// What the process learns from the platform it runs on: its command line and
+// current directory, how paths and options are written there, how its text
+// files end their lines, and how a write past its file-size limit fails.
 #pragma once
 
 #include <string>

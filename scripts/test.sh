@@ -35,10 +35,11 @@ case "${1:-}" in
 esac
 
 # What the native suite needs beyond the scripts' own packages: the
-# compilers, GoogleTest, and the manual page tools its page check runs.
+# compilers, GoogleTest, the manual page tools its page check runs, and the
+# system-call tracer latseal's sync order is checked with.
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
-    "mandoc mandoc" "groff groff-base" "man man-db"
+    "mandoc mandoc" "groff groff-base" "man man-db" "strace strace"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT

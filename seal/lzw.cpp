@@ -218,8 +218,6 @@ struct ExpandWork {
 struct CodecState {
     ExpandWork* work = nullptr;
     int nextFreeCode = kFirstFreeCode;
-    int width = kFirstCodeWidth;
-    int widenThreshold = kFirstWidenThreshold;
     unsigned char decodeStack[kDecodeStackSize] = {};
 };
 
@@ -260,8 +258,6 @@ void CopyEarlierBytes(unsigned char* to, const unsigned char* from, std::size_t 
 // Starts codes anew, as ResetDictionary does.
 void StartCodes() {
     codec.nextFreeCode = kFirstFreeCode;
-    codec.width = kFirstCodeWidth;
-    codec.widenThreshold = kFirstWidenThreshold;
 }
 
 // Writes the string of `code`, `length` bytes, at `to` by unwinding it

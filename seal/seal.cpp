@@ -181,6 +181,27 @@ enum PackedText : int {
     kShiftedText,     // the plain text of the source as sealing shifts it
 };
 
+// Packs `packed` of the open `source` into `bitFile` behind the signature,
+// then closes and frees `bitFile` (not `source`). `unsealableAt` (checked
+// shifted text only) as SealingSource says.
+ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, PackedText packed,
+                         long long* unsealableAt) {
+    ConvertResult result = kConvertFailed;
+    if (WriteSignature(bitFile)) {
+        SealingSource sealing{source, TextModeConvertsLineEnds(), unsealableAt != nullptr};
+        result =
+            FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
+                                             : CompressSource(ReadFromFile, source, bitFile));
+        if (unsealableAt != nullptr) {
+            *unsealableAt = sealing.unsealableAt;
+        }
+    }
+    if (!CloseBitFile(bitFile) && result == kConvertDone) {
+        result = kConvertFailed;
+    }
+    return result;
+}
+
 // Packs `packed` of `sourcePath` into `targetPath`: when `workPath` is
 // given, a new work file beside `targetPath` and made like it, whose name
 // `workPath` gets; otherwise the file itself, created or emptied.
@@ -201,20 +222,8 @@ ConvertResult PackFile(const std::string& sourcePath, const std::string& targetP
         CloseFileStream(source);
         return kConvertFailed;
     }
-    ConvertResult result = kConvertFailed;
-    if (WriteSignature(bitFile)) {
-        SealingSource sealing{source, TextModeConvertsLineEnds(), unsealableAt != nullptr};
-        result =
-            FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
-                                             : CompressSource(ReadFromFile, source, bitFile));
-        if (unsealableAt != nullptr) {
-            *unsealableAt = sealing.unsealableAt;
-        }
-    }
+    const ConvertResult result = PackOpened(source, bitFile, packed, unsealableAt);
     CloseFileStream(source);
-    if (!CloseBitFile(bitFile) && result == kConvertDone) {
-        result = kConvertFailed;
-    }
     return result;
 }
 
@@ -478,6 +487,22 @@ ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsea
 
 bool ResealInPlace(const std::string& name) {
     return ResealFileInPlace(name) == kConvertDone;
+}
+
+ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
+                               long long& unsealableAt) {
+    unsealableAt = -1;
+    std::FILE* source = OpenFileStream(sourcePath, "rb");
+    BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
+    if (bitFile == nullptr) {
+        CloseFileStream(target);
+        CloseFileStream(source);
+        return source == nullptr ? kConvertFailed : kConvertNoMemory;
+    }
+    bitFile->file = target;
+    const ConvertResult result = PackOpened(source, bitFile, kShiftedText, &unsealableAt);
+    CloseFileStream(source);
+    return result;
 }
 
 ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {

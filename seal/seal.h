@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,18 @@ ConvertResult ResealFileInPlace(const std::string& name);
 // `unsealableAt` is that byte's offset in the file. Otherwise `unsealableAt`
 // is -1 and the results are ResealFileInPlace's.
 ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt);
+
+// Seals the plain file `sourcePath` into `target`, a stream the caller made
+// for byte-exact writing (a work file of its own), which is closed when this
+// returns: the very bytes ResealFileInPlaceChecked would leave in the file,
+// which is only read, with the same refusal of a byte that would not come
+// back unchanged (`unsealableAt`). kConvertDone when `target` holds the whole
+// sealed form and was closed; kConvertNoMemory when the codec's records
+// could not be allocated; kConvertFailed when the source could not be read or
+// `target` not written. Nothing but `target` is made or written, so a run
+// ended half way leaves only the caller's work file.
+ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
+                               long long& unsealableAt);
 
 // Writes the plain text of the sealed file `path` through `sink` without
 // changing the file. kConvertDone when the whole text went through `sink`;

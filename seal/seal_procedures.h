@@ -43,7 +43,8 @@ bool AllocateDictionary();
 // Frees the expander's dictionary.
 void FreeDictionary();
 
-// Starts codes anew: next free code 259, width 9, widen threshold 511.
+// Starts codes anew for UnwindCode: next free code 259. (The widths and the
+// widen threshold live with each compression and expansion.)
 void ResetDictionary();
 
 // Pushes the bytes of `code` onto the decode stack from `position` on, last

@@ -21,7 +21,7 @@ struct SearchBytes {
     // start byte (or both).
     std::uint8_t kinds[256] = {};
     // Each byte in 16 lanes, for the vector pass; lists padded with their
-    // first byte to a count of 4 or 8, which costs a compare and saves a
+    // first byte to a count of 2, 4 or 8, which costs a compare and saves a
     // loop.
     alignas(16) unsigned char anywhereLanes[kMaxSearchBytes][16] = {};
     alignas(16) unsigned char atLineStartLanes[kMaxSearchBytes][16] = {};

@@ -65,6 +65,9 @@ void PrintUsage(std::FILE* to) {
         "Sealing refuses a file that is already sealed and a text holding a byte\n"
         "that would not come back unchanged; unsealing refuses a file that is not\n"
         "sealed. A refused or failed file, and OUT, are left exactly as they were.\n"
+        "Every file is written whole beside itself, synced and renamed into place;\n"
+        "a work file (.NAME.HASH.PID-N.tmp) that a killed run left is removed by\n"
+        "the next seal or unseal of that file.\n"
         "Exit status: 0 done, 1 refused, failed or (lint) problems found, 2 wrong\n"
         "command line.\n",
         to);
@@ -201,7 +204,9 @@ void EndForWantOfMemory() {
             stderr);
         std::_Exit(kDryRunRefused);
     }
-    SendDebugMessageWithoutMemory("latseal: not enough memory\n");
+    // Standard error is unbuffered, so the message needs no memory; on every
+    // platform it is where latseal's other messages go.
+    std::fputs("latseal: not enough memory; the file being treated is left as it was\n", stderr);
     std::_Exit(kExitRefused);
 }
 

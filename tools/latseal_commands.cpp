@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_ops.h"
 #include "platform/treatment_lock.h"
@@ -61,7 +63,7 @@ SealState ProbeOrComplain(const Input& input) {
     errno = 0;
     const SealState state = ProbeSealedFile(input.path);
     if (state == kCannotOpen) {
-        Complain(input.name, "cannot open: " + FileErrorSince(watch, errno));
+        Complain(input.name, OpenFailure(watch, errno));
     }
     return state;
 }
@@ -227,7 +229,17 @@ struct Output {
     std::string like;       // the file whose permissions the result takes
     std::string untouched;  // what a failure leaves, for messages
     std::string work;       // the result, complete before it is moved over `path`
+    bool replace = false;   // -f: an existing file at `path` may be replaced
 };
+
+// The refusal of an output file that is there without -f.
+constexpr char kExistingOutput[] = "already exists; left unchanged (give -f to replace it)";
+
+// Whether `path` itself (its last part) is a symlink, dangling or not.
+bool IsSymlink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
 
 // Plans `-o output` with the input `file` into `plan`. An output file that
 // is a symlink stands for its target, which is replaced (the link stays); the
@@ -235,9 +247,10 @@ struct Output {
 // new output file takes the input file's permissions, an existing one keeps
 // its own; the work files of standard output are scratch files. Returns
 // false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced) or cannot be looked at,
-// and, unless `force`, when it is there at all or is a symlink: an author's
-// file is never replaced by accident.
+// (a directory, device or FIFO is never replaced), cannot be looked at or is
+// a symlink to nothing, and, unless `force`, when it is there at all or is a
+// symlink: an author's file is never replaced by accident. Without `force`
+// the result is moved in only where no file is at that moment.
 bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
     if (output == kStandardStream) {
         plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
@@ -253,13 +266,20 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
         Complain(output, "not a regular file; left unchanged");
         return false;
     }
+    // A link to nothing has no target to replace, and a file made through it
+    // would land wherever the link's text points, so it is never written
+    // through, not even with -f.
+    if (!status.exists && IsSymlink(output)) {
+        Complain(output, "is a symlink to a file that does not exist; left unchanged");
+        return false;
+    }
     if (!force && (status.exists || target != output)) {
-        Complain(output, std::string(status.exists ? "already exists" : "is a symlink") +
-                             "; left unchanged (give -f to replace it)");
+        Complain(output, status.exists ? kExistingOutput
+                                       : "is a symlink; left unchanged (give -f to replace it)");
         return false;
     }
     const std::string like = status.exists || file == kStandardStream ? target : file;
-    plan = Output{output, target, target, like, output + " left unchanged", ""};
+    plan = Output{output, target, target, like, output + " left unchanged", "", force};
     return true;
 }
 
@@ -274,24 +294,39 @@ bool Deliver(Output& output, const std::string& what) {
         }
         return true;
     }
-    if (!MoveFileOver(output.work, output.path)) {
-        Complain(output.name, "could not move " + what + " into place; left unchanged");
+    // Without -f, a file made at the output while the result was written
+    // is refused as one found there first, in the step that moves it.
+    const bool moved = output.replace ? MoveFileOver(output.work, output.path)
+                                      : MoveFileToNewName(output.work, output.path);
+    if (!moved) {
+        Complain(output.name, !output.replace && FileExists(output.path)
+                                  ? kExistingOutput
+                                  : "could not move " + what + " into place; left unchanged");
         return false;
     }
     output.work.clear();
     return true;
 }
 
-// Seals `input` into `output` by the in-place procedure on a copy of it, so
-// that the bytes are the same.
+// Seals `input` into a work file beside the output and delivers it, with the
+// bytes the in-place seal gives. The input is only read, and the work file
+// is the only file made, so a run killed half way leaves nothing that the
+// next run on the output does not remove.
 bool SealThroughWorkFile(const Input& input, Output& output) {
-    if (!CopyIntoWorkFile(input.path, output.beside, output.like, output.work)) {
+    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work);
+    if (work == nullptr) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   FileErrorText() + "; " + output.untouched);
         return false;
     }
-    return SealRefusingLostBytes(output.work, input.name, "the sealed form beside " + output.work,
-                                 output.untouched) &&
+    long long unsealableAt = -1;
+    const ConvertResult result = SealFileToStream(input.path, work, unsealableAt);
+    if (unsealableAt >= 0) {
+        Complain(input.name, DescribeUnsealableByte(input.path, unsealableAt));
+        return false;
+    }
+    return ReportConvertResult(result, input.name, "the sealed form beside " + output.beside,
+                               output.untouched) &&
            Deliver(output, "the sealed form");
 }
 

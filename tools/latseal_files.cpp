@@ -76,8 +76,8 @@ void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
 }
 
-std::string OpenFailure() {
-    return "cannot open: " + FileErrorText();
+std::string OpenFailure(const FileErrorWatch& watch, int error) {
+    return "cannot open: " + FileErrorSince(watch, error);
 }
 
 bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
@@ -140,23 +140,6 @@ bool CopyStream(std::FILE* from, std::FILE* to) {
         }
     }
     return !StreamHasError(from);
-}
-
-bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
-                      const std::string& likePath, std::string& made) {
-    std::FILE* from = OpenFileStream(path, "rb");
-    if (from == nullptr) {
-        return false;
-    }
-    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made);
-    bool copied = to != nullptr && CopyStream(from, to);
-    CloseFileStream(from);
-    copied = CloseFileStream(to) && copied;
-    if (!copied && !made.empty()) {
-        RemoveFileIfPresent(made);
-        made.clear();
-    }
-    return copied;
 }
 
 bool WriteFileToStandardOutput(const std::string& path) {

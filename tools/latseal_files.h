@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_ops.h"
+
 // The file name that stands for standard input, and for standard output
 // after -o.
 inline constexpr char kStandardStream[] = "-";
@@ -28,8 +30,11 @@ void HoldCodecMessage(void* context, std::string_view message);
 // as "latseal: NAME: MESSAGE", and forgets them.
 void SayCodecMessages(const std::string& name);
 
-// "cannot open: REASON" after a failed open of a file operation.
-std::string OpenFailure();
+// "cannot open: REASON" after a failed open of a file operation made since
+// `watch`, `error` being errno after it (see FileErrorSince): a file the
+// system refused gives its reason, one that could not be opened for want of
+// memory the system's word for that.
+std::string OpenFailure(const FileErrorWatch& watch, int error);
 
 // A file a command reads: the path given, or standard input copied into a
 // work file first, since the sealed-file code reads files by name.
@@ -66,13 +71,6 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
 // Copies `from`, read to its end, into `to`. Returns false when a byte could
 // not be read or written.
 bool CopyStream(std::FILE* from, std::FILE* to);
-
-// Copies the file `path`, byte for byte, into a new work file beside
-// `beside` made like `likePath` (see CreateWorkFile), whose name `made` gets.
-// Returns false, removing the work file (`made` then empty), when the copy
-// failed.
-bool CopyIntoWorkFile(const std::string& path, const std::string& beside,
-                      const std::string& likePath, std::string& made);
 
 // Writes the file `path`, byte for byte, to standard output. Returns false
 // when it could not be read or written.

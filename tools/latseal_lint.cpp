@@ -1,5 +1,6 @@
 #include "tools/latseal_lint.h"
 
+#include <cerrno>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,10 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
 
 LintOutcome LintInput(const Input& input, std::FILE* to) {
     std::string text;
+    const FileErrorWatch watch;
+    errno = 0;
     const SealState state = ProbeSealedFile(input.path);
+    const int openError = errno;
     ConvertResult read = kConvertFailed;
     if (state == kSealed) {
         read = ReadSealedTextInto(input.path, text);
@@ -66,7 +70,8 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
             return kLintFailed;
         case kConvertIncompatible:
         case kConvertFailed:
-            Complain(input.name, state == kCannotOpen ? OpenFailure() : "cannot read");
+            Complain(input.name,
+                     state == kCannotOpen ? OpenFailure(watch, openError) : "cannot read");
             return kLintFailed;
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;

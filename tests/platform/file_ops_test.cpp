@@ -269,6 +269,23 @@ TEST_F(FileOpsTest, CopyFileOverReplacesTheResultInOneStep) {
     EXPECT_EQ(ReadBytes(dir_ / "new.log"), "this run's log\n");
 }
 
+TEST_F(FileOpsTest, MoveFileToNewNameNeverReplacesAFile) {
+    WriteBytes(dir_ / "result", "the new result\n");
+    WriteBytes(dir_ / "taken", "a file made there first\n");
+    // Something at the name, a file or a folder, stops the move; both stay.
+    fs::create_directory(dir_ / "folder");
+    for (const char* name : {"taken", "folder"}) {
+        EXPECT_FALSE(MoveFileToNewName(At("result"), At(name))) << name;
+        EXPECT_FALSE(FileErrorText().empty()) << name;
+        EXPECT_EQ(ReadBytes(dir_ / "result"), "the new result\n") << name;
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "taken"), "a file made there first\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    ASSERT_TRUE(MoveFileToNewName(At("result"), At("free"))) << FileErrorText();
+    EXPECT_EQ(ReadBytes(dir_ / "free"), "the new result\n");
+    EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"folder", "free", "taken"}));
+}
+
 TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     fs::create_directory(dir_ / "sub");

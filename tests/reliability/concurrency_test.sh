@@ -152,14 +152,27 @@ run_rounds() {
 
 # Meanwhile latseal reads the kit again and again, as an author checking it
 # would: every answer must be "sealed" and every text the whole one.
-"$LATSEAL" show "$scratch/pcilatreq.ini" > "$scratch/plain.txt" 2> /dev/null
+$LATSEAL show "$scratch/pcilatreq.ini" > "$scratch/plain.txt" 2> /dev/null ||
+    fail "latseal could not show the kit"
+# Runs latseal with the arguments given, its standard output to "kit.out",
+# again (up to three times) when it never ran: a launcher that could not
+# start it exits 1 with nothing from latseal on either stream.
+latseal_started() {
+    local attempt
+    for ((attempt = 0; attempt <= 3; attempt++)); do
+        $LATSEAL "$@" > "$scratch/kit.out" 2> "$scratch/kit.err"
+        [ -s "$scratch/kit.out" ] || grep -q '^latseal: ' "$scratch/kit.err" && return 0
+    done
+}
 read_kit_meanwhile() {
     local reads=0 wrong=0
     while [ ! -e "$scratch/rounds-done" ]; do
         reads=$((reads + 1))
-        [ "$($LATSEAL check "$scratch/pcilatreq.ini" 2>&1)" = sealed ] || wrong=$((wrong + 1))
-        $LATSEAL show "$scratch/pcilatreq.ini" 2> /dev/null | cmp -s - "$scratch/plain.txt" ||
-            wrong=$((wrong + 1))
+        latseal_started check "$scratch/pcilatreq.ini"
+        # Windows ends the answer with CR LF.
+        [ "$(tr -d '\r' < "$scratch/kit.out")" = sealed ] || wrong=$((wrong + 1))
+        latseal_started show "$scratch/pcilatreq.ini"
+        cmp -s "$scratch/kit.out" "$scratch/plain.txt" || wrong=$((wrong + 1))
     done
     echo "$reads $wrong" > "$scratch/reads"
 }

@@ -102,6 +102,29 @@ TEST_P(ByteSearchTest, FindsWhatAPlainLoopFinds) {
         {"\xFF", "T"},
         {"QTxb", "[T"},
         {"Q\x1A\xFFx", "[TQa"},
+        // Five to eight bytes of a kind take the eight-compare code of the
+        // vector passes, padded from five, six and seven; the filler byte 'a'
+        // is left out, so that the last bytes listed are the ones found.
+        {"TxQ\x1A\xFF", "["},
+        {"TxQ\x1A\xFF"
+         "b",
+         "[T"},
+        {"TxQ\x1A\xFF"
+         "b[",
+         "[TQ\x1A\xFF"},
+        {std::string("TxQ\x1A\xFF"
+                     "b[\0",
+                     8),
+         ""},
+        {"", std::string("[TQ\x1A\xFF"
+                         "bx\0",
+                         8)},
+        {std::string("\0\xFF"
+                     "bQ\x1A",
+                     5),
+         std::string("[TQ\x1A\xFF"
+                     "bx\0",
+                     8)},
         {"", ""},
     };
     for (const Search& search : searches) {
