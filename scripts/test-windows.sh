@@ -21,7 +21,9 @@ need_packages test-windows \
     "Xvfb xvfb" \
     "xdotool xdotool" \
     "xprop x11-utils" \
-    "import imagemagick"
+    "import imagemagick" \
+    "xmllint libxml2-utils" \
+    "python3 python3"
 
 echo "== Windows build (mingw-w64), warnings as errors"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLATCHECK_WERROR=ON

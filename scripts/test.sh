@@ -39,7 +39,7 @@ esac
 # system-call tracer latseal's sync order is checked with.
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
-    "mandoc mandoc" "groff groff-base" "man man-db" "strace strace"
+    "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
