@@ -35,8 +35,9 @@ case "${1:-}" in
 esac
 
 # What the native suite needs beyond the scripts' own packages: the
-# compilers, GoogleTest, the manual page tools its page check runs, and the
-# system-call tracer latseal's sync order is checked with.
+# compilers, GoogleTest, the manual page tools its page check runs, the
+# system-call tracer latseal's sync order is checked with, and the XML tools
+# the JUnit reports are read with.
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace"
