@@ -12,6 +12,11 @@
 // elsewhere the arguments joined by single spaces.
 std::string CommandLineArguments();
 
+// The whole command line as the platform holds it, program path included,
+// read without allocating anything, for a program out of memory; null where
+// the platform hands the arguments over as words (POSIX).
+const char* CommandLineWithoutMemory();
+
 // Where the platform hands the arguments over as separate words (POSIX: the
 // argv of main()), sets `words` to them, without the program path, and
 // returns true. Returns false, leaving `words` alone, where it hands over one

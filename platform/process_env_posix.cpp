@@ -28,6 +28,10 @@ void RecordArguments(int argc, char** argv) {
     }
 }
 
+const char* CommandLineWithoutMemory() {
+    return nullptr;
+}
+
 std::string CommandLineArguments() {
     return recordedArguments;
 }

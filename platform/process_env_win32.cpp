@@ -43,6 +43,10 @@ std::string CommandLineArguments() {
     return at;
 }
 
+const char* CommandLineWithoutMemory() {
+    return GetCommandLineA();
+}
+
 // Windows hands a program one command line, which the program splits itself.
 bool CommandLineWords(std::vector<std::string>&) {
     return false;

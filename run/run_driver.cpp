@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "platform/notice_box.h"
+#include "platform/process_env.h"
 #include "platform/status_window.h"
 #include "requirements/requirements_loader.h"
 #include "results/latency_scan.h"
@@ -151,9 +152,34 @@ bool AsksForNoCheck(const char* word) {
     return std::strchr("ilrj", word[1]) == nullptr;
 }
 
+// Whether the one-text command line `line` holds a word that asks for no
+// check: one starting with "--" (other than --verbose) or "/?", at the start
+// of a word and outside quotes. Allocates nothing.
+bool LineAsksForNoCheck(const char* line) {
+    bool quoted = false;
+    for (const char* at = line; *at != '\0'; ++at) {
+        const bool wordStart = at == line || at[-1] == ' ' || at[-1] == '\t';
+        if (wordStart && !quoted && at[0] == '/' && at[1] == '?') {
+            return true;
+        }
+        if (wordStart && !quoted && at[0] == '-' && at[1] == '-') {
+            const std::size_t length = std::strcspn(at, " \t");
+            if (length != 9 || std::strncmp(at, "--verbose", 9) != 0) {
+                return true;
+            }
+        }
+        quoted = *at == '"' ? !quoted : quoted;
+    }
+    return false;
+}
+
 }  // namespace
 
 void GuardAgainstWantOfMemory(int argc, char** argv) {
+    const char* line = CommandLineWithoutMemory();
+    if (line != nullptr && LineAsksForNoCheck(line)) {
+        runState.checkAsked = false;
+    }
     for (int i = 1; i < argc; ++i) {
         if (AsksForNoCheck(argv[i])) {
             runState.checkAsked = false;
