@@ -130,21 +130,23 @@ CommandLine ReadRequestWords(const std::vector<std::string>& words) {
 }
 
 // The words among `words` that are no part of a check's settings: the long
-// options, and option words whose letter the checker does not know ("-x",
-// "-R", "-h", "-V"). The value of an option that takes one is skipped, even
-// when it looks like an option, as the option reads it.
+// options, wherever they stand, and option words whose letter the checker
+// does not know ("-x", "-R", "-h", "-V"). The value of an option that takes
+// one is no option word, even when it looks like one ("-l -x").
 std::vector<std::string> RequestWords(const std::vector<std::string>& words,
                                       std::string_view leads) {
     std::vector<std::string> requests;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
+    bool value = false;
+    for (const std::string& word : words) {
+        const bool isValue = value;
+        value = false;
         if (word.rfind("--", 0) == 0) {
             requests.push_back(word);
-        } else if (word.size() >= 2 && leads.find(word[0]) != std::string_view::npos) {
+        } else if (!isValue && word.size() >= 2 && leads.find(word[0]) != std::string_view::npos) {
             if (kValueLetters.find(word[1]) == std::string_view::npos) {
                 requests.push_back(word);
-            } else if (!HasJoinedValue(word)) {
-                ++i;
+            } else {
+                value = !HasJoinedValue(word);
             }
         }
     }

@@ -180,12 +180,18 @@ void GuardAgainstWantOfMemory(int argc, char** argv) {
     if (line != nullptr && LineAsksForNoCheck(line)) {
         runState.checkAsked = false;
     }
+    bool value = false;
     for (int i = 1; i < argc; ++i) {
-        if (AsksForNoCheck(argv[i])) {
+        const char* word = argv[i];
+        const bool isValue = value;
+        value = false;
+        // A long option counts wherever it stands; the value of an option
+        // is no option word, whatever it looks like.
+        const bool longOption = word[0] == '-' && word[1] == '-';
+        if ((longOption || !isValue) && AsksForNoCheck(word)) {
             runState.checkAsked = false;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0' && TakesNextWord(argv[i])) {
-            // The value is no option, whatever it looks like.
-            ++i;
+        } else if (!longOption && !isValue && word[0] == '-' && word[1] != '\0') {
+            value = TakesNextWord(word);
         }
     }
     std::set_new_handler(EndForWantOfMemory);

@@ -208,6 +208,10 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         {{"-V", "-h"}, kDefaultPath, "latcheck.log", 0, kRequestHelp, false, false},
         {{"-h", "-x"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
         {{"-l", "-x"}, kDefaultPath, "-x", 0, kRequestCheck, false, false},
+        {{"-l", "-h"}, kDefaultPath, "-h", 0, kRequestCheck, false, false},
+        // A long option counts wherever it stands, as the value of another too.
+        {{"-l", "--help"}, kDefaultPath, "--help", 0, kRequestHelp, false, false},
+        {{"-l", "--bogus"}, kDefaultPath, "--bogus", 0, kRequestUsageError, false, false},
         {{"-j", "-h", "-r", "1"}, kDefaultPath, "latcheck.log", 1, kRequestCheck, false, false},
         {{"-r", "-5"}, kDefaultPath, "latcheck.log", -5, kRequestCheck, false, false},
         {{"-"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},

@@ -48,21 +48,53 @@ std::string ReadValuePlainly(const std::vector<std::string>& words, std::size_t 
     return at + 1 < words.size() ? words[at + 1] : std::string();
 }
 
-// What the long options among `words` ask for.
+// Whether `word` holds anything but white space after its first two
+// characters.
+bool HasValueJoinedPlainly(const std::string& word) {
+    for (std::size_t at = 2; at < word.size(); ++at) {
+        if (!IsScanWhiteSpace(word[at])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the option words among `words` ask for: --help and -h help, --version
+// and -V the version; any other long option but --verbose and --dry-run, and
+// any option word of another letter than i, l, r and j, a usage error, which
+// wins. Long options count wherever they stand; the word after an option of
+// those four letters with nothing after its letter is that option's value,
+// never an option word of one letter.
 CommandRequest RequestPlainly(const std::vector<std::string>& words) {
     bool help = false;
     bool version = false;
+    bool unknown = false;
+    bool value = false;
     for (const std::string& word : words) {
-        if (word.size() < 2 || word[0] != '-' || word[1] != '-') {
+        const bool isValue = value;
+        value = false;
+        if (word.size() < 2 || word[0] != '-') {
             continue;
         }
-        if (word == "--help") {
+        if (word[1] == '-') {
+            help = help || word == "--help";
+            version = version || word == "--version";
+            unknown = unknown || (word != "--help" && word != "--version" && word != "--verbose" &&
+                                  word != "--dry-run");
+        } else if (isValue) {
+            continue;
+        } else if (word[1] == 'i' || word[1] == 'l' || word[1] == 'r' || word[1] == 'j') {
+            value = !HasValueJoinedPlainly(word);
+        } else if (word == "-h") {
             help = true;
-        } else if (word == "--version") {
+        } else if (word == "-V") {
             version = true;
-        } else if (word != "--verbose" && word != "--dry-run") {
-            return kRequestUsageError;
+        } else {
+            unknown = true;
         }
+    }
+    if (unknown) {
+        return kRequestUsageError;
     }
     return help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
 }
@@ -158,6 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runState.resultLogPath == (resultLog == words.size() ? std::string("latcheck.log")
                                                              : ReadValuePlainly(words, resultLog)),
         "the result log path is not the value of its option, or the default");
+    const std::size_t report = FindOptionPlainly(words, 'j');
+    FuzzCheck(runState.reportAsked == (report != words.size()), "the report was asked or not");
+    FuzzCheck(runState.reportPath ==
+                  (report == words.size() ? std::string() : ReadValuePlainly(words, report)),
+              "the report path is not the value of its option");
     const std::size_t returnOption = FindOptionPlainly(words, 'r');
     int expectedNumber = 0;
     bool numberRefused = false;
