@@ -218,7 +218,12 @@ std::string NameHash(std::string_view text) {
 // What the names of `target`'s work files start with, directory excluded.
 std::string WorkNamePrefix(const std::string& target) {
     const std::string name = target.substr(NameStart(target));
-    return "." + name.substr(0, kWorkNameStem) + "." + NameHash(name) + ".";
+    std::string prefix = ".";
+    prefix.append(name, 0, kWorkNameStem);
+    prefix.append(".");
+    prefix.append(NameHash(name));
+    prefix.append(".");
+    return prefix;
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ struct SealingSource {
     bool ended = false;      // text mode: the end-of-file byte was read
     long long offset = 0;    // bytes of the file read so far
     long long unsealableAt = -1;
+    bool alreadySealed = false;  // the text read starts with the signature
 };
 
 // Takes the part of the `size` plain bytes at `plain` that text mode would
@@ -159,6 +160,13 @@ long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
         return got;
     }
     auto size = static_cast<std::size_t>(got);
+    // The file packed is the one read here, whatever a probe saw before: a
+    // file another run sealed meanwhile is never sealed a second time.
+    if (source->offset == 0 && size >= kSealSignatureSize &&
+        std::memcmp(plain, kSealSignature, kSealSignatureSize) == 0) {
+        source->alreadySealed = true;
+        return -1;
+    }
     if (source->checking) {
         const long bad =
             FindUnsealableByte(std::string_view(reinterpret_cast<const char*>(plain), size));
@@ -194,6 +202,9 @@ ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, PackedText packed,
                                              : CompressSource(ReadFromFile, source, bitFile));
         if (unsealableAt != nullptr) {
             *unsealableAt = sealing.unsealableAt;
+        }
+        if (sealing.alreadySealed) {
+            result = kConvertAlreadySealed;
         }
     }
     if (!CloseBitFile(bitFile) && result == kConvertDone) {

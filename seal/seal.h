@@ -13,11 +13,12 @@
 #include "seal/seal_format.h"
 
 enum ConvertResult : int {
-    kConvertFailed = 0,        // a file could not be opened, read or written
-    kConvertDone = 1,          // the target holds the complete result
-    kConvertIncompatible = 2,  // unpack: the source carries no signature
-    kConvertDamaged = 3,       // unpack: the code stream is damaged
-    kConvertNoMemory = 4,      // the dictionary (or a text in memory) could not be allocated
+    kConvertFailed = 0,         // a file could not be opened, read or written
+    kConvertDone = 1,           // the target holds the complete result
+    kConvertIncompatible = 2,   // unpack: the source carries no signature
+    kConvertDamaged = 3,        // unpack: the code stream is damaged
+    kConvertNoMemory = 4,       // the dictionary (or a text in memory) could not be allocated
+    kConvertAlreadySealed = 5,  // seal: the text read carries the signature already
 };
 
 enum SealState : int {

@@ -137,6 +137,9 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
         case kConvertIncompatible:
             Complain(name, "not sealed");
             return false;
+        case kConvertAlreadySealed:
+            Complain(name, "already sealed; " + untouched);
+            return false;
         case kConvertNoMemory:
             Complain(name, "not enough memory; " + untouched);
             return false;

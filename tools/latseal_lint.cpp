@@ -69,6 +69,7 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
             Complain(input.name, "damaged sealed file");
             return kLintFailed;
         case kConvertIncompatible:
+        case kConvertAlreadySealed:
         case kConvertFailed:
             Complain(input.name,
                      state == kCannotOpen ? OpenFailure(watch, openError) : "cannot read");

@@ -119,9 +119,19 @@ begin_case() {
 # Writes the plain requirements text read from standard input to $1 and seals
 # it with latseal; the sealed bytes are kept to compare with after the run.
 sealed_requirements() {
-    local path=$1
+    local path=$1 attempt sealed=no
     cat > "$path"
-    if ! $LATSEAL seal "$path" > "$EXPECT/latseal.out" 2>&1; then
+    # A launcher that could not start latseal at all (Wine, now and then,
+    # when many programs start at once) exits 1 having said nothing: it is
+    # started again.
+    for attempt in 1 2 3; do
+        if $LATSEAL seal "$path" > "$EXPECT/latseal.out" 2>&1; then
+            sealed=yes
+            break
+        fi
+        [ -s "$EXPECT/latseal.out" ] && break
+    done
+    if [ "$sealed" != yes ]; then
         complain "latseal could not seal $path: $(cat "$EXPECT/latseal.out")"
     fi
     cp "$path" "$EXPECT/$(basename "$path").sealed"

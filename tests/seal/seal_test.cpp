@@ -255,6 +255,18 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
     }
 }
 
+// A file sealed by another run after this one looked at it is never sealed a
+// second time: the signature is looked for in the very bytes being packed.
+TEST_F(SealTest, ASealedFileIsNeverSealedAgain) {
+    const std::string sealed = Seal(kRequirements);
+    ASSERT_EQ(ResealFileInPlace(file_), kConvertAlreadySealed);
+    EXPECT_EQ(ReadBytes(file_), sealed);
+    long long unsealableAt = 0;
+    EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertAlreadySealed);
+    EXPECT_EQ(ReadBytes(file_), sealed);
+    EXPECT_TRUE(OnlyTheFileIsLeft());
+}
+
 // Files of other programs under the names beside the file are neither read
 // into the sealed file nor touched.
 TEST_F(SealTest, FilesBesideTheFileNeverReachTheSealedFile) {
