@@ -462,6 +462,7 @@ int CheckCodeStream(const Input& input) {
         case kConvertNoMemory:
             Complain(input.name, "not enough memory to check the code stream");
             return kExitRefused;
+        case kConvertAlreadySealed:  // a result of sealing alone
         case kConvertFailed:
             break;
     }
