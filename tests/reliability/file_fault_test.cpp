@@ -52,6 +52,7 @@ struct Scenario {
     const char* outcome = "";     // a text the unfaulted check appends; "" for none
     bool staleWorkFiles = false;  // an interrupted earlier check left its work files
     bool noLatencyLog = false;    // there is no latency log before the check
+    std::string report = {};      // the -j report in the work directory; "" for none
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -161,6 +162,22 @@ std::vector<Scenario> Scenarios() {
          .options = {"-r", "9"},
          .outcome = "FAIL",
          .noLatencyLog = true},
+        {.name = "fail with a report",
+         .requirementsText = kRequirements,
+         .requirementsFile = "pcilatreq.ini",
+         .latencyLog = kPassingLog + Block("Config read", true) + Block("Config read", true),
+         .resultLogName = "latcheck.log",
+         .options = {"-r", "2", "-j", "report.xml"},
+         .outcome = "FAIL",
+         .report = "report.xml"},
+        {.name = "tests not run with a report",
+         .requirementsText = kRequirements,
+         .requirementsFile = "pcilatreq.ini",
+         .latencyLog = Block("Bus master idle", false),
+         .resultLogName = "latcheck.log",
+         .options = {"-j", "report.xml"},
+         .outcome = "",
+         .report = "report.xml"},
         LargeScenario(),
     };
 }
@@ -277,6 +294,16 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
         ASSERT_EQ(ReadBytes(requirements_.string() + ".xxx"), kStaleXxx);
     }
     const std::string failNote = std::string("\n") + kFailText;
+    // A report is there whole or not at all: an old one is never cut.
+    const auto reportWhole = [&scenario](const std::string& report) {
+        const std::string end = "</testsuites>\n";
+        return report.rfind("<?xml", 0) == 0 && report.size() > end.size() &&
+               report.compare(report.size() - end.size(), end.size(), end) == 0;
+    };
+    if (!scenario.report.empty()) {
+        ASSERT_TRUE(reportWhole(ReadBytes(scenario.report)))
+            << "the unfaulted check wrote no report";
+    }
 
     long injected = 0;
     for (const bool shortWrite : {false, true}) {
@@ -317,6 +344,10 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
                                             : resultPresent && result == scenario.resultLog;
             EXPECT_TRUE(resultAsBefore || (resultPresent && result == log))
                 << where << ": the result log is neither as before nor a copy of the latency log";
+            if (!scenario.report.empty() && fs::exists(scenario.report)) {
+                EXPECT_TRUE(reportWhole(ReadBytes(scenario.report)))
+                    << where << ": the report is cut";
+            }
         }
     }
     std::cout << "[ figures  ] " << scenario.name << ": " << operations
