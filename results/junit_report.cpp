@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "results/verdict.h"
 #include "run/run_state.h"
 
 namespace {
@@ -79,9 +80,26 @@ std::string EscapedAscii(char c, bool attribute) {
     return "";
 }
 
-// An XML attribute `name="value"` with a space before it.
+// An XML attribute `name="value"` with a space before it. Built by appends,
+// as is all of the report: a Release build's -Wrestrict takes some
+// concatenations of temporaries for overlaps.
 std::string Attribute(std::string_view name, std::string_view value) {
-    return " " + std::string(name) + "=\"" + XmlEscaped(value, true) + "\"";
+    std::string attribute = " ";
+    attribute.append(name);
+    attribute.append("=\"");
+    attribute.append(XmlEscaped(value, true));
+    attribute.append("\"");
+    return attribute;
+}
+
+// The empty element `name` with `attributes`, on a line of its own at the
+// depth of a test case's children.
+std::string Element(std::string_view name, std::string_view attributes) {
+    std::string element = "      <";
+    element.append(name);
+    element.append(attributes);
+    element.append("/>\n");
+    return element;
 }
 
 std::string Number(int value) {
@@ -108,51 +126,64 @@ struct Cases {
 void AddCase(Cases& cases, std::string_view name, std::string_view className,
              const std::string& inner) {
     ++cases.tests;
-    cases.xml += "    <testcase" + Attribute("name", name) + Attribute("classname", className);
-    cases.xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
+    cases.xml += "    <testcase";
+    cases.xml += Attribute("name", name);
+    cases.xml += Attribute("classname", className);
+    if (inner.empty()) {
+        cases.xml += "/>\n";
+        return;
+    }
+    cases.xml += ">\n";
+    cases.xml += inner;
+    cases.xml += "    </testcase>\n";
 }
 
 // The element of a test's outcome: skipped, failure or none (passed).
 std::string OutcomeOf(const TestRecord& record, Cases& cases) {
     if (runState.testsNotRun && !runState.notRunReason.empty()) {
         ++cases.skipped;
-        return "      <skipped" + Attribute("message", runState.notRunReason) + "/>\n";
+        return Element("skipped", Attribute("message", runState.notRunReason));
     }
     if (runState.testsNotRun && record.runsFound < record.requiredRuns) {
         ++cases.skipped;
-        return "      <skipped" +
-               Attribute("message", Number(record.runsFound) + " runs found, " +
-                                        Number(record.requiredRuns) + " required") +
-               "/>\n";
+        std::string message = Number(record.runsFound);
+        message += " runs found, ";
+        message += Number(record.requiredRuns);
+        message += " required";
+        return Element("skipped", Attribute("message", message));
     }
     if (record.runsFound - record.failedRuns < record.requiredRuns) {
         ++cases.failures;
-        return "      <failure" +
-               Attribute("message", Number(record.requiredRuns) + " passing runs required, " +
-                                        Number(record.runsFound) + " found, " +
-                                        Number(record.failedRuns) + " failed") +
-               Attribute("type", "fell short") + "/>\n";
+        std::string message = Number(record.requiredRuns);
+        message += " passing runs required, ";
+        message += Number(record.runsFound);
+        message += " found, ";
+        message += Number(record.failedRuns);
+        message += " failed";
+        std::string attributes = Attribute("message", message);
+        attributes += Attribute("type", "fell short");
+        return Element("failure", attributes);
     }
     return "";
 }
 
 Cases TestCases() {
     Cases cases;
-    const std::string section = "Return#= " + Number(runState.returnNumber);
+    std::string section = "Return#= ";
+    section += Number(runState.returnNumber);
     if (!runState.refusal.empty()) {
         ++cases.errors;
-        AddCase(cases, "judgement", section,
-                "      <error" + Attribute("message", runState.refusal) +
-                    Attribute("type", "refused") + "/>\n");
+        std::string attributes = Attribute("message", runState.refusal);
+        attributes += Attribute("type", "refused");
+        AddCase(cases, "judgement", section, Element("error", attributes));
         return cases;
     }
     for (int i = 0; i < testTable.count; ++i) {
         const TestRecord& record = testTable.records[i];
         std::string inner = OutcomeOf(record, cases);
-        inner += "      <system-out>test " + XmlEscaped(record.name, false) + ": required " +
-                 Number(record.requiredRuns) + ", found " + Number(record.runsFound) + ", failed " +
-                 Number(record.failedRuns) + ", passing " +
-                 Number(record.runsFound - record.failedRuns) + "</system-out>\n";
+        inner += "      <system-out>";
+        inner += XmlEscaped(TestTableLine(record), false);
+        inner += "</system-out>\n";
         AddCase(cases, record.name, section, inner);
     }
     return cases;
@@ -160,12 +191,17 @@ Cases TestCases() {
 
 // The counting attributes of a suite.
 std::string Counts(const Cases& cases) {
-    return Attribute("tests", Number(cases.tests)) + Attribute("failures", Number(cases.failures)) +
-           Attribute("errors", Number(cases.errors)) + Attribute("skipped", Number(cases.skipped));
+    std::string counts = Attribute("tests", Number(cases.tests));
+    counts += Attribute("failures", Number(cases.failures));
+    counts += Attribute("errors", Number(cases.errors));
+    counts += Attribute("skipped", Number(cases.skipped));
+    return counts;
 }
 
 std::string Property(std::string_view name, std::string_view value) {
-    return "      <property" + Attribute("name", name) + Attribute("value", value) + "/>\n";
+    std::string attributes = Attribute("name", name);
+    attributes += Attribute("value", value);
+    return Element("property", attributes);
 }
 
 }  // namespace
@@ -199,20 +235,24 @@ std::string JunitReport() {
     const Cases cases = TestCases();
     std::string diagnostics;
     for (const std::string& line : runState.diagnostics) {
-        diagnostics += line + "\n";
+        diagnostics += line;
+        diagnostics += '\n';
     }
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites" + Attribute("name", "latcheck") + Counts(cases) + ">\n";
-    xml += "  <testsuite" + Attribute("name", "latcheck") + Counts(cases) + ">\n";
-    xml += "    <properties>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
+    xml += Attribute("name", "latcheck");
+    xml += Counts(cases);
+    xml += ">\n  <testsuite";
+    xml += Attribute("name", "latcheck");
+    xml += Counts(cases);
+    xml += ">\n    <properties>\n";
     xml += Property("requirements", runState.requirementsPath);
     xml += Property("return number", Number(runState.returnNumber));
     xml += Property("verdict", VerdictWord());
     xml += Property("mode", runState.dryRun ? "dry run" : "check");
     xml += "    </properties>\n";
     xml += cases.xml;
-    xml += "    <system-err>" + XmlEscaped(diagnostics, false) + "</system-err>\n";
-    xml += "  </testsuite>\n";
-    xml += "</testsuites>\n";
+    xml += "    <system-err>";
+    xml += XmlEscaped(diagnostics, false);
+    xml += "</system-err>\n  </testsuite>\n</testsuites>\n";
     return xml;
 }
