@@ -2078,6 +2078,7 @@ main() {
     LATCHECK_OPT=${LATCHECK_OPT:--}
     LATCHECK_NOTICE=${LATCHECK_NOTICE:-stderr}
     # The report cases read the reports with these.
+    # shellcheck source=../../scripts/lib/packages.sh source-path=SCRIPTDIR
     source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
     need_packages e2e.sh "xmllint libxml2-utils" "python3 python3"
     case $LATCHECK_EOL in

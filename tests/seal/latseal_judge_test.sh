@@ -19,6 +19,7 @@ if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 PLATFORM=${LATCHECK_PLATFORM:-posix}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# shellcheck source=../../scripts/lib/packages.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
 need_packages latseal_judge_test.sh "xmllint libxml2-utils" "python3 python3"
 schema=$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e/data" && pwd)/junit.xsd
