@@ -25,10 +25,21 @@ if [ -n "$wine_prefix" ]; then
     temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
 fi
 
+# latseal ARGS...: runs latseal. Under Wine, through the launcher's own
+# functions in this shell rather than a new one for each run: a Wine start
+# is slow enough without a second shell around it.
+# shellcheck disable=SC2206
+launcher=($LATSEAL)
+if [ "${launcher[2]:-}" = wine-run ] && [ "${launcher[1]##*/}" = test_lib.sh ]; then
+    wine_environment "${launcher[3]}"
+    latseal() { wine_run "${launcher[@]:4}" "$@"; }
+else
+    latseal() { "${launcher[@]}" "$@"; }
+fi
+
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
-    # shellcheck disable=SC2086
-    $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    latseal "$@" >out.txt 2>err.txt </dev/null
     status=$?
 }
 
@@ -53,8 +64,7 @@ run_bounded() {
 run_in() {
     local input=$1
     shift
-    # shellcheck disable=SC2086
-    $LATSEAL "$@" >out.txt 2>err.txt <"$input"
+    latseal "$@" >out.txt 2>err.txt <"$input"
     status=$?
 }
 

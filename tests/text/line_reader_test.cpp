@@ -3,6 +3,7 @@
 // block size and wherever the blocks are cut.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -300,22 +301,45 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
 
 // A CR that falls on the end of a piece waits for the next one: where CR LF
 // ends a line it must not stay behind in the line, and a lone CR must not be
-// lost.
+// lost. The cases lie one after the other in one file, each read by a reader
+// of its own that starts at the case, as it would read a file holding the
+// case alone: one file written for the whole sweep, not one per case, where
+// making files is slow (under Wine).
 TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     const std::size_t blockSize = kMinLineBlockSize;
+    struct CrCase {
+        std::size_t size;
+        int shift;
+        long offset;  // of the case's filler in the file
+    };
+    std::vector<CrCase> cases;
+    std::string bytes;
+    for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
+        for (const int shift : kShifts) {
+            const std::string body(size, 'x');
+            cases.push_back({size, shift, static_cast<long>(bytes.size())});
+            bytes += Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n";
+        }
+    }
+    WriteBytes("lines.txt", bytes);
     for (const bool crLfEnds : {false, true}) {
-        for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
-            for (const int shift : kShifts) {
-                const std::string body(size, 'x');
-                LineReader reader;
-                OpenShifted(reader, body + "\r\n" + body + "\rx\n", blockSize, shift);
-                reader.crLfEnds = crLfEnds;
-                const std::string where =
-                    std::to_string(size) + " bytes, shift " + std::to_string(shift);
-                EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
-                EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
-                CloseLineReader(reader);
+        for (const CrCase& c : cases) {
+            const std::string where =
+                std::to_string(c.size) + " bytes, shift " + std::to_string(c.shift);
+            LineReader reader;
+            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+            // The reader reads nothing before its first read, so it starts
+            // where the file is set; the case starts a line, as a file does.
+            ASSERT_EQ(std::fseek(reader.file, c.offset, SEEK_SET), 0) << where;
+            reader.crLfEnds = crLfEnds;
+            const std::string filler = Filler(blockSize, c.shift);
+            if (!filler.empty()) {
+                ASSERT_EQ(ReadLine(reader), filler.substr(0, filler.size() - 1)) << where;
             }
+            const std::string body(c.size, 'x');
+            EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
+            EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
+            CloseLineReader(reader);
         }
     }
 }
