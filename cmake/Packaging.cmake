@@ -5,7 +5,7 @@ set(LATCHECK_PACKAGE_MAINTAINER "latcheck developers <latcheck@example.org>" CAC
   "Maintainer of the packages, as 'Name <address>'")
 
 set(CPACK_PACKAGE_NAME latcheck)
-set(CPACK_PACKAGE_VENDOR "latcheck developers")
+set(CPACK_PACKAGE_VENDOR "${LATCHECK_VENDOR}")
 set(CPACK_PACKAGE_CONTACT ${LATCHECK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [=[
