@@ -2,9 +2,24 @@
 # Runs latseal as its users do and checks what it prints, what it exits with
 # and what it leaves on disk.
 #
+#   latseal_test.sh [files|kinds]
+#
+# runs the cases of one part (files: the commands on regular files and
+# standard streams; kinds: other kinds of file and misfit command lines), or
+# of both when none is named.
+#
 #   LATSEAL       command that runs latseal (may carry an emulator prefix)
 #   LATSEAL_EOL   line end the build's text mode writes: lf or crlf
 set -u
+
+part=${1:-both}
+case $part in
+    both | files | kinds) ;;
+    *)
+        echo "usage: latseal_test.sh [files|kinds]" >&2
+        exit 2
+        ;;
+esac
 
 : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
 EOL_NAME=${LATSEAL_EOL:-lf}
@@ -79,6 +94,102 @@ same() { cmp -s "$1" "$2"; }
 
 text="Return#= 1${NL}TestName= Bus master idle, NumDevices= 2${NL}Return#= 2${NL}TestName= Burst write, NumDevices= 3${NL}"
 printf '%s' "$text" > expected.txt
+
+# The cases of the second part: files of other kinds than regular ones, and
+# command lines that -o and '-' do not fit. They need only the plain text and
+# its sealed form and touch no temporary folder, so that the two
+# parts can run side by side (a ctest test each: under Wine every run of
+# latseal starts a Windows process, and the cases of both take long).
+kinds_cases() {
+    # Only regular files are treated. A FIFO, a device node (made here, never a
+    # system one) and a folder, as the file or as the output: refused with the
+    # reason, left as they were, and no command waits on the FIFO.
+    mkdir odd
+    mkfifo odd/fifo
+    mkdir odd/folder
+    odd_kinds=("fifo -p" "folder -d")
+    if mknod odd/device c 1 3 2>/dev/null; then
+        odd_kinds+=("device -c")
+    fi
+    for kind in "${odd_kinds[@]}"; do
+        read -r name test_flag <<< "$kind"
+        odd=odd/$name
+        for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
+            "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
+            # shellcheck disable=SC2086
+            run_bounded $args
+            expect "'$args' does not wait" [ "$status" -ne 124 ]
+            expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
+            expect "'$args' says why" has err.txt "$odd: "
+            # Windows itself refuses to open a folder as a file, with its own reason.
+            if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
+                expect "'$args' names the reason" has err.txt "not a regular file"
+            fi
+            expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
+            expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+        done
+        run_bounded seal "$odd"
+        expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+        run_bounded check "$odd"
+        expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
+    done
+    expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
+    rm -rf odd
+
+    # A symlink stands for its target: the target is treated and the link stays.
+    # Not under Wine, which shows a POSIX symlink to Windows as the file itself.
+    if [ -z "$wine_prefix" ]; then
+        mkdir linked
+        cp plain.ini linked/target.ini
+        ln -s target.ini linked/link.ini
+        run seal linked/link.ini
+        expect "seal through a link exits 0" [ "$status" -eq 0 ]
+        expect "the link stays a link" [ -L linked/link.ini ]
+        expect "the target is sealed" same linked/target.ini inplace.ini
+        run unseal -o linked/link.ini linked/target.ini
+        expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
+        expect "the output link stays a link" [ -L linked/link.ini ]
+        expect "the output link's target holds the plain text" same linked/target.ini expected.txt
+        run unseal linked/link.ini
+        expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
+        expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+        mkfifo linked/fifo
+        ln -s fifo linked/to-fifo
+        run_bounded seal -o linked/to-fifo plain.ini
+        expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
+        expect "the FIFO behind the link stays" [ -p linked/fifo ]
+        rm -rf linked
+    fi
+
+    # Command lines that -o and '-' do not fit.
+    for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
+        "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
+        "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
+        "unseal --strict sealed.ini"; do
+        # shellcheck disable=SC2086
+        run $args
+        expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
+        expect "usage error for '$args' says so" has err.txt "latseal:"
+    done
+    run --help
+    expect "--help names -o" has out.txt "-o OUT"
+    expect "--help names --strict" has out.txt "--strict"
+    expect "--help names lint" has out.txt "lint FILE"
+}
+
+if [ "$part" = kinds ]; then
+    # The two files the cases use, made as the first part makes them.
+    printf '%s' "$text" > plain.ini
+    printf 'Return#= 1\nTestName= Bus master idle, NumDevices= 2\nReturn#= 2\nTestName= Burst write, NumDevices= 3\n' > sealed.ini
+    run seal sealed.ini
+    expect "the sealed file of the second part is sealed" [ "$status" -eq 0 ]
+    cp plain.ini inplace.ini
+    run seal inplace.ini
+    expect "the sealed text of the second part is sealed" [ "$status" -eq 0 ]
+    kinds_cases
+    finish latseal
+    exit
+fi
 
 # Help and version.
 run --help
@@ -475,79 +586,8 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     umount full
 fi
 
-# Only regular files are treated. A FIFO, a device node (made here, never a
-# system one) and a folder, as the file or as the output: refused with the
-# reason, left as they were, and no command waits on the FIFO.
-mkdir odd
-mkfifo odd/fifo
-mkdir odd/folder
-odd_kinds=("fifo -p" "folder -d")
-if mknod odd/device c 1 3 2>/dev/null; then
-    odd_kinds+=("device -c")
+if [ "$part" = both ]; then
+    kinds_cases
 fi
-for kind in "${odd_kinds[@]}"; do
-    read -r name test_flag <<< "$kind"
-    odd=odd/$name
-    for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
-        "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
-        # shellcheck disable=SC2086
-        run_bounded $args
-        expect "'$args' does not wait" [ "$status" -ne 124 ]
-        expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
-        expect "'$args' says why" has err.txt "$odd: "
-        # Windows itself refuses to open a folder as a file, with its own reason.
-        if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
-            expect "'$args' names the reason" has err.txt "not a regular file"
-        fi
-        expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
-        expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
-    done
-    run_bounded seal "$odd"
-    expect "seal of the $name exits 1" [ "$status" -eq 1 ]
-    run_bounded check "$odd"
-    expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
-done
-expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
-rm -rf odd
-
-# A symlink stands for its target: the target is treated and the link stays.
-# Not under Wine, which shows a POSIX symlink to Windows as the file itself.
-if [ -z "$wine_prefix" ]; then
-    mkdir linked
-    cp plain.ini linked/target.ini
-    ln -s target.ini linked/link.ini
-    run seal linked/link.ini
-    expect "seal through a link exits 0" [ "$status" -eq 0 ]
-    expect "the link stays a link" [ -L linked/link.ini ]
-    expect "the target is sealed" same linked/target.ini inplace.ini
-    run unseal -o linked/link.ini linked/target.ini
-    expect "unseal -o onto a link exits 0" [ "$status" -eq 0 ]
-    expect "the output link stays a link" [ -L linked/link.ini ]
-    expect "the output link's target holds the plain text" same linked/target.ini expected.txt
-    run unseal linked/link.ini
-    expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
-    expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
-    mkfifo linked/fifo
-    ln -s fifo linked/to-fifo
-    run_bounded seal -o linked/to-fifo plain.ini
-    expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
-    expect "the FIFO behind the link stays" [ -p linked/fifo ]
-    rm -rf linked
-fi
-
-# Command lines that -o and '-' do not fit.
-for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
-    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
-    "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
-    "unseal --strict sealed.ini"; do
-    # shellcheck disable=SC2086
-    run $args
-    expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
-    expect "usage error for '$args' says so" has err.txt "latseal:"
-done
-run --help
-expect "--help names -o" has out.txt "-o OUT"
-expect "--help names --strict" has out.txt "--strict"
-expect "--help names lint" has out.txt "lint FILE"
 
 finish latseal
