@@ -3,10 +3,13 @@
 // block size and wherever the blocks are cut.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_fault.h"
@@ -299,12 +302,33 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
     }
 }
 
+// Puts `reader`, opened by OpenLineReader, back into the state an opening
+// leaves it in before its first read, reading its file from `offset` on: as
+// if just opened on a file holding the bytes from there. The file and the
+// block are kept, so that a sweep reads thousands of cases from one file
+// opened once (opening a file is slow under Wine).
+void ReopenAt(LineReader& reader, long offset) {
+    std::FILE* const file = std::exchange(reader.file, nullptr);
+    std::unique_ptr<char[]> block = std::move(reader.block);
+    const std::size_t blockSize = reader.blockSize;
+    const bool crLfEnds = reader.crLfEnds;
+    const std::uint64_t opening = reader.opening;
+    reader = LineReader{};
+    reader.file = file;
+    reader.block = std::move(block);
+    reader.bytes = reader.block.get();
+    reader.blockSize = blockSize;
+    reader.crLfEnds = crLfEnds;
+    reader.opening = opening;
+    std::clearerr(file);
+    ASSERT_EQ(std::fseek(file, offset, SEEK_SET), 0);
+}
+
 // A CR that falls on the end of a piece waits for the next one: where CR LF
 // ends a line it must not stay behind in the line, and a lone CR must not be
-// lost. The cases lie one after the other in one file, each read by a reader
-// of its own that starts at the case, as it would read a file holding the
-// case alone: one file written for the whole sweep, not one per case, where
-// making files is slow (under Wine).
+// lost. The cases lie one after the other in one file, each read from its
+// start as from a file holding the case alone: one file written and opened
+// for the whole sweep, not one per case.
 TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     const std::size_t blockSize = kMinLineBlockSize;
     struct CrCase {
@@ -323,14 +347,13 @@ TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     }
     WriteBytes("lines.txt", bytes);
     for (const bool crLfEnds : {false, true}) {
+        LineReader reader;
+        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
         for (const CrCase& c : cases) {
             const std::string where =
                 std::to_string(c.size) + " bytes, shift " + std::to_string(c.shift);
-            LineReader reader;
-            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
-            // The reader reads nothing before its first read, so it starts
-            // where the file is set; the case starts a line, as a file does.
-            ASSERT_EQ(std::fseek(reader.file, c.offset, SEEK_SET), 0) << where;
+            // Each case starts a line, as a file does.
+            ReopenAt(reader, c.offset);
             reader.crLfEnds = crLfEnds;
             const std::string filler = Filler(blockSize, c.shift);
             if (!filler.empty()) {
@@ -339,8 +362,8 @@ TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
             const std::string body(c.size, 'x');
             EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
             EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
-            CloseLineReader(reader);
         }
+        CloseLineReader(reader);
     }
 }
 
