@@ -2,11 +2,13 @@
 # Runs latseal as its users do and checks what it prints, what it exits with
 # and what it leaves on disk.
 #
-#   latseal_test.sh [files|kinds]
+#   latseal_test.sh [files|streams|lint|kinds]
 #
-# runs the cases of one part (files: the commands on regular files and
-# standard streams; kinds: other kinds of file and misfit command lines), or
-# of both when none is named.
+# runs the cases of one part (files: the commands in place on regular files,
+# and the limits; streams: -o and standard streams; lint: the lint and seal
+# --strict; kinds: other kinds of file and misfit command lines), or of all
+# when none is named. ctest runs the parts side by side: under Wine every run
+# of latseal starts a Windows process, and all the cases at once take long.
 #
 #   LATSEAL       command that runs latseal (may carry an emulator prefix)
 #   LATSEAL_EOL   line end the build's text mode writes: lf or crlf
@@ -14,9 +16,9 @@ set -u
 
 part=${1:-both}
 case $part in
-    both | files | kinds) ;;
+    both | files | streams | lint | kinds) ;;
     *)
-        echo "usage: latseal_test.sh [files|kinds]" >&2
+        echo "usage: latseal_test.sh [files|streams|lint|kinds]" >&2
         exit 2
         ;;
 esac
@@ -86,20 +88,29 @@ run_in() {
 has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
 empty() { [ ! -s "$1" ]; }
+# no_work_files: no work file beside the files here, nor in the temporary
+# folders. Under Wine the parts share the prefix's temporary folder, where a
+# command of another part may hold a work file of its own for a moment: a
+# file seen there counts only when it is still there 5 s later, as a work
+# file left behind is.
 no_work_files() {
-    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] &&
-        [ -z "$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)" ]
+    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] || return 1
+    local seen waited=0
+    seen=$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)
+    while [ -n "$seen" ] && [ -n "$wine_prefix" ] && [ "$waited" -lt 50 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        seen=$(while IFS= read -r file; do [ -e "$file" ] && echo "$file"; done <<<"$seen")
+    done
+    [ -z "$seen" ]
 }
 same() { cmp -s "$1" "$2"; }
 
 text="Return#= 1${NL}TestName= Bus master idle, NumDevices= 2${NL}Return#= 2${NL}TestName= Burst write, NumDevices= 3${NL}"
 printf '%s' "$text" > expected.txt
 
-# The cases of the second part: files of other kinds than regular ones, and
-# command lines that -o and '-' do not fit. They need only the plain text and
-# its sealed form and touch no temporary folder, so that the two
-# parts can run side by side (a ctest test each: under Wine every run of
-# latseal starts a Windows process, and the cases of both take long).
+# The cases of the part "kinds": files of other kinds than regular ones, and
+# command lines that -o and '-' do not fit.
 kinds_cases() {
     # Only regular files are treated. A FIFO, a device node (made here, never a
     # system one) and a folder, as the file or as the output: refused with the
@@ -177,19 +188,215 @@ kinds_cases() {
     expect "--help names lint" has out.txt "lint FILE"
 }
 
-if [ "$part" = kinds ]; then
-    # The two files the cases use, made as the first part makes them.
+# The cases of the part "streams": -o into a new file or standard output,
+# standard input, and what they refuse.
+streams_cases() {
+    # Into a new file: the input stays, the output holds the bytes the in-place
+    # command gives. Inputs: a file, or standard input; outputs: a file, or
+    # standard output.
+    printf '%s' "$text" > plain.ini
+    cp plain.ini inplace.ini
+    run seal inplace.ini
+    # expect_into COMMAND SOURCE TARGET WANTED KEPT: COMMAND -o from SOURCE into
+    # TARGET, each a file or, by $input and $output, a standard stream; TARGET
+    # must then hold the bytes of WANTED, SOURCE still those of KEPT.
+    expect_into() {
+        local command=$1 source=$2 target=$3 wanted=$4 kept=$5 from to
+        rm -f "$target"
+        from=$source
+        [ "$input" = stdin ] && from=-
+        to=$target
+        [ "$output" = stdout ] && to=-
+        run_in "$source" "$command" -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt "$target"
+        expect "$command -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "$command -o ($case) gives the bytes of $wanted" same "$target" "$wanted"
+        expect "$command -o ($case) leaves the input as it was" same "$source" "$kept"
+        expect "$command -o ($case) leaves no work file" no_work_files
+    }
+    for input in file stdin; do
+        for output in file stdout; do
+            case=$input-$output
+            expect_into seal plain.ini new.ini inplace.ini expected.txt
+            expect_into unseal inplace.ini back.ini expected.txt sealed.ini
+        done
+    done
+
+    # An existing output is replaced whole; the input may be the output.
+    printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
+    run seal -o new.ini plain.ini
+    expect "seal -o over an old file gives the in-place bytes" same new.ini inplace.ini
+    cp plain.ini self.ini
+    run seal -o self.ini self.ini
+    expect "seal -o onto the input itself seals it" same self.ini inplace.ini
+    run unseal -o self.ini self.ini
+    expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
+    # An input named like a work file of the output is refused, not replaced.
+    cp plain.ini out.ini.new
+    run seal -o out.ini out.ini.new
+    expect "seal -o from a work file name is refused" [ "$status" -eq 1 ]
+    expect "the input named like a work file stays" same out.ini.new plain.ini
+    cp sealed.ini out.ini.new.tmp
+    run unseal -o out.ini out.ini.new.tmp
+    expect "unseal -o from a work file name is refused" [ "$status" -eq 1 ]
+    expect "the sealed input named like a work file stays" same out.ini.new.tmp sealed.ini
+    expect "nothing is written for them" [ ! -e out.ini ]
+    rm -f out.ini.new out.ini.new.tmp
+
+    # Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
+    # a byte that ends text-mode input once shifted. Unsealing into a new file
+    # gives what unsealing in place gives on this platform.
+    for name in line_ends end_of_file_byte; do
+        cp "$data/$name.sealed" "$name.ini"
+        run unseal -o "$name.out" "$name.ini"
+        expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
+        expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
+        run unseal -o - "$name.ini"
+        expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
+        mv out.txt "$name.stdout"
+        run unseal "$name.ini"
+        expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
+        expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
+    done
+
+    # Refusals into a new file: the input and the old output stay as they were,
+    # and nothing is written to standard output.
+    printf 'old output\n' > old.ini
+    cp old.ini keep.ini
+    for args in "seal -o old.ini sealed.ini" "seal -o old.ini formfeed.ini" \
+        "unseal -o old.ini expected.txt" "unseal -o old.ini cut.ini" "seal -o old.ini missing.ini"; do
+        # shellcheck disable=SC2086
+        run $args
+        expect "'$args' is refused" [ "$status" -eq 1 ]
+        expect "'$args' leaves the old output" same old.ini keep.ini
+        expect "'$args' leaves no work file" no_work_files
+        # shellcheck disable=SC2086
+        run ${args/old.ini/-}
+        expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
+        expect "'${args/old.ini/-}' writes nothing" empty out.txt
+    done
+    expect "every input is left as it was" same sealed.ini inplace.ini
+    expect "the cut-off file is left as it was" same cut.ini cut.orig
+    expect "the refused text is left as it was" same formfeed.ini formfeed.orig
+    run_in sealed.ini seal -o new.ini -
+    expect "sealed standard input is refused" [ "$status" -eq 1 ]
+    expect "the refusal names standard input" has err.txt "(standard input): already sealed"
+    run_in cut.ini unseal -o - -
+    expect "damaged standard input is refused" [ "$status" -eq 1 ]
+    expect "the refusal says damaged" has err.txt "(standard input): damaged"
+    expect "damaged standard input writes nothing" empty out.txt
+    expect "refusals of standard input leave no work file" no_work_files
+
+    # show and check read standard input too.
+    run_in sealed.ini show -
+    expect "show - writes the plain text" same out.txt expected.txt
+    run_in sealed.ini check -
+    expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
+    run_in expected.txt check -
+    expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
+    expect "show and check of standard input leave no work file" no_work_files
+
+    # Sealed bytes never go to a terminal.
+    if command -v script >/dev/null; then
+        script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
+        expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
+        expect "the refusal says why" has typescript.txt "terminal"
+        expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
+        rm -f typescript.txt
+    fi
+}
+
+# The cases of the part "lint": the lint and seal --strict.
+lint_cases() {
+    # The lint: one small file per kind of finding, with the line it must give,
+    # in plain and in sealed form; seal writes the same report on standard error
+    # and still seals, unless --strict.
+    {
+        printf 'Return#= 1\n'
+        for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
+    } > over.txt
+    lint_cases=(
+        "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
+        "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
+        "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
+        "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
+        "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
+        "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
+    )
+    for lint_case in "${lint_cases[@]}"; do
+        IFS='|' read -r what content finding <<< "$lint_case"
+        if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
+        run lint lint.ini
+        expect "lint ($what) exits 1" [ "$status" -eq 1 ]
+        expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+        run_in lint.ini lint -
+        expect "lint - ($what) names standard input" \
+            [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
+        cp lint.ini lint.orig
+        run seal --strict lint.ini
+        expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
+        expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
+        expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
+        expect "seal --strict ($what) leaves no work file" no_work_files
+        [ "$what" = "refused byte" ] && continue
+        run seal lint.ini
+        expect "seal ($what) still seals" [ "$status" -eq 0 ]
+        expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
+        expect "seal ($what) writes nothing to standard output" empty out.txt
+        run lint lint.ini
+        expect "lint of the sealed ($what) gives the same report" \
+            [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+        expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
+        rm -f lint.out
+        run seal --strict -o lint.out lint.orig
+        expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
+        expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
+    done
+    printf '%s' "$text" > clean.ini
+    run lint clean.ini
+    expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
+    expect "lint of a clean file says nothing" empty out.txt
+    run seal --strict clean.ini
+    expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
+    expect "seal --strict of a clean file says nothing" empty err.txt
+    expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
+    run lint clean.ini
+    expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
+    run lint missing.ini
+    expect "lint of a missing file fails" [ "$status" -eq 1 ]
+    expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
+    run lint cut.ini
+    expect "lint of a damaged file fails" [ "$status" -eq 1 ]
+    expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
+    expect "lint leaves the damaged file" same cut.ini cut.orig
+    rm -f lint.* over.txt clean.ini
+}
+
+# The files the parts after the first use, made as the first part makes them:
+# the plain text, its sealed form, a damaged sealed file and a text holding a
+# byte sealing refuses.
+part_fixtures() {
     printf '%s' "$text" > plain.ini
     printf 'Return#= 1\nTestName= Bus master idle, NumDevices= 2\nReturn#= 2\nTestName= Burst write, NumDevices= 3\n' > sealed.ini
     run seal sealed.ini
-    expect "the sealed file of the second part is sealed" [ "$status" -eq 0 ]
+    expect "the sealed file of the part is sealed" [ "$status" -eq 0 ]
     cp plain.ini inplace.ini
     run seal inplace.ini
-    expect "the sealed text of the second part is sealed" [ "$status" -eq 0 ]
-    kinds_cases
-    finish latseal
-    exit
-fi
+    expect "the sealed text of the part is sealed" [ "$status" -eq 0 ]
+    head -c $(( $(wc -c < sealed.ini) - 2 )) sealed.ini > cut.ini
+    cp cut.ini cut.orig
+    printf 'Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n' > formfeed.ini
+    cp formfeed.ini formfeed.orig
+}
+
+case $part in
+    streams | lint | kinds)
+        part_fixtures
+        "${part}_cases"
+        finish latseal
+        exit
+        ;;
+esac
 
 # Help and version.
 run --help
@@ -289,182 +496,16 @@ printf 'x\n' > ./-dash.ini
 run seal -- -dash.ini
 expect "'--' ends the options" [ "$status" -eq 0 ]
 
-# Into a new file: the input stays, the output holds the bytes the in-place
-# command gives. Inputs: a file, or standard input; outputs: a file, or
-# standard output.
-printf '%s' "$text" > plain.ini
-cp plain.ini inplace.ini
-run seal inplace.ini
-# expect_into COMMAND SOURCE TARGET WANTED KEPT: COMMAND -o from SOURCE into
-# TARGET, each a file or, by $input and $output, a standard stream; TARGET
-# must then hold the bytes of WANTED, SOURCE still those of KEPT.
-expect_into() {
-    local command=$1 source=$2 target=$3 wanted=$4 kept=$5 from to
-    rm -f "$target"
-    from=$source
-    [ "$input" = stdin ] && from=-
-    to=$target
-    [ "$output" = stdout ] && to=-
-    run_in "$source" "$command" -o "$to" "$from"
-    [ "$output" = stdout ] && cp out.txt "$target"
-    expect "$command -o ($case) exits 0" [ "$status" -eq 0 ]
-    expect "$command -o ($case) gives the bytes of $wanted" same "$target" "$wanted"
-    expect "$command -o ($case) leaves the input as it was" same "$source" "$kept"
-    expect "$command -o ($case) leaves no work file" no_work_files
-}
-for input in file stdin; do
-    for output in file stdout; do
-        case=$input-$output
-        expect_into seal plain.ini new.ini inplace.ini expected.txt
-        expect_into unseal inplace.ini back.ini expected.txt sealed.ini
-    done
-done
-
-# An existing output is replaced whole; the input may be the output.
-printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
-run seal -o new.ini plain.ini
-expect "seal -o over an old file gives the in-place bytes" same new.ini inplace.ini
-cp plain.ini self.ini
-run seal -o self.ini self.ini
-expect "seal -o onto the input itself seals it" same self.ini inplace.ini
-run unseal -o self.ini self.ini
-expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
-# An input named like a work file of the output is refused, not replaced.
-cp plain.ini out.ini.new
-run seal -o out.ini out.ini.new
-expect "seal -o from a work file name is refused" [ "$status" -eq 1 ]
-expect "the input named like a work file stays" same out.ini.new plain.ini
-cp sealed.ini out.ini.new.tmp
-run unseal -o out.ini out.ini.new.tmp
-expect "unseal -o from a work file name is refused" [ "$status" -eq 1 ]
-expect "the sealed input named like a work file stays" same out.ini.new.tmp sealed.ini
-expect "nothing is written for them" [ ! -e out.ini ]
-rm -f out.ini.new out.ini.new.tmp
-
-# Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
-# a byte that ends text-mode input once shifted. Unsealing into a new file
-# gives what unsealing in place gives on this platform.
-for name in line_ends end_of_file_byte; do
-    cp "$data/$name.sealed" "$name.ini"
-    run unseal -o "$name.out" "$name.ini"
-    expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
-    expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
-    run unseal -o - "$name.ini"
-    expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
-    mv out.txt "$name.stdout"
-    run unseal "$name.ini"
-    expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
-    expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
-done
-
-# Refusals into a new file: the input and the old output stay as they were,
-# and nothing is written to standard output.
-printf 'old output\n' > old.ini
-cp old.ini keep.ini
-for args in "seal -o old.ini sealed.ini" "seal -o old.ini formfeed.ini" \
-    "unseal -o old.ini expected.txt" "unseal -o old.ini cut.ini" "seal -o old.ini missing.ini"; do
-    # shellcheck disable=SC2086
-    run $args
-    expect "'$args' is refused" [ "$status" -eq 1 ]
-    expect "'$args' leaves the old output" same old.ini keep.ini
-    expect "'$args' leaves no work file" no_work_files
-    # shellcheck disable=SC2086
-    run ${args/old.ini/-}
-    expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
-    expect "'${args/old.ini/-}' writes nothing" empty out.txt
-done
-expect "every input is left as it was" same sealed.ini inplace.ini
-expect "the cut-off file is left as it was" same cut.ini cut.orig
-expect "the refused text is left as it was" same formfeed.ini formfeed.orig
-run_in sealed.ini seal -o new.ini -
-expect "sealed standard input is refused" [ "$status" -eq 1 ]
-expect "the refusal names standard input" has err.txt "(standard input): already sealed"
-run_in cut.ini unseal -o - -
-expect "damaged standard input is refused" [ "$status" -eq 1 ]
-expect "the refusal says damaged" has err.txt "(standard input): damaged"
-expect "damaged standard input writes nothing" empty out.txt
-expect "refusals of standard input leave no work file" no_work_files
-
-# show and check read standard input too.
-run_in sealed.ini show -
-expect "show - writes the plain text" same out.txt expected.txt
-run_in sealed.ini check -
-expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
-run_in expected.txt check -
-expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
-expect "show and check of standard input leave no work file" no_work_files
-
-# Sealed bytes never go to a terminal.
-if command -v script >/dev/null; then
-    script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
-    expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
-    expect "the refusal says why" has typescript.txt "terminal"
-    expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
-    rm -f typescript.txt
+if [ "$part" = both ]; then
+    streams_cases
+    lint_cases
+else
+    # What the part "streams" leaves for the cases below: the plain text and
+    # its sealed form.
+    printf '%s' "$text" > plain.ini
+    cp plain.ini inplace.ini
+    run seal inplace.ini
 fi
-
-# The lint: one small file per kind of finding, with the line it must give,
-# in plain and in sealed form; seal writes the same report on standard error
-# and still seals, unless --strict.
-{
-    printf 'Return#= 1\n'
-    for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
-} > over.txt
-lint_cases=(
-    "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
-    "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
-    "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
-    "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
-    "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
-    "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
-)
-for lint_case in "${lint_cases[@]}"; do
-    IFS='|' read -r what content finding <<< "$lint_case"
-    if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
-    run lint lint.ini
-    expect "lint ($what) exits 1" [ "$status" -eq 1 ]
-    expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
-    run_in lint.ini lint -
-    expect "lint - ($what) names standard input" \
-        [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
-    cp lint.ini lint.orig
-    run seal --strict lint.ini
-    expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
-    expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
-    expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
-    expect "seal --strict ($what) leaves no work file" no_work_files
-    [ "$what" = "refused byte" ] && continue
-    run seal lint.ini
-    expect "seal ($what) still seals" [ "$status" -eq 0 ]
-    expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
-    expect "seal ($what) writes nothing to standard output" empty out.txt
-    run lint lint.ini
-    expect "lint of the sealed ($what) gives the same report" \
-        [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
-    expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
-    rm -f lint.out
-    run seal --strict -o lint.out lint.orig
-    expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
-    expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
-done
-printf '%s' "$text" > clean.ini
-run lint clean.ini
-expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
-expect "lint of a clean file says nothing" empty out.txt
-run seal --strict clean.ini
-expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
-expect "seal --strict of a clean file says nothing" empty err.txt
-expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
-run lint clean.ini
-expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
-run lint missing.ini
-expect "lint of a missing file fails" [ "$status" -eq 1 ]
-expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
-run lint cut.ini
-expect "lint of a damaged file fails" [ "$status" -eq 1 ]
-expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
-expect "lint leaves the damaged file" same cut.ini cut.orig
-rm -f lint.* over.txt clean.ini
 
 # Limits set from outside. A file-size limit stands in for a full disk: every
 # command says so and leaves the files as they were, with no work file. An
