@@ -1,8 +1,10 @@
 # What `cmake --install` puts where. On Linux and the like: the programs in
-# bin, their manual pages in share/man/man1, the README, the documents and
-# the example kit in share/doc/latcheck. On Windows everything sits in one
-# folder, as a ZIP unpacks it: the programs at the top, the README, docs\
-# and examples\ beside them, all text with CR LF line ends.
+# bin, their manual pages in share/man/man1, the README, the licence, the
+# documents and the example kit in share/doc/latcheck. On Windows everything
+# sits in one folder, as the ZIP unpacks it and the MSI installs it: the
+# programs at the top, the README and the licence (LICENSE.txt) beside them,
+# docs\ with the documents and the manual pages as HTML, and examples\; all
+# text with CR LF line ends.
 include(GNUInstallDirs)
 
 # The manual pages and documents come with the sources when they are there;
@@ -31,6 +33,9 @@ function(latcheck_install_text destination)
     set(converted)
     foreach(file IN LISTS files)
       file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
+      if(relative MATCHES "^\\.\\./")
+        file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${file})
+      endif()
       set(copy ${CMAKE_BINARY_DIR}/crlf/${relative})
       file(READ ${file} text)
       string(REPLACE "\r\n" "\n" text "${text}")
@@ -44,12 +49,44 @@ function(latcheck_install_text destination)
 endfunction()
 
 latcheck_install_text(${latcheck_doc_dir} ${CMAKE_SOURCE_DIR}/README.md)
+if(WIN32)
+  # Named so that a double click opens it.
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence_text)
+  file(WRITE ${CMAKE_BINARY_DIR}/licence/LICENSE.txt "${licence_text}")
+  latcheck_install_text(. ${CMAKE_BINARY_DIR}/licence/LICENSE.txt)
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${latcheck_doc_dir})
+endif()
 if(latcheck_documents)
   latcheck_install_text(${latcheck_doc_dir}/docs ${latcheck_documents})
 endif()
 latcheck_install_text(${latcheck_doc_dir}/examples ${latcheck_example_kit})
 if(latcheck_manual_pages AND NOT WIN32)
   install(FILES ${latcheck_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Windows has no reader of manual pages: they come as HTML beside the
+# documents (docs\latcheck.html), made at configure time with mandoc.
+if(latcheck_manual_pages AND WIN32)
+  find_program(LATCHECK_MANDOC mandoc)
+  if(NOT LATCHECK_MANDOC)
+    message(FATAL_ERROR "mandoc is needed to make the manual pages as HTML "
+      "(Debian: apt-get install mandoc)")
+  endif()
+  set(html_pages)
+  foreach(page IN LISTS latcheck_manual_pages)
+    get_filename_component(name ${page} NAME_WE)
+    set(html ${CMAKE_BINARY_DIR}/html/${name}.html)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/html)
+    execute_process(COMMAND ${LATCHECK_MANDOC} -Thtml ${page}
+      OUTPUT_FILE ${html} RESULT_VARIABLE mandoc_status)
+    if(NOT mandoc_status EQUAL 0)
+      message(FATAL_ERROR "mandoc -Thtml ${page} failed: ${mandoc_status}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+    list(APPEND html_pages ${html})
+  endforeach()
+  latcheck_install_text(docs ${html_pages})
 endif()
 
 # The Debian package's own layout, when its packaging asks for it: manual
@@ -65,6 +102,8 @@ if(NOT WIN32)
       endforeach()
       file(COPY_FILE \"${CMAKE_SOURCE_DIR}/cmake/debian/copyright\"
         \"\${root}/${CMAKE_INSTALL_DOCDIR}/copyright\")
+      # The copyright file names the licence, whose text Debian ships once.
+      file(REMOVE \"\${root}/${CMAKE_INSTALL_DOCDIR}/LICENSE\")
       execute_process(COMMAND gzip -9nc \"${CMAKE_BINARY_DIR}/debian/changelog\"
         OUTPUT_FILE \"\${root}/${CMAKE_INSTALL_DOCDIR}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
     endif()

@@ -5,7 +5,7 @@ set(LATCHECK_PACKAGE_MAINTAINER "latcheck developers <latcheck@example.org>" CAC
   "Maintainer of the packages, as 'Name <address>'")
 
 set(CPACK_PACKAGE_NAME latcheck)
-set(CPACK_PACKAGE_VENDOR "latcheck developers")
+set(CPACK_PACKAGE_VENDOR "${LATCHECK_VENDOR}")
 set(CPACK_PACKAGE_CONTACT ${LATCHECK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -32,7 +32,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LATCHECK_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The package's changelog, in the Debian form (cmake/Install.cmake).
+  # The package's changelog, in the Debian form (cmake/Install.cmake). Its
+  # date is SOURCE_DATE_EPOCH when set (scripts/package.sh sets it to the
+  # time of the last commit), so that two builds of one commit give the same
+  # bytes; else the time of the configure run.
   string(TIMESTAMP latcheck_release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in
     ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)

@@ -8,11 +8,13 @@ jobs=${LATCHECK_JOBS:-$(nproc)}
 usage() {
     cat <<'EOF'
 Builds the packages of latcheck and latseal, each in Release from a build
-directory of its own, and gathers them in one folder:
+directory of its own, and gathers them in one folder, each with its SHA-256
+checksum (PACKAGE.sha256):
 
   latcheck-VERSION-linux-ARCH.tar.gz   build-package (cpack -G TGZ)
   latcheck_VERSION_ARCH.deb            build-package (cpack -G DEB)
   latcheck-VERSION-windows-x64.zip     build-package-win, mingw-w64 (cpack -G ZIP)
+  latcheck-VERSION-windows-x64.msi     build-package-win (scripts/make-msi.sh, wixl)
 
   scripts/package.sh [--out DIR] [--check]
 
@@ -20,8 +22,12 @@ directory of its own, and gathers them in one folder:
 --check     then check them (tests/package/package_check.sh): install into
             a scratch prefix and run the example from there, the same from
             the unpacked .tar.gz, the .deb's list, fields and lintian, the
-            .deb unpacked into a scratch root, and the ZIP's latcheck.exe on
-            the example under Wine
+            .deb unpacked into a scratch root, the ZIP's programs on the
+            example under Wine, and the MSI installed, run, upgraded and
+            removed under Wine; the licence in each, the checksums
+
+Inside a git work tree, SOURCE_DATE_EPOCH defaults to the time of the last
+commit, so that two builds of one commit give the same .deb and .tar.gz.
 
 Installs the Debian packages it needs with apt-get when they are missing
 and it runs as root; otherwise names them and stops.
@@ -62,11 +68,22 @@ needs=(
     "dpkg-shlibdeps dpkg-dev"
     "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
     "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+    "mandoc mandoc"
+    "wixl wixl"
+    "msibuild msitools"
 )
 if [ "$check" = 1 ]; then
     needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64")
 fi
 need_packages package.sh "${needs[@]}"
+
+# The dates the packages hold (the Debian changelog's, the files') are those
+# of the last commit, not of the build.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
+fi
+version=$(sed -n 's/^project(latcheck VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # package BUILD_DIR GENERATORS CMAKE_OPTIONS...: configures BUILD_DIR for a
 # Release build of the two programs alone and lets cpack make the packages.
@@ -83,9 +100,21 @@ package() {
 package build-package "TGZ;DEB"
 package build-package-win ZIP -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
+# The MSI installs what the ZIP holds, from an install of the same build.
+echo "== build-package-win: MSI"
+msi_root="build-package-win/msi-root"
+rm -rf "$msi_root"
+cmake --install build-package-win --prefix "$msi_root" --strip >/dev/null
+msi=latcheck-$version-windows-x64.msi
+scripts/make-msi.sh "$msi_root" "$version" "build-package-win/packages/$msi"
+(cd build-package-win/packages && sha256sum "$msi" > "$msi.sha256")
+
 rm -rf "$out"
 mkdir -p "$out"
-cp build-package/packages/*.tar.gz build-package/packages/*.deb build-package-win/packages/*.zip "$out/"
+for package in build-package/packages/*.tar.gz build-package/packages/*.deb \
+    build-package-win/packages/*.zip "build-package-win/packages/$msi"; do
+    cp "$package" "$package.sha256" "$out/"
+done
 echo "== packages in $out"
 ls -l "$out"
 

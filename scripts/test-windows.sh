@@ -11,7 +11,8 @@ jobs=${LATCHECK_JOBS:-$(nproc)}
 
 source scripts/lib/packages.sh
 # What the Windows tests use, and the Debian package that provides it. Wine's
-# fonts, so the notice shows its text.
+# fonts, so the notice shows its text; mandoc, for the manual pages as HTML
+# that the Windows install holds.
 need_packages test-windows \
     "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix" \
     "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64" \
@@ -23,7 +24,8 @@ need_packages test-windows \
     "xprop x11-utils" \
     "import imagemagick" \
     "xmllint libxml2-utils" \
-    "python3 python3"
+    "python3 python3" \
+    "mandoc mandoc"
 
 echo "== Windows build (mingw-w64), warnings as errors"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLATCHECK_WERROR=ON

@@ -116,7 +116,7 @@ stage "native build, warnings as errors" native_suite
 if [ "$quick" = 0 ]; then
     stage "sanitizer build" sanitizer_suite
     stage "Windows build under Wine" scripts/test-windows.sh
-    stage "packages: install, .tar.gz, .deb, ZIP under Wine" scripts/package.sh --check
+    stage "packages: install, .tar.gz, .deb, ZIP and MSI under Wine" scripts/package.sh --check
     stage "benchmarks, smoke sizes (keeps the comparison script working)" \
         scripts/bench.sh --smoke --build-dir build-bench-smoke
     stage "fuzz targets, a few seconds each" scripts/fuzz.sh 8

@@ -8,7 +8,9 @@
 # updated (once per run of the scripts, however many call this) and the
 # packages of the missing things installed, recommendations included;
 # otherwise the packages are named and the script stops. CALLER names the
-# script in the messages.
+# script in the messages. While another process holds the dpkg lock or the
+# lock of the package lists (an unattended upgrade on a fresh machine, say),
+# apt-get waits for it up to ten minutes instead of giving up at once.
 
 # Sets `missing_packages` to the packages of the THINGs that are not there.
 find_missing_packages() {
@@ -25,6 +27,28 @@ find_missing_packages() {
     done
 }
 
+# apt_update: apt-get update, waiting up to ten minutes for the lock of the
+# package lists, which DPkg::Lock::Timeout does not cover: a run that could
+# not get the lock is tried again every 5 s. Returns apt-get's status.
+apt_update() {
+    local out status tries=0
+    out=$(mktemp "${TMPDIR:-/tmp}/apt-update.XXXXXX") || return 1
+    for (( ; ; )); do
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q \
+            </dev/null 2>&1 | tee "$out"
+        status=${PIPESTATUS[0]}
+        if [ "$status" -eq 0 ] || ! grep -q '^E: Could not get lock' "$out" ||
+            [ "$tries" -ge 120 ]; then
+            break
+        fi
+        tries=$((tries + 1))
+        echo "apt-get update: the package lists are locked; trying again in 5 s"
+        sleep 5
+    done
+    rm -f "$out"
+    return "$status"
+}
+
 need_packages() {
     local caller=$1
     shift
@@ -37,12 +61,12 @@ need_packages() {
     fi
     if [ "${LATCHECK_APT_UPDATED:-}" != 1 ]; then
         echo "== $caller: updating the package lists"
-        DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null ||
+        apt_update ||
             { echo "$caller: apt-get update failed" >&2; exit 1; }
         export LATCHECK_APT_UPDATED=1
     fi
     echo "== $caller: installing ${missing_packages[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing_packages[@]}" </dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing_packages[@]}" </dev/null ||
         { echo "$caller: apt-get install ${missing_packages[*]} failed" >&2; exit 1; }
     find_missing_packages "$@"
     if [ "${#missing_packages[@]}" -gt 0 ]; then

@@ -7,14 +7,19 @@
 //   icon ID: WIDTHxHEIGHT, COLOURS colours, BITS bits   for every image of
 //                                                       every icon group
 //   VALUE: TEXT            for ProductName, ProductVersion, FileVersion,
-//                          FileDescription and OriginalFilename
+//                          FileDescription, OriginalFilename, CompanyName
+//                          and LegalCopyright
 //   fixed version: A.B.C.D
+//   manifest: LEVEL, N supported OS   the execution level the application
+//                          manifest asks for and how many Windows versions it
+//                          names; "no manifest" when it has none
 // Exits 0 when the file could be read, 1 when not, 2 on a usage error.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -70,8 +75,8 @@ void PrintVersion(const char* file) {
         std::puts("no version record");
         return;
     }
-    for (const char* value :
-         {"ProductName", "ProductVersion", "FileVersion", "FileDescription", "OriginalFilename"}) {
+    for (const char* value : {"ProductName", "ProductVersion", "FileVersion", "FileDescription",
+                              "OriginalFilename", "CompanyName", "LegalCopyright"}) {
         char query[128];
         std::snprintf(query, sizeof query, "\\StringFileInfo\\040904E4\\%s", value);
         void* text = nullptr;
@@ -92,6 +97,36 @@ void PrintVersion(const char* file) {
     }
 }
 
+// Counts the occurrences of `text` in the `size` bytes at `bytes`.
+int CountText(const char* bytes, DWORD size, const char* text) {
+    const std::string_view all(bytes, size);
+    int count = 0;
+    for (std::size_t at = all.find(text); at != std::string_view::npos;
+         at = all.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Prints the execution level and the number of supported Windows versions
+// the application manifest (resource 1 of type 24) names.
+void PrintManifest(HMODULE module) {
+    const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const char* text = static_cast<const char*>(LockResource(loaded));
+    if (text == nullptr) {
+        std::puts("no manifest");
+        return;
+    }
+    const DWORD size = SizeofResource(module, found);
+    const std::string_view all(text, size);
+    const char* level = all.find("level=\"asInvoker\"") != std::string_view::npos ? "asInvoker"
+                        : all.find("requestedExecutionLevel") != std::string_view::npos
+                            ? "another level"
+                            : "no level";
+    std::printf("manifest: %s, %d supported OS\n", level, CountText(text, size, "<supportedOS "));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +140,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     EnumResourceNamesA(module, MAKEINTRESOURCEA(14), PrintIconGroup, 0);
+    PrintManifest(module);
     FreeLibrary(module);
     PrintVersion(argv[1]);
     return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the resources built into the Windows programs, as the platform reads
-# them: latcheck.exe carries icon 128 with a 32x32 and a 16x16 image of 16
-# colours, and both programs carry the product's version record.
+# them: both programs carry icon 128 with a 32x32 and a 16x16 image of 16
+# colours, the application manifest (run as the invoker, four supported
+# Windows versions) and the product's version record with its maker and
+# copyright.
 #
 #   WINE                the Wine loader (wine64)
 #   WINEPREFIX          the Wine prefix to run in
@@ -9,10 +11,12 @@
 #   LATSEAL_EXE         latseal.exe
 #   RESOURCE_PROBE_EXE  resource_probe.exe
 #   LATCHECK_VERSION    the project version, as A.B.C
+#   LATCHECK_VENDOR     the maker, as the version record's CompanyName gives it
+#   LATCHECK_COPYRIGHT  the version record's LegalCopyright
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${RESOURCE_PROBE_EXE:?}"
-: "${LATCHECK_VERSION:?}"
+: "${LATCHECK_VERSION:?}" "${LATCHECK_VENDOR:?}" "${LATCHECK_COPYRIGHT:?}"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 wine_environment "$WINEPREFIX"
 make_scratch latcheck-resources
@@ -31,23 +35,31 @@ expect_lines() {
 }
 
 probe "$LATCHECK_EXE" > "$scratch/latcheck.txt"
-expect_lines "latcheck.exe carries icon 128 with a 32x32 and a 16x16 image of 16 colours, and its version" \
+expect_lines "latcheck.exe carries icon 128 with a 32x32 and a 16x16 image of 16 colours, its manifest and its version" \
     "$scratch/latcheck.txt" "icon 128: 32x32, 16 colours, 4 bits
 icon 128: 16x16, 16 colours, 4 bits
+manifest: asInvoker, 4 supported OS
 ProductName: PCI Latency Check
 ProductVersion: $LATCHECK_VERSION
 FileVersion: $LATCHECK_VERSION
 FileDescription: PCI latency result checker
 OriginalFilename: latcheck.exe
+CompanyName: $LATCHECK_VENDOR
+LegalCopyright: $LATCHECK_COPYRIGHT
 fixed version: $LATCHECK_VERSION.0"
 
 probe "$LATSEAL_EXE" > "$scratch/latseal.txt"
-expect_lines "latseal.exe carries the version record and no icon" \
-    "$scratch/latseal.txt" "ProductName: PCI Latency Check
+expect_lines "latseal.exe carries the same icon, its manifest and its version" \
+    "$scratch/latseal.txt" "icon 128: 32x32, 16 colours, 4 bits
+icon 128: 16x16, 16 colours, 4 bits
+manifest: asInvoker, 4 supported OS
+ProductName: PCI Latency Check
 ProductVersion: $LATCHECK_VERSION
 FileVersion: $LATCHECK_VERSION
 FileDescription: Seals and unseals PCI latency requirements files
 OriginalFilename: latseal.exe
+CompanyName: $LATCHECK_VENDOR
+LegalCopyright: $LATCHECK_COPYRIGHT
 fixed version: $LATCHECK_VERSION.0"
 
 finish resources

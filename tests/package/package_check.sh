@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package.sh made, as the people who install them
-# would use them: every package holds what it should and nothing else, and
-# the programs it installs run the example kit it ships to the outcomes the
-# example is made for (return number 1 passes, 2 fails, 3 is not run).
+# would use them: every package holds what it should and nothing else (the
+# licence included), its checksum file beside it matches, and the programs it
+# installs run the example kit it ships to the outcomes the example is made
+# for (return number 1 passes, 2 fails, 3 is not run). The MSI is installed
+# silently into a Wine prefix of its own, run from the system PATH, upgraded
+# by a package of a higher version and removed.
 #
 #   package_check.sh PACKAGE_DIR BUILD_DIR
 #
-# PACKAGE_DIR holds the .tar.gz, the .deb and the ZIP; BUILD_DIR is the
-# Linux build they came from, installed from once more into a scratch
-# prefix. WINE and WINEPREFIX name the Wine loader and a booted prefix for
-# the ZIP's programs.
+# PACKAGE_DIR holds the .tar.gz, the .deb, the ZIP and the MSI, each with
+# its .sha256; BUILD_DIR is the Linux build they came from, installed from
+# once more into a scratch prefix. WINE and WINEPREFIX name the Wine loader
+# and a booted prefix for the ZIP's programs.
 set -u
 
 packages=$(cd "${1:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
@@ -32,6 +35,8 @@ source_files() {
 documents=$(source_files docs/*.md)
 examples=$(source_files examples/*)
 manual_pages=$(cd "$source_dir/docs" 2>/dev/null && ls -1 ./*.1 2>/dev/null | sed 's|^\./||')
+# The manual pages as the Windows packages ship them, as HTML.
+html_pages=$(for page in $manual_pages; do echo "docs/${page%.1}.html"; done)
 
 # The files a Linux install holds under its prefix, one a line, sorted;
 # DEB adds what the Debian package holds on top and compresses the pages.
@@ -41,6 +46,8 @@ expected_linux_files() {
         echo bin/latcheck
         echo bin/latseal
         echo share/doc/latcheck/README.md
+        # The Debian package names the licence in its copyright file.
+        [ -n "$deb" ] || echo share/doc/latcheck/LICENSE
         printf 'share/doc/latcheck/%s\n' $documents $examples
         local page
         for page in $manual_pages; do
@@ -67,6 +74,25 @@ same_list() {
         record_failure "$1; expected (<) and found (>):"
         diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2
     fi
+}
+
+# crlf FILE: FILE with CR LF line ends, as the Windows packages ship text.
+crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+
+# fails COMMAND...: the command fails.
+fails() { ! "$@" </dev/null >/dev/null 2>&1; }
+
+# checksum_matches PACKAGE: sha256sum -c of PACKAGE.sha256, in its folder.
+checksum_matches() { (cd "$(dirname "$1")" && sha256sum --quiet -c "$(basename "$1").sha256"); }
+
+# check_checksum PACKAGE: PACKAGE.sha256 lies beside PACKAGE, names it and
+# holds its SHA-256.
+check_checksum() {
+    local package=$1 name
+    name=$(basename "$package")
+    expect "$name has its checksum file beside it" [ -f "$package.sha256" ]
+    expect "$name.sha256 names $name" [ "$(awk '{ print $2 }' "$package.sha256" 2>/dev/null)" = "$name" ]
+    expect "$name.sha256 holds the SHA-256 of $name" checksum_matches "$package"
 }
 
 # check_example WHAT LATSEAL LATCHECK KIT: runs the example of the kit in
@@ -116,6 +142,9 @@ for program in latcheck latseal; do
     expect "the installed $program names the project version" \
         [ "$(cd "$scratch" && "$prefix/bin/$program" --version)" = "$program $version" ]
 done
+expect "the install's licence is the project's" cmp -s "$prefix/share/doc/latcheck/LICENSE" "$source_dir/LICENSE"
+expect "the licence is the Apache License 2.0" \
+    grep -q 'Apache License' "$source_dir/LICENSE"
 check_example install "$prefix/bin/latseal" "$prefix/bin/latcheck" "$prefix/share/doc/latcheck/examples"
 
 # ---------------------------------------------------------------------------
@@ -123,12 +152,14 @@ check_example install "$prefix/bin/latseal" "$prefix/bin/latcheck" "$prefix/shar
 
 tarball=$packages/latcheck-$version-linux-$(uname -m).tar.gz
 expect "the .tar.gz is named for the version" [ -f "$tarball" ]
+check_checksum "$tarball"
 mkdir -p "$scratch/tar"
 tar -xzf "$tarball" -C "$scratch/tar"
 top=$scratch/tar/latcheck-$version-linux-$(uname -m)
 same_list "the .tar.gz holds one folder with what the install holds" \
     "$(expected_linux_files)" "$(files_under "$top" 2>/dev/null)"
 check_example tar.gz "$top/bin/latseal" "$top/bin/latcheck" "$top/share/doc/latcheck/examples"
+expect "the .tar.gz carries the licence" cmp -s "$top/share/doc/latcheck/LICENSE" "$source_dir/LICENSE"
 
 # ---------------------------------------------------------------------------
 # The .deb
@@ -136,6 +167,7 @@ check_example tar.gz "$top/bin/latseal" "$top/bin/latcheck" "$top/share/doc/latc
 arch=$(dpkg --print-architecture)
 deb=$packages/latcheck_${version}_$arch.deb
 expect "the .deb is named for the version and the architecture" [ -f "$deb" ]
+check_checksum "$deb"
 listed=$(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | sort)
 same_list "dpkg -c lists the programs, pages, documents, example kit, copyright and changelog" \
     "$(expected_linux_files deb)" "$listed"
@@ -165,27 +197,142 @@ for page in $manual_pages; do
     expect "the .deb's manual page $page is compressed and unpacks" \
         gzip -t "$debroot/usr/share/man/man1/$page.gz"
 done
+copyright=$debroot/usr/share/doc/latcheck/copyright
+expect "the .deb's copyright file is in the machine-readable form" \
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+expect "the .deb's copyright file puts every file under the Apache License 2.0" \
+    grep -qzP 'Files: \*\nCopyright: [^\n]+\nLicense: Apache-2.0\n' "$copyright"
+expect "the .deb's copyright file points at Debian's copy of the licence" \
+    grep -q '/usr/share/common-licenses/Apache-2.0' "$copyright"
+expect "the .deb's copyright file no longer reserves all rights" \
+    fails grep -qi "all rights reserved" "$copyright"
+# The changelog's date is that of the commit the package was built from
+# (SOURCE_DATE_EPOCH), so that two builds of one commit give the same bytes.
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    expect "the .deb's changelog is dated SOURCE_DATE_EPOCH" \
+        grep -qF " -- $(dpkg-deb --field "$deb" Maintainer)  $(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')" \
+        <(gzip -dc "$debroot/usr/share/doc/latcheck/changelog.gz")
+fi
 
 # ---------------------------------------------------------------------------
 # The ZIP for Windows
 
 zip=$packages/latcheck-$version-windows-x64.zip
 expect "the ZIP is named for the version" [ -f "$zip" ]
+check_checksum "$zip"
 mkdir -p "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$zip")
 top=$scratch/zip/latcheck-$version-windows-x64
-expected=$(printf '%s\n' latcheck.exe latseal.exe README.md $documents $examples | sort)
-same_list "the ZIP holds the two programs, the README, the documents and the example kit" \
-    "$expected" "$(files_under "$top" 2>/dev/null)"
+windows_files=$(printf '%s\n' latcheck.exe latseal.exe README.md LICENSE.txt $documents $html_pages \
+    $examples | sort)
+same_list "the ZIP holds the two programs, the README, the licence, the documents, the manual pages as HTML and the example kit" \
+    "$windows_files" "$(files_under "$top" 2>/dev/null)"
 expect "latcheck.exe is a 64-bit Windows program" \
     grep -q 'PE32+ executable.*x86-64' <<<"$(file -b "$top/latcheck.exe")"
 expect "latseal.exe is a 64-bit Windows console program" \
     grep -q 'PE32+ executable (console) x86-64' <<<"$(file -b "$top/latseal.exe")"
 for text in README.md $documents $examples; do
     expect "the ZIP's $text is the source text with CR LF line ends" \
-        cmp -s <(sed 's/\r$//; s/$/\r/' "$source_dir/$text") "$top/$text"
+        cmp -s <(crlf "$source_dir/$text") "$top/$text"
+done
+expect "the ZIP's LICENSE.txt is the licence with CR LF line ends" \
+    cmp -s <(crlf "$source_dir/LICENSE") "$top/LICENSE.txt"
+for page in $manual_pages; do
+    html=docs/${page%.1}.html
+    expect "the ZIP's $html is mandoc's HTML of $page with CR LF line ends" \
+        cmp -s <(mandoc -Thtml "$source_dir/docs/$page" | crlf /dev/stdin) "$top/$html"
+    expect "the ZIP's $html is a whole page with the NAME section" \
+        grep -qE '<h1 class="Sh" id="NAME">' "$top/$html"
 done
 wine_environment "$WINEPREFIX"
 check_example zip "$WINE $top/latseal.exe" "$WINE $top/latcheck.exe" "$top/examples"
+
+# ---------------------------------------------------------------------------
+# The MSI, in a Wine prefix of its own: installed silently, run from the
+# system PATH, upgraded in place by a package of a higher version (made here
+# from the ZIP's files), an older one refused, and removed without a trace.
+
+msi=$packages/latcheck-$version-windows-x64.msi
+expect "the MSI is named for the version" [ -f "$msi" ]
+check_checksum "$msi"
+msi_prefix=$scratch/msi-prefix
+wine_environment "$msi_prefix"
+wine_run "$WINE" wineboot --init >/dev/null 2>&1
+"$(dirname "$WINE")/wineserver" -w
+installed="$msi_prefix/drive_c/Program Files/latcheck"
+install_folder="C:\\Program Files\\latcheck\\"
+environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# msiexec ARGS...: runs msiexec in the MSI's prefix; its exit status.
+msiexec() { wine_run "$WINE" msiexec "$@" </dev/null >/dev/null 2>&1; }
+# system_path: the system PATH as the registry holds it.
+system_path() {
+    "$WINE" reg query "$environment_key" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+# path_entries: how often the install folder stands in the system PATH.
+path_entries() {
+    system_path | tr ';' '\n' | grep -cixF "$install_folder"
+}
+# installed_entries: the entries of the installed-programs list for the
+# product, as "NAME VERSION" lines.
+installed_entries() {
+    "$WINE" reg query "$uninstall_key" /s </dev/null 2>/dev/null | tr -d '\r' | awk '
+        /^HKEY/ { name = ""; version = "" }
+        /^ +DisplayName +REG_SZ/ { sub(/^ +DisplayName +REG_SZ +/, ""); name = $0 }
+        /^ +DisplayVersion +REG_SZ/ { sub(/^ +DisplayVersion +REG_SZ +/, ""); version = $0 }
+        name == "PCI Latency Check" && version != "" { print name " " version; name = "" }'
+}
+# same_files_as_zip WHAT: the install folder holds exactly the ZIP's files,
+# byte for byte.
+same_files_as_zip() {
+    same_list "$1: the install folder holds the ZIP's files" "$windows_files" \
+        "$(files_under "$installed" 2>/dev/null)"
+    expect "$1: every installed file is the ZIP's, byte for byte" \
+        diff -r -q "$top" "$installed"
+}
+
+cp "$msi" "$msi_prefix/drive_c/latcheck.msi"
+expect "before the MSI, latseal.exe is not on the PATH" fails "$WINE" latseal.exe --version
+msiexec /i 'C:\latcheck.msi' /qn
+expect "msiexec /i /qn installs the MSI" [ "$?" -eq 0 ]
+same_files_as_zip "the MSI"
+expect "the MSI adds the install folder to the system PATH once" [ "$(path_entries)" = 1 ]
+expect "the MSI keeps what the system PATH held" \
+    grep -qi '^%SystemRoot%\\system32;' <<<"$(system_path)"
+expect "the MSI has one entry with the version in the installed-programs list" \
+    [ "$(installed_entries)" = "PCI Latency Check $version" ]
+expect "the installed latseal.exe runs from the PATH and names the version" \
+    [ "$(cd "$scratch" && "$WINE" latseal.exe --version </dev/null 2>/dev/null | tr -d '\r')" = "latseal $version" ]
+check_example msi "$WINE latseal.exe" "$WINE latcheck.exe" "$installed/examples"
+
+# The same files as a package of the next version, which must replace the
+# installed one in place.
+IFS=. read -r major minor patch <<<"$version"
+next_version=$major.$minor.$((patch + 1))
+"$source_dir/scripts/make-msi.sh" "$top" "$next_version" "$msi_prefix/drive_c/latcheck-next.msi" \
+    >"$scratch/make-msi.out" 2>&1
+expect "make-msi.sh makes a package of version $next_version" [ "$?" -eq 0 ]
+msiexec /i 'C:\latcheck-next.msi' /qn
+expect "msiexec /i /qn installs version $next_version over $version" [ "$?" -eq 0 ]
+expect "the upgrade leaves one entry, of version $next_version" \
+    [ "$(installed_entries)" = "PCI Latency Check $next_version" ]
+same_files_as_zip "after the upgrade"
+expect "after the upgrade the install folder stands in the system PATH once" [ "$(path_entries)" = 1 ]
+check_example msi-upgraded "$WINE latseal.exe" "$WINE latcheck.exe" "$installed/examples"
+msiexec /i 'C:\latcheck.msi' /qn
+expect "the older MSI is refused while the newer one is installed" [ "$?" -ne 0 ]
+expect "the refused older MSI leaves the newer one" \
+    [ "$(installed_entries)" = "PCI Latency Check $next_version" ]
+
+msiexec /x 'C:\latcheck-next.msi' /qn
+expect "msiexec /x /qn removes the MSI" [ "$?" -eq 0 ]
+left=$(for file in $windows_files; do [ -e "$installed/$file" ] && echo "$file"; done)
+expect "the removal takes away every installed file (left: ${left:-none})" [ -z "$left" ]
+expect "the removal takes away the install folder" [ ! -e "$installed" ]
+expect "the removal takes the install folder off the system PATH" [ "$(path_entries)" = 0 ]
+expect "the removal takes the entry off the installed-programs list" [ -z "$(installed_entries)" ]
+"$(dirname "$WINE")/wineserver" -k 2>/dev/null
 
 finish packages

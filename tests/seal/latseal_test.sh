@@ -2,9 +2,26 @@
 # Runs latseal as its users do and checks what it prints, what it exits with
 # and what it leaves on disk.
 #
+#   latseal_test.sh [files|streams|lint|kinds]
+#
+# runs the cases of one part (files: the commands in place on regular files,
+# and the limits; streams: -o and standard streams; lint: the lint and seal
+# --strict; kinds: other kinds of file and misfit command lines), or of all
+# when none is named. ctest runs the parts side by side: under Wine every run
+# of latseal starts a Windows process, and all the cases at once take long.
+#
 #   LATSEAL       command that runs latseal (may carry an emulator prefix)
 #   LATSEAL_EOL   line end the build's text mode writes: lf or crlf
 set -u
+
+part=${1:-both}
+case $part in
+    both | files | streams | lint | kinds) ;;
+    *)
+        echo "usage: latseal_test.sh [files|streams|lint|kinds]" >&2
+        exit 2
+        ;;
+esac
 
 : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
 EOL_NAME=${LATSEAL_EOL:-lf}
@@ -25,10 +42,21 @@ if [ -n "$wine_prefix" ]; then
     temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
 fi
 
+# latseal ARGS...: runs latseal. Under Wine, through the launcher's own
+# functions in this shell rather than a new one for each run: a Wine start
+# is slow enough without a second shell around it.
+# shellcheck disable=SC2206
+launcher=($LATSEAL)
+if [ "${launcher[2]:-}" = wine-run ] && [ "${launcher[1]##*/}" = test_lib.sh ]; then
+    wine_environment "${launcher[3]}"
+    latseal() { wine_run "${launcher[@]:4}" "$@"; }
+else
+    latseal() { "${launcher[@]}" "$@"; }
+fi
+
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
-    # shellcheck disable=SC2086
-    $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    latseal "$@" >out.txt 2>err.txt </dev/null
     status=$?
 }
 
@@ -53,22 +81,357 @@ run_bounded() {
 run_in() {
     local input=$1
     shift
-    # shellcheck disable=SC2086
-    $LATSEAL "$@" >out.txt 2>err.txt <"$input"
+    latseal "$@" >out.txt 2>err.txt <"$input"
     status=$?
 }
 
 has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
 empty() { [ ! -s "$1" ]; }
+# no_work_files: no work file beside the files here, nor in the temporary
+# folders. Under Wine the parts share the prefix's temporary folder, where a
+# command of another part may hold a work file of its own for a moment: a
+# file seen there counts only when it is still there 5 s later, as a work
+# file left behind is.
 no_work_files() {
-    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] &&
-        [ -z "$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)" ]
+    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] || return 1
+    local seen waited=0
+    seen=$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)
+    while [ -n "$seen" ] && [ -n "$wine_prefix" ] && [ "$waited" -lt 50 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        seen=$(while IFS= read -r file; do [ -e "$file" ] && echo "$file"; done <<<"$seen")
+    done
+    [ -z "$seen" ]
 }
 same() { cmp -s "$1" "$2"; }
 
 text="Return#= 1${NL}TestName= Bus master idle, NumDevices= 2${NL}Return#= 2${NL}TestName= Burst write, NumDevices= 3${NL}"
 printf '%s' "$text" > expected.txt
+
+# The cases of the part "kinds": files of other kinds than regular ones, and
+# command lines that -o and '-' do not fit.
+kinds_cases() {
+    # Only regular files are treated. A FIFO, a device node (made here, never a
+    # system one) and a folder, as the file or as the output: refused with the
+    # reason, left as they were, and no command waits on the FIFO.
+    mkdir odd
+    mkfifo odd/fifo
+    mkdir odd/folder
+    odd_kinds=("fifo -p" "folder -d")
+    if mknod odd/device c 1 3 2>/dev/null; then
+        odd_kinds+=("device -c")
+    fi
+    for kind in "${odd_kinds[@]}"; do
+        read -r name test_flag <<< "$kind"
+        odd=odd/$name
+        for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
+            "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
+            # shellcheck disable=SC2086
+            run_bounded $args
+            expect "'$args' does not wait" [ "$status" -ne 124 ]
+            expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
+            expect "'$args' says why" has err.txt "$odd: "
+            # Windows itself refuses to open a folder as a file, with its own reason.
+            if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
+                expect "'$args' names the reason" has err.txt "not a regular file"
+            fi
+            expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
+            expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+        done
+        run_bounded seal "$odd"
+        expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+        run_bounded check "$odd"
+        expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
+    done
+    expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
+    rm -rf odd
+
+    # A symlink stands for its target: the target is treated and the link stays.
+    # Not under Wine, which shows a POSIX symlink to Windows as the file itself.
+    if [ -z "$wine_prefix" ]; then
+        mkdir linked
+        cp plain.ini linked/target.ini
+        ln -s target.ini linked/link.ini
+        run seal linked/link.ini
+        expect "seal through a link exits 0" [ "$status" -eq 0 ]
+        expect "the link stays a link" [ -L linked/link.ini ]
+        expect "the target is sealed" same linked/target.ini inplace.ini
+        run unseal -o linked/link.ini linked/target.ini
+        expect "unseal -o onto a link is refused without -f" [ "$status" -eq 1 ]
+        run unseal -f -o linked/link.ini linked/target.ini
+        expect "unseal -f -o onto a link exits 0" [ "$status" -eq 0 ]
+        expect "the output link stays a link" [ -L linked/link.ini ]
+        expect "the output link's target holds the plain text" same linked/target.ini expected.txt
+        run unseal linked/link.ini
+        expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
+        expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+        mkfifo linked/fifo
+        ln -s fifo linked/to-fifo
+        run_bounded seal -o linked/to-fifo plain.ini
+        expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
+        expect "the FIFO behind the link stays" [ -p linked/fifo ]
+        rm -rf linked
+    fi
+
+    # Command lines that -o and '-' do not fit.
+    for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
+        "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
+        "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
+        "unseal --strict sealed.ini"; do
+        # shellcheck disable=SC2086
+        run $args
+        expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
+        expect "usage error for '$args' says so" has err.txt "latseal:"
+    done
+    run --help
+    expect "--help names -o" has out.txt "-o OUT"
+    expect "--help names --strict" has out.txt "--strict"
+    expect "--help names lint" has out.txt "lint FILE"
+}
+
+# The cases of the part "streams": -o into a new file or standard output,
+# standard input, and what they refuse.
+streams_cases() {
+    # Into a new file: the input stays, the output holds the bytes the in-place
+    # command gives. Inputs: a file, or standard input; outputs: a file, or
+    # standard output.
+    printf '%s' "$text" > plain.ini
+    cp plain.ini inplace.ini
+    run seal inplace.ini
+    # expect_into COMMAND SOURCE TARGET WANTED KEPT: COMMAND -o from SOURCE into
+    # TARGET, each a file or, by $input and $output, a standard stream; TARGET
+    # must then hold the bytes of WANTED, SOURCE still those of KEPT.
+    expect_into() {
+        local command=$1 source=$2 target=$3 wanted=$4 kept=$5 from to
+        rm -f "$target"
+        from=$source
+        [ "$input" = stdin ] && from=-
+        to=$target
+        [ "$output" = stdout ] && to=-
+        run_in "$source" "$command" -o "$to" "$from"
+        [ "$output" = stdout ] && cp out.txt "$target"
+        expect "$command -o ($case) exits 0" [ "$status" -eq 0 ]
+        expect "$command -o ($case) gives the bytes of $wanted" same "$target" "$wanted"
+        expect "$command -o ($case) leaves the input as it was" same "$source" "$kept"
+        expect "$command -o ($case) leaves no work file" no_work_files
+    }
+    for input in file stdin; do
+        for output in file stdout; do
+            case=$input-$output
+            expect_into seal plain.ini new.ini inplace.ini expected.txt
+            expect_into unseal inplace.ini back.ini expected.txt sealed.ini
+        done
+    done
+
+    # An existing output is replaced whole with -f, and only then; the input may
+    # be the output.
+    printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
+    cp new.ini old-new.ini
+    run seal -o new.ini plain.ini
+    expect "seal -o over an old file is refused without -f" [ "$status" -eq 1 ]
+    expect "the old file stays without -f" same new.ini old-new.ini
+    run seal -f -o new.ini plain.ini
+    expect "seal -f -o over an old file gives the in-place bytes" same new.ini inplace.ini
+    cp plain.ini self.ini
+    run seal -f -o self.ini self.ini
+    expect "seal -o onto the input itself seals it" same self.ini inplace.ini
+    run unseal -f -o self.ini self.ini
+    expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
+    # Files of a harness's own under the names work files once had are inputs
+    # like any other, and are never touched as work files.
+    cp plain.ini out.ini.new
+    run seal -o out.ini out.ini.new
+    expect "seal -o from a file named like an old work file seals it" same out.ini inplace.ini
+    expect "the input named like an old work file stays" same out.ini.new plain.ini
+    rm -f out.ini out.ini.new
+
+    # Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
+    # a byte that ends text-mode input once shifted. Unsealing into a new file
+    # gives what unsealing in place gives on this platform.
+    for name in line_ends end_of_file_byte; do
+        cp "$data/$name.sealed" "$name.ini"
+        run unseal -o "$name.out" "$name.ini"
+        expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
+        expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
+        run unseal -o - "$name.ini"
+        expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
+        mv out.txt "$name.stdout"
+        run unseal "$name.ini"
+        expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
+        expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
+    done
+
+    # Refusals into a new file: the input and the old output stay as they were,
+    # and nothing is written to standard output.
+    printf 'old output\n' > old.ini
+    cp old.ini keep.ini
+    for args in "seal -f -o old.ini sealed.ini" "seal -f -o old.ini formfeed.ini" \
+        "unseal -f -o old.ini expected.txt" "unseal -f -o old.ini cut.ini" \
+        "seal -f -o old.ini missing.ini"; do
+        # shellcheck disable=SC2086
+        run $args
+        expect "'$args' is refused" [ "$status" -eq 1 ]
+        expect "'$args' leaves the old output" same old.ini keep.ini
+        expect "'$args' leaves no work file" no_work_files
+        # shellcheck disable=SC2086
+        run ${args/old.ini/-}
+        expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
+        expect "'${args/old.ini/-}' writes nothing" empty out.txt
+    done
+    expect "every input is left as it was" same sealed.ini inplace.ini
+    expect "the cut-off file is left as it was" same cut.ini cut.orig
+    expect "the refused text is left as it was" same formfeed.ini formfeed.orig
+    run_in sealed.ini seal -f -o new.ini -
+    expect "sealed standard input is refused" [ "$status" -eq 1 ]
+    expect "the refusal names standard input" has err.txt "(standard input): already sealed"
+    run_in cut.ini unseal -o - -
+    expect "damaged standard input is refused" [ "$status" -eq 1 ]
+    expect "the refusal says damaged" has err.txt "(standard input): damaged"
+    expect "damaged standard input writes nothing" empty out.txt
+    expect "refusals of standard input leave no work file" no_work_files
+
+    # show and check read standard input too.
+    run_in sealed.ini show -
+    expect "show - writes the plain text" same out.txt expected.txt
+    run_in sealed.ini check -
+    expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
+    run_in expected.txt check -
+    expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
+    expect "show and check of standard input leave no work file" no_work_files
+
+    # Sealed bytes never go to a terminal.
+    if command -v script >/dev/null; then
+        script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
+        expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
+        expect "the refusal says why" has typescript.txt "terminal"
+        expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
+        rm -f typescript.txt
+    fi
+}
+
+# The cases of the part "lint": the lint and seal --strict.
+lint_cases() {
+    # The lint: one small file per kind of finding, with the line it must give,
+    # in plain and in sealed form; seal writes the same report on standard error
+    # and still seals, unless --strict.
+    {
+        printf 'Return#= 1\n'
+        for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
+    } > over.txt
+    lint_cases=(
+        "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
+        "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
+        "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
+        "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
+        "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
+        "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
+        "comment read as a test|Return#= 1\nTestName= A, NumDevices= 1\n; TestName= B, NumDevices= 1\n|3: comment line is read as a test line: ; TestName= B, NumDevices= 1"
+        "lone CR|Return#= 1\nTestName= A, NumDevices= 1\r; checked twice\n|2: lone carriage return: the text after it is read on this line"
+        "two tests on a line|Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n|2: more than one test on one line: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1"
+        "test marker on a section line|Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n|1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"
+        "section line no number selects|Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\n|3: no return number selects this line, yet it ends a section (write 'Return#= N')"
+        "negative count|Return#= 1\nTestName= A, NumDevices= -1\n|2: NumDevices value '-1' is read as -1: met with no runs"
+        "zero count|Return#= 1\nTestName= A, NumDevices= 0\n|2: NumDevices value '0' is read as 1"
+        "word for a count|Return#= 1\nTestName= A, NumDevices= abc\n|2: NumDevices value 'abc' is read as 1"
+        "hexadecimal count|Return#= 1\nTestName= A, NumDevices= 0x10\n|2: NumDevices value '0x10' is read as 1"
+        "empty name|Return#= 1\nTestName= , NumDevices= 1\n|2: test line with an empty name"
+        "name with white space|Return#= 1\nTestName= D , NumDevices= 1\n|2: test name 'D ' begins or ends with white space"
+    )
+    for lint_case in "${lint_cases[@]}"; do
+        IFS='|' read -r what content finding <<< "$lint_case"
+        if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
+        run lint lint.ini
+        expect "lint ($what) exits 1" [ "$status" -eq 1 ]
+        expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+        run_in lint.ini lint -
+        expect "lint - ($what) names standard input" \
+            [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
+        cp lint.ini lint.orig
+        run seal --strict lint.ini
+        expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
+        expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
+        expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
+        expect "seal --strict ($what) leaves no work file" no_work_files
+        [ "$what" = "refused byte" ] && continue
+        run seal lint.ini
+        expect "seal ($what) still seals" [ "$status" -eq 0 ]
+        expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
+        expect "seal ($what) writes nothing to standard output" empty out.txt
+        run lint lint.ini
+        expect "lint of the sealed ($what) gives the same report" \
+            [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
+        expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
+        rm -f lint.out
+        run seal --strict -o lint.out lint.orig
+        expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
+        expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
+    done
+    # A kit is judged on either platform: the bytes Windows' text mode would cut
+    # the text at (Ctrl-Z, and the byte the shift makes one) are refused on every
+    # platform, like those that shift onto a line end.
+    for byte in 1A 1D; do
+        printf 'Return#= 1\nTestName= A, NumDevices= 1\n; byte %b here\n' "\\x$byte" > ctrl.ini
+        cp ctrl.ini ctrl.orig
+        run lint ctrl.ini
+        expect "lint names byte 0x$byte" \
+            [ "$(tr -d '\r' < out.txt)" = "ctrl.ini:3: byte 0x$byte would not come back unchanged after sealing" ]
+        run seal ctrl.ini
+        expect "seal refuses byte 0x$byte" [ "$status" -eq 1 ]
+        expect "the refusal names line and byte 0x$byte" has err.txt "ctrl.ini: line 3: byte 0x$byte"
+        expect "the text with byte 0x$byte is left as it was" same ctrl.ini ctrl.orig
+        expect "the refused seal of byte 0x$byte leaves no work file" no_work_files
+    done
+    # Comments about the format, and words that only end in a marker, are clean.
+    printf '; Format: TestName=<name>, NumDevices=<n>\nReturn#= 1\n# numdevices = devices\nDefaultNumDevices=1\nTestName= A, NumDevices= 2\n' > comments.ini
+    run lint comments.ini
+    expect "lint of comments about the format exits 0" [ "$status" -eq 0 ]
+    expect "lint of comments about the format says nothing" empty out.txt
+    printf '%s' "$text" > clean.ini
+    run lint clean.ini
+    expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
+    expect "lint of a clean file says nothing" empty out.txt
+    run seal --strict clean.ini
+    expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
+    expect "seal --strict of a clean file says nothing" empty err.txt
+    expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
+    run lint clean.ini
+    expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
+    run lint missing.ini
+    expect "lint of a missing file fails" [ "$status" -eq 1 ]
+    expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
+    run lint cut.ini
+    expect "lint of a damaged file fails" [ "$status" -eq 1 ]
+    expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
+    expect "lint leaves the damaged file" same cut.ini cut.orig
+    rm -f lint.* over.txt clean.ini
+}
+
+# The files the parts after the first use, made as the first part makes them:
+# the plain text, its sealed form, a damaged sealed file and a text holding a
+# byte sealing refuses.
+part_fixtures() {
+    printf '%s' "$text" > plain.ini
+    printf 'Return#= 1\nTestName= Bus master idle, NumDevices= 2\nReturn#= 2\nTestName= Burst write, NumDevices= 3\n' > sealed.ini
+    run seal sealed.ini
+    expect "the sealed file of the part is sealed" [ "$status" -eq 0 ]
+    cp plain.ini inplace.ini
+    run seal inplace.ini
+    expect "the sealed text of the part is sealed" [ "$status" -eq 0 ]
+    head -c $(( $(wc -c < sealed.ini) - 2 )) sealed.ini > cut.ini
+    cp cut.ini cut.orig
+    printf 'Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n' > formfeed.ini
+    cp formfeed.ini formfeed.orig
+}
+
+case $part in
+    streams | lint | kinds)
+        part_fixtures
+        "${part}_cases"
+        finish latseal
+        exit
+        ;;
+esac
 
 # Help and version.
 run --help
@@ -168,215 +531,16 @@ printf 'x\n' > ./-dash.ini
 run seal -- -dash.ini
 expect "'--' ends the options" [ "$status" -eq 0 ]
 
-# Into a new file: the input stays, the output holds the bytes the in-place
-# command gives. Inputs: a file, or standard input; outputs: a file, or
-# standard output.
-printf '%s' "$text" > plain.ini
-cp plain.ini inplace.ini
-run seal inplace.ini
-# expect_into COMMAND SOURCE TARGET WANTED KEPT: COMMAND -o from SOURCE into
-# TARGET, each a file or, by $input and $output, a standard stream; TARGET
-# must then hold the bytes of WANTED, SOURCE still those of KEPT.
-expect_into() {
-    local command=$1 source=$2 target=$3 wanted=$4 kept=$5 from to
-    rm -f "$target"
-    from=$source
-    [ "$input" = stdin ] && from=-
-    to=$target
-    [ "$output" = stdout ] && to=-
-    run_in "$source" "$command" -o "$to" "$from"
-    [ "$output" = stdout ] && cp out.txt "$target"
-    expect "$command -o ($case) exits 0" [ "$status" -eq 0 ]
-    expect "$command -o ($case) gives the bytes of $wanted" same "$target" "$wanted"
-    expect "$command -o ($case) leaves the input as it was" same "$source" "$kept"
-    expect "$command -o ($case) leaves no work file" no_work_files
-}
-for input in file stdin; do
-    for output in file stdout; do
-        case=$input-$output
-        expect_into seal plain.ini new.ini inplace.ini expected.txt
-        expect_into unseal inplace.ini back.ini expected.txt sealed.ini
-    done
-done
-
-# An existing output is replaced whole with -f, and only then; the input may
-# be the output.
-printf 'an old output that is longer than the sealed text will be, by far, %0200d\n' 0 > new.ini
-cp new.ini old-new.ini
-run seal -o new.ini plain.ini
-expect "seal -o over an old file is refused without -f" [ "$status" -eq 1 ]
-expect "the old file stays without -f" same new.ini old-new.ini
-run seal -f -o new.ini plain.ini
-expect "seal -f -o over an old file gives the in-place bytes" same new.ini inplace.ini
-cp plain.ini self.ini
-run seal -f -o self.ini self.ini
-expect "seal -o onto the input itself seals it" same self.ini inplace.ini
-run unseal -f -o self.ini self.ini
-expect "unseal -o onto the input itself unseals it" same self.ini expected.txt
-# Files of a harness's own under the names work files once had are inputs
-# like any other, and are never touched as work files.
-cp plain.ini out.ini.new
-run seal -o out.ini out.ini.new
-expect "seal -o from a file named like an old work file seals it" same out.ini inplace.ini
-expect "the input named like an old work file stays" same out.ini.new plain.ini
-rm -f out.ini out.ini.new
-
-# Sealed files made elsewhere: lone LF and CR, CR CR LF, a last lone CR, and
-# a byte that ends text-mode input once shifted. Unsealing into a new file
-# gives what unsealing in place gives on this platform.
-for name in line_ends end_of_file_byte; do
-    cp "$data/$name.sealed" "$name.ini"
-    run unseal -o "$name.out" "$name.ini"
-    expect "unseal -o of $name exits 0" [ "$status" -eq 0 ]
-    expect "unseal -o of $name leaves the input alone" same "$name.ini" "$data/$name.sealed"
-    run unseal -o - "$name.ini"
-    expect "unseal -o - of $name exits 0" [ "$status" -eq 0 ]
-    mv out.txt "$name.stdout"
-    run unseal "$name.ini"
-    expect "unseal -o of $name gives the in-place bytes" same "$name.out" "$name.ini"
-    expect "unseal -o - of $name gives the in-place bytes" same "$name.stdout" "$name.ini"
-done
-
-# Refusals into a new file: the input and the old output stay as they were,
-# and nothing is written to standard output.
-printf 'old output\n' > old.ini
-cp old.ini keep.ini
-for args in "seal -f -o old.ini sealed.ini" "seal -f -o old.ini formfeed.ini" \
-    "unseal -f -o old.ini expected.txt" "unseal -f -o old.ini cut.ini" \
-    "seal -f -o old.ini missing.ini"; do
-    # shellcheck disable=SC2086
-    run $args
-    expect "'$args' is refused" [ "$status" -eq 1 ]
-    expect "'$args' leaves the old output" same old.ini keep.ini
-    expect "'$args' leaves no work file" no_work_files
-    # shellcheck disable=SC2086
-    run ${args/old.ini/-}
-    expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
-    expect "'${args/old.ini/-}' writes nothing" empty out.txt
-done
-expect "every input is left as it was" same sealed.ini inplace.ini
-expect "the cut-off file is left as it was" same cut.ini cut.orig
-expect "the refused text is left as it was" same formfeed.ini formfeed.orig
-run_in sealed.ini seal -f -o new.ini -
-expect "sealed standard input is refused" [ "$status" -eq 1 ]
-expect "the refusal names standard input" has err.txt "(standard input): already sealed"
-run_in cut.ini unseal -o - -
-expect "damaged standard input is refused" [ "$status" -eq 1 ]
-expect "the refusal says damaged" has err.txt "(standard input): damaged"
-expect "damaged standard input writes nothing" empty out.txt
-expect "refusals of standard input leave no work file" no_work_files
-
-# show and check read standard input too.
-run_in sealed.ini show -
-expect "show - writes the plain text" same out.txt expected.txt
-run_in sealed.ini check -
-expect "check - on sealed input says sealed" [ "$(tr -d '\r' < out.txt)" = "sealed" ]
-run_in expected.txt check -
-expect "check - on plain input says not sealed" [ "$status" -eq 1 ]
-expect "show and check of standard input leave no work file" no_work_files
-
-# Sealed bytes never go to a terminal.
-if command -v script >/dev/null; then
-    script -qec "$LATSEAL seal -o - plain.ini; echo \"exit \$?\"" typescript.txt >/dev/null </dev/null
-    expect "seal -o - to a terminal is refused" has typescript.txt "exit 1"
-    expect "the refusal says why" has typescript.txt "terminal"
-    expect "no sealed byte reaches the terminal" lacks typescript.txt "Crypt-"
-    rm -f typescript.txt
+if [ "$part" = both ]; then
+    streams_cases
+    lint_cases
+else
+    # What the part "streams" leaves for the cases below: the plain text and
+    # its sealed form.
+    printf '%s' "$text" > plain.ini
+    cp plain.ini inplace.ini
+    run seal inplace.ini
 fi
-
-# The lint: one small file per kind of finding, with the line it must give,
-# in plain and in sealed form; seal writes the same report on standard error
-# and still seals, unless --strict.
-{
-    printf 'Return#= 1\n'
-    for i in $(seq 1 401); do printf 'TestName= T%d, NumDevices= 1\n' "$i"; done
-} > over.txt
-lint_cases=(
-    "malformed|Return#= 1\nTestName= B, NumDevices=1\nTestName= C, NumDevices= 1\n|2: malformed test line: TestName= B, NumDevices=1"
-    "listed twice|Return#= 1\nTestName= A, NumDevices= 1\nTestName= A, NumDevices= 2\n|3: test 'A' listed twice in section 1 (first at line 2)"
-    "no tests|Return#= 1\n; none yet\nReturn#= 2\nTestName= A, NumDevices= 1\n|1: section 1 has no tests"
-    "over 400|@over.txt|1: section 1 holds 401 tests (at most 400)"
-    "number twice|Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= B, NumDevices= 1\n|3: section number 1 given twice (first at line 1)"
-    "refused byte|Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n|2: byte 0x0C would not come back unchanged after sealing"
-    "comment read as a test|Return#= 1\nTestName= A, NumDevices= 1\n; TestName= B, NumDevices= 1\n|3: comment line is read as a test line: ; TestName= B, NumDevices= 1"
-    "lone CR|Return#= 1\nTestName= A, NumDevices= 1\r; checked twice\n|2: lone carriage return: the text after it is read on this line"
-    "two tests on a line|Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n|2: more than one test on one line: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1"
-    "test marker on a section line|Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n|1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"
-    "section line no number selects|Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\n|3: no return number selects this line, yet it ends a section (write 'Return#= N')"
-    "negative count|Return#= 1\nTestName= A, NumDevices= -1\n|2: NumDevices value '-1' is read as -1: met with no runs"
-    "zero count|Return#= 1\nTestName= A, NumDevices= 0\n|2: NumDevices value '0' is read as 1"
-    "word for a count|Return#= 1\nTestName= A, NumDevices= abc\n|2: NumDevices value 'abc' is read as 1"
-    "hexadecimal count|Return#= 1\nTestName= A, NumDevices= 0x10\n|2: NumDevices value '0x10' is read as 1"
-    "empty name|Return#= 1\nTestName= , NumDevices= 1\n|2: test line with an empty name"
-    "name with white space|Return#= 1\nTestName= D , NumDevices= 1\n|2: test name 'D ' begins or ends with white space"
-)
-for lint_case in "${lint_cases[@]}"; do
-    IFS='|' read -r what content finding <<< "$lint_case"
-    if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
-    run lint lint.ini
-    expect "lint ($what) exits 1" [ "$status" -eq 1 ]
-    expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
-    run_in lint.ini lint -
-    expect "lint - ($what) names standard input" \
-        [ "$(tr -d '\r' < out.txt)" = "(standard input):$finding" ]
-    cp lint.ini lint.orig
-    run seal --strict lint.ini
-    expect "seal --strict ($what) is refused" [ "$status" -eq 1 ]
-    expect "seal --strict ($what) reports the finding" has err.txt "lint.ini:$finding"
-    expect "seal --strict ($what) leaves the file" same lint.ini lint.orig
-    expect "seal --strict ($what) leaves no work file" no_work_files
-    [ "$what" = "refused byte" ] && continue
-    run seal lint.ini
-    expect "seal ($what) still seals" [ "$status" -eq 0 ]
-    expect "seal ($what) reports the finding on standard error" has err.txt "lint.ini:$finding"
-    expect "seal ($what) writes nothing to standard output" empty out.txt
-    run lint lint.ini
-    expect "lint of the sealed ($what) gives the same report" \
-        [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
-    expect "lint leaves the sealed file sealed" [ "$(head -c 12 lint.ini)" = "Crypt-951116" ]
-    rm -f lint.out
-    run seal --strict -o lint.out lint.orig
-    expect "seal --strict -o ($what) is refused" [ "$status" -eq 1 ]
-    expect "seal --strict -o ($what) writes no output" [ ! -e lint.out ]
-done
-# A kit is judged on either platform: the bytes Windows' text mode would cut
-# the text at (Ctrl-Z, and the byte the shift makes one) are refused on every
-# platform, like those that shift onto a line end.
-for byte in 1A 1D; do
-    printf 'Return#= 1\nTestName= A, NumDevices= 1\n; byte %b here\n' "\\x$byte" > ctrl.ini
-    cp ctrl.ini ctrl.orig
-    run lint ctrl.ini
-    expect "lint names byte 0x$byte" \
-        [ "$(tr -d '\r' < out.txt)" = "ctrl.ini:3: byte 0x$byte would not come back unchanged after sealing" ]
-    run seal ctrl.ini
-    expect "seal refuses byte 0x$byte" [ "$status" -eq 1 ]
-    expect "the refusal names line and byte 0x$byte" has err.txt "ctrl.ini: line 3: byte 0x$byte"
-    expect "the text with byte 0x$byte is left as it was" same ctrl.ini ctrl.orig
-    expect "the refused seal of byte 0x$byte leaves no work file" no_work_files
-done
-# Comments about the format, and words that only end in a marker, are clean.
-printf '; Format: TestName=<name>, NumDevices=<n>\nReturn#= 1\n# numdevices = devices\nDefaultNumDevices=1\nTestName= A, NumDevices= 2\n' > comments.ini
-run lint comments.ini
-expect "lint of comments about the format exits 0" [ "$status" -eq 0 ]
-expect "lint of comments about the format says nothing" empty out.txt
-printf '%s' "$text" > clean.ini
-run lint clean.ini
-expect "lint of a clean file exits 0" [ "$status" -eq 0 ]
-expect "lint of a clean file says nothing" empty out.txt
-run seal --strict clean.ini
-expect "seal --strict of a clean file seals it" [ "$status" -eq 0 ]
-expect "seal --strict of a clean file says nothing" empty err.txt
-expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
-run lint clean.ini
-expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
-run lint missing.ini
-expect "lint of a missing file fails" [ "$status" -eq 1 ]
-expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
-run lint cut.ini
-expect "lint of a damaged file fails" [ "$status" -eq 1 ]
-expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
-expect "lint leaves the damaged file" same cut.ini cut.orig
-rm -f lint.* over.txt clean.ini
 
 # Limits set from outside. A file-size limit stands in for a full disk: every
 # command says so and leaves the files as they were, with no work file. An
@@ -498,81 +662,8 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     umount full
 fi
 
-# Only regular files are treated. A FIFO, a device node (made here, never a
-# system one) and a folder, as the file or as the output: refused with the
-# reason, left as they were, and no command waits on the FIFO.
-mkdir odd
-mkfifo odd/fifo
-mkdir odd/folder
-odd_kinds=("fifo -p" "folder -d")
-if mknod odd/device c 1 3 2>/dev/null; then
-    odd_kinds+=("device -c")
+if [ "$part" = both ]; then
+    kinds_cases
 fi
-for kind in "${odd_kinds[@]}"; do
-    read -r name test_flag <<< "$kind"
-    odd=odd/$name
-    for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
-        "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
-        # shellcheck disable=SC2086
-        run_bounded $args
-        expect "'$args' does not wait" [ "$status" -ne 124 ]
-        expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
-        expect "'$args' says why" has err.txt "$odd: "
-        # Windows itself refuses to open a folder as a file, with its own reason.
-        if [ -z "$wine_prefix" ] || [ "$name" != folder ]; then
-            expect "'$args' names the reason" has err.txt "not a regular file"
-        fi
-        expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
-        expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
-    done
-    run_bounded seal "$odd"
-    expect "seal of the $name exits 1" [ "$status" -eq 1 ]
-    run_bounded check "$odd"
-    expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
-done
-expect "the folder stays empty" [ -z "$(ls -A odd/folder)" ]
-rm -rf odd
-
-# A symlink stands for its target: the target is treated and the link stays.
-# Not under Wine, which shows a POSIX symlink to Windows as the file itself.
-if [ -z "$wine_prefix" ]; then
-    mkdir linked
-    cp plain.ini linked/target.ini
-    ln -s target.ini linked/link.ini
-    run seal linked/link.ini
-    expect "seal through a link exits 0" [ "$status" -eq 0 ]
-    expect "the link stays a link" [ -L linked/link.ini ]
-    expect "the target is sealed" same linked/target.ini inplace.ini
-    run unseal -o linked/link.ini linked/target.ini
-    expect "unseal -o onto a link is refused without -f" [ "$status" -eq 1 ]
-    run unseal -f -o linked/link.ini linked/target.ini
-    expect "unseal -f -o onto a link exits 0" [ "$status" -eq 0 ]
-    expect "the output link stays a link" [ -L linked/link.ini ]
-    expect "the output link's target holds the plain text" same linked/target.ini expected.txt
-    run unseal linked/link.ini
-    expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
-    expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
-    mkfifo linked/fifo
-    ln -s fifo linked/to-fifo
-    run_bounded seal -o linked/to-fifo plain.ini
-    expect "seal -o onto a link to a FIFO is refused" [ "$status" -eq 1 ]
-    expect "the FIFO behind the link stays" [ -p linked/fifo ]
-    rm -rf linked
-fi
-
-# Command lines that -o and '-' do not fit.
-for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
-    "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
-    "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
-    "unseal --strict sealed.ini"; do
-    # shellcheck disable=SC2086
-    run $args
-    expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
-    expect "usage error for '$args' says so" has err.txt "latseal:"
-done
-run --help
-expect "--help names -o" has out.txt "-o OUT"
-expect "--help names --strict" has out.txt "--strict"
-expect "--help names lint" has out.txt "lint FILE"
 
 finish latseal

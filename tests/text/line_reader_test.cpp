@@ -3,9 +3,13 @@
 // block size and wherever the blocks are cut.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_fault.h"
@@ -298,25 +302,68 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
     }
 }
 
+// Puts `reader`, opened by OpenLineReader, back into the state an opening
+// leaves it in before its first read, reading its file from `offset` on: as
+// if just opened on a file holding the bytes from there. The file and the
+// block are kept, so that a sweep reads thousands of cases from one file
+// opened once (opening a file is slow under Wine).
+void ReopenAt(LineReader& reader, long offset) {
+    std::FILE* const file = std::exchange(reader.file, nullptr);
+    std::unique_ptr<char[]> block = std::move(reader.block);
+    const std::size_t blockSize = reader.blockSize;
+    const bool crLfEnds = reader.crLfEnds;
+    const std::uint64_t opening = reader.opening;
+    reader = LineReader{};
+    reader.file = file;
+    reader.block = std::move(block);
+    reader.bytes = reader.block.get();
+    reader.blockSize = blockSize;
+    reader.crLfEnds = crLfEnds;
+    reader.opening = opening;
+    std::clearerr(file);
+    ASSERT_EQ(std::fseek(file, offset, SEEK_SET), 0);
+}
+
 // A CR that falls on the end of a piece waits for the next one: where CR LF
 // ends a line it must not stay behind in the line, and a lone CR must not be
-// lost.
+// lost. The cases lie one after the other in one file, each read from its
+// start as from a file holding the case alone: one file written and opened
+// for the whole sweep, not one per case.
 TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     const std::size_t blockSize = kMinLineBlockSize;
-    for (const bool crLfEnds : {false, true}) {
-        for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
-            for (const int shift : kShifts) {
-                const std::string body(size, 'x');
-                LineReader reader;
-                OpenShifted(reader, body + "\r\n" + body + "\rx\n", blockSize, shift);
-                reader.crLfEnds = crLfEnds;
-                const std::string where =
-                    std::to_string(size) + " bytes, shift " + std::to_string(shift);
-                EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
-                EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
-                CloseLineReader(reader);
-            }
+    struct CrCase {
+        std::size_t size;
+        int shift;
+        long offset;  // of the case's filler in the file
+    };
+    std::vector<CrCase> cases;
+    std::string bytes;
+    for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
+        for (const int shift : kShifts) {
+            const std::string body(size, 'x');
+            cases.push_back({size, shift, static_cast<long>(bytes.size())});
+            bytes += Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n";
         }
+    }
+    WriteBytes("lines.txt", bytes);
+    for (const bool crLfEnds : {false, true}) {
+        LineReader reader;
+        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+        for (const CrCase& c : cases) {
+            const std::string where =
+                std::to_string(c.size) + " bytes, shift " + std::to_string(c.shift);
+            // Each case starts a line, as a file does.
+            ReopenAt(reader, c.offset);
+            reader.crLfEnds = crLfEnds;
+            const std::string filler = Filler(blockSize, c.shift);
+            if (!filler.empty()) {
+                ASSERT_EQ(ReadLine(reader), filler.substr(0, filler.size() - 1)) << where;
+            }
+            const std::string body(c.size, 'x');
+            EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
+            EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
+        }
+        CloseLineReader(reader);
     }
 }
 
