@@ -309,7 +309,7 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
 // opened once (opening a file is slow under Wine).
 void ReopenAt(LineReader& reader, long offset) {
     std::FILE* const file = std::exchange(reader.file, nullptr);
-    std::unique_ptr<char[]> block = std::move(reader.block);
+    auto block = std::move(reader.block);
     const std::size_t blockSize = reader.blockSize;
     const bool crLfEnds = reader.crLfEnds;
     const std::uint64_t opening = reader.opening;
