@@ -44,11 +44,12 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
-# Requirements: 600 sections of 300 tests, some 180000 lines; the check
-# selects the section of return number 42. The log: ten passing runs of each
+# Requirements: 3000 sections of 300 tests, some 900000 lines (35 MB of text,
+# 3 MB sealed), which take some 30 ms to read; the check selects the section
+# of return number 42. The log: ten passing runs of each
 # of its tests among lines of noise, some 100000 lines.
 awk 'BEGIN {
-    for (s = 0; s < 600; s++) {
+    for (s = 0; s < 3000; s++) {
         printf "Return#= %d\n", s
         for (t = 0; t < 300; t++) printf "TestName= Test %d.%d, NumDevices= 10\n", s, t
     }
