@@ -5,6 +5,7 @@
 
 #include "platform/file_ops.h"
 #include "results/junit_report.h"
+#include "run/result_log.h"
 #include "run/run_state.h"
 
 namespace {
@@ -58,11 +59,9 @@ bool ReplaceWithText(const std::string& target, const std::string& text) {
 
 std::string ReportFileObstacle() {
     const std::string& path = runState.reportPath;
-    if (path.empty()) {
-        return std::strerror(ENOENT);
-    }
-    if (!MayFollowForWriting(path)) {
-        return "it is a symlink owned by another user";
+    const std::string named = NameObstacle(path);
+    if (!named.empty()) {
+        return named;
     }
     const std::string target = ResolveTreatedPath(path);
     if (SameFileOrPlace(target, kLatencyLogName)) {
@@ -74,14 +73,7 @@ std::string ReportFileObstacle() {
     if (SameFileOrPlace(target, runState.resultLogPath)) {
         return "it is the result log";
     }
-    FileStatus status;
-    if (!StatFile(target, status)) {
-        return FileErrorText();
-    }
-    if (status.exists && !status.regular) {
-        return "not a regular file";
-    }
-    return WhyNoFileCanBeMadeAt(target);
+    return PlaceObstacle(target);
 }
 
 std::string WriteReportIfAsked() {

@@ -6,8 +6,7 @@
 #include "platform/file_ops.h"
 #include "run/run_state.h"
 
-std::string ResultLogObstacle() {
-    const std::string& path = runState.resultLogPath;
+std::string NameObstacle(const std::string& path) {
     if (path.empty()) {
         return std::strerror(ENOENT);
     }
@@ -16,13 +15,10 @@ std::string ResultLogObstacle() {
     if (!MayFollowForWriting(path)) {
         return "it is a symlink owned by another user";
     }
-    const std::string target = ResolveTreatedPath(path);
-    if (IsSameFile(target, kLatencyLogName)) {
-        return "";
-    }
-    if (IsSameFile(target, runState.requirementsPath)) {
-        return "it is the requirements file";
-    }
+    return "";
+}
+
+std::string PlaceObstacle(const std::string& target) {
     FileStatus status;
     if (!StatFile(target, status)) {
         return FileErrorText();
@@ -31,6 +27,22 @@ std::string ResultLogObstacle() {
         return "not a regular file";
     }
     return WhyNoFileCanBeMadeAt(target);
+}
+
+std::string ResultLogObstacle() {
+    const std::string& path = runState.resultLogPath;
+    const std::string named = NameObstacle(path);
+    if (!named.empty()) {
+        return named;
+    }
+    const std::string target = ResolveTreatedPath(path);
+    if (IsSameFile(target, kLatencyLogName)) {
+        return "";
+    }
+    if (IsSameFile(target, runState.requirementsPath)) {
+        return "it is the requirements file";
+    }
+    return PlaceObstacle(target);
 }
 
 void WriteResultLog() {

@@ -4,6 +4,17 @@
 
 #include <string>
 
+// Why `path` may not be written through whatever it names: an empty name, or
+// a symlink owned by neither the user the check runs as nor root. Empty when
+// neither.
+std::string NameObstacle(const std::string& path);
+
+// Why no regular file can be put at `target` (a path with its link
+// resolved): what is there is no regular file, or its directory is missing,
+// may not be written or allows no such name. Empty when nothing stands in
+// the way.
+std::string PlaceObstacle(const std::string& target);
+
 // Why the result log at runState.resultLogPath cannot be replaced by a copy
 // of the latency log, as the diagnostics line gives it; empty when nothing
 // stands in the way. The same answer for a dry run as for a check, so that
