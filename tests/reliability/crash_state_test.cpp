@@ -550,22 +550,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }
 
-// One run block of the test `name`, with an error line when `error`.
-std::string Block(const std::string& name, bool error) {
-    const std::string body = std::string("  measured 28 cycles\n") +
-                             (error ? "  ERROR no response\n" : "  result: within limit\n");
-    return RunBlock(name, body, " 2024-05-02 09:14:03", " device 00:1f.2");
-}
-
-const std::string kRequirements =
-    "; lab requirements\n"
-    "Return#= 0\n" +
-    TestLineFor("Bus master idle", 2) + TestLineFor("Burst write", 1) + "Return#= 2\n" +
-    TestLineFor("Config read", 2) + TestLineFor("Burst write", 1) + "Return#= 3\n" +
-    TestLineFor("Memory read", 1);
-
-const std::string kPassingLog = Block("Bus master idle", false) + Block("Bus master idle", false) +
-                                Block("Burst write", false) + Block("Config read", false);
+const std::string kRequirements = LabRequirements();
+const std::string kPassingLog = LabPassingLog();
 
 // The names of the `count` tests of section 4: varied enough that their
 // sealed form, like the log, takes a page for every 250 or so.
@@ -594,7 +580,7 @@ std::string ManyPageLog(int count) {
     std::string log;
     const std::vector<std::string> names = ManyTestNames(count);
     for (std::size_t test = 0; test < names.size(); ++test) {
-        log += Block(names[test], test == 17);
+        log += LabBlock(names[test], test == 17);
     }
     return log;
 }
@@ -635,7 +621,7 @@ std::vector<Scenario> Scenarios() {
         {.name = "check that fails with detail lines, every option",
          .requirementsText = kRequirements,
          .requirementsFile = "req/lab.ini",
-         .latencyLog = kPassingLog + Block("Config read", true) + Block("Config read", true),
+         .latencyLog = kPassingLog + LabBlock("Config read", true) + LabBlock("Config read", true),
          .resultLogName = "result.log",
          .resultLog = "result of an earlier check\n",
          .options = {"-i", "../req/lab.ini", "-l", "result.log", "-r2"},
@@ -648,7 +634,7 @@ std::vector<Scenario> Scenarios() {
          .outcome = "FAIL"},
         {.name = "check with tests not run",
          .requirementsText = kRequirements,
-         .latencyLog = Block("Bus master idle", false),
+         .latencyLog = LabBlock("Bus master idle", false),
          .resultLog = "kept\n",
          .outcome = "",
          .copiesResultLog = false},

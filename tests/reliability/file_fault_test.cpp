@@ -62,22 +62,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 const std::string kStaleTmp = "stale plain copy\n";
 const std::string kStaleXxx = "stale shifted text that must not be packed";
 
-// One run block of the test `name`, with an error line when `error`.
-std::string Block(const std::string& name, bool error) {
-    const std::string body = std::string("  measured 28 cycles\n") +
-                             (error ? "  ERROR no response\n" : "  result: within limit\n");
-    return RunBlock(name, body, " 2024-05-02 09:14:03", " device 00:1f.2");
-}
-
-const std::string kRequirements =
-    "; lab requirements\n"
-    "Return#= 0\n" +
-    TestLineFor("Bus master idle", 2) + TestLineFor("Burst write", 1) + "Return#= 2\n" +
-    TestLineFor("Config read", 2) + TestLineFor("Burst write", 1) + "Return#= 3\n" +
-    TestLineFor("Memory read", 1);
-
-const std::string kPassingLog = Block("Bus master idle", false) + Block("Bus master idle", false) +
-                                Block("Burst write", false) + Block("Config read", false);
+const std::string kRequirements = LabRequirements();
+const std::string kPassingLog = LabPassingLog();
 
 // Large enough that the files are read and written in several blocks, so
 // faults also land in the middle of a file.
@@ -99,7 +85,7 @@ Scenario LargeScenario() {
     for (int round = 0; round < 30; ++round) {
         for (int test = 0; test < 100; ++test) {
             scenario.latencyLog +=
-                Block("Test 7." + std::to_string(test), round == 3 && test == 50);
+                LabBlock("Test 7." + std::to_string(test), round == 3 && test == 50);
         }
     }
     return scenario;
@@ -116,7 +102,7 @@ std::vector<Scenario> Scenarios() {
         {.name = "fail with detail lines, every option",
          .requirementsText = kRequirements,
          .requirementsFile = "req/lab.ini",
-         .latencyLog = kPassingLog + Block("Config read", true) + Block("Config read", true),
+         .latencyLog = kPassingLog + LabBlock("Config read", true) + LabBlock("Config read", true),
          .resultLogName = "result.log",
          .resultLog = "result of an earlier check\n",
          .options = {"-i", "../req/lab.ini", "-l", "result.log", "-r2"},
@@ -124,7 +110,7 @@ std::vector<Scenario> Scenarios() {
         {.name = "tests not run",
          .requirementsText = kRequirements,
          .requirementsFile = "pcilatreq.ini",
-         .latencyLog = Block("Bus master idle", false),
+         .latencyLog = LabBlock("Bus master idle", false),
          .resultLogName = "latcheck.log",
          .resultLog = "kept\n",
          .outcome = ""},
@@ -165,7 +151,7 @@ std::vector<Scenario> Scenarios() {
         {.name = "fail with a report",
          .requirementsText = kRequirements,
          .requirementsFile = "pcilatreq.ini",
-         .latencyLog = kPassingLog + Block("Config read", true) + Block("Config read", true),
+         .latencyLog = kPassingLog + LabBlock("Config read", true) + LabBlock("Config read", true),
          .resultLogName = "latcheck.log",
          .options = {"-r", "2", "-j", "report.xml"},
          .outcome = "FAIL",
@@ -173,7 +159,7 @@ std::vector<Scenario> Scenarios() {
         {.name = "tests not run with a report",
          .requirementsText = kRequirements,
          .requirementsFile = "pcilatreq.ini",
-         .latencyLog = Block("Bus master idle", false),
+         .latencyLog = LabBlock("Bus master idle", false),
          .resultLogName = "latcheck.log",
          .options = {"-j", "report.xml"},
          .outcome = "",

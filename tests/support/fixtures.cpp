@@ -54,3 +54,22 @@ std::vector<std::string> LeftoverWorkFiles(const std::filesystem::path& root) {
     }
     return found;
 }
+
+std::string LabBlock(const std::string& name, bool error) {
+    const std::string body = std::string("  measured 28 cycles\n") +
+                             (error ? "  ERROR no response\n" : "  result: within limit\n");
+    return RunBlock(name, body, " 2024-05-02 09:14:03", " device 00:1f.2");
+}
+
+std::string LabRequirements() {
+    return "; lab requirements\n"
+           "Return#= 0\n" +
+           TestLineFor("Bus master idle", 2) + TestLineFor("Burst write", 1) + "Return#= 2\n" +
+           TestLineFor("Config read", 2) + TestLineFor("Burst write", 1) + "Return#= 3\n" +
+           TestLineFor("Memory read", 1);
+}
+
+std::string LabPassingLog() {
+    return LabBlock("Bus master idle", false) + LabBlock("Bus master idle", false) +
+           LabBlock("Burst write", false) + LabBlock("Config read", false);
+}

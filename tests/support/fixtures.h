@@ -14,6 +14,20 @@
 std::string RunBlock(std::string_view name, std::string_view body, std::string_view beginTail = "",
                      std::string_view nameTail = "");
 
+// One run block of the test `name` as a lab's latency program writes it
+// (a time on the begin line, a device on the name line), with an error line
+// when `error`.
+std::string LabBlock(const std::string& name, bool error);
+
+// The requirements of the whole-check reliability tests: a comment, then
+// section 0 (Bus master idle twice, Burst write once), section 2 (Config read
+// twice, Burst write once) and section 3 (Memory read once).
+std::string LabRequirements();
+
+// A latency log that passes section 0 of LabRequirements(), with one run of
+// Config read.
+std::string LabPassingLog();
+
 // A requirement line as the requirements file writes it, ended with "\n".
 std::string TestLineFor(std::string_view name, int devices);
 
