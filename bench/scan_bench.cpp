@@ -12,7 +12,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_scratch.h"
 #include "results/latency_scan.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/byte_search.h"
 
 namespace {

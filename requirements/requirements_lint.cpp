@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "requirements/requirement_lines.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 #include "text/text_scan.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/file_ops.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 #include "text/line_splitter.h"
 
 namespace {

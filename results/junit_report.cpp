@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "results/verdict.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

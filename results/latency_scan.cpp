@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/count_up.h"
 #include "text/line_reader.h"
 

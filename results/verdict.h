@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 // The detail block of `record`, with "\n" as the line end.
 std::string DetailBlock(const TestRecord& record);

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "platform/process_env.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/text_scan.h"
 
 namespace {

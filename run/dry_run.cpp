@@ -5,7 +5,7 @@
 #include "results/verdict.h"
 #include "run/report_file.h"
 #include "run/result_log.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 std::string VerdictFact() {
     if (runState.testsNotRun) {

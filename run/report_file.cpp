@@ -6,7 +6,7 @@
 #include "platform/file_ops.h"
 #include "results/junit_report.h"
 #include "run/result_log.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

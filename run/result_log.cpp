@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/file_ops.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 std::string NameObstacle(const std::string& path) {
     if (path.empty()) {

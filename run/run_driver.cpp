@@ -18,7 +18,7 @@
 #include "run/dry_run.h"
 #include "run/report_file.h"
 #include "run/result_log.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

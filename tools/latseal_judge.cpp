@@ -5,7 +5,7 @@
 #include "platform/process_env.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
 

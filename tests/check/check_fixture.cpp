@@ -1,8 +1,8 @@
 #include "tests/check/check_fixture.h"
 
 #include "platform/file_fault.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 
 void CheckTest::SetUp() {
     home_ = std::filesystem::current_path();

@@ -5,7 +5,7 @@
 
 #include "platform/process_start.h"
 #include "run/command_line.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
 namespace {

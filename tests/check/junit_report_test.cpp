@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "results/junit_report.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "results/latency_scan.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 #include "text/line_reader.h"
 

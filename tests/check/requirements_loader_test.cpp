@@ -6,8 +6,8 @@
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirements_loader.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
 namespace {

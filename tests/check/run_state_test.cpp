@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
 namespace {

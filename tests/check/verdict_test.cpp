@@ -5,7 +5,7 @@
 
 #include "platform/file_ops.h"
 #include "results/verdict.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/process_env.h"
 #include "platform/process_start.h"
 #include "run/command_line.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "requirements/requirements_loader.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "results/latency_scan.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

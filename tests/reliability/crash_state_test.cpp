@@ -44,9 +44,9 @@
 
 #include "platform/file_fault.h"
 #include "platform/file_system.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
+#include "state/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/latseal_commands.h"

@@ -28,8 +28,8 @@
 #include "platform/file_fault.h"
 #include "platform/process_start.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 #include "seal/seal.h"
+#include "state/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 
