@@ -54,10 +54,21 @@ else
     latseal() { "${launcher[@]}" "$@"; }
 fi
 
+# Whether the run that just ended never started: Wine, now and then when
+# many programs start at once, gives up before the program runs and exits 1
+# with nothing on either stream, which latseal itself never does.
+never_started() {
+    [ -n "$wine_prefix" ] && [ "$status" -eq 1 ] && [ ! -s out.txt ] && [ ! -s err.txt ]
+}
+
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
-    latseal "$@" >out.txt 2>err.txt </dev/null
-    status=$?
+    local attempt
+    for attempt in 1 2 3; do
+        latseal "$@" >out.txt 2>err.txt </dev/null
+        status=$?
+        never_started || return 0
+    done
 }
 
 # run_limited LIMIT ARGS...: runs latseal under the ulimit option LIMIT
@@ -72,17 +83,24 @@ run_limited() {
 
 # run_bounded ARGS...: run, but give up after 20 s (status 124).
 run_bounded() {
-    # shellcheck disable=SC2086
-    timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
-    status=$?
+    local attempt
+    for attempt in 1 2 3; do
+        # shellcheck disable=SC2086
+        timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+        status=$?
+        never_started || return 0
+    done
 }
 
 # run_in FILE ARGS...: run with standard input from FILE.
 run_in() {
-    local input=$1
+    local input=$1 attempt
     shift
-    latseal "$@" >out.txt 2>err.txt <"$input"
-    status=$?
+    for attempt in 1 2 3; do
+        latseal "$@" >out.txt 2>err.txt <"$input"
+        status=$?
+        never_started || return 0
+    done
 }
 
 has() { grep -qF -- "$2" "$1"; }
