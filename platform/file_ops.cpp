@@ -153,9 +153,13 @@ bool SyncFileJournaled(const std::string& path) {
     return synced;
 }
 
-// PlatformMoveFileOver.
-bool MoveFileJournaled(const std::string& from, const std::string& to) {
-    const bool moved = PlatformMoveFileOver(from, to);
+// A platform move: PlatformMoveFileOver or PlatformMoveFileToNewName.
+using PlatformMove = bool (*)(const std::string& from, const std::string& to);
+
+// `move`, PlatformMoveFileOver unless told.
+bool MoveFileJournaled(const std::string& from, const std::string& to,
+                       PlatformMove move = PlatformMoveFileOver) {
+    const bool moved = move(from, to);
     if (moved && journal.armed) {
         Journal(kJournalRename, from, to);
     }
@@ -169,6 +173,18 @@ bool SyncDirectoryEntryJournaled(const std::string& path) {
         Journal(kJournalSyncDirectory, path);
     }
     return synced;
+}
+
+// Moves `from` to `to` by `move`: `from`'s data synced before, the new entry
+// after, each step journaled. Once the move is made it answers true: a failed
+// sync of the entry leaves it to the system's own schedule, which is no
+// reason to undo the move.
+bool MoveSynced(const std::string& from, const std::string& to, PlatformMove move) {
+    if (!SyncFileJournaled(from) || !MoveFileJournaled(from, to, move)) {
+        return false;
+    }
+    SyncDirectoryEntryJournaled(to);
+    return true;
 }
 
 // std::remove, answering whether it removed `path`.
@@ -393,10 +409,7 @@ namespace {
 // Moves the finished work file over `target`, or removes it when the copy is
 // not `done` or the move fails, keeping the reason of the failure.
 bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target) {
-    if (done && SyncFileJournaled(work) && MoveFileJournaled(work, target)) {
-        // The new entry is in place; a failed sync of it leaves the move to
-        // the system's own schedule, which is no reason to undo it.
-        SyncDirectoryEntryJournaled(target);
+    if (done && MoveSynced(work, target, PlatformMoveFileOver)) {
         return true;
     }
     const std::string reason = FileErrorText();
@@ -438,25 +451,11 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {
-    if (FaultHere(kMoveOperation)) {
-        return false;
-    }
-    if (!SyncFileJournaled(from) || !MoveFileJournaled(from, to)) {
-        return false;
-    }
-    SyncDirectoryEntryJournaled(to);
-    return true;
+    return !FaultHere(kMoveOperation) && MoveSynced(from, to, PlatformMoveFileOver);
 }
 
 bool MoveFileToNewName(const std::string& from, const std::string& to) {
-    if (FaultHere(kMoveOperation)) {
-        return false;
-    }
-    if (!PlatformSyncFile(from) || !PlatformMoveFileToNewName(from, to)) {
-        return false;
-    }
-    PlatformSyncDirectoryEntry(to);
-    return true;
+    return !FaultHere(kMoveOperation) && MoveSynced(from, to, PlatformMoveFileToNewName);
 }
 
 bool SyncFileStream(std::FILE* file) {
