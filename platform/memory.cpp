@@ -38,3 +38,21 @@ void* TryAllocateMemory(std::size_t size) {
 void ReleaseMemory(void* memory) {
     std::free(memory);
 }
+
+bool MakeRoomInText(std::string& text, std::size_t more) {
+    if (more > text.max_size() - text.size()) {
+        return false;
+    }
+    const std::size_t needed = text.size() + more;
+    if (needed <= text.capacity()) {
+        return true;
+    }
+    const std::size_t doubled =
+        text.capacity() > text.max_size() / 2 ? text.max_size() : 2 * text.capacity();
+    const std::size_t capacity = needed > doubled ? needed : doubled;
+    if (!HasRoomFor(capacity + 1)) {
+        return false;
+    }
+    text.reserve(capacity);
+    return true;
+}

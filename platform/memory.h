@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 // `size` bytes, uninitialised, or null when there is no memory for them.
 // Release them with ReleaseBytes. (The allocations of this header go through
@@ -55,3 +56,8 @@ inline bool HasRoomFor(std::size_t size) {
     ReleaseMemory(trial);
     return trial != nullptr;
 }
+
+// Grows `text` to hold `more` bytes after its end, doubling its room as the
+// string itself would, or answers false, `text` unchanged, when the memory
+// cannot be had: the growth is tried (HasRoomFor) before the string makes it.
+bool MakeRoomInText(std::string& text, std::size_t more);

@@ -293,27 +293,6 @@ ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targe
     return result;
 }
 
-// Grows `text` to hold `more` bytes after its end, or answers false when the
-// memory cannot be had. The growth is tried with an allocation that may fail
-// before the string makes it, since the string's own would end the process.
-bool MakeRoomInText(std::string& text, std::size_t more) {
-    if (more > text.max_size() - text.size()) {
-        return false;
-    }
-    const std::size_t needed = text.size() + more;
-    if (needed <= text.capacity()) {
-        return true;
-    }
-    const std::size_t doubled =
-        text.capacity() > text.max_size() / 2 ? text.max_size() : 2 * text.capacity();
-    const std::size_t capacity = needed > doubled ? needed : doubled;
-    if (!HasRoomFor(capacity + 1)) {
-        return false;
-    }
-    text.reserve(capacity);
-    return true;
-}
-
 // The plain text of a sealed file as it builds up in memory. Where the
 // platform's text mode converts line ends, the in-place unseal reads the
 // shifted text through it (CR LF read as LF, input ending at the text-mode

@@ -6,29 +6,13 @@
 
 namespace {
 
-// Grows `text` to hold `more` bytes after its end, or answers false when the
-// memory cannot be had: the growth is tried with an allocation that may fail,
-// since the string's own would end the process.
-bool MakeRoom(std::string& text, std::size_t more) {
-    const std::size_t needed = text.size() + more;
-    if (needed <= text.capacity()) {
-        return true;
-    }
-    const std::size_t capacity = needed > 2 * text.capacity() ? needed : 2 * text.capacity();
-    if (!HasRoomFor(capacity + 1)) {
-        return false;
-    }
-    text.reserve(capacity);
-    return true;
-}
-
 // Adds `size` bytes to the line being gathered, unless that makes it longer
 // than the limit or there is no memory for them, which stops the splitting.
 void Gather(LineSplitter& splitter, const char* data, std::size_t size) {
     if (splitter.line.size() + size > splitter.longestLine) {
         splitter.overlong = true;
         splitter.stopped = true;
-    } else if (!MakeRoom(splitter.line, size)) {
+    } else if (!MakeRoomInText(splitter.line, size)) {
         splitter.outOfMemory = true;
         splitter.stopped = true;
     } else {
