@@ -67,22 +67,21 @@ void SendDiagnostics() {
     }
 }
 
+// Destroys the status window, if any; the run has none from here on.
+void CloseRunWindow() {
+    CloseStatusWindow(runState.statusWindow);
+    runState.statusWindow = nullptr;
+}
+
 // A check that changes no file but the report: see JudgeWithoutChanges. Its
 // report is shown to the user. Returns its exit status.
 int RunDryCheck() {
     std::string report;
     const int status = JudgeWithoutChanges(report);
-    CloseStatusWindow(runState.statusWindow);
-    runState.statusWindow = nullptr;
+    CloseRunWindow();
     ShowMessageText("latcheck dry run", report, kMessageInformation);
     SendDiagnostics();
     return status;
-}
-
-// Destroys the status window, if any; the run has none from here on.
-void CloseRunWindow() {
-    CloseStatusWindow(runState.statusWindow);
-    runState.statusWindow = nullptr;
 }
 
 // Copies `text` into `to` from `at` on, as far as `size` allows; returns
