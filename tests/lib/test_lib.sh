@@ -94,19 +94,42 @@ wine_start_failed() {
 # wine_run COMMAND...: runs COMMAND; a run that Wine could not start is tried
 # again, up to three times, so that a loaded machine does not fail a test the
 # program never saw. Standard error is passed on once the program ended.
+#
+# A GoogleTest program (its arguments name a --gtest_ option) prints and
+# flushes its first line before it runs any test, so one that ends in failure
+# having printed nothing at all never reached its tests: Wine lost it while
+# starting it, now and then with no word of its own. Such a run is tried again
+# too; the programs of the end-to-end cases are never run twice, since a check
+# that says nothing and fails is what they test.
 wine_run() {
-    local err status attempt
+    local err out status attempt gtest=0 arg
+    for arg in "$@"; do
+        case $arg in --gtest_*) gtest=1 ;; esac
+    done
     err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
+    out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     for attempt in 1 2 3; do
-        "$@" 2>"$err"
+        if [ "$gtest" = 1 ]; then
+            "$@" 2>"$err" >"$out"
+        else
+            "$@" 2>"$err"
+        fi
         status=$?
-        if [ "$status" -eq 0 ] || ! wine_start_failed "$err"; then
+        if [ "$status" -eq 0 ]; then
             break
         fi
-        echo "wine-run: Wine could not start the program (try $attempt); starting it again" >&2
+        if wine_start_failed "$err"; then
+            echo "wine-run: Wine could not start the program (try $attempt); starting it again" >&2
+        elif [ "$gtest" = 1 ] && [ ! -s "$out" ]; then
+            echo "wine-run: the test program ended with status $status before it printed anything (try $attempt); starting it again" >&2
+            cat "$err" >&2
+        else
+            break
+        fi
     done
+    cat "$out"
     cat "$err" >&2
-    rm -f "$err"
+    rm -f "$err" "$out"
     return "$status"
 }
 
