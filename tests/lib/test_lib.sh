@@ -119,9 +119,9 @@ wine_run() {
             break
         fi
         if wine_start_failed "$err"; then
-            echo "wine-run: Wine could not start the program (try $attempt); starting it again" >&2
+            echo "wine-run: Wine could not start the program (try $attempt of 3)" >&2
         elif [ "$gtest" = 1 ] && [ ! -s "$out" ]; then
-            echo "wine-run: the test program ended with status $status before it printed anything (try $attempt); starting it again" >&2
+            echo "wine-run: the test program ended with status $status before it printed anything (try $attempt of 3)" >&2
             cat "$err" >&2
         else
             break
