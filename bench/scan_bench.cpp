@@ -21,18 +21,12 @@ namespace {
 void LoadKit() {
     ClearTestTable();
     for (std::uint32_t i = 0; i < kKitTests; ++i) {
-        TestRecord& record = testTable.records[i];
-        record.name = BenchTestName(i);
-        record.requiredRuns = static_cast<int>(BenchTestDevices(i));
+        AddTest(BenchTestName(i), static_cast<int>(BenchTestDevices(i)));
     }
-    testTable.count = static_cast<int>(kKitTests);
 }
 
 void ResetCounts() {
-    for (int i = 0; i < testTable.count; ++i) {
-        testTable.records[i].runsFound = 0;
-        testTable.records[i].failedRuns = 0;
-    }
+    LoadKit();
     runState.testsNotRun = false;
 }
 

@@ -30,7 +30,6 @@ struct RequirementsRead {
     SectionPhase phase = kSeeking;
     std::string sectionLine;  // the line that heads the section looked for
     bool firstLine = true;    // the next line is the first after the section line
-    int index = 0;            // records filled so far
     SectionResult result = kSectionUnreadable;
     // For kSectionMalformed, kSectionLineWithTest and kSectionTwoTests: the
     // line that refused the load.
@@ -46,14 +45,10 @@ struct RequirementsRead {
 // than held, so that a single line cannot take all the memory there is.
 constexpr std::size_t kLongestRequirementsLine = std::size_t{1} << 20;
 
-// Ends the reading with `result`; the table counts the records filled.
+// Ends the reading with `result`.
 void Finish(RequirementsRead& read, SectionResult result) {
     read.result = result;
     read.phase = kDone;
-    if (result == kSectionLoaded) {
-        testTable.count = read.index;
-        IndexTestTable();
-    }
 }
 
 // Ends the reading with `result`, refused because of `line`, the line
@@ -108,19 +103,15 @@ void LoadSectionLine(RequirementsRead& read, std::string_view line, long long nu
     if (test.isTestLine) {
         // A requirement that does not fit must not be dropped silently: the
         // device would pass without it.
-        if (read.index == kTestTableSize) {
-            read.sectionTests = read.index + 1;
+        if (testTable.count == kTestTableSize) {
+            read.sectionTests = testTable.count + 1;
             read.phase = kCounting;
             if (atEnd) {
                 Finish(read, kSectionTooLong);
             }
             return;
         }
-        TestRecord& record = testTable.records[read.index++];
-        record.name = std::move(test.name);
-        record.requiredRuns = test.requiredRuns;
-        record.runsFound = 0;
-        record.failedRuns = 0;
+        AddTest(std::move(test.name), test.requiredRuns);
     } else if (IsMalformedTestLine(line)) {
         // Nor may a test whose line is mistyped.
         RefuseAt(read, kSectionMalformed, line, number);
@@ -277,6 +268,11 @@ bool LoadRequirements() {
         return Refuse(NotSealedFact(path));
     }
     // Only the sealed text itself is read: the probe may have looked at
-    // another name than the file, and a plain file is never judged.
-    return LoadFromSealedText(path);
+    // another name than the file, and a plain file is never judged. A
+    // refused file lists no test: no count may rest on half of a section.
+    if (!LoadFromSealedText(path)) {
+        ClearTestTable();
+        return false;
+    }
+    return true;
 }

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "state/run_state.h"
-#include "text/count_up.h"
 #include "text/line_reader.h"
 
 namespace {
@@ -80,14 +79,14 @@ bool SkipToBlock(LineReader& reader, PreparedSearch& toBlock) {
 }
 
 // Reads the name line, in pieces: lines are of any length and need not fit
-// into memory. Returns false when it holds no name marker. Otherwise `test`
-// is the record of the listed test it names, or null. A text before the
+// into memory. Returns false when it holds no name marker. Otherwise `listed`
+// is the index of the listed test it names, or -1. A text before the
 // marker longer than the longest listed name names no listed test, so no
 // more of it than that is kept.
-bool ReadNameLine(LineReader& reader, TestRecord*& test) {
+bool ReadNameLine(LineReader& reader, int& listed) {
     constexpr std::size_t kOverlap = kNameMarker.size() - 1;
     const std::size_t longest = LongestTestName();
-    test = nullptr;
+    listed = -1;
     std::string head;  // the line before the last piece, while a name may lie in it
     for (;;) {
         const std::string_view piece = ReadLinePiece(reader, kOverlap);
@@ -100,8 +99,7 @@ bool ReadNameLine(LineReader& reader, TestRecord*& test) {
                     head.append(name);
                     name = head;
                 }
-                const int listed = FindTest(name);
-                test = listed < 0 ? nullptr : &testTable.records[listed];
+                listed = FindTest(name);
             }
             if (!reader.lineEnded) {
                 SkipLine(reader);
@@ -133,17 +131,16 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
     PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
     while (SkipToBlock(reader, toBlock)) {
         blockLine = reader.lineNumber;
-        TestRecord* test = nullptr;
-        if (!ReadNameLine(reader, test)) {
+        int listed = -1;
+        if (!ReadNameLine(reader, listed)) {
             return false;
         }
-        if (test != nullptr) {
-            CountUp(test->runsFound);
+        if (listed >= 0) {
+            CountTestRun(listed);
         }
         // A block adds at most one failed run.
-        if (ReadLinesThrough(reader, test != nullptr ? bodyOfListed : bodyOfOther) &&
-            test != nullptr) {
-            CountUp(test->failedRuns);
+        if (ReadLinesThrough(reader, listed >= 0 ? bodyOfListed : bodyOfOther) && listed >= 0) {
+            CountFailedRun(listed);
         }
     }
     return true;

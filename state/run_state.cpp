@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/file_ops.h"
 #include "platform/notice_box.h"
+#include "text/count_up.h"
 
 RunState runState;
-TestTable testTable;
 
 void ResetRunState() {
     runState = RunState{};
@@ -27,12 +28,21 @@ static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
 
 struct TestIndex {
     std::int16_t slots[kIndexSlots];  // record index, or -1 for a free slot
-    bool built = false;
-    int indexedCount = 0;         // testTable.count it was made for
-    std::size_t longestName = 0;  // of the records indexed
+    std::size_t longestName = 0;      // of the records in use
 };
 
-TestIndex testIndex;
+// An index of no records: every slot free.
+TestIndex MakeEmptyIndex() {
+    TestIndex index;
+    for (std::int16_t& slot : index.slots) {
+        slot = -1;
+    }
+    return index;
+}
+
+// The one writable table, behind the read-only testTable.
+TestTable table;
+TestIndex testIndex = MakeEmptyIndex();
 
 // A hash of `name` made of its length and its first and last eight bytes
 // (overlapping in shorter names), so that it costs a few loads, not a pass
@@ -62,7 +72,7 @@ std::size_t NameHash(std::string_view name) {
 // belongs.
 std::size_t IndexSlot(std::string_view name) {
     std::size_t slot = NameHash(name) % kIndexSlots;
-    while (testIndex.slots[slot] >= 0 && testTable.records[testIndex.slots[slot]].name != name) {
+    while (testIndex.slots[slot] >= 0 && table.records[testIndex.slots[slot]].name != name) {
         slot = (slot + 1) % kIndexSlots;
     }
     return slot;
@@ -70,53 +80,46 @@ std::size_t IndexSlot(std::string_view name) {
 
 }  // namespace
 
+const TestTable& testTable = table;
+
 void ClearTestTable() {
-    for (TestRecord& record : testTable.records) {
+    for (TestRecord& record : table.records) {
         record = TestRecord{};
     }
-    testTable.count = 0;
-    testIndex.built = false;
+    table.count = 0;
+    testIndex = MakeEmptyIndex();
 }
 
-void IndexTestTable() {
-    for (std::int16_t& slot : testIndex.slots) {
-        slot = -1;
+int AddTest(std::string name, int requiredRuns) {
+    if (table.count == kTestTableSize) {
+        return -1;
     }
-    const int count = testTable.count < 0                ? 0
-                      : testTable.count > kTestTableSize ? kTestTableSize
-                                                         : testTable.count;
-    testIndex.longestName = 0;
-    for (int i = 0; i < count; ++i) {
-        testIndex.longestName = std::max(testIndex.longestName, testTable.records[i].name.size());
-        const std::size_t slot = IndexSlot(testTable.records[i].name);
-        // Of two records with the same name the first one wins: the later
-        // one finds the slot taken and is never found.
-        if (testIndex.slots[slot] < 0) {
-            testIndex.slots[slot] = static_cast<std::int16_t>(i);
-        }
+    const int index = table.count++;
+    TestRecord& record = table.records[index];
+    record = TestRecord{std::move(name), requiredRuns, 0, 0};
+    testIndex.longestName = std::max(testIndex.longestName, record.name.size());
+    // Of two records with the same name the first one wins: the later one
+    // finds the slot taken and is never found.
+    const std::size_t slot = IndexSlot(record.name);
+    if (testIndex.slots[slot] < 0) {
+        testIndex.slots[slot] = static_cast<std::int16_t>(index);
     }
-    testIndex.indexedCount = testTable.count;
-    testIndex.built = true;
+    return index;
 }
 
-namespace {
-
-// Makes the index unless it was made for the table as it stands.
-void KeepIndexed() {
-    if (!testIndex.built || testIndex.indexedCount != testTable.count) {
-        IndexTestTable();
-    }
+void CountTestRun(int index) {
+    CountUp(table.records[index].runsFound);
 }
 
-}  // namespace
+void CountFailedRun(int index) {
+    CountUp(table.records[index].failedRuns);
+}
 
 int FindTest(std::string_view name) {
-    KeepIndexed();
     return testIndex.slots[IndexSlot(name)];
 }
 
 std::size_t LongestTestName() {
-    KeepIndexed();
     return testIndex.longestName;
 }
 

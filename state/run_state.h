@@ -99,7 +99,10 @@ struct TestTable {
 };
 
 extern RunState runState;
-extern TestTable testTable;
+// Read-only to the stages: records are added by AddTest and counted by
+// CountTestRun and CountFailedRun, which keep the index FindTest uses in step
+// with the names, so that a lookup can never see a stale index.
+extern const TestTable& testTable;
 
 // Puts runState back to its state at process start: empty paths, return
 // number 0, no flag, no window.
@@ -109,11 +112,17 @@ void ResetRunState();
 // count to 0.
 void ClearTestTable();
 
-// Makes the index FindTest looks names up in, from the records in use. The
-// loader calls it once it has filled the table. FindTest makes it itself when
-// testTable.count changed since; after renaming a record in use without
-// changing the count, call it again. ClearTestTable drops it.
-void IndexTestTable();
+// Adds the test `name`, with `requiredRuns` passing runs required and no
+// runs counted, after the records in use, and makes FindTest find it (unless
+// an earlier record has the same name, which FindTest keeps finding).
+// Returns its index, or -1 when the table is full and nothing was added.
+int AddTest(std::string name, int requiredRuns);
+
+// Counts one run block of the test at `index` (a record in use), and
+// CountFailedRun one such block that reported an error. Each count stops at
+// the largest int rather than wrap.
+void CountTestRun(int index);
+void CountFailedRun(int index);
 
 // Returns the index of the first record in use whose name equals `name`
 // byte for byte, or -1 when there is none. Costs a hash of a few bytes of
@@ -121,7 +130,7 @@ void IndexTestTable();
 int FindTest(std::string_view name);
 
 // The length of the longest name among the records in use (0 for none): a
-// longer text names no listed test. Kept with the index FindTest uses.
+// longer text names no listed test.
 std::size_t LongestTestName();
 
 // Appends `text` to the latency log, creating the log when it is missing.

@@ -32,6 +32,18 @@ std::string NoticeOnStandardError() {
 #endif
 }
 
+void ListJudged(const std::vector<TestRecord>& records) {
+    for (const TestRecord& record : records) {
+        const int index = AddTest(record.name, record.requiredRuns);
+        for (int run = 0; run < record.runsFound; ++run) {
+            CountTestRun(index);
+        }
+        for (int run = 0; run < record.failedRuns; ++run) {
+            CountFailedRun(index);
+        }
+    }
+}
+
 std::string WriteSealed(const std::string& path, std::string_view text) {
     WriteBytes(path, std::string(text));
     EXPECT_TRUE(ResealInPlace(path)) << path;

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "state/run_state.h"
 
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -29,6 +32,11 @@ private:
 // What a tests-not-run notice leaves on standard error: its caption and body
 // where the notice is written there, nothing where it is a window.
 std::string NoticeOnStandardError();
+
+// Adds `records` to the test table as a judged check leaves it: each named
+// and required as given, with its runs and failed runs counted through the
+// calls the scan makes.
+void ListJudged(const std::vector<TestRecord>& records);
 
 // Writes the plain requirements `text` to `path` and seals it in place.
 // Returns the sealed bytes.

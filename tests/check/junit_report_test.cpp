@@ -55,10 +55,7 @@ using JunitReportOutcomeTest = CheckTest;
 
 // Fills the table with `records` as a judged check leaves it.
 void Judged(const std::vector<TestRecord>& records) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        testTable.records[i] = records[i];
-    }
-    testTable.count = static_cast<int>(records.size());
+    ListJudged(records);
     runState.requirementsPath = "../kit/pcilatreq.ini";
     runState.returnNumber = 2;
 }

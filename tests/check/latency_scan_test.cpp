@@ -37,9 +37,7 @@ protected:
     static void List(const std::vector<std::string>& names) {
         ClearTestTable();
         for (const std::string& name : names) {
-            TestRecord& record = testTable.records[testTable.count++];
-            record.name = name;
-            record.requiredRuns = 1;
+            AddTest(name, 1);
         }
     }
 

@@ -13,7 +13,7 @@ using RunStateTest = CheckTest;
 
 void ListTests(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        testTable.records[testTable.count++].name = name;
+        AddTest(name, 1);
     }
 }
 
@@ -40,18 +40,26 @@ TEST_F(RunStateTest, FindTestComparesWholeNamesExactly) {
     }
 }
 
+// A table emptied and filled again is a new table: nothing of the old one is
+// found, even at the same count.
 TEST_F(RunStateTest, FindTestLooksOnlyAtRecordsInUse) {
-    ListTests({"A", "B"});
-    testTable.records[2].name = "C";  // beyond count: left over, not listed
+    ListTests({"A", "B", "C"});
+    EXPECT_EQ(FindTest("C"), 2);
+    ClearTestTable();
+    EXPECT_EQ(FindTest("A"), -1);
+    EXPECT_EQ(LongestTestName(), 0u);
+    ListTests({"D", "B"});
     EXPECT_EQ(FindTest("C"), -1);
+    EXPECT_EQ(FindTest("A"), -1);
     EXPECT_EQ(FindTest("B"), 1);
+    ListTests({"E"});
+    EXPECT_EQ(FindTest("E"), 2);
 }
 
 TEST_F(RunStateTest, FindTestKeepsLongNamesApart) {
     const std::string base(300, 'n');
-    testTable.records[0].name = base + "1";
-    testTable.records[1].name = base + "2";
-    testTable.count = 2;
+    ListTests({(base + "1").c_str(), (base + "2").c_str()});
+    EXPECT_EQ(LongestTestName(), base.size() + 1);
     EXPECT_EQ(FindTest(base + "2"), 1);
     EXPECT_EQ(FindTest(base), -1);
 }
@@ -74,7 +82,7 @@ TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
         // every tenth name repeats an earlier one.
         const int id = i % 10 == 9 ? i / 3 : i;
         const std::string name = "Burst wr" + std::to_string(1000 + id) + "ite test";
-        testTable.records[testTable.count++].name = name;
+        ASSERT_EQ(AddTest(name, 1), i);
         asked.push_back(name);
         asked.push_back(name.substr(0, name.size() - 1));
     }
@@ -85,25 +93,21 @@ TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
     }
 }
 
-TEST_F(RunStateTest, FindTestSeesRenamedRecordsOnceIndexedAgain) {
-    ListTests({"A", "B"});
-    EXPECT_EQ(FindTest("B"), 1);
-    testTable.records[1].name = "C";
-    IndexTestTable();
-    EXPECT_EQ(FindTest("B"), -1);
-    EXPECT_EQ(FindTest("C"), 1);
-    // A table emptied and filled again to the same count is a new table.
-    ClearTestTable();
-    ListTests({"D", "E"});
-    EXPECT_EQ(FindTest("C"), -1);
-    EXPECT_EQ(FindTest("E"), 1);
+// A full table takes no more records, and the lookups of those it holds stay.
+TEST_F(RunStateTest, AddTestToAFullTableAddsNothing) {
+    for (int i = 0; i < kTestTableSize; ++i) {
+        ASSERT_EQ(AddTest("T" + std::to_string(i), 1), i);
+    }
+    EXPECT_EQ(AddTest("One more, and a longer name than any", 1), -1);
+    EXPECT_EQ(testTable.count, kTestTableSize);
+    EXPECT_EQ(FindTest("One more, and a longer name than any"), -1);
+    EXPECT_EQ(LongestTestName(), std::string("T399").size());
+    EXPECT_EQ(FindTest("T399"), kTestTableSize - 1);
 }
 
 TEST_F(RunStateTest, ClearTestTableEmptiesEveryRecord) {
-    for (TestRecord& record : testTable.records) {
-        record = TestRecord{"x", 1, 2, 3};
-    }
-    testTable.count = kTestTableSize;
+    ListJudged(std::vector<TestRecord>(kTestTableSize, TestRecord{"x", 1, 2, 3}));
+    ASSERT_EQ(testTable.count, kTestTableSize);
     ClearTestTable();
     EXPECT_EQ(testTable.count, 0);
     for (const TestRecord& record : testTable.records) {

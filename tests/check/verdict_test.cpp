@@ -78,9 +78,7 @@ TEST_F(VerdictTest, JudgesEveryTestInTableOrder) {
     for (const VerdictCase& c : cases) {
         ResetRunState();
         ClearTestTable();
-        for (const TestRecord& record : c.table) {
-            testTable.records[testTable.count++] = record;
-        }
+        ListJudged(c.table);
         std::filesystem::remove(kLatencyLogName);
         WriteBytes(kLatencyLogName, "log\n");
         ::testing::internal::CaptureStderr();
@@ -140,9 +138,7 @@ TEST_F(VerdictTest, RecordsWhyForTheDiagnostics) {
         ResetRunState();
         ClearTestTable();
         runState.verbose = c.verbose;
-        for (const TestRecord& record : c.table) {
-            testTable.records[testTable.count++] = record;
-        }
+        ListJudged(c.table);
         std::filesystem::remove(kLatencyLogName);
         ::testing::internal::CaptureStderr();
         EvaluateRuns();
@@ -160,8 +156,7 @@ TEST_F(VerdictTest, RecordsWhyForTheDiagnostics) {
 
 // JudgeRuns gives the text EvaluateRuns appends, and touches no file.
 TEST_F(VerdictTest, JudgeRunsTouchesNoFile) {
-    testTable.records[0] = TestRecord{"A", 2, 2, 1};
-    testTable.count = 1;
+    ListJudged({{"A", 2, 2, 1}});
     EXPECT_EQ(JudgeRuns(), "\nTest: A requires 2 passing runs.\n2 runs were found, 1 passed.\n" +
                                std::string(kFailText) + "\n");
     EXPECT_FALSE(FileExists(kLatencyLogName));
@@ -170,13 +165,13 @@ TEST_F(VerdictTest, JudgeRunsTouchesNoFile) {
 
 TEST_F(VerdictTest, AfterAnEarlierFailNoteBlocksStartANewLineAndVerdictsContinueIt) {
     const std::string earlier = std::string("run\n\n") + kFailText;
-    testTable.records[0] = TestRecord{"A", 1, 1, 0};
-    testTable.count = 1;
+    ListJudged({{"A", 1, 1, 0}});
     WriteBytes(kLatencyLogName, earlier);
     EvaluateRuns();
     EXPECT_EQ(ReadBytes(kLatencyLogName), earlier + kPass);
 
-    testTable.records[0] = TestRecord{"A", 1, 1, 1};
+    ClearTestTable();
+    ListJudged({{"A", 1, 1, 1}});
     WriteBytes(kLatencyLogName, earlier);
     EvaluateRuns();
     EXPECT_EQ(ReadBytes(kLatencyLogName), earlier + Detail("A", 1, 1, 0) + kFail);
@@ -189,8 +184,7 @@ TEST_F(VerdictTest, MissingLogIsCreatedForTheVerdict) {
 
 TEST_F(VerdictTest, LongNamesAreWrittenWhole) {
     const std::string name(50000, 'n');
-    testTable.records[0] = TestRecord{name, 1, 1, 1};
-    testTable.count = 1;
+    ListJudged({{name, 1, 1, 1}});
     EvaluateRuns();
     EXPECT_EQ(ReadBytes(kLatencyLogName), Detail(name, 1, 1, 0) + kFail);
 }

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetRunState();
     ClearTestTable();
     for (const std::string& name : kListed) {
-        testTable.records[testTable.count++].name = name;
+        AddTest(name, 0);
     }
 
     const bool scanned = ScanLatencyLog();
