@@ -10,6 +10,10 @@ inline constexpr int kDryRunPass = 0;
 inline constexpr int kDryRunFail = 1;     // a test fell short
 inline constexpr int kDryRunNotRun = 2;   // tests not run
 inline constexpr int kDryRunRefused = 3;  // the check could not judge
+// Any run, dry or not, refused for its command line with the usage before
+// any check: the status of tests not run, which the usage on standard error
+// tells apart.
+inline constexpr int kUsageRefused = 2;
 
 // The verdict line of the diagnostics, without "latcheck: ":
 // "verdict: PASS", "verdict: FAIL" or "verdict: tests not run".

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
 // The short usage shown with a refused command line.
 constexpr char kShortUsage[] =
     "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [-j REPORT] [--verbose] "
@@ -47,12 +45,12 @@ int AnswerRequest(const CommandLine& line) {
                             "latcheck: the return number '" + line.unknownWord +
                                 "' is not a whole number\n" + kShortUsage,
                             kMessageRefusal);
-            return kExitUsage;
+            return kUsageRefused;
         default:
             ShowMessageText("latcheck",
                             "latcheck: unknown option '" + line.unknownWord + "'\n" + kShortUsage,
                             kMessageRefusal);
-            return kExitUsage;
+            return kUsageRefused;
     }
 }
 

@@ -76,7 +76,7 @@ void PrintUsage(std::FILE* to) {
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "latseal: %s\nTry 'latseal --help' for more information.\n",
                  message.c_str());
-    return kExitUsage;
+    return kExitTrouble;
 }
 
 // The options a command accepts, as bits.

@@ -70,11 +70,11 @@ SealState ProbeOrComplain(const Input& input) {
 
 // Probes `input` and returns kExitOk when its state is `wanted`. Otherwise
 // says why on standard error ("cannot open: REASON", "already sealed" or "not
-// sealed") and returns kExitCannotOpen or kExitRefused.
+// sealed") and returns kExitTrouble or kExitRefused.
 int ProbeFor(const Input& input, SealState wanted) {
     const SealState state = ProbeOrComplain(input);
     if (state == kCannotOpen) {
-        return kExitCannotOpen;
+        return kExitTrouble;
     }
     if (state != wanted) {
         Complain(input.name, state == kSealed ? "already sealed" : "not sealed");
@@ -480,7 +480,7 @@ int Check(const Input& input) {
         case kCannotOpen:
             break;
     }
-    return kExitCannotOpen;
+    return kExitTrouble;
 }
 
 // Runs `command` on the one file of `request`, standard input taken in first

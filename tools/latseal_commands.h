@@ -8,8 +8,9 @@
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // refused, failed, or (check) not sealed or damaged
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitCannotOpen = 2;  // show and check: the file cannot be opened
+// Trouble before any file could be treated: a wrong command line, or (show
+// and check) a file that cannot be opened.
+inline constexpr int kExitTrouble = 2;
 
 // What the command line asked for, besides the command.
 struct Request {

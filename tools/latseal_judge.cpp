@@ -33,11 +33,11 @@ int AnswerRequest(const CommandLine& line) {
         case kRequestBadNumber:
             std::fprintf(stderr, "latseal: the return number '%s' is not a whole number\n%s",
                          line.unknownWord.c_str(), kJudgeUsage);
-            return kExitUsage;
+            return kUsageRefused;
         default:
             std::fprintf(stderr, "latseal: unknown option '%s'\n%s", line.unknownWord.c_str(),
                          kJudgeUsage);
-            return kExitUsage;
+            return kUsageRefused;
     }
 }
 
