@@ -4,12 +4,13 @@
 // Runs one check: status window, options, the three stages, the result log
 // copy, and the JUnit report when -j names one. `instance` and `showMode` are
 // the platform's module instance and show mode (null and 0 where there is no
-// window system). Returns 0 after every check. A command line asking for
-// help or the version shows it (on standard output, or in a message box
-// where there is no console) and returns 0; one with an unknown option or
-// (on POSIX) a return number that is not a whole number shows the usage (on
-// standard error, or in a message box) and returns 2; neither touches any
-// file. A dry run shows its report the same way and returns its status (see
+// window system). Returns 0 after every check that is not a dry run: its
+// outcome is in the files and the notice. A command line asking for help or
+// the version shows it (on standard output, or in a message box where there
+// is no console) and returns 0; one with an unknown option or (on POSIX) a
+// return number that is not a whole number shows the usage (on standard
+// error, or in a message box) and returns 2; neither touches any file. A dry
+// run shows its report the same way and returns its status (see
 // JudgeWithoutChanges). Where the command line is one text (Windows), a
 // return number that is not a whole number makes the check append its FAIL
 // note instead.
