@@ -20,24 +20,21 @@
 #include "platform/file_system.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileOpsPosixTest : public ::testing::Test {
+class FileOpsPosixTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("latcheck-file-ops-posix");
+        ScratchDirTest::SetUp();
         oldUmask_ = ::umask(022);
     }
     void TearDown() override {
         ::umask(oldUmask_);
-        fs::remove_all(dir_);
-    }
-
-    std::string At(const std::string& name) const {
-        return (dir_ / name).string();
+        ScratchDirTest::TearDown();
     }
 
     static mode_t ModeOf(const std::string& path) {
@@ -45,7 +42,6 @@ protected:
         return ::stat(path.c_str(), &found) == 0 ? found.st_mode : 0;
     }
 
-    fs::path dir_;
     mode_t oldUmask_ = 0;
 };
 

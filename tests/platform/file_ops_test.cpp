@@ -14,24 +14,14 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public ScratchDirTest {
 protected:
-    void SetUp() override {
-        dir_ = MakeScratchDir("latcheck-file-ops");
-    }
-    void TearDown() override {
-        fs::remove_all(dir_);
-    }
-
-    std::string At(const std::string& name) const {
-        return (dir_ / name).string();
-    }
-
     // Makes a symlink `link` to `target`; false where the platform (or the
     // account) cannot make one.
     static bool MakeSymlink(const fs::path& target, const fs::path& link) {
@@ -39,8 +29,6 @@ protected:
         fs::create_symlink(target, link, error);
         return !error;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {

@@ -15,29 +15,22 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class TreatmentLockTest : public ::testing::Test {
+class TreatmentLockTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("latcheck-lock");
+        ScratchDirTest::SetUp();
         fs::create_directory(dir_ / "kit");
         fs::create_directory(dir_ / "other");
         WriteBytes(dir_ / "kit" / "pcilatreq.ini", "requirements\n");
         WriteBytes(dir_ / "other" / "pcilatreq.ini", "requirements\n");
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-    }
-
-    std::string At(const std::string& name) const {
-        return (dir_ / name).string();
-    }
-
     // Holds the lock of `path` on another thread until `release` is set;
     // returns once it is held.
     std::thread HoldOnAnotherThread(const std::string& path, std::atomic<bool>& release) {
@@ -56,8 +49,6 @@ protected:
         }
         return holder;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(TreatmentLockTest, ASecondTakerWaitsAndGivesUpAtItsTimeout) {

@@ -14,6 +14,7 @@
 #include "platform/file_ops.h"
 #include "seal/seal.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ void IgnoreAlarm(int, siginfo_t*, void*) {}
 
 // A scratch directory, a text of a few MiB and an alarm caught every 50
 // microseconds, without SA_RESTART, for as long as the test runs.
-class SignalCopyTest : public ::testing::Test {
+class SignalCopyTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("latcheck-signals");
+        ScratchDirTest::SetUp();
         for (int i = 0; text_.size() < 2 * 1024 * 1024; ++i) {
             text_ += "TestName= Test " + std::to_string(i) + ", NumDevices= 1\n";
         }
@@ -43,10 +44,9 @@ protected:
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
         sigaction(SIGALRM, &oldAction_, nullptr);
-        fs::remove_all(dir_);
+        ScratchDirTest::TearDown();
     }
 
-    fs::path dir_;
     std::string text_;
     struct sigaction oldAction_ {};
 };

@@ -9,18 +9,15 @@
 
 #include "platform/file_fault.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
-class BitFileTest : public ::testing::Test {
+class BitFileTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("bitfile");
+        ScratchDirTest::SetUp();
         path_ = (dir_ / "bits").string();
-    }
-    void TearDown() override {
-        ArmFileFault(0, false);
-        std::filesystem::remove_all(dir_);
     }
 
     // Writes (code, width) pairs and closes; returns the file's bytes.
@@ -35,7 +32,6 @@ protected:
         return ReadBytes(path_);
     }
 
-    std::filesystem::path dir_;
     std::string path_;
 };
 

@@ -12,17 +12,15 @@
 #include "seal/seal_format.h"
 #include "seal/seal_procedures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
-class LzwTest : public ::testing::Test {
+class LzwTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("lzw");
+        ScratchDirTest::SetUp();
         codes_ = (dir_ / "codes").string();
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
     }
 
     // Compresses `input` into the code file.
@@ -95,7 +93,6 @@ protected:
         CloseBitFile(bitFile);
     }
 
-    std::filesystem::path dir_;
     std::string codes_;
 };
 

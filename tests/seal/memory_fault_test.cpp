@@ -11,6 +11,7 @@
 #include "platform/memory_fault.h"
 #include "seal/seal.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ constexpr std::size_t kCodecTableSize = 128 * 1024;
     return count;
 }
 
-class MemoryFaultTest : public ::testing::Test {
+class MemoryFaultTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("seal-memory");
+        ScratchDirTest::SetUp();
         file_ = (dir_ / "pcilatreq.ini").string();
         for (int i = 0; i < 20000; ++i) {
             text_ += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
@@ -41,16 +42,11 @@ protected:
         ASSERT_TRUE(ResealInPlace(file_));
         sealed_ = ReadBytes(file_);
     }
-    void TearDown() override {
-        ArmMemoryFault(0, 0);
-        std::filesystem::remove_all(dir_);
-    }
 
     bool OnlyTheFileIsLeft() {
         return ListDir(dir_) == std::vector<std::string>{"pcilatreq.ini"};
     }
 
-    std::filesystem::path dir_;
     std::string file_;
     std::string text_;
     std::string sealed_;

@@ -10,20 +10,17 @@
 #include "platform/file_ops.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
 const std::string kSignature(kSealSignature, kSealSignatureSize);
 
-class SealTest : public ::testing::Test {
+class SealTest : public ScratchDirTest {
 protected:
     void SetUp() override {
-        dir_ = MakeScratchDir("seal");
+        ScratchDirTest::SetUp();
         file_ = (dir_ / "pcilatreq.ini").string();
-    }
-    void TearDown() override {
-        ArmFileFault(0, false);
-        std::filesystem::remove_all(dir_);
     }
 
     // Seals `text` as the file and returns the sealed bytes.
@@ -37,7 +34,6 @@ protected:
         return ListDir(dir_) == std::vector<std::string>{"pcilatreq.ini"};
     }
 
-    std::filesystem::path dir_;
     std::string file_;
 };
 
