@@ -34,10 +34,6 @@ char DirectorySeparator();
 // absolute path.
 std::string_view OptionLeads();
 
-// Whether a CR right before a LF belongs to the line end of a text file, as
-// text files are written on Windows; elsewhere a line ends at the LF alone.
-bool TextLineEndIsCrLf();
-
 // Makes a write past the process's file-size limit fail as a write does on a
 // full disk, so the program reports it and removes its work files, instead
 // of being ended by the signal POSIX sends for it. Nothing on Windows.

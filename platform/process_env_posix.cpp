@@ -60,10 +60,6 @@ std::string_view OptionLeads() {
     return "-";
 }
 
-bool TextLineEndIsCrLf() {
-    return false;
-}
-
 void FailWritesPastFileSizeLimit() {
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -83,8 +83,4 @@ std::string_view OptionLeads() {
     return "/-";
 }
 
-bool TextLineEndIsCrLf() {
-    return true;
-}
-
 void FailWritesPastFileSizeLimit() {}

@@ -9,6 +9,7 @@
 
 #include "state/run_state.h"
 #include "text/line_reader.h"
+#include "text/line_search.h"
 
 namespace {
 
@@ -71,11 +72,11 @@ constexpr LineSearch kToBlock{{}, kBeginLines, {}};
 // passed over as well.
 bool SkipToBlock(LineReader& reader, PreparedSearch& toBlock) {
     ReadLinesThrough(reader, toBlock);
-    if (!reader.atStartLine) {
+    if (!AtStartLine(reader)) {
         return false;
     }
     SkipLine(reader);
-    return !reader.atEnd;
+    return !LineReaderAtEnd(reader);
 }
 
 // Reads the name line, in pieces: lines are of any length and need not fit
@@ -92,7 +93,7 @@ bool ReadNameLine(LineReader& reader, int& listed) {
         const std::string_view piece = ReadLinePiece(reader, kOverlap);
         const std::size_t found = FindNameMarker(piece);
         if (found != std::string_view::npos) {
-            if (reader.pieceOffset + found <= longest) {
+            if (LinePieceOffset(reader) + found <= longest) {
                 // Most names lie in the first piece and need no copy.
                 std::string_view name = piece.substr(0, found);
                 if (!head.empty()) {
@@ -101,16 +102,16 @@ bool ReadNameLine(LineReader& reader, int& listed) {
                 }
                 listed = FindTest(name);
             }
-            if (!reader.lineEnded) {
+            if (!LinePieceEnded(reader)) {
                 SkipLine(reader);
             }
             return true;
         }
-        if (reader.lineEnded) {
+        if (LinePieceEnded(reader)) {
             return false;
         }
         // The next piece repeats the overlap, in which the marker may start.
-        if (reader.pieceOffset <= longest) {
+        if (LinePieceOffset(reader) <= longest) {
             head.append(piece.substr(0, piece.size() - kOverlap));
         }
     }
@@ -130,7 +131,7 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
     PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
     PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
     while (SkipToBlock(reader, toBlock)) {
-        blockLine = reader.lineNumber;
+        blockLine = LineNumber(reader);
         int listed = -1;
         if (!ReadNameLine(reader, listed)) {
             return false;
@@ -157,15 +158,16 @@ void ReportUnreadableLog(const std::string& reason) {
 }  // namespace
 
 bool ScanLatencyLog() {
-    LineReader reader;
-    if (!OpenLineReader(reader, kLatencyLogName)) {
-        ReportUnreadableLog(reader.errorText);
+    std::string reason;
+    LineReader* const reader = OpenLineReader(kLatencyLogName, reason);
+    if (reader == nullptr) {
+        ReportUnreadableLog(reason);
         return false;
     }
     long long blockLine = 0;
-    const bool wellFormed = ScanBlocks(reader, blockLine);
-    const bool readWhole = !reader.failed;
-    const std::string reason = reader.errorText;
+    const bool wellFormed = ScanBlocks(*reader, blockLine);
+    const bool readWhole = !LineReaderFailed(*reader);
+    reason = LineReaderError(*reader);
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.

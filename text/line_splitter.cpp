@@ -1,8 +1,8 @@
 #include "text/line_splitter.h"
 
 #include <cstring>
+#include "platform/file_ops.h"
 #include "platform/memory.h"
-#include "platform/process_env.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
                        std::size_t longestLine) {
     splitter.taker = taker;
     splitter.context = context;
-    splitter.crLfEnds = TextLineEndIsCrLf();
+    splitter.crLfEnds = TextModeConvertsLineEnds();
     splitter.longestLine = longestLine;
     splitter.line.clear();
     splitter.lineNumber = 0;

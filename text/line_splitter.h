@@ -1,7 +1,7 @@
 // Lines of a text that arrives in pieces, pushed by whatever makes it (the
 // expander of a sealed file hands its output on as it goes), cut as the line
 // reader cuts a file: a line ends at a LF; where text files end their lines
-// with CR LF (TextLineEndIsCrLf), a CR right before the LF belongs to the
+// with CR LF (TextModeConvertsLineEnds), a CR right before the LF belongs to the
 // line end; every other byte, a lone CR and Ctrl-Z included, is part of its
 // line. Memory follows the longest line, up to a limit the caller sets.
 #pragma once

@@ -18,6 +18,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "text/line_reader.h"
+#include "text/line_search.h"
 
 namespace {
 
@@ -97,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = InputText(data + 2, size - 2);
     WriteWholeFile(kFile, text);
 
-    LineReader reader;
-    FuzzCheck(OpenLineReader(reader, kFile, blockSize), "cannot open the file");
-    reader.crLfEnds = crLfEnds;
+    std::string reason;
+    LineReader* const opened =
+        OpenLineReader(kFile, reason, blockSize, crLfEnds ? kCrLfLineEnds : kLfLineEnds);
+    FuzzCheck(opened != nullptr, "cannot open the file");
+    LineReader& reader = *opened;
     PlainLines lines{text};
     // Made ready for the reader by its first search and kept, as the
     // scanner keeps its searches.
@@ -124,13 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t overlap = (choice >> 8) % (kMaxLineText + 1);
                 const std::string_view plain = ReadPlainTextLine(lines, crLfEnds);
                 std::string line(ReadLinePiece(reader, overlap));
-                while (!reader.lineEnded) {
+                while (!LinePieceEnded(reader)) {
                     const std::string_view piece = ReadLinePiece(reader, overlap);
                     FuzzCheck(
                         piece.size() >= overlap && line.size() >= overlap &&
                             line.compare(line.size() - overlap, overlap, piece, 0, overlap) == 0,
                         "a piece does not start with the overlap");
-                    FuzzCheck(reader.pieceOffset == line.size() - overlap,
+                    FuzzCheck(LinePieceOffset(reader) == line.size() - overlap,
                               "a piece is not where its offset says");
                     line.append(piece.substr(overlap));
                     FuzzCheck(piece.size() <= blockSize, "a piece is longer than the block");
@@ -148,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool plainSeen = ReadPlainLinesThrough(lines, plainAtStart);
                 const bool seen = ReadLinesThrough(reader, search);
                 FuzzCheck(seen == plainSeen, "ReadLinesThrough saw another watched text");
-                FuzzCheck(reader.atStartLine == plainAtStart,
+                FuzzCheck(AtStartLine(reader) == plainAtStart,
                           "ReadLinesThrough stopped elsewhere than before a start line");
                 if (plainAtStart) {
                     // Left for the next read: skip it, so that every read
@@ -159,20 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        FuzzCheck(reader.atEnd == lines.atEnd, "the end-of-file state differs");
-        FuzzCheck(!reader.failed, "a read of a readable file failed");
+        FuzzCheck(LineReaderAtEnd(reader) == lines.atEnd, "the end-of-file state differs");
+        FuzzCheck(!LineReaderFailed(reader), "a read of a readable file failed");
         // Line numbers: a line read tells its own, 1 more than the line
-        // ends before it.
+        // ends before it. Every read here ends on a whole line, so the
+        // number is that of the line ends read, and 1 more for a last line
+        // the file ends in (or the empty read after the last line end).
         const long long endsBefore = lineEnds;
         for (std::size_t at = before; at < lines.next; ++at) {
             lineEnds += text[at] == '\n' ? 1 : 0;
         }
-        FuzzCheck(reader.lineEnds == lineEnds, "the line ends counted differ");
+        FuzzCheck(LinePieceEnded(reader), "a read ended inside a line");
+        FuzzCheck(LineNumber(reader) == lineEnds + (lines.atEnd ? 1 : 0),
+                  "the line ends counted differ");
         if (choice % 8 < 3) {
-            FuzzCheck(reader.lineNumber == endsBefore + 1, "a line read tells another number");
+            FuzzCheck(LineNumber(reader) == endsBefore + 1, "a line read tells another number");
         }
         readsPastEnd += lines.atEnd ? 1 : 0;
     }
-    CloseLineReader(reader);
+    CloseLineReader(opened);
     return 0;
 }

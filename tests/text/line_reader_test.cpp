@@ -3,24 +3,25 @@
 // block size and wherever the blocks are cut.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
-#include "platform/process_env.h"
+#include "platform/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "text/line_reader.h"
+#include "text/line_search.h"
 
 namespace {
 
-// Each test runs in a scratch directory of its own, with no file fault armed.
+// Each test runs in a scratch directory of its own, with no file or memory
+// fault armed.
 class LineReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,9 +29,11 @@ protected:
         scratch_ = MakeScratchDir("latcheck-text");
         std::filesystem::current_path(scratch_);
         ArmFileFault(0, false);
+        ArmMemoryFault(0, 0);
     }
     void TearDown() override {
         ArmFileFault(0, false);
+        ArmMemoryFault(0, 0);
         std::filesystem::current_path(home_);
         std::filesystem::remove_all(scratch_);
     }
@@ -51,35 +54,40 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
     return out << '"' << read.text << '"' << (read.atEnd ? " at end" : "");
 }
 
+// An open reader, closed when it goes.
+using Reader = std::unique_ptr<LineReader, void (*)(LineReader*)>;
+
+// `path` opened in blocks of `blockSize` with the line ends `lineEnds`; null,
+// with the reason told as a test failure, when it cannot be opened.
+Reader Open(const std::string& path, std::size_t blockSize = kLineBlockSize,
+            LineEndStyle lineEnds = kPlatformLineEnds) {
+    std::string reason;
+    Reader reader(OpenLineReader(path, reason, blockSize, lineEnds), CloseLineReader);
+    EXPECT_NE(reader, nullptr) << path << ": " << reason;
+    return reader;
+}
+
 // Reads with ReadLine from the open `reader` up to and including the first
 // read that reaches the end, plus one read more, and closes it.
-std::vector<Read> ReadAllFrom(LineReader& reader) {
+std::vector<Read> ReadAllFrom(Reader reader) {
     std::vector<Read> reads;
+    if (!reader) {
+        return reads;
+    }
     do {
-        const std::string_view line = ReadLine(reader);
-        reads.push_back({std::string(line), reader.atEnd});
-    } while (!reader.atEnd);
-    const std::string_view after = ReadLine(reader);
-    reads.push_back({std::string(after), reader.atEnd});
-    EXPECT_FALSE(reader.failed);
-    CloseLineReader(reader);
+        const std::string_view line = ReadLine(*reader);
+        reads.push_back({std::string(line), LineReaderAtEnd(*reader)});
+    } while (!LineReaderAtEnd(*reader));
+    const std::string_view after = ReadLine(*reader);
+    reads.push_back({std::string(after), LineReaderAtEnd(*reader)});
+    EXPECT_FALSE(LineReaderFailed(*reader));
+    EXPECT_EQ(LineReaderError(*reader), "");
     return reads;
 }
 
 // All reads of the file `path`, as ReadAllFrom makes them.
 std::vector<Read> ReadAll(const std::string& path, std::size_t blockSize) {
-    LineReader reader;
-    if (!OpenLineReader(reader, path, blockSize)) {
-        return {};
-    }
-    return ReadAllFrom(reader);
-}
-
-// All reads of `text` in memory, as ReadAllFrom makes them.
-std::vector<Read> ReadAllOfText(std::string_view text) {
-    LineReader reader;
-    EXPECT_TRUE(OpenLineReaderOnText(reader, text));
-    return ReadAllFrom(reader);
+    return ReadAllFrom(Open(path, blockSize));
 }
 
 constexpr std::size_t kBlockSizes[] = {kMinLineBlockSize, kMinLineBlockSize + 1,
@@ -99,15 +107,33 @@ std::string Filler(std::size_t blockSize, int shift) {
     return std::string(blockSize - static_cast<std::size_t>(shift) - 1, 'f') + "\n";
 }
 
-// Opens `bytes` as the file "lines.txt" in blocks of `blockSize` behind the
-// filler for `shift`, and reads the filler line.
-void OpenShifted(LineReader& reader, const std::string& bytes, std::size_t blockSize, int shift) {
+// The next line, put together from its pieces, so that the reader keeps no
+// line of its own.
+std::string ReadInPieces(LineReader& reader) {
+    std::string line(ReadLinePiece(reader));
+    while (!LinePieceEnded(reader)) {
+        line.append(ReadLinePiece(reader));
+    }
+    return line;
+}
+
+// Opens `bytes` as the file "lines.txt" in blocks of `blockSize` with the
+// line ends `lineEnds` behind the filler for `shift`, and reads the filler
+// line, in pieces. Null when that fails, which is told as a test failure.
+Reader OpenShifted(const std::string& bytes, std::size_t blockSize, int shift,
+                   LineEndStyle lineEnds = kPlatformLineEnds) {
     const std::string filler = Filler(blockSize, shift);
     WriteBytes("lines.txt", filler + bytes);
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
-    if (!filler.empty()) {
-        ASSERT_EQ(ReadLine(reader), filler.substr(0, filler.size() - 1));
+    Reader reader = Open("lines.txt", blockSize, lineEnds);
+    if (reader && !filler.empty()) {
+        const std::string expected = filler.substr(0, filler.size() - 1);
+        const std::string read = ReadInPieces(*reader);
+        EXPECT_EQ(read, expected);
+        if (read != expected) {
+            reader.reset();
+        }
     }
+    return reader;
 }
 
 struct LinesCase {
@@ -137,10 +163,9 @@ const std::vector<LinesCase>& LinesCases() {
 }
 
 // The reads of `c` behind the filler for `shift`.
-std::vector<Read> ShiftedReads(const LinesCase& c, std::size_t blockSize, int shift) {
-    LineReader reader;
-    OpenShifted(reader, c.bytes, blockSize, shift);
-    return ReadAllFrom(reader);
+std::vector<Read> ShiftedReads(const LinesCase& c, std::size_t blockSize, int shift,
+                               LineEndStyle lineEnds = kPlatformLineEnds) {
+    return ReadAllFrom(OpenShifted(c.bytes, blockSize, shift, lineEnds));
 }
 
 TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
@@ -154,20 +179,9 @@ TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
     }
 }
 
-TEST_F(LineReaderTest, ReadsATextInMemoryAsAFileOfItsBytes) {
-    for (const LinesCase& c : LinesCases()) {
-        EXPECT_EQ(ReadAllOfText(c.bytes), c.reads) << c.name;
-    }
-    const std::string longLine(3 * kLineBlockSize + 17, 'x');
-    EXPECT_EQ(ReadAllOfText("a\n" + longLine),
-              (std::vector<Read>{{"a", false}, {longLine, true}, {"", true}}));
-}
-
-// The CR of a CR LF belongs to the line end only where the platform's text
-// files end their lines so; a lone CR is always part of the line, and so is
-// the Ctrl-Z byte that ends a text-mode read on some platforms.
-TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
-    const bool crLf = TextLineEndIsCrLf();
+// Reads the line-end cases from files with the line ends `lineEnds`, under
+// which a CR right before a LF is part of the line end when `crLf`.
+void ExpectLineEnds(LineEndStyle lineEnds, bool crLf) {
     const std::string ctrlZ(1, '\x1A');
     const LinesCase cases[] = {
         {"CR LF",
@@ -192,11 +206,28 @@ TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
     for (const LinesCase& c : cases) {
         for (const std::size_t blockSize : kBlockSizes) {
             for (const int shift : kShifts) {
-                EXPECT_EQ(ShiftedReads(c, blockSize, shift), c.reads)
-                    << c.name << ", block size " << blockSize << ", shift " << shift;
+                EXPECT_EQ(ShiftedReads(c, blockSize, shift, lineEnds), c.reads)
+                    << c.name << ", line ends " << int{lineEnds} << ", block size " << blockSize
+                    << ", shift " << shift;
             }
         }
-        EXPECT_EQ(ReadAllOfText(c.bytes), c.reads) << c.name << ", in memory";
+    }
+}
+
+// The CR of a CR LF belongs to the line end only where the platform's text
+// files end their lines so, or where the opening asks for it; a lone CR is
+// always part of the line, and so is the Ctrl-Z byte that ends a text-mode
+// read on some platforms.
+TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
+    struct Style {
+        LineEndStyle lineEnds;
+        bool crLf;
+    };
+    const Style styles[] = {{kPlatformLineEnds, TextModeConvertsLineEnds()},
+                            {kLfLineEnds, false},
+                            {kCrLfLineEnds, true}};
+    for (const Style& style : styles) {
+        ExpectLineEnds(style.lineEnds, style.crLf);
     }
 }
 
@@ -207,19 +238,18 @@ TEST_F(LineReaderTest, LineNumberIsThatOfTheLastLineRead) {
     const std::string_view watched[] = {"WATCH"};
     for (const std::size_t blockSize : kBlockSizes) {
         WriteBytes("lines.txt", bytes);
-        LineReader reader;
-        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
-        EXPECT_EQ(reader.lineNumber, 0);
-        ReadLine(reader);
-        EXPECT_EQ(reader.lineNumber, 1) << "block size " << blockSize;
-        ReadLinesThrough(reader, "STOP", watched);
-        EXPECT_EQ(reader.lineNumber, 3) << "block size " << blockSize;
-        EXPECT_EQ(ReadLine(reader), "four");
-        EXPECT_EQ(reader.lineNumber, 4) << "block size " << blockSize;
-        ReadLinesThrough(reader, "STOP", watched);
-        EXPECT_TRUE(reader.atEnd);
-        EXPECT_EQ(reader.lineNumber, 5) << "the last line, without a line end";
-        CloseLineReader(reader);
+        const Reader reader = Open("lines.txt", blockSize);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(LineNumber(*reader), 0);
+        ReadLine(*reader);
+        EXPECT_EQ(LineNumber(*reader), 1) << "block size " << blockSize;
+        ReadLinesThrough(*reader, "STOP", watched);
+        EXPECT_EQ(LineNumber(*reader), 3) << "block size " << blockSize;
+        EXPECT_EQ(ReadLine(*reader), "four");
+        EXPECT_EQ(LineNumber(*reader), 4) << "block size " << blockSize;
+        ReadLinesThrough(*reader, "STOP", watched);
+        EXPECT_TRUE(LineReaderAtEnd(*reader));
+        EXPECT_EQ(LineNumber(*reader), 5) << "the last line, without a line end";
     }
 }
 
@@ -231,6 +261,18 @@ TEST_F(LineReaderTest, ReadsLinesLongerThanTheBlockWhole) {
         {shortLine, false}, {longLine, false}, {shortLine, true}, {"", true}};
     EXPECT_EQ(ReadAll("long.txt", kLineBlockSize), expected);
     EXPECT_EQ(ReadAll("long.txt", 7), expected);
+    // The whole line is held beside the block, and told as memory held.
+    const Reader reader = Open("long.txt", 7);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(LineReaderMemory(*reader), kMinLineBlockSize);
+    ReadLine(*reader);
+    EXPECT_EQ(ReadLine(*reader), longLine);
+    EXPECT_GE(LineReaderMemory(*reader), kMinLineBlockSize + longLine.size());
+    // A long last line without a line end reaches the end with its last
+    // piece.
+    WriteBytes("long.txt", "a\n" + longLine);
+    EXPECT_EQ(ReadAll("long.txt", kLineBlockSize),
+              (std::vector<Read>{{"a", false}, {longLine, true}, {"", true}}));
 }
 
 // What the pieces of one line give when put together.
@@ -249,20 +291,20 @@ Pieced ReadPieces(LineReader& reader, std::size_t overlap) {
         const std::string_view piece = ReadLinePiece(reader, overlap);
         pieced.sizes.push_back(piece.size());
         if (pieced.sizes.size() == 1) {
-            pieced.lineNumber = reader.lineNumber;
+            pieced.lineNumber = LineNumber(reader);
         } else {
             // A later piece starts with the overlap of the one before.
             pieced.consistent =
                 pieced.consistent &&
                 before.substr(before.size() - overlap) == piece.substr(0, overlap) &&
-                reader.lineNumber == pieced.lineNumber;
+                LineNumber(reader) == pieced.lineNumber;
         }
         pieced.consistent =
             pieced.consistent &&
-            reader.pieceOffset == pieced.line.size() - (pieced.sizes.size() > 1 ? overlap : 0);
+            LinePieceOffset(reader) == pieced.line.size() - (pieced.sizes.size() > 1 ? overlap : 0);
         const std::size_t fresh = pieced.sizes.size() > 1 ? overlap : 0;
         pieced.line += piece.substr(fresh);
-        if (reader.lineEnded) {
+        if (LinePieceEnded(reader)) {
             return pieced;
         }
         before = piece;
@@ -281,8 +323,9 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
     for (const std::size_t overlap :
          {std::size_t{0}, std::size_t{1}, std::size_t{16}, kMaxLineText}) {
         for (const int shift : kShifts) {
-            LineReader reader;
-            OpenShifted(reader, "one\n" + longLine + "\nlast", blockSize, shift);
+            const Reader opened = OpenShifted("one\n" + longLine + "\nlast", blockSize, shift);
+            ASSERT_TRUE(opened);
+            LineReader& reader = *opened;
             const Pieced one = ReadPieces(reader, overlap);
             EXPECT_EQ(one.line, "one");
             const Pieced pieced = ReadPieces(reader, overlap);
@@ -293,130 +336,109 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
             for (const std::size_t size : pieced.sizes) {
                 EXPECT_LE(size, blockSize);
             }
-            EXPECT_FALSE(reader.atEnd);
+            EXPECT_FALSE(LineReaderAtEnd(reader));
             EXPECT_EQ(ReadLine(reader), "last");
-            EXPECT_TRUE(reader.atEnd);
-            EXPECT_EQ(reader.blockSize, blockSize);
-            CloseLineReader(reader);
+            EXPECT_TRUE(LineReaderAtEnd(reader));
+            EXPECT_EQ(LineReaderMemory(reader), blockSize) << "the block alone";
         }
     }
-}
-
-// Puts `reader`, opened by OpenLineReader, back into the state an opening
-// leaves it in before its first read, reading its file from `offset` on: as
-// if just opened on a file holding the bytes from there. The file and the
-// block are kept, so that a sweep reads thousands of cases from one file
-// opened once (opening a file is slow under Wine).
-void ReopenAt(LineReader& reader, long offset) {
-    std::FILE* const file = std::exchange(reader.file, nullptr);
-    auto block = std::move(reader.block);
-    const std::size_t blockSize = reader.blockSize;
-    const bool crLfEnds = reader.crLfEnds;
-    const std::uint64_t opening = reader.opening;
-    reader = LineReader{};
-    reader.file = file;
-    reader.block = std::move(block);
-    reader.bytes = reader.block.get();
-    reader.blockSize = blockSize;
-    reader.crLfEnds = crLfEnds;
-    reader.opening = opening;
-    std::clearerr(file);
-    ASSERT_EQ(std::fseek(file, offset, SEEK_SET), 0);
 }
 
 // A CR that falls on the end of a piece waits for the next one: where CR LF
 // ends a line it must not stay behind in the line, and a lone CR must not be
-// lost. The cases lie one after the other in one file, each read from its
-// start as from a file holding the case alone: one file written and opened
-// for the whole sweep, not one per case.
+// lost. Each case is a file of its own, read with either line end.
 TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     const std::size_t blockSize = kMinLineBlockSize;
-    struct CrCase {
-        std::size_t size;
-        int shift;
-        long offset;  // of the case's filler in the file
-    };
-    std::vector<CrCase> cases;
-    std::string bytes;
     for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
+        const std::string body(size, 'x');
         for (const int shift : kShifts) {
-            const std::string body(size, 'x');
-            cases.push_back({size, shift, static_cast<long>(bytes.size())});
-            bytes += Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n";
-        }
-    }
-    WriteBytes("lines.txt", bytes);
-    for (const bool crLfEnds : {false, true}) {
-        LineReader reader;
-        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
-        for (const CrCase& c : cases) {
             const std::string where =
-                std::to_string(c.size) + " bytes, shift " + std::to_string(c.shift);
-            // Each case starts a line, as a file does.
-            ReopenAt(reader, c.offset);
-            reader.crLfEnds = crLfEnds;
-            const std::string filler = Filler(blockSize, c.shift);
-            if (!filler.empty()) {
-                ASSERT_EQ(ReadLine(reader), filler.substr(0, filler.size() - 1)) << where;
+                std::to_string(size) + " bytes, shift " + std::to_string(shift);
+            WriteBytes("lines.txt", Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n");
+            for (const bool crLfEnds : {false, true}) {
+                const Reader reader =
+                    Open("lines.txt", blockSize, crLfEnds ? kCrLfLineEnds : kLfLineEnds);
+                ASSERT_TRUE(reader) << where;
+                const std::string filler = Filler(blockSize, shift);
+                if (!filler.empty()) {
+                    ASSERT_EQ(ReadLine(*reader), filler.substr(0, filler.size() - 1)) << where;
+                }
+                EXPECT_EQ(ReadPieces(*reader, 0).line, crLfEnds ? body : body + "\r") << where;
+                EXPECT_EQ(ReadPieces(*reader, 0).line, body + "\rx") << where;
             }
-            const std::string body(c.size, 'x');
-            EXPECT_EQ(ReadPieces(reader, 0).line, crLfEnds ? body : body + "\r") << where;
-            EXPECT_EQ(ReadPieces(reader, 0).line, body + "\rx") << where;
         }
-        CloseLineReader(reader);
     }
 }
 
 TEST_F(LineReaderTest, SkipLineReadsThroughTheRestOfALongLine) {
     const std::string longLine(4 * kMinLineBlockSize, 'y');
     WriteBytes("lines.txt", "a" + longLine + "\nnext\n");
-    LineReader reader;
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", kMinLineBlockSize));
-    ReadLinePiece(reader);
-    EXPECT_FALSE(reader.lineEnded);
-    SkipLine(reader);
-    EXPECT_TRUE(reader.lineEnded);
-    EXPECT_EQ(reader.lineNumber, 1);
-    EXPECT_EQ(ReadLine(reader), "next");
+    const Reader reader = Open("lines.txt", kMinLineBlockSize);
+    ASSERT_TRUE(reader);
+    ReadLinePiece(*reader);
+    EXPECT_FALSE(LinePieceEnded(*reader));
+    SkipLine(*reader);
+    EXPECT_TRUE(LinePieceEnded(*reader));
+    EXPECT_EQ(LineNumber(*reader), 1);
+    EXPECT_EQ(ReadLine(*reader), "next");
     // After a whole line, SkipLine skips the next one.
-    SkipLine(reader);
-    EXPECT_TRUE(reader.atEnd);
-    CloseLineReader(reader);
+    SkipLine(*reader);
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
 }
 
 TEST_F(LineReaderTest, MissingFileDoesNotOpen) {
-    LineReader reader;
-    EXPECT_FALSE(OpenLineReader(reader, "absent.txt"));
+    std::string reason;
+    EXPECT_EQ(OpenLineReader("absent.txt", reason), nullptr);
+    EXPECT_NE(reason, "");
     EXPECT_FALSE(FileExists("absent.txt"));
+}
+
+// No memory for the reader's record (the first allocation) or for its block
+// (the second): no reader, and the reason says so.
+TEST_F(LineReaderTest, NoMemoryForTheReaderDoesNotOpen) {
+    WriteBytes("lines.txt", "one\n");
+    for (const long failAt : {1, 2}) {
+        ArmMemoryFault(0, failAt);
+        std::string reason;
+        LineReader* const reader = OpenLineReader("lines.txt", reason);
+        EXPECT_TRUE(MemoryFaultFired()) << "allocation " << failAt;
+        ArmMemoryFault(0, 0);
+        EXPECT_EQ(reader, nullptr) << "allocation " << failAt;
+        EXPECT_EQ(reason, std::strerror(ENOMEM)) << "allocation " << failAt;
+        CloseLineReader(reader);
+    }
+    // The file was left closed: it opens and reads as before.
+    EXPECT_EQ(ReadAll("lines.txt", kLineBlockSize),
+              (std::vector<Read>{{"one", false}, {"", true}, {"", true}}));
 }
 
 TEST_F(LineReaderTest, ReadErrorEndsTheFileAndStaysFailed) {
     WriteBytes("lines.txt", "one\ntwo\nthree\n");
-    LineReader reader;
     ArmFileFault(2, false);  // the open, then the first block read fails
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 4));
-    ReadLine(reader);
-    EXPECT_TRUE(reader.atEnd);
-    EXPECT_TRUE(reader.failed);
+    const Reader reader = Open("lines.txt", 4);
+    ASSERT_TRUE(reader);
+    ReadLine(*reader);
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
+    EXPECT_TRUE(LineReaderFailed(*reader));
+    EXPECT_NE(LineReaderError(*reader), "");
     ArmFileFault(0, false);
-    ReadLine(reader);
-    EXPECT_TRUE(reader.atEnd);
-    EXPECT_TRUE(reader.failed);
-    CloseLineReader(reader);
+    ReadLine(*reader);
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
+    EXPECT_TRUE(LineReaderFailed(*reader));
 }
 
 TEST_F(LineReaderTest, ReadErrorAfterSomeLinesKeepsThoseLines) {
     // The second line goes on past the first block.
     WriteBytes("lines.txt", "one\n" + std::string(kMinLineBlockSize, 't') + "\nthree\n");
-    LineReader reader;
     ArmFileFault(3, false);  // the open, one good block, then a failing read
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", kMinLineBlockSize));
-    EXPECT_EQ(ReadLine(reader), "one");
-    EXPECT_FALSE(reader.atEnd);
-    ReadLine(reader);
-    EXPECT_TRUE(reader.atEnd);
-    EXPECT_TRUE(reader.failed);
-    CloseLineReader(reader);
+    const Reader reader = Open("lines.txt", kMinLineBlockSize);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadLine(*reader), "one");
+    EXPECT_FALSE(LineReaderAtEnd(*reader));
+    EXPECT_FALSE(LineReaderFailed(*reader));
+    ReadLine(*reader);
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
+    EXPECT_TRUE(LineReaderFailed(*reader));
 }
 
 // ReadLinesThrough must end where the same lines read one by one would end
@@ -430,32 +452,27 @@ struct ThroughCase {
     bool atStartLine = false;
 };
 
-// Runs `search` over each case, from files cut at every shift and from
-// memory, and compares what it tells and what is read after it.
+// Runs `search` over each case, from files cut at every shift, and compares
+// what it tells and what is read after it.
 void ExpectThrough(const std::vector<ThroughCase>& cases, const LineSearch& search) {
     for (const ThroughCase& c : cases) {
-        const auto check = [&](LineReader& reader, const std::string& where) {
-            const bool seen = ReadLinesThrough(reader, search);
-            const bool atEnd = reader.atEnd;
-            const bool atStartLine = reader.atStartLine;
-            const std::string after(ReadLine(reader));
-            EXPECT_EQ(seen, c.seen) << c.name << where;
-            EXPECT_EQ(atEnd, c.atEnd) << c.name << where;
-            EXPECT_EQ(atStartLine, c.atStartLine) << c.name << where;
-            EXPECT_EQ(after, c.after) << c.name << where;
-            CloseLineReader(reader);
-        };
         for (const std::size_t blockSize : kBlockSizes) {
             for (const int shift : kShifts) {
-                LineReader reader;
-                OpenShifted(reader, c.bytes, blockSize, shift);
-                check(reader, ", block size " + std::to_string(blockSize) + ", shift " +
-                                  std::to_string(shift));
+                const std::string where = std::string(c.name) + ", block size " +
+                                          std::to_string(blockSize) + ", shift " +
+                                          std::to_string(shift);
+                const Reader reader = OpenShifted(c.bytes, blockSize, shift);
+                ASSERT_TRUE(reader) << where;
+                const bool seen = ReadLinesThrough(*reader, search);
+                const bool atEnd = LineReaderAtEnd(*reader);
+                const bool atStartLine = AtStartLine(*reader);
+                const std::string after(ReadLine(*reader));
+                EXPECT_EQ(seen, c.seen) << where;
+                EXPECT_EQ(atEnd, c.atEnd) << where;
+                EXPECT_EQ(atStartLine, c.atStartLine) << where;
+                EXPECT_EQ(after, c.after) << where;
             }
         }
-        LineReader reader;
-        ASSERT_TRUE(OpenLineReaderOnText(reader, c.bytes));
-        check(reader, ", in memory");
     }
 }
 
@@ -586,37 +603,36 @@ TEST_F(LineReaderTest, SearchesInARowAgreeWithPlainLineReads) {
         {"", starts, {}}, {"STOP", starts, watched}, {"STOP", {}, watched}};
     WriteBytes("lines.txt", text);
     for (const std::size_t blockSize : {kMinLineBlockSize, std::size_t{4096}, kLineBlockSize}) {
-        LineReader reader;
-        ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
+        const Reader opened = Open("lines.txt", blockSize);
+        ASSERT_TRUE(opened);
+        LineReader& reader = *opened;
         // Made ready once for the reader, as a scan of a whole file uses them.
         PreparedSearch prepared[] = {PrepareSearch(searches[0]), PrepareSearch(searches[1]),
                                      PrepareSearch(searches[2])};
         std::size_t next = 0;
-        for (int call = 0; !reader.atEnd; ++call) {
+        for (int call = 0; !LineReaderAtEnd(reader); ++call) {
             const LineSearch& search = searches[call % 3];
             PlainThrough done;
             done.seen = ReadLinesThrough(reader, prepared[call % 3]);
-            done.atEnd = reader.atEnd;
-            done.atStartLine = reader.atStartLine;
+            done.atEnd = LineReaderAtEnd(reader);
+            done.atStartLine = AtStartLine(reader);
             ASSERT_EQ(done, ReadPlainlyThrough(text, next, search))
                 << "call " << call << ", block size " << blockSize;
-            if (reader.atStartLine) {
+            if (AtStartLine(reader)) {
                 // The start line is left for the next read.
                 SkipLine(reader);
                 next = text.find('\n', next) + 1;
             }
         }
-        CloseLineReader(reader);
     }
 }
 
 TEST_F(LineReaderTest, ReadLinesThroughWithNothingWatchedSeesNothing) {
     WriteBytes("lines.txt", "WATCH\nSTOP\n");
-    LineReader reader;
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt"));
-    EXPECT_FALSE(ReadLinesThrough(reader, "STOP", {}));
-    EXPECT_FALSE(reader.atEnd);
-    CloseLineReader(reader);
+    const Reader reader = Open("lines.txt");
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(ReadLinesThrough(*reader, "STOP", {}));
+    EXPECT_FALSE(LineReaderAtEnd(*reader));
 }
 
 TEST_F(LineReaderTest, ReadLinesThroughKeepsMemoryToTheLongestLine) {
@@ -627,12 +643,11 @@ TEST_F(LineReaderTest, ReadLinesThroughKeepsMemoryToTheLongestLine) {
         bytes += "body line " + std::to_string(i) + "\n";
     }
     WriteBytes("lines.txt", bytes + "last WATCH\n");
-    LineReader reader;
-    ASSERT_TRUE(OpenLineReader(reader, "lines.txt", 64));
-    EXPECT_TRUE(ReadLinesThrough(reader, "STOP", std::vector<std::string_view>{"WATCH"}));
-    EXPECT_TRUE(reader.atEnd);
-    EXPECT_EQ(reader.blockSize, kMinLineBlockSize);
-    CloseLineReader(reader);
+    const Reader reader = Open("lines.txt", 64);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(ReadLinesThrough(*reader, "STOP", std::vector<std::string_view>{"WATCH"}));
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
+    EXPECT_EQ(LineReaderMemory(*reader), kMinLineBlockSize) << "the smallest block alone";
 }
 
 // Lines far longer than the block are looked through in the block: the stop
@@ -661,13 +676,11 @@ TEST_F(LineReaderTest, ReadLinesThroughLooksThroughLinesLongerThanTheBlock) {
     for (const Case& c : cases) {
         for (std::size_t cut = 0; cut < 9; ++cut) {
             WriteBytes("lines.txt", std::string(cut, '-') + c.bytes);
-            LineReader reader;
-            ASSERT_TRUE(OpenLineReader(reader, "lines.txt", blockSize));
-            EXPECT_EQ(ReadLinesThrough(reader, search), c.seen) << c.name << ", cut " << cut;
-            EXPECT_EQ(ReadLine(reader), c.after) << c.name << ", cut " << cut;
-            EXPECT_EQ(reader.blockSize, blockSize);
-            EXPECT_EQ(reader.line.capacity(), std::string().capacity()) << "a line was kept";
-            CloseLineReader(reader);
+            const Reader reader = Open("lines.txt", blockSize);
+            ASSERT_TRUE(reader);
+            EXPECT_EQ(ReadLinesThrough(*reader, search), c.seen) << c.name << ", cut " << cut;
+            EXPECT_EQ(ReadLine(*reader), c.after) << c.name << ", cut " << cut;
+            EXPECT_EQ(LineReaderMemory(*reader), blockSize) << "a line was kept";
         }
     }
 }
