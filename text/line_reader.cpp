@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
 #include "text/byte_search.h"
 #include "text/line_block.h"
+#include "text/line_reader_seam.h"
 
 namespace {
 
@@ -105,6 +107,29 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
         return nullptr;
     }
     return reader;
+}
+
+bool RestartLineReaderAt(LineReader& reader, long offset) {
+    std::FILE* const file = reader.file;
+    char* const bytes = reader.bytes;
+    const std::size_t blockSize = reader.blockSize;
+    const bool crLfEnds = reader.crLfEnds;
+    reader = LineReader{};
+    reader.opening = NextOpening();
+    reader.file = file;
+    reader.bytes = bytes;
+    reader.blockSize = blockSize;
+    reader.crLfEnds = crLfEnds;
+    std::clearerr(file);
+    errno = 0;
+    if (std::fseek(file, offset, SEEK_SET) != 0) {
+        const int error = errno;
+        reader.errorText = std::strerror(error != 0 ? error : EIO);
+        reader.failed = true;
+        reader.drained = true;
+        return false;
+    }
+    return true;
 }
 
 std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap) {

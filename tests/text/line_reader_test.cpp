@@ -16,6 +16,7 @@
 #include "platform/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "text/line_reader.h"
+#include "text/line_reader_seam.h"
 #include "text/line_search.h"
 
 namespace {
@@ -346,28 +347,74 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
 
 // A CR that falls on the end of a piece waits for the next one: where CR LF
 // ends a line it must not stay behind in the line, and a lone CR must not be
-// lost. Each case is a file of its own, read with either line end.
+// lost. The cases lie one after the other in one file, each read from its
+// start as from a file holding the case alone: one file written and opened
+// for the whole sweep, not one per case.
 TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
     const std::size_t blockSize = kMinLineBlockSize;
+    struct CrCase {
+        std::size_t size;
+        int shift;
+        long offset;  // of the case's filler in the file
+    };
+    std::vector<CrCase> cases;
+    std::string bytes;
     for (std::size_t size = blockSize - 4; size <= 2 * blockSize + 4; ++size) {
-        const std::string body(size, 'x');
         for (const int shift : kShifts) {
-            const std::string where =
-                std::to_string(size) + " bytes, shift " + std::to_string(shift);
-            WriteBytes("lines.txt", Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n");
-            for (const bool crLfEnds : {false, true}) {
-                const Reader reader =
-                    Open("lines.txt", blockSize, crLfEnds ? kCrLfLineEnds : kLfLineEnds);
-                ASSERT_TRUE(reader) << where;
-                const std::string filler = Filler(blockSize, shift);
-                if (!filler.empty()) {
-                    ASSERT_EQ(ReadLine(*reader), filler.substr(0, filler.size() - 1)) << where;
-                }
-                EXPECT_EQ(ReadPieces(*reader, 0).line, crLfEnds ? body : body + "\r") << where;
-                EXPECT_EQ(ReadPieces(*reader, 0).line, body + "\rx") << where;
-            }
+            const std::string body(size, 'x');
+            cases.push_back({size, shift, static_cast<long>(bytes.size())});
+            bytes += Filler(blockSize, shift) + body + "\r\n" + body + "\rx\n";
         }
     }
+    WriteBytes("lines.txt", bytes);
+    for (const bool crLfEnds : {false, true}) {
+        const Reader reader = Open("lines.txt", blockSize, crLfEnds ? kCrLfLineEnds : kLfLineEnds);
+        ASSERT_TRUE(reader);
+        for (const CrCase& c : cases) {
+            const std::string where =
+                std::to_string(c.size) + " bytes, shift " + std::to_string(c.shift);
+            // Each case starts a line, as a file does.
+            ASSERT_TRUE(RestartLineReaderAt(*reader, c.offset)) << where;
+            const std::string filler = Filler(blockSize, c.shift);
+            if (!filler.empty()) {
+                ASSERT_EQ(ReadLine(*reader), filler.substr(0, filler.size() - 1)) << where;
+            }
+            const std::string body(c.size, 'x');
+            EXPECT_EQ(ReadPieces(*reader, 0).line, crLfEnds ? body : body + "\r") << where;
+            EXPECT_EQ(ReadPieces(*reader, 0).line, body + "\rx") << where;
+        }
+    }
+}
+
+// Starting over inside a file reads from there as from a file of its own:
+// line numbers, the end state and the search's line starts begin afresh.
+TEST_F(LineReaderTest, RestartReadsFromTheOffsetAsAFileOfItsOwn) {
+    WriteBytes("lines.txt", "first\nxx[BEGIN] a\nb\n");
+    const Reader reader = Open("lines.txt", kMinLineBlockSize);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadLine(*reader), "first");
+    EXPECT_EQ(ReadLine(*reader), "xx[BEGIN] a");
+    EXPECT_EQ(ReadLine(*reader), "b");
+    EXPECT_EQ(ReadLine(*reader), "");
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
+    // From inside the second line, its rest is a first line, and a start
+    // text there starts a line.
+    ASSERT_TRUE(RestartLineReaderAt(*reader, 8));
+    EXPECT_FALSE(LineReaderAtEnd(*reader));
+    EXPECT_EQ(LineNumber(*reader), 0);
+    const std::string_view starts[] = {"[BEGIN]"};
+    ReadLinesThrough(*reader, LineSearch{"", starts, {}});
+    EXPECT_TRUE(AtStartLine(*reader));
+    EXPECT_EQ(ReadLine(*reader), "[BEGIN] a");
+    EXPECT_EQ(LineNumber(*reader), 1);
+    EXPECT_EQ(ReadLine(*reader), "b");
+    EXPECT_EQ(LineNumber(*reader), 2);
+    // No byte before the first: the reader fails as after a read error.
+    EXPECT_FALSE(RestartLineReaderAt(*reader, -1));
+    EXPECT_TRUE(LineReaderFailed(*reader));
+    EXPECT_NE(LineReaderError(*reader), "");
+    EXPECT_EQ(ReadLine(*reader), "");
+    EXPECT_TRUE(LineReaderAtEnd(*reader));
 }
 
 TEST_F(LineReaderTest, SkipLineReadsThroughTheRestOfALongLine) {

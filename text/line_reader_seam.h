@@ -1,0 +1,14 @@
+// The test-only seam of the line reader: starts an open reader over at a
+// byte of its file, so that a sweep reads thousands of small cases from one
+// file written and opened once (opening a file is slow under Wine), each
+// read as the product reads a file of its own. Product code never calls it.
+#pragma once
+
+#include "text/line_reader.h"
+
+// Puts `reader` back into the state OpenLineReader leaves it in before its
+// first read, with the same file, block size and line ends, reading the file
+// from byte `offset` on as if it held only the bytes from there. Returns
+// false when the file cannot be positioned there; the reader then has
+// failed, as after a read error.
+bool RestartLineReaderAt(LineReader& reader, long offset);
