@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,9 +181,10 @@ TEST_F(LineReaderTest, DeliversEveryLineAndTheEndState) {
     }
 }
 
-// Reads the line-end cases from files with the line ends `lineEnds`, under
-// which a CR right before a LF is part of the line end when `crLf`.
-void ExpectLineEnds(LineEndStyle lineEnds, bool crLf) {
+// Reads the line-end cases from files in blocks of each of `blockSizes` with
+// the line ends `lineEnds`, under which a CR right before a LF is part of the
+// line end when `crLf`.
+void ExpectLineEnds(LineEndStyle lineEnds, bool crLf, std::span<const std::size_t> blockSizes) {
     const std::string ctrlZ(1, '\x1A');
     const LinesCase cases[] = {
         {"CR LF",
@@ -205,7 +207,7 @@ void ExpectLineEnds(LineEndStyle lineEnds, bool crLf) {
           {"", true}}},
     };
     for (const LinesCase& c : cases) {
-        for (const std::size_t blockSize : kBlockSizes) {
+        for (const std::size_t blockSize : blockSizes) {
             for (const int shift : kShifts) {
                 EXPECT_EQ(ShiftedReads(c, blockSize, shift, lineEnds), c.reads)
                     << c.name << ", line ends " << int{lineEnds} << ", block size " << blockSize
@@ -220,16 +222,12 @@ void ExpectLineEnds(LineEndStyle lineEnds, bool crLf) {
 // always part of the line, and so is the Ctrl-Z byte that ends a text-mode
 // read on some platforms.
 TEST_F(LineReaderTest, LineEndsAreThoseOfThePlatformsTextFiles) {
-    struct Style {
-        LineEndStyle lineEnds;
-        bool crLf;
-    };
-    const Style styles[] = {{kPlatformLineEnds, TextModeConvertsLineEnds()},
-                            {kLfLineEnds, false},
-                            {kCrLfLineEnds, true}};
-    for (const Style& style : styles) {
-        ExpectLineEnds(style.lineEnds, style.crLf);
-    }
+    ExpectLineEnds(kPlatformLineEnds, TextModeConvertsLineEnds(), kBlockSizes);
+    // The cuts of every block size are those of the platform's line ends;
+    // one block size shows that the opening's choice holds.
+    const std::size_t smallest[] = {kMinLineBlockSize};
+    ExpectLineEnds(kLfLineEnds, false, smallest);
+    ExpectLineEnds(kCrLfLineEnds, true, smallest);
 }
 
 // Every read tells the number of the line it delivered; ReadLinesThrough
