@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; usage() below says what it runs.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 jobs=${LATCHECK_JOBS:-$(nproc)}
 
 usage() {
@@ -38,6 +38,7 @@ esac
 # compilers, GoogleTest, the manual page tools its page check runs, the
 # system-call tracer latseal's sync order is checked with, and the XML tools
 # the JUnit reports are read with.
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace"

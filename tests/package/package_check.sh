@@ -19,6 +19,7 @@ packages=$(cd "${1:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 build=$(cd "${2:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 : "${WINE:?}" "${WINEPREFIX:?}"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$source_dir/tests/lib/test_lib.sh"
 make_scratch latcheck-packages
 

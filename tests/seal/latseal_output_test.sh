@@ -16,7 +16,7 @@ set -u
 
 : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
 
-# shellcheck source=../lib/test_lib.sh
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 make_scratch latseal-output-test
 cd "$scratch" || exit 1

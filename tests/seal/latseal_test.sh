@@ -27,6 +27,7 @@ esac
 EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 make_scratch latseal-test
