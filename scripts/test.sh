@@ -7,10 +7,11 @@ jobs=${LATCHECK_JOBS:-$(nproc)}
 usage() {
     cat <<'EOF'
 Builds everything and runs every test: shellcheck over the shell scripts,
-the native build with warnings as errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-the Windows build under Wine, the packages (scripts/package.sh --check), the
-benchmark smoke and a bounded run of every fuzz target. Ends with the tests
-that ran, summed over all of them, and exits 1 when any failed.
+the native build with warnings as errors, the same suite under
+AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
+Wine, the packages (scripts/package.sh --check), the benchmark smoke and a
+bounded run of every fuzz target. Ends with the tests that ran, summed over
+all of them, and exits 1 when any failed.
 
   scripts/test.sh           everything
   scripts/test.sh --quick   the shell scripts' check, the native build and its
