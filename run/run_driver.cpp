@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
@@ -56,14 +57,40 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
-// Sends the recorded facts to the diagnostics channel, one line each. Where
+// Sends a message of the sealed-file code as often as it was said. On
+// standard error it is a line of the checker's own, behind its prefix, so
+// that an operator can tell whose it is; on the debugger channel it goes as
+// the code worded it, which is what viewers of that channel have been shown.
+void SendCodecMessage(const CodecMessage& message) {
+    std::string text = message.text;
+    if (DebugChannelIsStandardError()) {
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        text = "latcheck: " + text + "\n";
+    }
+    for (long i = 0; i < message.times; ++i) {
+        SendDebugMessage(text);
+    }
+}
+
+// Sends the recorded facts to the diagnostics channel, one line each, with
+// the messages of the sealed-file code in the places they were met. Where
 // that channel is standard error, a PASS stays silent unless asked for.
 void SendDiagnostics() {
     if (DiagnosticsStayQuiet(DebugChannelIsStandardError())) {
         return;
     }
-    for (const std::string& line : runState.diagnostics) {
-        SendDebugMessage(line + "\n");
+    const std::vector<CodecMessage>& codec = runState.codecMessages;
+    std::size_t next = 0;
+    for (std::size_t line = 0; line < runState.diagnostics.size(); ++line) {
+        for (; next < codec.size() && codec[next].at <= line; ++next) {
+            SendCodecMessage(codec[next]);
+        }
+        SendDebugMessage(runState.diagnostics[line] + "\n");
+    }
+    for (; next < codec.size(); ++next) {
+        SendCodecMessage(codec[next]);
     }
 }
 
