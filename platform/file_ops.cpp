@@ -145,8 +145,7 @@ bool SyncFileJournaled(const std::string& path, std::string& reason) {
 }
 
 // A platform move: PlatformMoveFileOver or PlatformMoveFileToNewName.
-using PlatformMove = bool (*)(const std::string& from, const std::string& to,
-                              std::string& reason);
+using PlatformMove = bool (*)(const std::string& from, const std::string& to, std::string& reason);
 
 // `move`.
 bool MoveFileJournaled(const std::string& from, const std::string& to, PlatformMove move,
@@ -441,8 +440,7 @@ bool CopyFileOver(const std::string& from, const std::string& to, std::string& r
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) &&
-           MoveSynced(from, to, PlatformMoveFileOver, reason);
+    return !FaultHere(kMoveOperation, reason) && MoveSynced(from, to, PlatformMoveFileOver, reason);
 }
 
 bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {

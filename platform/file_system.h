@@ -104,5 +104,4 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::s
 
 // MoveFileToNewName's move, without the syncs; results as
 // PlatformMoveFileOver's.
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
-                               std::string& reason);
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason);

@@ -45,8 +45,8 @@ bool ReplaceWithText(const std::string& target, const std::string& text, std::st
     if (file == nullptr) {
         return false;
     }
-    bool written = WriteStreamBytes(file, text.data(), text.size(), reason) &&
-                   SyncFileStream(file, reason);
+    bool written =
+        WriteStreamBytes(file, text.data(), text.size(), reason) && SyncFileStream(file, reason);
     written = CloseFileStream(file, reason) && written;
     if (written && MoveFileOver(work, target, reason)) {
         return true;

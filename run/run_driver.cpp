@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/file_ops.h"
@@ -57,20 +56,18 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
-// Sends a message of the sealed-file code as often as it was said. On
-// standard error it is a line of the checker's own, behind its prefix, so
-// that an operator can tell whose it is; on the debugger channel it goes as
-// the code worded it, which is what viewers of that channel have been shown.
-void SendCodecMessage(const CodecMessage& message) {
-    std::string text = message.text;
-    if (DebugChannelIsStandardError()) {
-        if (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        text = "latcheck: " + text + "\n";
-    }
-    for (long i = 0; i < message.times; ++i) {
-        SendDebugMessage(text);
+// Sends one diagnostics line (a DiagnosticTaker). A message of the
+// sealed-file code is, on standard error, a line of the checker's own,
+// behind its prefix, so that an operator can tell whose it is; on the
+// debugger channel it goes as the code worded it, which is what viewers of
+// that channel have always been shown.
+void SendDiagnosticLine(void*, const std::string& line, bool codec) {
+    if (!codec) {
+        SendDebugMessage(line + "\n");
+    } else if (DebugChannelIsStandardError()) {
+        SendDebugMessage(CodecDiagnosticLine(line) + "\n");
+    } else {
+        SendDebugMessage(line);
     }
 }
 
@@ -81,17 +78,7 @@ void SendDiagnostics() {
     if (DiagnosticsStayQuiet(DebugChannelIsStandardError())) {
         return;
     }
-    const std::vector<CodecMessage>& codec = runState.codecMessages;
-    std::size_t next = 0;
-    for (std::size_t line = 0; line < runState.diagnostics.size(); ++line) {
-        for (; next < codec.size() && codec[next].at <= line; ++next) {
-            SendCodecMessage(codec[next]);
-        }
-        SendDebugMessage(runState.diagnostics[line] + "\n");
-    }
-    for (; next < codec.size(); ++next) {
-        SendCodecMessage(codec[next]);
-    }
+    ForEachDiagnostic(SendDiagnosticLine, nullptr);
 }
 
 // Destroys the status window, if any; the run has none from here on.

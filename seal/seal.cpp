@@ -300,10 +300,9 @@ ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targe
                          SealNotes& notes, std::string* workPath = nullptr) {
     // The target is emptied before the source is looked at, even when the
     // source proves not to be sealed.
-    std::FILE* target =
-        workPath != nullptr
-            ? CreateWorkFileBeside(targetPath, targetPath, "wb", *workPath, notes.reason)
-            : OpenFileStream(targetPath, "wb", notes.reason);
+    std::FILE* target = workPath != nullptr ? CreateWorkFileBeside(targetPath, targetPath, "wb",
+                                                                   *workPath, notes.reason)
+                                            : OpenFileStream(targetPath, "wb", notes.reason);
     if (target == nullptr) {
         return kConvertFailed;
     }

@@ -204,3 +204,34 @@ void ReportCodecMessage(std::string_view text, long times) {
     runState.codecMessages.push_back(
         CodecMessage{std::string(text), times, runState.diagnostics.size()});
 }
+
+namespace {
+
+// Hands runState.codecMessages from `next` on to `take`, as long as they were
+// met before the fact numbered `before`; returns the first one not handed.
+std::size_t TakeCodecMessages(DiagnosticTaker take, void* context, std::size_t next,
+                              std::size_t before) {
+    const std::vector<CodecMessage>& codec = runState.codecMessages;
+    for (; next < codec.size() && codec[next].at < before; ++next) {
+        for (long i = 0; i < codec[next].times; ++i) {
+            take(context, codec[next].text, true);
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
+void ForEachDiagnostic(DiagnosticTaker take, void* context) {
+    std::size_t next = 0;
+    for (std::size_t line = 0; line < runState.diagnostics.size(); ++line) {
+        next = TakeCodecMessages(take, context, next, line + 1);
+        take(context, runState.diagnostics[line], false);
+    }
+    TakeCodecMessages(take, context, next, static_cast<std::size_t>(-1));
+}
+
+std::string CodecDiagnosticLine(const std::string& text) {
+    const bool ended = !text.empty() && text.back() == '\n';
+    return "latcheck: " + text.substr(0, text.size() - (ended ? 1 : 0));
+}

@@ -160,3 +160,14 @@ void ReportDiagnostic(std::string_view fact);
 // Records a message of the sealed-file code, `text` as the code worded it,
 // said `times` times in a row, after the facts recorded so far.
 void ReportCodecMessage(std::string_view text, long times);
+
+// Hands every diagnostics line to `take`, in the order the check met them:
+// each fact of runState.diagnostics as recorded (`codec` false), and each
+// message of the sealed-file code in its place among them, as often as it
+// was said, as the code worded it (`codec` true).
+using DiagnosticTaker = void (*)(void* context, const std::string& line, bool codec);
+void ForEachDiagnostic(DiagnosticTaker take, void* context);
+
+// A message of the sealed-file code as a diagnostics line of the checker's
+// own: "latcheck: " and `text` without its line end.
+std::string CodecDiagnosticLine(const std::string& text);

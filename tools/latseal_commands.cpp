@@ -492,8 +492,8 @@ int CheckCodeStream(const Input& input) {
         case kConvertFailed:
             break;
     }
-    Complain(input.name,
-             "cannot read: " + (notes.reason.empty() ? std::string("unknown error") : notes.reason));
+    Complain(input.name, "cannot read: " +
+                             (notes.reason.empty() ? std::string("unknown error") : notes.reason));
     return kExitRefused;
 }
 

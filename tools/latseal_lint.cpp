@@ -73,8 +73,7 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         case kConvertIncompatible:
         case kConvertAlreadySealed:
         case kConvertFailed:
-            Complain(input.name,
-                     state == kCannotOpen ? OpenFailure(probe.reason) : "cannot read");
+            Complain(input.name, state == kCannotOpen ? OpenFailure(probe.reason) : "cannot read");
             return kLintFailed;
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
