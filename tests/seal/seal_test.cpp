@@ -224,6 +224,9 @@ TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
     EXPECT_EQ(UnsealFileInPlace(file_, notes), kConvertIncompatible);
     EXPECT_EQ(ReadBytes(file_), kRequirements);
     EXPECT_TRUE(OnlyTheFileIsLeft());
+    ASSERT_EQ(notes.messages.size(), 1u);
+    EXPECT_EQ(notes.messages[0].text, "Input file is incompatible for decryption.");
+    EXPECT_EQ(notes.messages[0].times, 1);
 
     std::filesystem::remove(file_);
     EXPECT_FALSE(UnsealInPlace(file_));
@@ -526,7 +529,6 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
 }
 
 TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
-    SealNotes notes;
     const std::string sealed = Seal(kRequirements);
     struct Case {
         const char* what;
@@ -546,8 +548,20 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
             WriteBytes(file_, c.bytes);
         }
         std::string text = "left over";
+        SealNotes notes;
         EXPECT_EQ(ReadSealedTextInto(file_, text, notes), c.expected) << c.what;
         EXPECT_EQ(text, "") << c.what;
+        // What the read had to say: the damage, after the bit reader's
+        // message; for a file that could not be opened, the system's reason.
+        if (c.expected == kConvertDamaged) {
+            ASSERT_EQ(notes.messages.size(), 2u) << c.what;
+            EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << c.what;
+            EXPECT_EQ(notes.messages[1].text, "Input file is damaged and cannot be decrypted.")
+                << c.what;
+        } else {
+            EXPECT_TRUE(notes.messages.empty()) << c.what;
+        }
+        EXPECT_EQ(notes.reason.empty(), c.present) << c.what;
         if (c.present) {
             EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
             EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
