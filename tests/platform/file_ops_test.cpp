@@ -147,7 +147,7 @@ TEST_F(FileOpsTest, ASucceedingOperationLeavesTheReasonAlone) {
     std::string reason = "earlier";
     FileStatus status;
     EXPECT_TRUE(StatFile(At("alpcilat.log"), status, reason));
-    std::FILE* file = OpenFileStream(At("alpcilat.log"), "a", reason);
+    std::FILE* file = OpenFileStream(At("alpcilat.log"), "ab", reason);
     ASSERT_NE(file, nullptr);
     char none[4];
     EXPECT_EQ(ReadStreamBytes(file, none, 0, reason), 0u);
