@@ -20,8 +20,9 @@ std::string NameObstacle(const std::string& path) {
 
 std::string PlaceObstacle(const std::string& target) {
     FileStatus status;
-    if (!StatFile(target, status)) {
-        return FileErrorText();
+    std::string reason;
+    if (!StatFile(target, status, reason)) {
+        return reason;
     }
     if (status.exists && !status.regular) {
         return "not a regular file";
@@ -53,13 +54,13 @@ void WriteResultLog() {
     }
     std::string reason = ResultLogObstacle();
     if (reason.empty()) {
-        const FileErrorWatch watch;
-        errno = 0;
-        if (CopyFileOver(kLatencyLogName, path)) {
+        if (CopyFileOver(kLatencyLogName, path, reason)) {
             ReportDiagnostic("result log: " + path + " written");
             return;
         }
-        reason = FileErrorSince(watch, errno);
+        if (reason.empty()) {
+            reason = "unknown error";
+        }
     }
     runState.writeFailed = true;
     ReportDiagnostic("result log: " + path + " not written: " + reason);

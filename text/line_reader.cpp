@@ -59,20 +59,19 @@ bool FillBlock(LineReader& reader) {
     reader.next = history;
     reader.filled = kept;
     const std::size_t wanted = reader.blockSize - kept;
-    errno = 0;
+    std::string reason;
     const std::size_t got =
-        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.block.get() + kept, wanted);
+        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.block.get() + kept, wanted, reason);
     reader.filled += got;
     CountBytes(reader);
     if (got < wanted) {
         // A short read means the end of the file or an error; only a set end
         // flag proves the former, so anything else counts as an error.
-        const int error = errno;
         reader.drained = true;
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
             // A read that failed without saying why failed on the device.
-            reader.errorText = std::strerror(error != 0 ? error : EIO);
+            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
         }
     }
     return got > 0;
@@ -376,9 +375,8 @@ bool OpenLineReader(LineReader& reader, const std::string& path, std::size_t blo
     }
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
-    reader.file = OpenFileStream(path, "rb");
+    reader.file = OpenFileStream(path, "rb", reader.errorText);
     if (reader.file == nullptr) {
-        reader.errorText = FileErrorText();
         reader.block.reset();
         return false;
     }
@@ -504,7 +502,9 @@ bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
 
 void CloseLineReader(LineReader& reader) {
     ++reader.refills;
-    CloseFileStream(reader.file);
+    // Only read: its close loses nothing.
+    std::string ignored;
+    CloseFileStream(reader.file, ignored);
     reader.file = nullptr;
     reader.block.reset();
     reader.text = {};

@@ -1344,7 +1344,15 @@ case_diagnostics-requirements() {
     cp "$EXPECT/alpcilat.before" "$EXPECT/log"
     latency_log < "$EXPECT/log"
     run_checker "$(opt i)" "$REQ" "$(opt r)" 2
-    expect_requirements_refused "FAIL: the requirements file $REQ is damaged"
+    # The codec's messages are lines of the checker's own, where they were
+    # met: the bit reader's for each byte it missed, then the expander's.
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_diagnostics "requirements file: $REQ, return number 2" \
+        "Fatal error in InputBit!" "Fatal error in InputBit!" \
+        "Input file is damaged and cannot be decrypted." \
+        "FAIL: the requirements file $REQ is damaged" \
+        "verdict: FAIL" "result log: latcheck.log written"
     expect_bytes "$REQ" "$EXPECT/damaged"
 
     REQ=../pcilatreq.ini
@@ -1511,6 +1519,8 @@ case_read-only-kit-damaged() {
     expect_result_copy latcheck.log
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "Fatal error in InputBit!" "Fatal error in InputBit!" \
+        "Input file is damaged and cannot be decrypted." \
         "FAIL: the requirements file $(default_requirements) is damaged" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
