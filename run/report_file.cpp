@@ -61,12 +61,11 @@ bool ReplaceWithText(const std::string& target, const std::string& text, std::st
 }  // namespace
 
 std::string ReportFileObstacle() {
-    const std::string& path = runState.reportPath;
-    const std::string named = NameObstacle(path);
+    std::string target;
+    const std::string named = NameObstacle(runState.reportPath, target);
     if (!named.empty()) {
         return named;
     }
-    const std::string target = ResolveTreatedPath(path);
     if (SameFileOrPlace(target, kLatencyLogName)) {
         return "it is the latency log";
     }

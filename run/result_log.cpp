@@ -6,7 +6,7 @@
 #include "platform/file_ops.h"
 #include "state/run_state.h"
 
-std::string NameObstacle(const std::string& path) {
+std::string NameObstacle(const std::string& path, std::string& target) {
     if (path.empty()) {
         return std::strerror(ENOENT);
     }
@@ -15,6 +15,7 @@ std::string NameObstacle(const std::string& path) {
     if (!MayFollowForWriting(path)) {
         return "it is a symlink owned by another user";
     }
+    target = ResolveTreatedPath(path);
     return "";
 }
 
@@ -31,14 +32,11 @@ std::string PlaceObstacle(const std::string& target) {
 }
 
 std::string ResultLogObstacle() {
-    const std::string& path = runState.resultLogPath;
-    const std::string named = NameObstacle(path);
-    if (!named.empty()) {
+    std::string target;
+    const std::string named = NameObstacle(runState.resultLogPath, target);
+    // The latency log itself is left whole: no obstacle.
+    if (!named.empty() || IsSameFile(target, kLatencyLogName)) {
         return named;
-    }
-    const std::string target = ResolveTreatedPath(path);
-    if (IsSameFile(target, kLatencyLogName)) {
-        return "";
     }
     if (IsSameFile(target, runState.requirementsPath)) {
         return "it is the requirements file";
