@@ -55,11 +55,12 @@ std::string InputPath(InputKind kind) {
 
 // Compresses `inputPath` into `codesPath`. Returns false on any failure.
 bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
+    SealNotes notes;
     std::FILE* input = std::fopen(inputPath.c_str(), "rb");
     if (input == nullptr) {
         return false;
     }
-    BitFile* bitFile = OpenBitFileForWrite(codesPath);
+    BitFile* bitFile = OpenBitFileForWrite(codesPath, notes);
     bool compressed = bitFile != nullptr && bitFile->file != nullptr;
     if (compressed) {
         compressed = CompressStream(input, bitFile);
@@ -73,7 +74,8 @@ bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
 
 // Expands `codesPath` into `outputPath`. Returns false on any failure.
 bool ExpandFile(const std::string& codesPath, const std::string& outputPath) {
-    BitFile* bitFile = OpenBitFileForRead(codesPath);
+    SealNotes notes;
+    BitFile* bitFile = OpenBitFileForRead(codesPath, notes);
     std::FILE* output = std::fopen(outputPath.c_str(), "wb");
     bool expanded = bitFile != nullptr && bitFile->file != nullptr && output != nullptr &&
                     ExpandStream(bitFile, output);
@@ -141,6 +143,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 // ResealFileInPlace on a fresh copy of the text each iteration; the copy is
 // not timed.
 void BM_SealInPlace(benchmark::State& state) {
+    SealNotes notes;
     const auto kind = static_cast<InputKind>(state.range(0));
     const std::string input = InputPath(kind);
     const std::string file = BenchScratchPath(std::string("sealed-") + kInputNames[kind]);
@@ -152,7 +155,7 @@ void BM_SealInPlace(benchmark::State& state) {
         state.PauseTiming();
         const bool copied = CopyFile(input, file);
         state.ResumeTiming();
-        if (!copied || ResealFileInPlace(file) != kConvertDone) {
+        if (!copied || ResealFileInPlace(file, notes) != kConvertDone) {
             state.SkipWithError("ResealFileInPlace failed");
             return;
         }
@@ -169,18 +172,20 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
 
 // ReadSealedText of the sealed text into a file, as latseal show writes it.
 void BM_ReadSealedText(benchmark::State& state) {
+    SealNotes notes;
     const auto kind = static_cast<InputKind>(state.range(0));
     const std::string input = InputPath(kind);
     const std::string sealed = BenchScratchPath(std::string("sealed-") + kInputNames[kind]);
     const std::string output = BenchScratchPath(std::string("shown-") + kInputNames[kind]);
-    if (input.empty() || !CopyFile(input, sealed) || ResealFileInPlace(sealed) != kConvertDone) {
+    if (input.empty() || !CopyFile(input, sealed) ||
+        ResealFileInPlace(sealed, notes) != kConvertDone) {
         state.SkipWithError("cannot seal the input");
         return;
     }
     for (auto _ : state) {
         std::FILE* out = std::fopen(output.c_str(), "wb");
         const bool shown =
-            out != nullptr && ReadSealedText(sealed, WriteToFile, out) == kConvertDone;
+            out != nullptr && ReadSealedText(sealed, WriteToFile, out, notes) == kConvertDone;
         if (out == nullptr || std::fclose(out) != 0 || !shown) {
             state.SkipWithError("ReadSealedText failed");
             return;

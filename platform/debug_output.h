@@ -1,4 +1,5 @@
 // The debugger output channel: a one-way channel for diagnostic messages.
+// Only the stage of a program that reports decides what is sent here.
 #pragma once
 
 #include <string_view>
@@ -18,11 +19,3 @@ void SendDebugMessageWithoutMemory(const char* message);
 // in the same place as the program's other output (POSIX), rather than a
 // channel only a debug-output viewer shows (Windows).
 bool DebugChannelIsStandardError();
-
-// Where SendDebugMessage sends its messages instead of the channel, for a
-// program that reports them on its own stream with its own prefix: `route`
-// is called with `context` and each message as it was sent. Null sends them
-// to the channel again. SendDebugMessageWithoutMemory always uses the
-// channel.
-using DebugMessageRoute = void (*)(void* context, std::string_view message);
-void RouteDebugMessages(DebugMessageRoute route, void* context);

@@ -5,23 +5,7 @@
 
 #include "platform/debug_output.h"
 
-namespace {
-
-DebugMessageRoute debugRoute = nullptr;
-void* debugRouteContext = nullptr;
-
-}  // namespace
-
-void RouteDebugMessages(DebugMessageRoute route, void* context) {
-    debugRoute = route;
-    debugRouteContext = context;
-}
-
 void SendDebugMessage(std::string_view message) {
-    if (debugRoute != nullptr) {
-        debugRoute(debugRouteContext, message);
-        return;
-    }
     std::fwrite(message.data(), 1, message.size(), stderr);
     if (message.empty() || message.back() != '\n') {
         std::fputc('\n', stderr);

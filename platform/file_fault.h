@@ -10,10 +10,16 @@
 #include <vector>
 
 // After this call, the `failAt`-th file operation from now on (counting from
-// 1, every function of file_ops.h except FileExists) fails as it would on a
-// real fault: an open returns null, a read delivers nothing, a copy or move
-// leaves the target alone. With `shortWrite`, a failing write first writes
-// half of its bytes, as a full disk does. 0 disarms.
+// 1) fails as it would on a real fault: an open returns null, a read delivers
+// nothing, a copy or move leaves the target alone, each with the reason the
+// system gives an I/O error. The operations counted are OpenFileStream,
+// CreateWorkFileBeside, CloseFileStream, ReadStreamBytes, WriteStreamBytes,
+// CopyFileOver, MoveFileOver, MoveFileToNewName, SyncFileStream,
+// SyncDirectoryEntry and RemoveFileIfPresent; the questions about a file
+// (StatFile, FileExists, IsSameFile, ResolveTreatedPath and the like),
+// RemoveStaleWorkFiles, TruncateFileTo and AppendWithoutMemory are not. With
+// `shortWrite`, a failing write first writes half of its bytes, as a full
+// disk does. 0 disarms.
 void ArmFileFault(long failAt, bool shortWrite);
 
 // Number of file operations since the last ArmFileFault call.

@@ -28,9 +28,6 @@ struct FileFaultPlan {
 
 FileFaultPlan faultPlan;
 
-// The reason of the last failure, for FileErrorText().
-std::string lastFileError;
-
 // What the journal knows of a stream open for writing: the path it was opened
 // by, where its next byte lands, and whether text mode turns its "\n" into
 // "\r\n" on the way to the file.
@@ -60,22 +57,17 @@ void Journal(JournalKind kind, const std::string& path, const std::string& to = 
     journal.records.push_back(record);
 }
 
-// The size of the file at `path`, or -1 when there is none, asked without
-// leaving a trace in the error state the product reads.
+// The size of the file at `path`, or -1 when there is none.
 long long JournalSizeOf(const std::string& path) {
-    const int error = errno;
-    const std::string reason = lastFileError;
     PlatformFileStatus found;
-    const bool told = PlatformStatFile(path, found);
-    lastFileError = reason;
-    errno = error;
+    std::string ignored;
+    const bool told = PlatformStatFile(path, found, ignored);
     return told && found.status.exists ? found.status.size : -1;
 }
 
 // The whole content of `path` as it is now, read past the seam; empty when it
 // cannot be read.
 std::string JournalContentOf(const std::string& path) {
-    const int error = errno;
     std::string bytes;
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
         char block[4096];
@@ -85,7 +77,6 @@ std::string JournalContentOf(const std::string& path) {
         }
         std::fclose(file);
     }
-    errno = error;
     return bytes;
 }
 
@@ -145,8 +136,8 @@ std::string JournalStreamPath(std::FILE* file) {
 // journal when it succeeds; results as the platform call's.
 
 // PlatformSyncFile.
-bool SyncFileJournaled(const std::string& path) {
-    const bool synced = PlatformSyncFile(path);
+bool SyncFileJournaled(const std::string& path, std::string& reason) {
+    const bool synced = PlatformSyncFile(path, reason);
     if (synced && journal.armed) {
         Journal(kJournalSyncData, path);
     }
@@ -154,12 +145,12 @@ bool SyncFileJournaled(const std::string& path) {
 }
 
 // A platform move: PlatformMoveFileOver or PlatformMoveFileToNewName.
-using PlatformMove = bool (*)(const std::string& from, const std::string& to);
+using PlatformMove = bool (*)(const std::string& from, const std::string& to, std::string& reason);
 
-// `move`, PlatformMoveFileOver unless told.
-bool MoveFileJournaled(const std::string& from, const std::string& to,
-                       PlatformMove move = PlatformMoveFileOver) {
-    const bool moved = move(from, to);
+// `move`.
+bool MoveFileJournaled(const std::string& from, const std::string& to, PlatformMove move,
+                       std::string& reason) {
+    const bool moved = move(from, to, reason);
     if (moved && journal.armed) {
         Journal(kJournalRename, from, to);
     }
@@ -167,8 +158,8 @@ bool MoveFileJournaled(const std::string& from, const std::string& to,
 }
 
 // PlatformSyncDirectoryEntry.
-bool SyncDirectoryEntryJournaled(const std::string& path) {
-    const bool synced = PlatformSyncDirectoryEntry(path);
+bool SyncDirectoryEntryJournaled(const std::string& path, std::string& reason) {
+    const bool synced = PlatformSyncDirectoryEntry(path, reason);
     if (synced && journal.armed) {
         Journal(kJournalSyncDirectory, path);
     }
@@ -178,32 +169,38 @@ bool SyncDirectoryEntryJournaled(const std::string& path) {
 // Moves `from` to `to` by `move`: `from`'s data synced before, the new entry
 // after, each step journaled. Once the move is made it answers true: a failed
 // sync of the entry leaves it to the system's own schedule, which is no
-// reason to undo the move.
-bool MoveSynced(const std::string& from, const std::string& to, PlatformMove move) {
-    if (!SyncFileJournaled(from) || !MoveFileJournaled(from, to, move)) {
+// reason to undo the move. `reason` set when it answers false.
+bool MoveSynced(const std::string& from, const std::string& to, PlatformMove move,
+                std::string& reason) {
+    if (!SyncFileJournaled(from, reason) || !MoveFileJournaled(from, to, move, reason)) {
         return false;
     }
-    SyncDirectoryEntryJournaled(to);
+    std::string tolerated;
+    SyncDirectoryEntryJournaled(to, tolerated);
     return true;
 }
 
-// std::remove, answering whether it removed `path`.
-bool RemoveJournaled(const std::string& path) {
+// std::remove, answering whether it removed `path`; `reason` set when not.
+bool RemoveJournaled(const std::string& path, std::string& reason) {
     const bool removed = std::remove(path.c_str()) == 0;
+    if (!removed) {
+        reason = std::strerror(errno);
+    }
     if (removed && journal.armed) {
         Journal(kJournalRemove, path);
     }
     return removed;
 }
 
-// Counts one operation and answers whether it is the one that must fail.
-bool FaultHere(FileOperation operation) {
+// Counts one operation and answers whether it is the one that must fail;
+// a failure made here gives the reason the system gives an I/O error.
+bool FaultHere(FileOperation operation, std::string& reason) {
     ++faultPlan.count;
     if (faultPlan.failAt == 0 || faultPlan.count != faultPlan.failAt) {
         return false;
     }
     faultPlan.faulted = operation;
-    NoteFileError(std::strerror(EIO));
+    reason = std::strerror(EIO);
     return true;
 }
 
@@ -296,51 +293,33 @@ void JournalRemovedFile(const std::string& path) {
     }
 }
 
-void NoteFileError(const std::string& reason) {
-    lastFileError = reason;
-}
-
-std::string FileErrorText() {
-    return lastFileError;
-}
-
-std::string FileErrorSince(const FileErrorWatch& watch, int error) {
-    const std::string after = FileErrorText();
-    if (!after.empty() && after != watch.before) {
-        return after;
-    }
-    return error != 0 ? std::strerror(error) : "unknown error";
-}
-
-bool StatFile(const std::string& path, FileStatus& status) {
+bool StatFile(const std::string& path, FileStatus& status, std::string& reason) {
     PlatformFileStatus found;
-    const bool told = PlatformStatFile(path, found);
+    const bool told = PlatformStatFile(path, found, reason);
     status = told ? found.status : FileStatus{};
     return told;
 }
 
-std::FILE* OpenFileStream(const std::string& path, const char* mode) {
-    if (FaultHere(kOpenOperation)) {
-        errno = EIO;
+std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string& reason) {
+    if (FaultHere(kOpenOperation, reason)) {
         return nullptr;
     }
     if (!journal.armed) {
-        return PlatformOpenFileStream(path, mode);
+        return PlatformOpenFileStream(path, mode, reason);
     }
     const long long sizeBefore = JournalSizeOf(path);
-    std::FILE* file = PlatformOpenFileStream(path, mode);
+    std::FILE* file = PlatformOpenFileStream(path, mode, reason);
     JournalOpened(file, path, mode, sizeBefore);
     return file;
 }
 
 std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
-                                const char* mode, std::string& workPath) {
+                                const char* mode, std::string& workPath, std::string& reason) {
     workPath.clear();
-    if (FaultHere(kOpenOperation)) {
-        errno = EIO;
+    if (FaultHere(kOpenOperation, reason)) {
         return nullptr;
     }
-    std::FILE* file = PlatformCreateWorkFile(target, likePath, mode, workPath);
+    std::FILE* file = PlatformCreateWorkFile(target, likePath, mode, workPath, reason);
     if (journal.armed) {
         JournalOpened(file, workPath, mode, -1);
     }
@@ -351,7 +330,7 @@ int RemoveStaleWorkFiles(const std::string& target) {
     return PlatformRemoveStaleWorkFiles(target);
 }
 
-bool CloseFileStream(std::FILE* file) {
+bool CloseFileStream(std::FILE* file, std::string& reason) {
     if (file == nullptr) {
         return true;
     }
@@ -361,30 +340,37 @@ bool CloseFileStream(std::FILE* file) {
     if (journal.armed) {
         journal.streams.erase(file);
     }
+    // A full disk often shows first when the buffer is flushed here; a flush
+    // the disk cut short may set no error at all.
+    errno = 0;
     const bool closed = std::fclose(file) == 0;
     if (!closed) {
-        // A full disk often shows first when the buffer is flushed here.
-        NoteFileError(std::strerror(errno));
+        reason = PlatformWriteFailure(nullptr, errno);
     }
     // The stream is closed even when the close is made to fail, so that a
     // failing close never leaks a handle.
-    return !FaultHere(kCloseOperation) && closed;
+    return !FaultHere(kCloseOperation, reason) && closed;
 }
 
-std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size) {
-    if (FaultHere(kReadOperation)) {
+std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason) {
+    if (FaultHere(kReadOperation, reason)) {
         faultPlan.failedStream = file;
         return 0;
     }
-    return std::fread(data, 1, size, file);
+    errno = 0;
+    const std::size_t got = std::fread(data, 1, size, file);
+    if (got < size && std::ferror(file) != 0) {
+        reason = errno != 0 ? std::strerror(errno) : std::strerror(EIO);
+    }
+    return got;
 }
 
 bool StreamHasError(std::FILE* file) {
     return std::ferror(file) != 0 || (file != nullptr && file == faultPlan.failedStream);
 }
 
-bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
-    if (FaultHere(kWriteOperation)) {
+bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {
+    if (FaultHere(kWriteOperation, reason)) {
         if (faultPlan.shortWrite && size > 1) {
             const std::size_t written = std::fwrite(data, 1, size / 2, file);
             if (journal.armed) {
@@ -393,12 +379,14 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
         }
         return false;
     }
+    errno = 0;
     const std::size_t written = std::fwrite(data, 1, size, file);
+    const int error = errno;
     if (journal.armed) {
         JournalWritten(file, data, written);
     }
     if (written != size) {
-        NoteFileError(std::strerror(errno));
+        reason = PlatformWriteFailure(file, error);
         return false;
     }
     return true;
@@ -407,33 +395,34 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
 namespace {
 
 // Moves the finished work file over `target`, or removes it when the copy is
-// not `done` or the move fails, keeping the reason of the failure.
-bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target) {
-    if (done && MoveSynced(work, target, PlatformMoveFileOver)) {
+// not `done` or the move fails, `reason` keeping the reason of the failure.
+bool MoveWorkFileOver(bool done, const std::string& work, const std::string& target,
+                      std::string& reason) {
+    if (done && MoveSynced(work, target, PlatformMoveFileOver, reason)) {
         return true;
     }
-    const std::string reason = FileErrorText();
     if (!work.empty()) {
-        RemoveJournaled(work);
+        std::string ignored;
+        RemoveJournaled(work, ignored);
     }
-    NoteFileError(reason);
     return false;
 }
 
 }  // namespace
 
-bool CopyFileOver(const std::string& from, const std::string& to) {
-    if (FaultHere(kCopyOperation)) {
+bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (FaultHere(kCopyOperation, reason)) {
         return false;
     }
     if (to.empty()) {
-        NoteFileError(std::strerror(ENOENT));
+        reason = std::strerror(ENOENT);
         return false;
     }
     const std::string target = ResolveTreatedPath(to);
     FileStatus status;
-    if (StatFile(target, status) && status.exists && !status.regular) {
-        NoteFileError(kNotRegularFileText);
+    std::string unasked;
+    if (StatFile(target, status, unasked) && status.exists && !status.regular) {
+        reason = kNotRegularFileText;
         return false;
     }
     // Copying a file over itself would empty it before it is read.
@@ -441,25 +430,26 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
         return true;
     }
     std::string work;
-    const bool copied = PlatformCopyToWorkFile(from, target, target, work);
+    const bool copied = PlatformCopyToWorkFile(from, target, target, work, reason);
     if (journal.armed && !work.empty()) {
         Journal(kJournalCreate, work);
         Journal(kJournalCopy, work);
         journal.records.back().bytes = JournalContentOf(work);
     }
-    return MoveWorkFileOver(copied, work, target);
+    return MoveWorkFileOver(copied, work, target, reason);
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to) {
-    return !FaultHere(kMoveOperation) && MoveSynced(from, to, PlatformMoveFileOver);
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    return !FaultHere(kMoveOperation, reason) && MoveSynced(from, to, PlatformMoveFileOver, reason);
 }
 
-bool MoveFileToNewName(const std::string& from, const std::string& to) {
-    return !FaultHere(kMoveOperation) && MoveSynced(from, to, PlatformMoveFileToNewName);
+bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
+    return !FaultHere(kMoveOperation, reason) &&
+           MoveSynced(from, to, PlatformMoveFileToNewName, reason);
 }
 
-bool SyncFileStream(std::FILE* file) {
-    if (FaultHere(kSyncOperation) || !PlatformSyncStream(file)) {
+bool SyncFileStream(std::FILE* file, std::string& reason) {
+    if (FaultHere(kSyncOperation, reason) || !PlatformSyncStream(file, reason)) {
         return false;
     }
     if (journal.armed) {
@@ -468,28 +458,35 @@ bool SyncFileStream(std::FILE* file) {
     return true;
 }
 
-bool SyncDirectoryEntry(const std::string& path) {
-    return !FaultHere(kSyncOperation) && SyncDirectoryEntryJournaled(path);
+bool SyncDirectoryEntry(const std::string& path, std::string& reason) {
+    return !FaultHere(kSyncOperation, reason) && SyncDirectoryEntryJournaled(path, reason);
 }
 
-bool RemoveFileIfPresent(const std::string& path) {
-    if (FaultHere(kRemoveOperation)) {
+bool RemoveFileIfPresent(const std::string& path, std::string& reason) {
+    if (FaultHere(kRemoveOperation, reason)) {
         return false;
     }
-    if (RemoveJournaled(path)) {
+    std::string removeFailure;
+    if (RemoveJournaled(path, removeFailure)) {
         return true;
     }
-    return !FileExists(path);
+    // Nothing there to remove is no failure.
+    if (!FileExists(path)) {
+        return true;
+    }
+    reason = removeFailure;
+    return false;
 }
 
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
     return PlatformAppendWithoutMemory(path, bytes, size);
 }
 
-bool TruncateFileTo(const std::string& path, long long size) {
+bool TruncateFileTo(const std::string& path, long long size, std::string& reason) {
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
     if (error) {
+        reason = error.message();
         return false;
     }
     if (journal.armed) {
@@ -499,19 +496,22 @@ bool TruncateFileTo(const std::string& path, long long size) {
     // Bytes taken back must stay taken back: unsynced, a power cut could
     // keep the cut-short write and lose the cut. The file synced is the one
     // cut, which a symlink at `path` names.
-    return SyncFileJournaled(ResolveTreatedPath(path));
+    return SyncFileJournaled(ResolveTreatedPath(path), reason);
 }
 
 bool FileExists(const std::string& path) {
     FileStatus status;
-    return StatFile(path, status) && status.exists;
+    std::string unasked;
+    return StatFile(path, status, unasked) && status.exists;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
-    return PlatformStatFile(a, first) && first.identified && PlatformStatFile(b, second) &&
-           second.identified && first.volume == second.volume && first.index == second.index;
+    std::string unasked;
+    return PlatformStatFile(a, first, unasked) && first.identified &&
+           PlatformStatFile(b, second, unasked) && second.identified &&
+           first.volume == second.volume && first.index == second.index;
 }
 
 std::string ResolveTreatedPath(const std::string& path) {

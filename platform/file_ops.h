@@ -3,6 +3,12 @@
 // routing them through one place gives tests a seam to make any single
 // operation fail (file_fault.h). Questions about a file (StatFile, FileExists,
 // IsSameFile, ResolveTreatedPath) are not operations the seam counts.
+//
+// Every operation that can fail returns its status and gives the reason to
+// its caller in a trailing `reason`: on failure it is set to the system's own
+// wording ("not a regular file" for a refused directory, device, FIFO or
+// socket), on success it is left as it was. Nothing here keeps a reason for
+// later, and no caller needs errno.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +27,15 @@ struct FileStatus {
 // device is never touched. Returns true when the file system answered,
 // including "nothing there"; false when it could not tell (a directory on the
 // way that may not be searched, an I/O error), with `status` all empty and
-// the reason in FileErrorText().
-bool StatFile(const std::string& path, FileStatus& status);
+// `reason` set.
+bool StatFile(const std::string& path, FileStatus& status, std::string& reason);
 
 // Opens `path` with a C `fopen` mode ("rb", "wb", "r", "w", "a"). Text modes
 // convert line ends on platforms that have them. Only a regular file (or a
 // symlink to one) is opened: a directory, device, FIFO or socket is refused
 // without waiting and without being changed ("w" empties the file only once
-// it is known to be regular). Returns null on failure, the reason in
-// FileErrorText().
-std::FILE* OpenFileStream(const std::string& path, const char* mode);
+// it is known to be regular). Returns null on failure, `reason` set.
+std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string& reason);
 
 // Creates a new work file beside `target` (in the same directory), for
 // writing with `mode` ("w", "wb"), under a name of its own that no other file
@@ -41,9 +46,9 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode);
 // `likePath` (and its owner and group where the process may set them), and is
 // never more open than `likePath` while it is written; when `likePath` does
 // not exist it is created as any new file. Sets `workPath` to its name.
-// Returns null on failure, the reason in FileErrorText(), with no file made.
+// Returns null on failure, `reason` set, with no file made.
 std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
-                                const char* mode, std::string& workPath);
+                                const char* mode, std::string& workPath, std::string& reason);
 
 // Removes the work files that CreateWorkFileBeside made beside `target` in
 // other processes that have ended without removing them (a killed run). Only
@@ -52,20 +57,24 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
 // (the treatment lock). Returns the number removed.
 int RemoveStaleWorkFiles(const std::string& target);
 
-// Closes `file` (null is allowed and succeeds). Returns false when the close
-// failed, which for a written file means buffered data may not have reached
-// the disk.
-bool CloseFileStream(std::FILE* file);
+// Closes `file` (null is allowed and succeeds). Returns false, `reason` set,
+// when the close failed, which for a written file means buffered data may
+// not have reached the disk. The stream is closed either way.
+bool CloseFileStream(std::FILE* file, std::string& reason);
 
 // Reads up to `size` bytes. Returns the number read; fewer than `size` means
-// the end of the file or a read error (StreamHasError tells which).
-std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size);
+// the end of the file or a read error (StreamHasError tells which; `reason`
+// is set on a read error).
+std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason);
 
 // Whether a read from `file` has failed, as opposed to reaching the end.
 bool StreamHasError(std::FILE* file);
 
-// Writes all `size` bytes. Returns false when any byte could not be written.
-bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
+// Writes all `size` bytes. Returns false, `reason` set, when any byte could
+// not be written; a write the disk cut short without a word from the system
+// is given "No space left on device" when the disk is full, else "short
+// write".
+bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason);
 
 // Makes `to` a copy of the file `from`, in one step: the copy is written to
 // a work file beside `to` (see CreateWorkFileBeside) and moved over `to` only
@@ -75,37 +84,38 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 // file keeps the old one's permission bits, owner and group where allowed
 // (and on Windows its attributes). When `from` and `to` are the same file,
 // by identity, it is left as it is and the copy succeeds. Only regular files
-// are copied and replaced. Returns false when the copy failed: `to` is then
-// as it was and no work file is left.
-bool CopyFileOver(const std::string& from, const std::string& to);
+// are copied and replaced. Returns false, `reason` set, when the copy
+// failed: `to` is then as it was and no work file is left.
+bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason);
 
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
 // reader sees either the old or the new `to`, never a mix: `from`'s data is
 // put on stable storage first, and the directory entry after the move, so
-// that once it returns true a power cut keeps the new `to`. Returns false
-// when the move failed; both files are then as they were.
-bool MoveFileOver(const std::string& from, const std::string& to);
+// that once it returns true a power cut keeps the new `to`. Returns false,
+// `reason` set, when the move failed; both files are then as they were.
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);
 
 // MoveFileOver for a `to` where no file may be replaced: when something is
 // at `to` at the moment of the move (made since the caller looked), nothing
-// is moved and false returned, the reason "File exists" or the system's
+// is moved and false returned, `reason` "File exists" or the system's
 // word for it. The look and the move are one step where the file system
 // can make them one (a rename that never replaces, else a second name made
-// exclusively). Returns false when the move failed; both files are then as
-// they were.
-bool MoveFileToNewName(const std::string& from, const std::string& to);
+// exclusively). Returns false, `reason` set, when the move failed; both
+// files are then as they were.
+bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason);
 
 // Writes what `file` (open for writing) has buffered and puts the file's data
-// on stable storage. Returns false when either failed.
-bool SyncFileStream(std::FILE* file);
+// on stable storage. Returns false, `reason` set, when either failed.
+bool SyncFileStream(std::FILE* file, std::string& reason);
 
 // Puts the directory entry of `path` (its name in its directory) on stable
-// storage, for a file just created there. Returns false when it could not.
-bool SyncDirectoryEntry(const std::string& path);
+// storage, for a file just created there. Returns false, `reason` set, when
+// it could not.
+bool SyncDirectoryEntry(const std::string& path, std::string& reason);
 
-// Removes `path` if it exists. Returns false only when it exists and could not
-// be removed.
-bool RemoveFileIfPresent(const std::string& path);
+// Removes `path` if it exists. Returns false, `reason` set, only when it
+// exists and could not be removed.
+bool RemoveFileIfPresent(const std::string& path, std::string& reason);
 
 // Appends `size` bytes to the regular file `path` (created when missing) and
 // syncs it, with system calls alone: nothing is allocated, so that a program
@@ -115,9 +125,9 @@ bool RemoveFileIfPresent(const std::string& path);
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
 // Cuts the file `path` back to its first `size` bytes and puts that on
-// stable storage. Returns false when either could not be done. Used to take
-// back a write that a full disk cut short.
-bool TruncateFileTo(const std::string& path, long long size);
+// stable storage. Returns false, `reason` set, when either could not be
+// done. Used to take back a write that a full disk cut short.
+bool TruncateFileTo(const std::string& path, long long size, std::string& reason);
 
 // Whether something exists at `path`, symlinks followed (StatFile's answer;
 // false when the file system cannot tell).
@@ -148,23 +158,6 @@ std::string WhyNoFileCanBeMadeAt(const std::string& path);
 // directories), which another user may have planted to make this process
 // overwrite a file of its choosing. Where links have no owners, always.
 bool MayFollowForWriting(const std::string& path);
-
-// The reason the last failed file operation of this header failed, as text:
-// "not a regular file" for a refused directory, device or FIFO, otherwise the
-// system's own reason. Empty before any failure.
-std::string FileErrorText();
-
-// Watches for the reason of a failure of the file steps that follow: make one
-// before them, then ask FileErrorSince.
-struct FileErrorWatch {
-    std::string before = FileErrorText();
-};
-
-// The reason the file steps since `watch` was made failed, as the system
-// worded it: the reason they noted when it is a new one, else the system error
-// `error` (errno after the steps; a write the disk cut short leaves only
-// that), else "unknown error".
-std::string FileErrorSince(const FileErrorWatch& watch, int error);
 
 // The byte at which the platform's text mode ends input as if the file ended
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.

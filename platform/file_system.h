@@ -2,7 +2,9 @@
 // system's own calls, one definition per platform (file_system_posix.cpp,
 // file_system_win32.cpp), chosen by the build. Only file_ops.cpp calls them;
 // everyone else goes through file_ops.h, whose fault seam they sit behind.
-// Each notes the reason of a failure with NoteFileError.
+// Each that can fail gives the reason of a failure in a trailing `reason`,
+// worded by the system from its error right after the call that failed, and
+// leaves it alone on success.
 #pragma once
 
 #include <cstdio>
@@ -16,30 +18,34 @@ inline constexpr char kNotRegularFileText[] = "not a regular file";
 // What the name of every work file ends with.
 inline constexpr char kWorkNameSuffix[] = ".tmp";
 
-// Keeps `reason` as the text FileErrorText() returns. Defined in file_ops.cpp.
-void NoteFileError(const std::string& reason);
-
 // Records in the seam's journal (file_fault.h), when a test has armed it, that
 // the platform half removed the file `path` on its own. Defined in
 // file_ops.cpp.
 void JournalRemovedFile(const std::string& path);
 
 // What is at `path`, symlinks followed, with the file's identity for
-// IsSameFile. Returns false when the file system could not tell.
+// IsSameFile. Returns false, `reason` set, when the file system could not
+// tell.
 struct PlatformFileStatus {
     FileStatus status;
     bool identified = false;        // volume and index below are known
     unsigned long long volume = 0;  // the device or volume that holds it
     unsigned long long index = 0;   // the file's number on that volume
 };
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status);
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason);
 
 // OpenFileStream's work, as file_ops.h describes.
-std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode);
+std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode, std::string& reason);
 
 // CreateWorkFileBeside's work, as file_ops.h describes.
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
-                                  const char* mode, std::string& workPath);
+                                  const char* mode, std::string& workPath, std::string& reason);
+
+// Why a write to (or a flush of) `file` failed, asked right after it: the
+// system's error when it set one (`error`, errno right after the call),
+// else, for a write the disk cut short without a word, "No space left on
+// device" when the disk is full, else "short write".
+std::string PlatformWriteFailure(std::FILE* file, int error);
 
 // RemoveStaleWorkFiles' work: removes the work files of `target` whose
 // process is no longer running.
@@ -73,24 +79,29 @@ std::string PlatformFullPath(const std::string& path);
 
 // Copies the regular file `from` into a new work file beside `target`,
 // created as CreateWorkFileBeside creates it (like `likePath`), and sets
-// `workPath` to its name (empty when none was made). Returns false when the
-// copy failed; the work file may then be left, partial.
+// `workPath` to its name (empty when none was made). Returns false, `reason`
+// set, when the copy failed; the work file may then be left, partial.
 bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
-                            const std::string& likePath, std::string& workPath);
+                            const std::string& likePath, std::string& workPath,
+                            std::string& reason);
 
-// Puts the data of the file `path` on stable storage. Returns false, the
-// reason noted, when it could not.
-bool PlatformSyncFile(const std::string& path);
+// Puts the data of the file `path` on stable storage. Returns false, `reason`
+// set, when it could not.
+bool PlatformSyncFile(const std::string& path, std::string& reason);
 
 // Flushes the stream `file` and puts its file's data on stable storage.
-bool PlatformSyncStream(std::FILE* file);
+// Returns false, `reason` set, when either failed.
+bool PlatformSyncStream(std::FILE* file, std::string& reason);
 
-// Puts the directory entry of `path` on stable storage.
-bool PlatformSyncDirectoryEntry(const std::string& path);
+// Puts the directory entry of `path` on stable storage. Returns false,
+// `reason` set, when it could not.
+bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason);
 
 // Renames `from` to `to` in one step, replacing an existing `to`. Returns
-// false when the rename failed, leaving both files as they were.
-bool PlatformMoveFileOver(const std::string& from, const std::string& to);
+// false, `reason` set, when the rename failed, leaving both files as they
+// were.
+bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason);
 
-// MoveFileToNewName's move, without the syncs.
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to);
+// MoveFileToNewName's move, without the syncs; results as
+// PlatformMoveFileOver's.
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason);

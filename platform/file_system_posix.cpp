@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
@@ -30,15 +31,10 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
     return descriptor;
 }
 
-void NoteSystemError() {
-    NoteFileError(std::strerror(errno));
-}
-
-// Refuses what is not a regular file: notes the reason, and sets errno for
-// callers that still read it.
-void NoteNotRegular() {
-    NoteFileError(kNotRegularFileText);
-    errno = EINVAL;
+// Sets `reason` to the system's wording of errno, right after the call that
+// failed.
+void NoteSystemError(std::string& reason) {
+    reason = std::strerror(errno);
 }
 
 // The open(2) flags of a C `fopen` mode, and whether the mode empties the
@@ -65,32 +61,32 @@ OpenFlags FlagsOfMode(const char* mode) {
 }
 
 // Opens `path` with `flags` when it is a regular file, or a symlink to one;
-// returns the descriptor, or -1 with the reason noted. A directory, device,
+// returns the descriptor, or -1 with `reason` set. A directory, device,
 // FIFO or socket is refused: a look at the path first means such a file is
 // usually not opened at all, and the open does not wait (O_NONBLOCK), so a
 // FIFO put there in between opens at once and is refused by the look at what
 // was opened. Nothing is emptied here; the caller does that once the file is
 // known to be regular.
-int OpenRegularFile(const std::string& path, int flags) {
+int OpenRegularFile(const std::string& path, int flags, std::string& reason) {
     struct stat found;
     if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
-        NoteNotRegular();
+        reason = kNotRegularFileText;
         return -1;
     }
     const int descriptor = OpenRetrying(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (descriptor < 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return -1;
     }
     struct stat opened;
     if (::fstat(descriptor, &opened) != 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         ::close(descriptor);
         return -1;
     }
     if (!S_ISREG(opened.st_mode)) {
         ::close(descriptor);
-        NoteNotRegular();
+        reason = kNotRegularFileText;
         return -1;
     }
     // A regular file never blocks; its reads and writes go on in the usual
@@ -103,11 +99,11 @@ int OpenRegularFile(const std::string& path, int flags) {
 }
 
 // A stream with `mode` over `descriptor`, which it then owns; null with the
-// reason noted (and the descriptor closed) when none can be made.
-std::FILE* StreamOnDescriptor(int descriptor, const char* mode) {
+// `reason` set (and the descriptor closed) when none can be made.
+std::FILE* StreamOnDescriptor(int descriptor, const char* mode, std::string& reason) {
     std::FILE* stream = ::fdopen(descriptor, mode);
     if (stream == nullptr) {
-        NoteSystemError();
+        NoteSystemError(reason);
         ::close(descriptor);
     }
     return stream;
@@ -131,10 +127,10 @@ void MakeLike(int descriptor, const struct stat& like) {
 
 // Creates a work file beside `target` under a name no file has, for `flags`
 // access, with the permission bits, owner and group of `likePath` as far as
-// they can be given. Returns the descriptor, or -1 with the reason noted;
-// sets `workPath` to the name made.
+// they can be given. Returns the descriptor, or -1 with `reason` set; sets
+// `workPath` to the name made.
 int CreateWorkFile(const std::string& target, const std::string& likePath, int flags,
-                   std::string& workPath) {
+                   std::string& workPath, std::string& reason) {
     struct stat like;
     const bool hasLike = ::stat(likePath.c_str(), &like) == 0 && S_ISREG(like.st_mode);
     const mode_t bits = hasLike ? (like.st_mode & 0777) : 0666;
@@ -160,7 +156,7 @@ int CreateWorkFile(const std::string& target, const std::string& likePath, int f
             break;
         }
     }
-    NoteSystemError();
+    NoteSystemError(reason);
     return -1;
 }
 
@@ -235,7 +231,7 @@ bool CopyDescriptor(int in, int out) {
 
 }  // namespace
 
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     status = PlatformFileStatus{};
     struct stat found;
     if (::stat(path.c_str(), &found) != 0) {
@@ -244,7 +240,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return true;
         }
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
     status.status.exists = true;
@@ -256,38 +252,37 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     return true;
 }
 
-std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
+std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode, std::string& reason) {
     const OpenFlags open = FlagsOfMode(mode);
     if (!open.valid) {
-        errno = EINVAL;
-        NoteSystemError();
+        reason = std::strerror(EINVAL);
         return nullptr;
     }
-    const int descriptor = OpenRegularFile(path, open.flags);
+    const int descriptor = OpenRegularFile(path, open.flags, reason);
     if (descriptor < 0) {
         return nullptr;
     }
     if (open.truncate && ::ftruncate(descriptor, 0) != 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         ::close(descriptor);
         return nullptr;
     }
-    return StreamOnDescriptor(descriptor, mode);
+    return StreamOnDescriptor(descriptor, mode, reason);
 }
 
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
-                                  const char* mode, std::string& workPath) {
+                                  const char* mode, std::string& workPath, std::string& reason) {
     const OpenFlags open = FlagsOfMode(mode);
     if (!open.valid || mode[0] != 'w') {
-        errno = EINVAL;
-        NoteSystemError();
+        reason = std::strerror(EINVAL);
         return nullptr;
     }
-    const int descriptor = CreateWorkFile(target, likePath, open.flags & ~O_CREAT, workPath);
+    const int descriptor =
+        CreateWorkFile(target, likePath, open.flags & ~O_CREAT, workPath, reason);
     if (descriptor < 0) {
         return nullptr;
     }
-    std::FILE* stream = StreamOnDescriptor(descriptor, mode);
+    std::FILE* stream = StreamOnDescriptor(descriptor, mode, reason);
     if (stream == nullptr) {
         ::unlink(workPath.c_str());
         workPath.clear();
@@ -372,29 +367,50 @@ bool SyncDescriptor(int descriptor) {
 
 }  // namespace
 
-bool PlatformSyncFile(const std::string& path) {
+bool PlatformSyncFile(const std::string& path, std::string& reason) {
     const int descriptor = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
     if (descriptor < 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
     const bool synced = SyncDescriptor(descriptor);
     if (!synced) {
-        NoteSystemError();
+        NoteSystemError(reason);
     }
     ::close(descriptor);
     return synced;
 }
 
-bool PlatformSyncStream(std::FILE* file) {
-    if (std::fflush(file) != 0 || !SyncDescriptor(::fileno(file))) {
-        NoteSystemError();
+std::string PlatformWriteFailure(std::FILE* file, int error) {
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    // The library hands on a write the disk took only part of as a short
+    // count; a full disk is the usual cause, and the blocks left tell.
+    struct statvfs space;
+    if (file != nullptr && ::fstatvfs(::fileno(file), &space) == 0) {
+        const auto left = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+        if (left == 0) {
+            return std::strerror(ENOSPC);
+        }
+    }
+    return "short write";
+}
+
+bool PlatformSyncStream(std::FILE* file, std::string& reason) {
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        reason = PlatformWriteFailure(file, errno);
+        return false;
+    }
+    if (!SyncDescriptor(::fileno(file))) {
+        NoteSystemError(reason);
         return false;
     }
     return true;
 }
 
-bool PlatformSyncDirectoryEntry(const std::string& path) {
+bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
     const std::size_t slash = path.find_last_of('/');
     const std::string directory =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -402,7 +418,7 @@ bool PlatformSyncDirectoryEntry(const std::string& path) {
     if (descriptor >= 0) {
         const bool synced = SyncDescriptor(descriptor);
         if (!synced) {
-            NoteSystemError();
+            NoteSystemError(reason);
         }
         ::close(descriptor);
         return synced;
@@ -411,12 +427,12 @@ bool PlatformSyncDirectoryEntry(const std::string& path) {
     // opened; the file system that holds the entry is synced instead.
     const int file = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
     if (file < 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
     const bool synced = ::syncfs(file) == 0;
     if (!synced) {
-        NoteSystemError();
+        NoteSystemError(reason);
     }
     ::close(file);
     return synced;
@@ -446,45 +462,49 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // give up a copy, so every call is tried again after an interruption (the
 // library's own copy gives up instead).
 bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
-                            const std::string& likePath, std::string& workPath) {
+                            const std::string& likePath, std::string& workPath,
+                            std::string& reason) {
     workPath.clear();
-    const int in = OpenRegularFile(from, O_RDONLY);
+    const int in = OpenRegularFile(from, O_RDONLY, reason);
     if (in < 0) {
         return false;
     }
-    const int out = CreateWorkFile(target, likePath, O_WRONLY, workPath);
+    const int out = CreateWorkFile(target, likePath, O_WRONLY, workPath, reason);
     if (out < 0) {
         ::close(in);
         return false;
     }
+    // A copy that stops with no error of its own is cut short by the disk.
+    errno = 0;
     const bool copied = CopyDescriptor(in, out);
     if (!copied) {
-        NoteSystemError();
+        reason = errno != 0 ? std::strerror(errno) : "short write";
     }
     ::close(in);
     // A failed close of the target can mean its data never reached the disk.
     const bool closed = ::close(out) == 0;
     if (copied && !closed) {
-        NoteSystemError();
+        NoteSystemError(reason);
     }
     return copied && closed;
 }
 
-bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
+bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
     return true;
 }
 
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
+                               std::string& reason) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
 #endif
@@ -495,17 +515,16 @@ bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
         return true;
     }
     if (errno == EEXIST) {
-        NoteSystemError();
+        NoteSystemError(reason);
         return false;
     }
     // Nor hard links: a look, then the rename.
     struct stat found;
     if (::lstat(to.c_str(), &found) == 0) {
-        errno = EEXIST;
-        NoteSystemError();
+        reason = std::strerror(EEXIST);
         return false;
     }
-    return PlatformMoveFileOver(from, to);
+    return PlatformMoveFileOver(from, to, reason);
 }
 
 // Only system calls and buffers on the stack: nothing here may allocate.

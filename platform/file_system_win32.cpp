@@ -39,39 +39,10 @@ std::string SystemErrorText(DWORD code) {
     return reason;
 }
 
-// Notes the reason of the last failed system call and sets errno to match,
-// as the C library's own open would, for callers that still read errno.
-void NoteLastError() {
-    const DWORD code = GetLastError();
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            errno = ENOENT;
-            break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            errno = EACCES;
-            break;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            errno = EEXIST;
-            break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            errno = ENOSPC;
-            break;
-        default:
-            errno = EIO;
-            break;
-    }
-    NoteFileError(SystemErrorText(code));
-}
-
-void NoteNotRegular() {
-    NoteFileError(kNotRegularFileText);
-    errno = EINVAL;
+// Sets `reason` to the system's wording of the last failed system call,
+// right after it.
+void NoteLastError(std::string& reason) {
+    reason = SystemErrorText(GetLastError());
 }
 
 // How to open a file for a C `fopen` mode: the access asked for, what to do
@@ -119,17 +90,17 @@ bool IsRegularHandle(HANDLE file) {
 }
 
 // A stream with `mode` over the open `file`, which it then owns; null with
-// the reason noted (and the handle closed) when none can be made.
-std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode) {
+// `reason` set (and the handle closed) when none can be made.
+std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::string& reason) {
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), libraryFlags);
     if (descriptor < 0) {
-        NoteFileError(std::strerror(errno));
+        reason = std::strerror(errno);
         CloseHandle(file);
         return nullptr;
     }
     std::FILE* stream = _fdopen(descriptor, mode);
     if (stream == nullptr) {
-        NoteFileError(std::strerror(errno));
+        reason = std::strerror(errno);
         _close(descriptor);
     }
     return stream;
@@ -137,10 +108,10 @@ std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode) {
 
 // What GetFileAttributesExA tells of `path`, for a file that cannot be
 // opened even to look at it: no identity then.
-bool StatByAttributes(const std::string& path, PlatformFileStatus& status) {
+bool StatByAttributes(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
-        NoteLastError();
+        NoteLastError(reason);
         return false;
     }
     status.status.exists = true;
@@ -158,7 +129,7 @@ bool StatByAttributes(const std::string& path, PlatformFileStatus& status) {
 // The file is opened to look at it, with no access asked for: that follows
 // symlinks (GetFileAttributesExA alone would describe the link) and gives the
 // file's identity, and it works whatever the file's permissions.
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     status = PlatformFileStatus{};
     const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -167,7 +138,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             return true;
         }
-        return StatByAttributes(path, status);
+        return StatByAttributes(path, status, reason);
     }
     status.status.exists = true;
     BY_HANDLE_FILE_INFORMATION information;
@@ -189,40 +160,40 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     return true;
 }
 
-std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode) {
+std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode, std::string& reason) {
     const OpenMode open = ModeOf(mode);
     if (!open.valid) {
-        errno = EINVAL;
-        NoteFileError(std::strerror(errno));
+        reason = std::strerror(EINVAL);
         return nullptr;
     }
     const HANDLE file = CreateFileA(path.c_str(), open.access, kShareAll, nullptr, open.disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        NoteLastError();
+        NoteLastError(reason);
         return nullptr;
     }
     if (!IsRegularHandle(file)) {
         CloseHandle(file);
-        NoteNotRegular();
+        reason = kNotRegularFileText;
         return nullptr;
     }
     if (open.truncate && SetEndOfFile(file) == 0) {
-        NoteLastError();
+        NoteLastError(reason);
         CloseHandle(file);
         return nullptr;
     }
-    return StreamOnHandle(file, open.libraryFlags, mode);
+    return StreamOnHandle(file, open.libraryFlags, mode, reason);
 }
 
 namespace {
 
 // A new work file beside `target` made with `make` under a name no file
 // has, as CreateWorkFileBeside describes it; `make` must refuse a name that
-// exists. Sets `workPath` to the name made. Returns false with the reason
-// noted, leaving no file under any name tried.
+// exists. Sets `workPath` to the name made. Returns false with `reason` set,
+// leaving no file under any name tried.
 template <typename Make>
-bool MakeWorkFile(const std::string& target, std::string& workPath, Make make) {
+bool MakeWorkFile(const std::string& target, std::string& workPath, std::string& reason,
+                  Make make) {
     workPath.clear();
     const auto process = static_cast<unsigned long>(GetCurrentProcessId());
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -235,13 +206,13 @@ bool MakeWorkFile(const std::string& target, std::string& workPath, Make make) {
         if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
             continue;
         }
-        NoteLastError();
+        NoteLastError(reason);
         // What a failed copy may have left under the name is this process's
         // own.
         DeleteFileA(name.c_str());
         return false;
     }
-    NoteLastError();
+    NoteLastError(reason);
     return false;
 }
 
@@ -252,15 +223,14 @@ bool MakeWorkFile(const std::string& target, std::string& workPath, Make make) {
 // replaces the original keeps the original's access and attributes through
 // PlatformMoveFileOver. The file is created exclusively (CREATE_NEW).
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&, const char* mode,
-                                  std::string& workPath) {
+                                  std::string& workPath, std::string& reason) {
     const OpenMode open = ModeOf(mode);
     if (!open.valid || mode[0] != 'w') {
-        errno = EINVAL;
-        NoteFileError(std::strerror(errno));
+        reason = std::strerror(EINVAL);
         return nullptr;
     }
     HANDLE file = INVALID_HANDLE_VALUE;
-    const bool made = MakeWorkFile(target, workPath, [&](const std::string& name) {
+    const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         file = CreateFileA(name.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         return file != INVALID_HANDLE_VALUE;
@@ -268,7 +238,7 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
     if (!made) {
         return nullptr;
     }
-    std::FILE* stream = StreamOnHandle(file, open.libraryFlags, mode);
+    std::FILE* stream = StreamOnHandle(file, open.libraryFlags, mode, reason);
     if (stream == nullptr) {
         DeleteFileA(workPath.c_str());
         workPath.clear();
@@ -374,17 +344,17 @@ std::string PlatformResolveTreatedPath(const std::string& path) {
 // to a new name (the copy refuses to replace anything there) that then
 // replaces the entry at the work name.
 bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, const std::string&,
-                            std::string& workPath) {
+                            std::string& workPath, std::string& reason) {
     workPath.clear();
     PlatformFileStatus source;
-    if (!PlatformStatFile(from, source)) {
+    if (!PlatformStatFile(from, source, reason)) {
         return false;
     }
     if (source.status.exists && !source.status.regular) {
-        NoteNotRegular();
+        reason = kNotRegularFileText;
         return false;
     }
-    return MakeWorkFile(target, workPath, [&](const std::string& name) {
+    return MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         return CopyFileA(from.c_str(), name.c_str(), TRUE) != 0;
     });
 }
@@ -414,13 +384,12 @@ std::string PlatformFullPath(const std::string& path) {
 // by the rename. Moving across volumes is not allowed, since a copy is not
 // one step; the work files this serves always sit beside their target.
 // Returns false when the move failed, leaving both files as they were.
-bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
+bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     // A read-only file is never replaced on Windows. Checked here rather than
     // left to the calls, since not every implementation of them refuses.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        NoteLastError();
+        reason = SystemErrorText(ERROR_ACCESS_DENIED);
         return false;
     }
     bool moved = false;
@@ -434,7 +403,7 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
     }
     if (!moved && MoveFileExA(from.c_str(), to.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        NoteLastError();
+        NoteLastError(reason);
         return false;
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -452,9 +421,10 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to) {
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
 // same call that makes it.
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
+                               std::string& reason) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-        NoteLastError();
+        NoteLastError(reason);
         return false;
     }
     return true;
@@ -462,10 +432,10 @@ bool PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
 
 namespace {
 
-// Flushes the open `file` to stable storage; the reason noted on failure.
-bool FlushHandle(HANDLE file) {
+// Flushes the open `file` to stable storage; `reason` set on failure.
+bool FlushHandle(HANDLE file, std::string& reason) {
     if (FlushFileBuffers(file) == 0) {
-        NoteLastError();
+        NoteLastError(reason);
         return false;
     }
     return true;
@@ -473,33 +443,45 @@ bool FlushHandle(HANDLE file) {
 
 }  // namespace
 
-bool PlatformSyncFile(const std::string& path) {
+bool PlatformSyncFile(const std::string& path, std::string& reason) {
     // Flushing needs write access to the file.
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        NoteLastError();
+        NoteLastError(reason);
         return false;
     }
-    const bool flushed = FlushHandle(file);
+    const bool flushed = FlushHandle(file, reason);
     CloseHandle(file);
     return flushed;
 }
 
-bool PlatformSyncStream(std::FILE* file) {
+// The C library sets ENOSPC when the disk took nothing of a write, and hands
+// on one it took only part of as a short count with no error: that is a full
+// disk too, worded the same.
+std::string PlatformWriteFailure(std::FILE*, int error) {
+    return std::strerror(error != 0 ? error : ENOSPC);
+}
+
+bool PlatformSyncStream(std::FILE* file, std::string& reason) {
+    errno = 0;
     if (std::fflush(file) != 0) {
-        NoteFileError(std::strerror(errno));
+        reason = PlatformWriteFailure(file, errno);
         return false;
     }
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && FlushHandle(handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = SystemErrorText(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return FlushHandle(handle, reason);
 }
 
 // A move made with MOVEFILE_WRITE_THROUGH returns once it is on the disk,
 // and ReplaceFileA keeps the replaced file's entry; the file itself is
 // flushed so that its new name and size are on the disk too.
-bool PlatformSyncDirectoryEntry(const std::string& path) {
-    return PlatformSyncFile(path);
+bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
+    return PlatformSyncFile(path, reason);
 }
 
 bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {

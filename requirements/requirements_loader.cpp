@@ -1,9 +1,7 @@
 #include "requirements/requirements_loader.h"
 
-#include <cerrno>
 #include <utility>
 
-#include "platform/file_ops.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
 #include "text/line_splitter.h"
@@ -215,6 +213,20 @@ std::string ReadFailure(ConvertResult result, const std::string& path, const std
     return "FAIL: cannot read the requirements file " + path + ": " + reason;
 }
 
+// Records the messages the sealed-file code met, in `notes`, for the
+// diagnostics, in their place after the facts recorded so far.
+void ReportCodecMessages(const SealNotes& notes) {
+    for (const SealMessage& message : notes.messages) {
+        ReportCodecMessage(message.text, message.times);
+    }
+}
+
+// The reason a file step of the sealed-file code gave in `notes`, or
+// "unknown error" when none gave one.
+std::string FileReason(const SealNotes& notes) {
+    return notes.reason.empty() ? "unknown error" : notes.reason;
+}
+
 // Reads the section out of the sealed text as the codec expands it, line by
 // line, so that memory follows the longest line and not the text. The whole
 // code stream is expanded even when the section was read early: a damaged
@@ -224,12 +236,12 @@ bool LoadFromSealedText(const std::string& path) {
     read.sectionLine = SectionLineFor(runState.returnNumber);
     LineSplitter splitter;
     StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine);
-    const FileErrorWatch watch;
-    errno = 0;
-    const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter);
+    SealNotes notes;
+    const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter, notes);
+    ReportCodecMessages(notes);
     if (expanded != kConvertDone) {
         const std::string reason =
-            expanded == kConvertNoMemory ? "not enough memory" : FileErrorSince(watch, errno);
+            expanded == kConvertNoMemory ? "not enough memory" : FileReason(notes);
         return Refuse(ReadFailure(expanded, path, reason));
     }
     FinishLines(splitter);
@@ -257,12 +269,11 @@ bool LoadRequirements() {
     const std::string& path = runState.requirementsPath;
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
-    const FileErrorWatch watch;
-    errno = 0;
-    const SealState state = IsSealed(path);
+    SealNotes notes;
+    const SealState state = IsSealed(path, notes);
+    ReportCodecMessages(notes);
     if (state == kCannotOpen) {
-        return Refuse("FAIL: cannot open the requirements file " + path + ": " +
-                      FileErrorSince(watch, errno));
+        return Refuse("FAIL: cannot open the requirements file " + path + ": " + FileReason(notes));
     }
     if (state == kNotSealed) {
         return Refuse(NotSealedFact(path));

@@ -231,13 +231,23 @@ std::string XmlEscaped(std::string_view text, bool attribute) {
     return out;
 }
 
+namespace {
+
+// Adds one diagnostics line to the text `context` points to (a
+// DiagnosticTaker), a message of the sealed-file code as the checker's own
+// line, as standard error gives it.
+void AddDiagnosticLine(void* context, const std::string& line, bool codec) {
+    auto& text = *static_cast<std::string*>(context);
+    text += codec ? CodecDiagnosticLine(line) : line;
+    text += '\n';
+}
+
+}  // namespace
+
 std::string JunitReport() {
     const Cases cases = TestCases();
     std::string diagnostics;
-    for (const std::string& line : runState.diagnostics) {
-        diagnostics += line;
-        diagnostics += '\n';
-    }
+    ForEachDiagnostic(AddDiagnosticLine, &diagnostics);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
     xml += Attribute("name", "latcheck");
     xml += Counts(cases);

@@ -1,6 +1,5 @@
 #include "run/report_file.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/file_ops.h"
@@ -39,31 +38,34 @@ bool SameFileOrPlace(const std::string& a, const std::string& b) {
 }
 
 // Writes `text` to a work file beside `target` and moves it over `target`.
-// Returns false, with no work file left, when it could not.
-bool ReplaceWithText(const std::string& target, const std::string& text) {
+// Returns false, `reason` set and no work file left, when it could not.
+bool ReplaceWithText(const std::string& target, const std::string& text, std::string& reason) {
     std::string work;
-    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work);
+    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
     if (file == nullptr) {
         return false;
     }
-    bool written = WriteStreamBytes(file, text.data(), text.size()) && SyncFileStream(file);
-    written = CloseFileStream(file) && written;
-    if (written && MoveFileOver(work, target)) {
+    bool written =
+        WriteStreamBytes(file, text.data(), text.size(), reason) && SyncFileStream(file, reason);
+    written = CloseFileStream(file, reason) && written;
+    if (written && MoveFileOver(work, target, reason)) {
         return true;
     }
-    RemoveFileIfPresent(work);
+    // The report is not written either way; the next check's work file has
+    // a name of its own.
+    std::string ignored;
+    RemoveFileIfPresent(work, ignored);
     return false;
 }
 
 }  // namespace
 
 std::string ReportFileObstacle() {
-    const std::string& path = runState.reportPath;
-    const std::string named = NameObstacle(path);
+    std::string target;
+    const std::string named = NameObstacle(runState.reportPath, target);
     if (!named.empty()) {
         return named;
     }
-    const std::string target = ResolveTreatedPath(path);
     if (SameFileOrPlace(target, kLatencyLogName)) {
         return "it is the latency log";
     }
@@ -83,14 +85,14 @@ std::string WriteReportIfAsked() {
     const std::string& path = runState.reportPath;
     std::string reason = ReportFileObstacle();
     if (reason.empty()) {
-        const FileErrorWatch watch;
-        errno = 0;
-        if (ReplaceWithText(ResolveTreatedPath(path), JunitReport())) {
+        if (ReplaceWithText(ResolveTreatedPath(path), JunitReport(), reason)) {
             const std::string fact = "report: " + path + " written";
             ReportDiagnostic(fact);
             return fact;
         }
-        reason = FileErrorSince(watch, errno);
+        if (reason.empty()) {
+            reason = "unknown error";
+        }
     }
     runState.writeFailed = true;
     const std::string fact = "report: " + path + " not written: " + reason;

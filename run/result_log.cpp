@@ -6,7 +6,7 @@
 #include "platform/file_ops.h"
 #include "state/run_state.h"
 
-std::string NameObstacle(const std::string& path) {
+std::string NameObstacle(const std::string& path, std::string& target) {
     if (path.empty()) {
         return std::strerror(ENOENT);
     }
@@ -15,13 +15,15 @@ std::string NameObstacle(const std::string& path) {
     if (!MayFollowForWriting(path)) {
         return "it is a symlink owned by another user";
     }
+    target = ResolveTreatedPath(path);
     return "";
 }
 
 std::string PlaceObstacle(const std::string& target) {
     FileStatus status;
-    if (!StatFile(target, status)) {
-        return FileErrorText();
+    std::string reason;
+    if (!StatFile(target, status, reason)) {
+        return reason;
     }
     if (status.exists && !status.regular) {
         return "not a regular file";
@@ -30,14 +32,11 @@ std::string PlaceObstacle(const std::string& target) {
 }
 
 std::string ResultLogObstacle() {
-    const std::string& path = runState.resultLogPath;
-    const std::string named = NameObstacle(path);
-    if (!named.empty()) {
+    std::string target;
+    const std::string named = NameObstacle(runState.resultLogPath, target);
+    // The latency log itself is left whole: no obstacle.
+    if (!named.empty() || IsSameFile(target, kLatencyLogName)) {
         return named;
-    }
-    const std::string target = ResolveTreatedPath(path);
-    if (IsSameFile(target, kLatencyLogName)) {
-        return "";
     }
     if (IsSameFile(target, runState.requirementsPath)) {
         return "it is the requirements file";
@@ -53,13 +52,13 @@ void WriteResultLog() {
     }
     std::string reason = ResultLogObstacle();
     if (reason.empty()) {
-        const FileErrorWatch watch;
-        errno = 0;
-        if (CopyFileOver(kLatencyLogName, path)) {
+        if (CopyFileOver(kLatencyLogName, path, reason)) {
             ReportDiagnostic("result log: " + path + " written");
             return;
         }
-        reason = FileErrorSince(watch, errno);
+        if (reason.empty()) {
+            reason = "unknown error";
+        }
     }
     runState.writeFailed = true;
     ReportDiagnostic("result log: " + path + " not written: " + reason);

@@ -6,8 +6,9 @@
 
 // Why `path` may not be written through whatever it names: an empty name, or
 // a symlink owned by neither the user the check runs as nor root. Empty when
-// neither.
-std::string NameObstacle(const std::string& path);
+// neither; `target` is then the file writing `path` replaces (its last link
+// resolved, see ResolveTreatedPath), and is left alone otherwise.
+std::string NameObstacle(const std::string& path, std::string& target);
 
 // Why no regular file can be put at `target` (a path with its link
 // resolved): what is there is no regular file, or its directory is missing,

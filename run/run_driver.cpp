@@ -54,15 +54,29 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
-// Sends the recorded facts to the diagnostics channel, one line each. Where
+// Sends one diagnostics line (a DiagnosticTaker). A message of the
+// sealed-file code is, on standard error, a line of the checker's own,
+// behind its prefix, so that an operator can tell whose it is; on the
+// debugger channel it goes as the code worded it, which is what viewers of
+// that channel have always been shown.
+void SendDiagnosticLine(void*, const std::string& line, bool codec) {
+    if (!codec) {
+        SendDebugMessage(line + "\n");
+    } else if (DebugChannelIsStandardError()) {
+        SendDebugMessage(CodecDiagnosticLine(line) + "\n");
+    } else {
+        SendDebugMessage(line);
+    }
+}
+
+// Sends the recorded facts to the diagnostics channel, one line each, with
+// the messages of the sealed-file code in the places they were met. Where
 // that channel is standard error, a PASS stays silent unless asked for.
 void SendDiagnostics() {
     if (DiagnosticsStayQuiet(DebugChannelIsStandardError())) {
         return;
     }
-    for (const std::string& line : runState.diagnostics) {
-        SendDebugMessage(line + "\n");
-    }
+    ForEachDiagnostic(SendDiagnosticLine, nullptr);
 }
 
 // Destroys the status window, if any; the run has none from here on.

@@ -86,6 +86,7 @@ else
 fi
 kit_tests=400
 
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages bench.sh "compress ncompress" "uncompress ncompress" "/usr/bin/time time" \
     "cmake cmake" "/usr/include/benchmark/benchmark.h libbenchmark-dev"

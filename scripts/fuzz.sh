@@ -19,6 +19,7 @@ seconds=${1:-10}
 shift || true
 
 # clang and its libFuzzer runtime, unless another compiler is named.
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 if [ -z "${CXX_FUZZ:-}" ]; then
     need_packages fuzz.sh "clang++ clang"

@@ -60,6 +60,7 @@ case $out in
     *) out=$root/$out ;;
 esac
 
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 needs=(
     "cmake cmake"

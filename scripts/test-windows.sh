@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 build="build-win"
 jobs=${LATCHECK_JOBS:-$(nproc)}
 
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 # What the Windows tests use, and the Debian package that provides it. Wine's
 # fonts, so the notice shows its text; mandoc, for the manual pages as HTML

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; usage() below says what it runs.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 jobs=${LATCHECK_JOBS:-$(nproc)}
 
 usage() {
     cat <<'EOF'
-Builds everything and runs every test: the native build with warnings as
-errors, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-the Windows build under Wine, the packages (scripts/package.sh --check), the
-benchmark smoke and a bounded run of every fuzz target. Ends with the tests
-that ran, summed over all of them, and exits 1 when any failed.
+Builds everything and runs every test: shellcheck over the shell scripts,
+the native build with warnings as errors, the same suite under
+AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
+Wine, the packages (scripts/package.sh --check), the benchmark smoke and a
+bounded run of every fuzz target. Ends with the tests that ran, summed over
+all of them, and exits 1 when any failed.
 
   scripts/test.sh           everything
-  scripts/test.sh --quick   the native build and its ctest run only
+  scripts/test.sh --quick   the shell scripts' check, the native build and its
+                            ctest run only
 
 LATCHECK_JOBS sets the number of parallel build and test jobs of this and
 the scripts it runs (default: one per core).
@@ -37,10 +39,12 @@ esac
 # What the native suite needs beyond the scripts' own packages: the
 # compilers, GoogleTest, the manual page tools its page check runs, the
 # system-call tracer latseal's sync order is checked with, and the XML tools
-# the JUnit reports are read with.
+# the JUnit reports are read with; and the checker of the shell scripts.
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
-    "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace"
+    "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
+    "shellcheck shellcheck"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
@@ -56,7 +60,7 @@ counted() {
             for (i = 1; i <= NF; i++) if ($i == "failed") failed = $(i - 2)
             p += $NF - failed; f += failed; seen = 1
         }
-        /^(gui checks|packages): [0-9]+ passed, [0-9]+ failed$/ {
+        /^(gui checks|packages|shell scripts): [0-9]+ passed, [0-9]+ failed$/ {
             p += $(NF - 3); f += $(NF - 1); seen = 1
         }
         END { if (seen) print p + 0, f + 0; else print "none" }
@@ -101,6 +105,63 @@ stage() {
     echo "-- $name: $passed passed, $failed failed (exit $status)"
 }
 
+# shell_scripts: the shell scripts under scripts/, tests/ and .ci/, each
+# name ended by a NUL, sorted: the files named *.sh and those whose first
+# line starts a shell, so that a new script is checked as soon as it exists.
+shell_scripts() {
+    local file first
+    local shebang='^#![[:space:]]*/[^[:space:]]*(/|/env[[:space:]]+)(sh|bash|dash|ksh)([[:space:]]|$)'
+    find scripts tests .ci -type f -print0 2>/dev/null | sort -z |
+        while IFS= read -r -d '' file; do
+            # Binary files (fuzz corpora) have NULs the shell would warn about.
+            first=$(head -c 128 -- "$file" | head -n 1 | tr -d '\0')
+            if [[ $file == *.sh || $first =~ $shebang ]]; then
+                printf '%s\0' "$file"
+            fi
+        done
+}
+
+# shell_check: shellcheck over every shell script, each file on its own run,
+# side by side, following the files it sources; the findings of each file
+# that has any, then "shell scripts: N passed, M failed", N the files
+# without a finding. A user's shellcheckrc is not read, so that every
+# machine checks alike. Fails when a file has a finding or none is found.
+shell_check() {
+    local -a scripts=()
+    local dir i running=0 passed=0 failed=0
+    mapfile -d '' -t scripts < <(shell_scripts)
+    if [ "${#scripts[@]}" -eq 0 ]; then
+        echo "test.sh: no shell script found under scripts/, tests/ and .ci/" >&2
+        return 1
+    fi
+    dir=$(mktemp -d "$logs/shellcheck.XXXXXX") || return 1
+    for i in "${!scripts[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n
+            running=$((running - 1))
+        fi
+        {
+            shellcheck --norc --severity=style --external-sources -- "${scripts[i]}" \
+                > "$dir/$i.out" 2>&1
+            echo $? > "$dir/$i.status"
+        } &
+        running=$((running + 1))
+    done
+    wait
+    for i in "${!scripts[@]}"; do
+        # A run that left no status (it could not start) counts as failed.
+        if [ "$(cat "$dir/$i.status" 2>/dev/null)" = 0 ]; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            echo "shellcheck: ${scripts[i]}:"
+            cat "$dir/$i.out" 2>/dev/null
+        fi
+    done
+    echo "shell scripts: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
 native_suite() {
     cmake -S . -B build -DLATCHECK_TESTS=ON -DLATCHECK_WERROR=ON &&
         cmake --build build -j "$jobs" &&
@@ -112,6 +173,7 @@ sanitizer_suite() {
         ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
 }
 
+stage "shell scripts under shellcheck" shell_check
 stage "native build, warnings as errors" native_suite
 if [ "$quick" = 0 ]; then
     stage "sanitizer build" sanitizer_suite

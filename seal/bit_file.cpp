@@ -1,21 +1,30 @@
 #include "seal/bit_file.h"
 
 #include <cerrno>
+#include <cstring>
 
-#include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "platform/memory.h"
 
+void NoteSealMessage(SealNotes& notes, const char* text) {
+    if (!notes.messages.empty() && notes.messages.back().text == text) {
+        ++notes.messages.back().times;
+        return;
+    }
+    notes.messages.push_back(SealMessage{text, 1});
+}
+
 namespace {
 
-BitFile* OpenBitFile(const std::string& path, const char* mode) {
+BitFile* OpenBitFile(const std::string& path, const char* mode, SealNotes& notes) {
     BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {
-        // Said as the system says it, for callers that report errno.
-        errno = ENOMEM;
+        // Said as the system says it when an open runs out of memory.
+        notes.reason = std::strerror(ENOMEM);
         return nullptr;
     }
-    bitFile->file = OpenFileStream(path, mode);
+    bitFile->notes = &notes;
+    bitFile->file = OpenFileStream(path, mode, notes.reason);
     return bitFile;
 }
 
@@ -23,8 +32,9 @@ BitFile* OpenBitFile(const std::string& path, const char* mode) {
 // bytes are dropped so that writing can carry on as the format's callers
 // expect, and the stream is reported failed when it is closed.
 bool FlushBuffer(BitFile* bitFile) {
-    const bool written = bitFile->bufferUsed == 0 ||
-                         WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed);
+    const bool written =
+        bitFile->bufferUsed == 0 || WriteStreamBytes(bitFile->file, bitFile->buffer,
+                                                     bitFile->bufferUsed, bitFile->notes->reason);
     bitFile->bufferUsed = 0;
     return written;
 }
@@ -33,7 +43,7 @@ void PutByte(BitFile* bitFile, unsigned char byte) {
     if (bitFile->bufferUsed == kBitFileBufferSize && !FlushBuffer(bitFile)) {
         // The failure is one of the bytes written before this one, but the
         // message names the operation that hit it, as for a single byte.
-        SendDebugMessage("Fatal error in OutputBit!\n");
+        NoteSealMessage(*bitFile->notes, "Fatal error in OutputBit!\n");
         bitFile->writeFailed = true;
     }
     bitFile->buffer[bitFile->bufferUsed++] = byte;
@@ -47,7 +57,8 @@ int GetByte(BitFile* bitFile) {
         if (bitFile->drained) {
             return -1;
         }
-        bitFile->bufferUsed = ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize);
+        bitFile->bufferUsed = ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize,
+                                              bitFile->notes->reason);
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
             bitFile->drained = true;
@@ -59,12 +70,12 @@ int GetByte(BitFile* bitFile) {
 
 }  // namespace
 
-BitFile* OpenBitFileForWrite(const std::string& path) {
-    return OpenBitFile(path, "wb");
+BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes) {
+    return OpenBitFile(path, "wb", notes);
 }
 
-BitFile* OpenBitFileForRead(const std::string& path) {
-    return OpenBitFile(path, "rb");
+BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes) {
+    return OpenBitFile(path, "rb", notes);
 }
 
 void StoreBitBytes(BitFile* bitFile) {
@@ -94,7 +105,7 @@ void TakeBitBytes(BitFile* bitFile, int count) {
         const int byte = GetByte(bitFile);
         if (byte < 0) {
             // Past the end each byte still needed is made of 1 bits.
-            SendDebugMessage("Fatal error in InputBit!\n");
+            NoteSealMessage(*bitFile->notes, "Fatal error in InputBit!\n");
             bitFile->readPastEnd = true;
             bitFile->bits = (bitFile->bits << 8) | 0xFFu;
         } else {
@@ -113,19 +124,19 @@ bool CloseBitFile(BitFile* bitFile) {
         StoreBitBytes(bitFile);
         written = written && !bitFile->writeFailed;
         if (!FlushBuffer(bitFile)) {
-            SendDebugMessage("Fatal error in OutputBit!\n");
+            NoteSealMessage(*bitFile->notes, "Fatal error in OutputBit!\n");
             written = false;
         }
         if (bitFile->bitCount > 0) {
             // The last bits, at the top of the byte, filled up with 0 bits.
             const unsigned char last =
                 static_cast<unsigned char>(bitFile->bits << (8 - bitFile->bitCount));
-            if (!WriteStreamBytes(bitFile->file, &last, 1)) {
-                SendDebugMessage("Fatal error in CloseBitFile!\n");
+            if (!WriteStreamBytes(bitFile->file, &last, 1, bitFile->notes->reason)) {
+                NoteSealMessage(*bitFile->notes, "Fatal error in CloseBitFile!\n");
                 written = false;
             }
         }
-        written = CloseFileStream(bitFile->file) && written;
+        written = CloseFileStream(bitFile->file, bitFile->notes->reason) && written;
     }
     Destroy(bitFile);
     return written;
@@ -135,12 +146,16 @@ void ReleaseBitFile(BitFile* bitFile) {
     if (bitFile == nullptr) {
         return;
     }
-    CloseFileStream(bitFile->file);
+    // Only read, or never opened: nothing of the caller's is lost when the
+    // close fails.
+    std::string ignored;
+    CloseFileStream(bitFile->file, ignored);
     Destroy(bitFile);
 }
 
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
-    return FlushBuffer(bitFile) && WriteStreamBytes(bitFile->file, data, size);
+    return FlushBuffer(bitFile) &&
+           WriteStreamBytes(bitFile->file, data, size, bitFile->notes->reason);
 }
 
 int ReadRawByte(BitFile* bitFile) {

@@ -6,11 +6,42 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// One message of the sealed-file code, worded as the code words it (with its
+// line end when it has one), and how many times in a row it was said: the bit
+// reader says the same for every further byte it misses, which is kept as one
+// entry however many bytes that is, so that a broken stream cannot make the
+// record grow without bound.
+struct SealMessage {
+    std::string text;
+    long times = 1;
+};
+
+// What an operation of the sealed-file code tells its caller beside the
+// result it returns: the reason a file step of it failed, as the system words
+// it (empty when none did; when several failed, the last), and the messages
+// it met, in the order it met them. The code sends nothing anywhere itself;
+// the stage that reports decides where the messages go and how often each is
+// said. The caller makes one for an operation (or a run of them) and reads it
+// once the operation has returned.
+struct SealNotes {
+    std::string reason;
+    std::vector<SealMessage> messages;
+};
+
+// Records `text` after the messages of `notes`, as one more time of the last
+// one when it is the same.
+void NoteSealMessage(SealNotes& notes, const char* text);
 
 inline constexpr std::size_t kBitFileBufferSize = 64 * 1024;
 
 struct BitFile {
     std::FILE* file = nullptr;  // none when the open failed
+    // Where the messages of this stream and the reasons of its failed file
+    // steps are recorded: the notes of the operation that opened it, which
+    // outlive the record. Never null once the record is in use.
+    SealNotes* notes = nullptr;
     // The bits between the codes and the whole bytes of the file, most
     // significant first: the low `bitCount` bits of `bits`, in stream order.
     // Writing: bits of codes not yet moved to the buffer (fewer than 32
@@ -29,28 +60,33 @@ struct BitFile {
     unsigned char buffer[kBitFileBufferSize];
 };
 
-// Allocates a bit file and opens `path` for byte-exact writing (created or
-// emptied). Returns null when the record cannot be allocated (callers treat
-// that as a failed open); otherwise a record whose `file` is null when the
-// open failed. Such a record is freed with ReleaseBitFile.
-BitFile* OpenBitFileForWrite(const std::string& path);
+// Allocates a bit file whose messages and failed file steps go to `notes`,
+// and opens `path` for byte-exact writing (created or emptied). Returns null
+// when the record cannot be allocated (callers treat that as a failed open;
+// `notes.reason` says the system's word for want of memory); otherwise a
+// record whose `file` is null when the open failed, `notes.reason` set. Such
+// a record is freed with ReleaseBitFile.
+BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes);
 
 // The same for byte-exact reading.
-BitFile* OpenBitFileForRead(const std::string& path);
+BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes);
 
 // Writes the low `count` bits of `code` (count 0..24). A completed byte that
-// cannot be written sends "Fatal error in OutputBit!" to the debugger channel
-// and sets `writeFailed`; writing carries on.
+// cannot be written records "Fatal error in OutputBit!\n" in the notes, with
+// the reason, and sets `writeFailed`; writing carries on.
 inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count);
 
 // Returns the next `count` bits (count 0..24) as an unsigned value. When a new
-// byte is needed and none can be read, sends "Fatal error in InputBit!" (again
-// for every further byte needed), sets `readPastEnd` and delivers 1 bits.
+// byte is needed and none can be read, records "Fatal error in InputBit!\n"
+// in the notes (once more for every further byte needed), sets `readPastEnd`
+// and delivers 1 bits.
 inline std::uint32_t InputBit(BitFile* bitFile, int count);
 
 // Writes a partly filled last byte, closes the file and frees the record.
 // Returns false when any byte of the stream could not be written or the close
-// failed ("Fatal error in CloseBitFile!" when the last byte failed).
+// failed, the reason in the notes ("Fatal error in OutputBit!\n" recorded
+// when the buffered bytes failed, "Fatal error in CloseBitFile!\n" when the
+// last byte did).
 bool CloseBitFile(BitFile* bitFile);
 
 // Closes a file opened for reading (or not opened at all) and frees the
@@ -58,12 +94,13 @@ bool CloseBitFile(BitFile* bitFile);
 void ReleaseBitFile(BitFile* bitFile);
 
 // Writes `size` bytes straight to the underlying file, before any code: the
-// signature goes this way. Returns false when they could not be written.
+// signature goes this way. Returns false, the reason in the notes, when they
+// could not be written.
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size);
 
 // Reads one byte straight from the underlying file, before any code (codes
 // take bytes ahead). Returns the byte, or -1 at the end of the file or on a
-// read error.
+// read error (its reason in the notes).
 int ReadRawByte(BitFile* bitFile);
 
 // The slow halves of OutputBit and InputBit, for their inline parts below.

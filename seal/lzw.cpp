@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "platform/memory.h"
 #include "seal/seal_format.h"
@@ -506,25 +505,33 @@ const unsigned char* IdentityLiterals() {
     return table.data();
 }
 
+// A stream the codec reads or writes directly, with where the reason of a
+// failed read or write goes.
+struct CodecStream {
+    std::FILE* file;
+    std::string* reason;
+};
+
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
-    return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
+    auto* const stream = static_cast<CodecStream*>(context);
+    return WriteStreamBytes(stream->file, data, size, *stream->reason);
 }
 
 long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
-    auto* const file = static_cast<std::FILE*>(context);
-    const std::size_t got = ReadStreamBytes(file, data, capacity);
-    return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
+    auto* const stream = static_cast<CodecStream*>(context);
+    const std::size_t got = ReadStreamBytes(stream->file, data, capacity, *stream->reason);
+    return got == 0 && StreamHasError(stream->file) ? -1 : static_cast<long>(got);
 }
 
 }  // namespace
 
-bool AllocateDictionary() {
+bool AllocateDictionary(SealNotes& notes) {
     if (codec.work == nullptr) {
         // Left unfilled: only the entries of codes defined so far are read,
         // and the window only up to the output.
         codec.work = TryCreate<ExpandWork>();
         if (codec.work == nullptr) {
-            SendDebugMessage(kNoDictionaryMessage);
+            NoteSealMessage(notes, kNoDictionaryMessage);
         }
     }
     return codec.work != nullptr;
@@ -564,7 +571,7 @@ CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     // and a slot is read only once it is taken.
     CompressWork* const work = TryCreate<CompressWork>();
     if (work == nullptr) {
-        SendDebugMessage(kNoDictionaryMessage);
+        NoteSealMessage(*bitFile->notes, kNoDictionaryMessage);
         return kCodecNoMemory;
     }
     Compression c{bitFile, work, kEndOfDataCode, 0, 0, 0, 0};
@@ -591,7 +598,7 @@ CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
 
 CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
                          void* context) {
-    if (!AllocateDictionary()) {
+    if (!AllocateDictionary(*bitFile->notes)) {
         return kCodecNoMemory;
     }
     Expansion x{codec.work,
@@ -616,18 +623,20 @@ CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSi
     FlushWindow(to, x.work->window, x.used);
     FreeDictionary();
     if (step == kStreamDamaged) {
-        SendDebugMessage("Input file is damaged and cannot be decrypted.");
+        NoteSealMessage(*bitFile->notes, "Input file is damaged and cannot be decrypted.");
         return kCodecDamaged;
     }
     return step == kStreamEnd && !to.failed ? kCodecDone : kCodecFailed;
 }
 
 bool CompressStream(std::FILE* input, BitFile* bitFile) {
-    return CompressSource(ReadFromFile, input, bitFile) == kCodecDone;
+    CodecStream stream{input, &bitFile->notes->reason};
+    return CompressSource(ReadFromFile, &stream, bitFile) == kCodecDone;
 }
 
 bool ExpandStream(BitFile* bitFile, std::FILE* output) {
-    return ExpandToSink(bitFile, nullptr, WriteToFile, output) == kCodecDone;
+    CodecStream stream{output, &bitFile->notes->reason};
+    return ExpandToSink(bitFile, nullptr, WriteToFile, &stream) == kCodecDone;
 }
 
 bool ExpandStreamToSink(BitFile* bitFile, ByteSink sink, void* context) {

@@ -1,11 +1,11 @@
 #include "seal/seal.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "platform/debug_output.h"
 #include "platform/file_ops.h"
 #include "platform/memory.h"
 #include "seal/lzw.h"
@@ -25,18 +25,19 @@ bool IsKeptByte(unsigned char byte) {
 // Copies `from` into `to` through ShiftText. Both are text streams, so the
 // platform's line ends are read and written as it defines them. The shift
 // works byte by byte, so how the text is cut into blocks cannot change the
-// result. Returns false when anything could not be read or written.
-bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
+// result. Returns false, `reason` set, when anything could not be read or
+// written.
+bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta, std::string& reason) {
     // Static, so that it cannot fail to be had; the procedures run one at a
     // time.
     static unsigned char block[kShiftBlockSize];
     for (;;) {
-        const std::size_t got = ReadStreamBytes(from, block, sizeof block);
+        const std::size_t got = ReadStreamBytes(from, block, sizeof block, reason);
         if (got == 0) {
             break;
         }
         ShiftText(block, block, got, delta);
-        if (!WriteStreamBytes(to, block, got)) {
+        if (!WriteStreamBytes(to, block, got, reason)) {
             return false;
         }
     }
@@ -45,27 +46,33 @@ bool ShiftStream(std::FILE* from, std::FILE* to, std::uint8_t delta) {
 
 // Shifts the text file `from` into a new work file beside `beside`, made
 // like it (see CreateWorkFileBeside), and sets `to` to its name. Returns true
-// only when `to` was written completely, synced and closed.
+// only when `to` was written completely, synced and closed; otherwise
+// `reason` says why.
 bool ShiftFile(const std::string& from, const std::string& beside, std::uint8_t delta,
-               std::string& to) {
-    std::FILE* source = OpenFileStream(from, "r");
+               std::string& to, std::string& reason) {
+    std::FILE* source = OpenFileStream(from, "r", reason);
     if (source == nullptr) {
         return false;
     }
-    std::FILE* target = CreateWorkFileBeside(beside, beside, "w", to);
-    bool shifted = target != nullptr && ShiftStream(source, target, delta);
-    CloseFileStream(source);
+    std::FILE* target = CreateWorkFileBeside(beside, beside, "w", to, reason);
+    bool shifted = target != nullptr && ShiftStream(source, target, delta, reason);
+    // Only read: its close loses nothing.
+    std::string ignored;
+    CloseFileStream(source, ignored);
     if (target != nullptr) {
-        shifted = CloseFileStream(target) && shifted;
+        shifted = CloseFileStream(target, reason) && shifted;
     }
     return shifted;
 }
 
 // Removes the work files a procedure made (an empty name stands for none).
+// A work file that cannot be removed is no reason to change the result; the
+// next run on the file removes it.
 void RemoveWorkFiles(const std::string& first, const std::string& second) {
     for (const std::string* work : {&first, &second}) {
         if (!work->empty()) {
-            RemoveFileIfPresent(*work);
+            std::string ignored;
+            RemoveFileIfPresent(*work, ignored);
         }
     }
 }
@@ -85,20 +92,30 @@ ConvertResult FromCodec(CodecResult result) {
     return kConvertFailed;
 }
 
+// A stream the procedures read or write as bytes, with where the reason of a
+// failed read or write goes.
+struct ByteStream {
+    std::FILE* file;
+    std::string* reason;
+};
+
 long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
-    auto* const file = static_cast<std::FILE*>(context);
-    const std::size_t got = ReadStreamBytes(file, data, capacity);
-    return got == 0 && StreamHasError(file) ? -1 : static_cast<long>(got);
+    auto* const stream = static_cast<ByteStream*>(context);
+    const std::size_t got = ReadStreamBytes(stream->file, data, capacity, *stream->reason);
+    return got == 0 && StreamHasError(stream->file) ? -1 : static_cast<long>(got);
 }
 
 // A bit file for writing on a new work file beside the treated file `like`,
 // made like it (see CreateWorkFileBeside); `workPath` gets its name. Results
 // as OpenBitFileForWrite's.
-BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath) {
+BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath, SealNotes& notes) {
     BitFile* bitFile = TryCreate<BitFile>();
-    if (bitFile != nullptr) {
-        bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath);
+    if (bitFile == nullptr) {
+        notes.reason = std::strerror(ENOMEM);
+        return nullptr;
     }
+    bitFile->notes = &notes;
+    bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath, notes.reason);
     return bitFile;
 }
 
@@ -111,7 +128,7 @@ BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath) {
 // work file. When `checking`, a byte FindUnsealableByte names stops the
 // read, which then fails, with `unsealableAt` its offset in the file.
 struct SealingSource {
-    std::FILE* plain;
+    ByteStream plain;
     bool textMode;           // the platform's text mode converts line ends
     bool checking;           // refuse a byte that would not come back unchanged
     bool lastWasCr = false;  // text mode: the byte read last was a CR
@@ -155,7 +172,7 @@ long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
         plain = block;
         room = capacity / 2 < sizeof block ? capacity / 2 : sizeof block;
     }
-    const long got = ReadFromFile(source->plain, plain, room);
+    const long got = ReadFromFile(&source->plain, plain, room);
     if (got <= 0) {
         return got;
     }
@@ -196,10 +213,11 @@ ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, PackedText packed,
                          long long* unsealableAt) {
     ConvertResult result = kConvertFailed;
     if (WriteSignature(bitFile)) {
-        SealingSource sealing{source, TextModeConvertsLineEnds(), unsealableAt != nullptr};
+        ByteStream read{source, &bitFile->notes->reason};
+        SealingSource sealing{read, TextModeConvertsLineEnds(), unsealableAt != nullptr};
         result =
             FromCodec(packed == kShiftedText ? CompressSource(ReadShiftedText, &sealing, bitFile)
-                                             : CompressSource(ReadFromFile, source, bitFile));
+                                             : CompressSource(ReadFromFile, &read, bitFile));
         if (unsealableAt != nullptr) {
             *unsealableAt = sealing.unsealableAt;
         }
@@ -216,25 +234,28 @@ ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, PackedText packed,
 // Packs `packed` of `sourcePath` into `targetPath`: when `workPath` is
 // given, a new work file beside `targetPath` and made like it, whose name
 // `workPath` gets; otherwise the file itself, created or emptied.
-// `unsealableAt` (checked shifted text only) as SealingSource says.
+// `unsealableAt` (checked shifted text only) as SealingSource says. What it
+// has to say goes to `notes`.
 ConvertResult PackFile(const std::string& sourcePath, const std::string& targetPath,
-                       PackedText packed, std::string* workPath = nullptr,
+                       PackedText packed, SealNotes& notes, std::string* workPath = nullptr,
                        long long* unsealableAt = nullptr) {
     // The source is opened first so that a missing source never empties the
     // target.
-    std::FILE* source = OpenFileStream(sourcePath, "rb");
+    std::FILE* source = OpenFileStream(sourcePath, "rb", notes.reason);
     if (source == nullptr) {
         return kConvertFailed;
     }
-    BitFile* bitFile = workPath != nullptr ? OpenBitWorkFile(targetPath, *workPath)
-                                           : OpenBitFileForWrite(targetPath);
+    BitFile* bitFile = workPath != nullptr ? OpenBitWorkFile(targetPath, *workPath, notes)
+                                           : OpenBitFileForWrite(targetPath, notes);
+    // The source is only read: its close loses nothing.
+    std::string ignored;
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
-        CloseFileStream(source);
+        CloseFileStream(source, ignored);
         return kConvertFailed;
     }
     const ConvertResult result = PackOpened(source, bitFile, packed, unsealableAt);
-    CloseFileStream(source);
+    CloseFileStream(source, ignored);
     return result;
 }
 
@@ -255,8 +276,8 @@ const unsigned char* UnshiftedLiterals() {
 // stream through `sink`, each byte code written as `literals` gives it (null:
 // as it is, the shifted text). Results as ReadSealedText's.
 ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* literals,
-                               TextSink sink, void* context) {
-    BitFile* bitFile = OpenBitFileForRead(path);
+                               TextSink sink, void* context, SealNotes& notes) {
+    BitFile* bitFile = OpenBitFileForRead(path, notes);
     ConvertResult result = kConvertFailed;
     if (bitFile != nullptr && bitFile->file != nullptr) {
         result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, literals, sink, context))
@@ -267,27 +288,30 @@ ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* lit
 }
 
 bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
-    return WriteStreamBytes(static_cast<std::FILE*>(context), data, size);
+    auto* const stream = static_cast<ByteStream*>(context);
+    return WriteStreamBytes(stream->file, data, size, *stream->reason);
 }
 
 // Unpacks `sourcePath` into `targetPath`: when `workPath` is given, a new
 // work file beside `targetPath` and made like it, whose name `workPath`
-// gets; otherwise the file itself, created or emptied.
+// gets; otherwise the file itself, created or emptied. What it has to say
+// goes to `notes`.
 ConvertResult UnpackFile(const std::string& sourcePath, const std::string& targetPath,
-                         std::string* workPath = nullptr) {
+                         SealNotes& notes, std::string* workPath = nullptr) {
     // The target is emptied before the source is looked at, even when the
     // source proves not to be sealed.
-    std::FILE* target = workPath != nullptr
-                            ? CreateWorkFileBeside(targetPath, targetPath, "wb", *workPath)
-                            : OpenFileStream(targetPath, "wb");
+    std::FILE* target = workPath != nullptr ? CreateWorkFileBeside(targetPath, targetPath, "wb",
+                                                                   *workPath, notes.reason)
+                                            : OpenFileStream(targetPath, "wb", notes.reason);
     if (target == nullptr) {
         return kConvertFailed;
     }
-    ConvertResult result = ExpandSealedFile(sourcePath, nullptr, WriteToFile, target);
+    ByteStream written{target, &notes.reason};
+    ConvertResult result = ExpandSealedFile(sourcePath, nullptr, WriteToFile, &written, notes);
     if (result == kConvertIncompatible) {
-        SendDebugMessage("Input file is incompatible for decryption.");
+        NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }
-    if (!CloseFileStream(target) && result == kConvertDone) {
+    if (!CloseFileStream(target, notes.reason) && result == kConvertDone) {
         result = kConvertFailed;
     }
     return result;
@@ -388,13 +412,13 @@ bool HasSignature(BitFile* bitFile) {
 }
 
 ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
-                          ConvertDirection direction) {
-    return direction == kPack ? PackFile(sourcePath, targetPath, kBytesAsTheyAre)
-                              : UnpackFile(sourcePath, targetPath);
+                          ConvertDirection direction, SealNotes& notes) {
+    return direction == kPack ? PackFile(sourcePath, targetPath, kBytesAsTheyAre, notes)
+                              : UnpackFile(sourcePath, targetPath, notes);
 }
 
-SealState ProbeSealedFile(const std::string& path) {
-    BitFile* bitFile = OpenBitFileForRead(path);
+SealState ProbeSealedFile(const std::string& path, SealNotes& notes) {
+    BitFile* bitFile = OpenBitFileForRead(path, notes);
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         return kCannotOpen;
@@ -404,30 +428,31 @@ SealState ProbeSealedFile(const std::string& path) {
     return state;
 }
 
-SealState IsSealed(const std::string& name) {
+SealState IsSealed(const std::string& name, SealNotes& notes) {
     const bool named =
         name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
     if (named) {
-        return ProbeSealedFile(name);
+        return ProbeSealedFile(name, notes);
     }
-    const SealState probed = ProbeSealedFile(name + ".log");
+    const SealState probed = ProbeSealedFile(name + ".log", notes);
     // Without a file under the probe's name, the answer must still be about
     // the file itself: "cannot open" would let a plain file through.
-    return probed == kCannotOpen ? ProbeSealedFile(name) : probed;
+    return probed == kCannotOpen ? ProbeSealedFile(name, notes) : probed;
 }
 
 // The in-place procedures treat a symlinked name's target, so that the link
 // stays a link, and make their work files beside it like it, so that the
 // file that replaces it keeps its permissions and is never more open.
-ConvertResult UnsealFileInPlace(const std::string& name) {
+ConvertResult UnsealFileInPlace(const std::string& name, SealNotes& notes) {
     const std::string file = ResolveTreatedPath(name);
     std::string shifted;
     std::string plain;
-    ConvertResult result = UnpackFile(file, file, &shifted);
+    ConvertResult result = UnpackFile(file, file, notes, &shifted);
     if (result == kConvertDone) {
         // The plain text is complete in its work file before it replaces the
         // file in one move, so the file is never seen half written.
-        if (!ShiftFile(shifted, file, kUnsealShift, plain) || !MoveFileOver(plain, file)) {
+        if (!ShiftFile(shifted, file, kUnsealShift, plain, notes.reason) ||
+            !MoveFileOver(plain, file, notes.reason)) {
             result = kConvertFailed;
         } else {
             plain.clear();
@@ -438,23 +463,24 @@ ConvertResult UnsealFileInPlace(const std::string& name) {
 }
 
 bool UnsealInPlace(const std::string& name) {
-    return UnsealFileInPlace(name) == kConvertDone;
+    SealNotes dropped;
+    return UnsealFileInPlace(name, dropped) == kConvertDone;
 }
 
 namespace {
 
 // ResealFileInPlace, with the check of ResealFileInPlaceChecked when
 // `unsealableAt` is given.
-ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt) {
+ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt, SealNotes& notes) {
     const std::string file = ResolveTreatedPath(name);
     // The text is shifted as it is packed, straight from the file into the
     // work file: the file is only read, so a plain or shifted copy of it
     // would protect nothing. The work file is packed completely, as a file
     // made like the file, before it replaces the file in one move.
     std::string sealed;
-    ConvertResult result = PackFile(file, file, kShiftedText, &sealed, unsealableAt);
+    ConvertResult result = PackFile(file, file, kShiftedText, notes, &sealed, unsealableAt);
     if (result == kConvertDone) {
-        if (MoveFileOver(sealed, file)) {
+        if (MoveFileOver(sealed, file, notes.reason)) {
             sealed.clear();
         } else {
             result = kConvertFailed;
@@ -466,46 +492,53 @@ ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt) 
 
 }  // namespace
 
-ConvertResult ResealFileInPlace(const std::string& name) {
-    return ResealWithCheck(name, nullptr);
+ConvertResult ResealFileInPlace(const std::string& name, SealNotes& notes) {
+    return ResealWithCheck(name, nullptr, notes);
 }
 
-ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt) {
+ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt,
+                                       SealNotes& notes) {
     unsealableAt = -1;
-    return ResealWithCheck(name, &unsealableAt);
+    return ResealWithCheck(name, &unsealableAt, notes);
 }
 
 bool ResealInPlace(const std::string& name) {
-    return ResealFileInPlace(name) == kConvertDone;
+    SealNotes dropped;
+    return ResealFileInPlace(name, dropped) == kConvertDone;
 }
 
 ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
-                               long long& unsealableAt) {
+                               long long& unsealableAt, SealNotes& notes) {
     unsealableAt = -1;
-    std::FILE* source = OpenFileStream(sourcePath, "rb");
+    std::FILE* source = OpenFileStream(sourcePath, "rb", notes.reason);
     BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
+    // The source is only read, and the target given up on: their closes
+    // lose nothing more.
+    std::string ignored;
     if (bitFile == nullptr) {
-        CloseFileStream(target);
-        CloseFileStream(source);
+        CloseFileStream(target, ignored);
+        CloseFileStream(source, ignored);
         return source == nullptr ? kConvertFailed : kConvertNoMemory;
     }
+    bitFile->notes = &notes;
     bitFile->file = target;
     const ConvertResult result = PackOpened(source, bitFile, kShiftedText, &unsealableAt);
-    CloseFileStream(source);
+    CloseFileStream(source, ignored);
     return result;
 }
 
-ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context) {
-    return ExpandSealedFile(path, UnshiftedLiterals(), sink, context);
+ConvertResult ReadSealedText(const std::string& path, TextSink sink, void* context,
+                             SealNotes& notes) {
+    return ExpandSealedFile(path, UnshiftedLiterals(), sink, context, notes);
 }
 
-ConvertResult ReadSealedTextInto(const std::string& path, std::string& text) {
+ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), false, false, false};
     // Where line ends are converted, that is done on the shifted text, as
     // the in-place unseal does it, and the shift is taken off here.
-    ConvertResult result =
-        ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedLiterals(), AppendToText, &into);
+    ConvertResult result = ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedLiterals(),
+                                            AppendToText, &into, notes);
     if (result == kConvertDone && into.pendingCr) {
         AppendPlainByte(into, '\r');
     }

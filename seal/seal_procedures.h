@@ -27,18 +27,19 @@ bool HasSignature(BitFile* bitFile);
 // Pack: compresses `sourcePath` into `targetPath` behind the signature; the
 // target is not touched when the source cannot be opened.
 // Unpack: expands `sourcePath` into `targetPath` (created or emptied first);
-// without the signature sends "Input file is incompatible for decryption.".
+// without the signature records "Input file is incompatible for decryption."
+// in `notes`. The messages and the reason of a failed file step go to `notes`.
 ConvertResult ConvertFile(const std::string& sourcePath, const std::string& targetPath,
-                          ConvertDirection direction);
+                          ConvertDirection direction, SealNotes& notes);
 
 // The codec's decode stack: one byte per code is more than the longest
 // string a valid stream can define.
 inline constexpr int kDecodeStackSize = kLastCode + 1;
 
 // Allocates the expander's dictionary, which holds the prefix code and last
-// byte of every code. A failed allocation sends "Error allocating dictionary
-// space". Returns false when the dictionary is missing.
-bool AllocateDictionary();
+// byte of every code. A failed allocation records "Error allocating
+// dictionary space" in `notes`. Returns false when the dictionary is missing.
+bool AllocateDictionary(SealNotes& notes);
 
 // Frees the expander's dictionary.
 void FreeDictionary();

@@ -125,11 +125,12 @@ std::size_t LongestTestName() {
 
 namespace {
 
-// Says that an append to the latency log failed, and why: the verdict or the
-// FAIL note the harness looks for is then missing from the log.
-void ReportAppendFailure() {
+// Says that an append to the latency log failed, and why (`reason`): the
+// verdict or the FAIL note the harness looks for is then missing from the
+// log.
+void ReportAppendFailure(const std::string& reason) {
     runState.writeFailed = true;
-    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + FileErrorText());
+    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + reason);
 }
 
 }  // namespace
@@ -140,35 +141,40 @@ bool AppendToLatencyLog(std::string_view text) {
     // it held is asked of the file system, not found by reading the log: a
     // log the checker may write but not read still exists.
     FileStatus before;
-    const bool told = StatFile(kLatencyLogName, before);
+    std::string unasked;
+    const bool told = StatFile(kLatencyLogName, before, unasked);
     // Text mode, so that "\n" becomes the platform's line end.
-    std::FILE* log = OpenFileStream(kLatencyLogName, "a");
+    std::string reason;
+    std::FILE* log = OpenFileStream(kLatencyLogName, "a", reason);
     if (log == nullptr) {
-        ReportAppendFailure();
+        ReportAppendFailure(reason);
         return false;
     }
-    const bool written = WriteStreamBytes(log, text.data(), text.size());
+    const bool written = WriteStreamBytes(log, text.data(), text.size(), reason);
     // Once the check has said what it appended, a power cut must not take
     // it back: the data, and the log's name when this append made the log.
     // An append that cannot be made durable is taken back like a cut one,
     // so that what the log holds is what the check reports.
-    const bool synced = written && SyncFileStream(log) &&
-                        (!told || before.exists || SyncDirectoryEntry(kLatencyLogName));
-    const bool closed = CloseFileStream(log);
+    const bool synced = written && SyncFileStream(log, reason) &&
+                        (!told || before.exists || SyncDirectoryEntry(kLatencyLogName, reason));
+    const bool closed = CloseFileStream(log, reason);
     const bool appended = written && synced && closed;
     if (!appended) {
-        ReportAppendFailure();
+        ReportAppendFailure(reason);
     }
     if (appended) {
         runState.outcomeWritten = true;
     }
     if (!appended && told) {
+        // The failure is said already; one of taking the append back has no
+        // one else to tell.
+        std::string untold;
         if (before.exists) {
-            TruncateFileTo(kLatencyLogName, before.size);
+            TruncateFileTo(kLatencyLogName, before.size, untold);
         } else {
             // Created by this append: removed again, through a link that
             // pointed nowhere before as much as at the name itself.
-            RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName));
+            RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName), untold);
         }
     }
     return appended;
@@ -195,4 +201,40 @@ void ShowNotRunNotice() {
 
 void ReportDiagnostic(std::string_view fact) {
     runState.diagnostics.push_back("latcheck: " + std::string(fact));
+}
+
+void ReportCodecMessage(std::string_view text, long times) {
+    runState.codecMessages.push_back(
+        CodecMessage{std::string(text), times, runState.diagnostics.size()});
+}
+
+namespace {
+
+// Hands runState.codecMessages from `next` on to `take`, as long as they were
+// met before the fact numbered `before`; returns the first one not handed.
+std::size_t TakeCodecMessages(DiagnosticTaker take, void* context, std::size_t next,
+                              std::size_t before) {
+    const std::vector<CodecMessage>& codec = runState.codecMessages;
+    for (; next < codec.size() && codec[next].at < before; ++next) {
+        for (long i = 0; i < codec[next].times; ++i) {
+            take(context, codec[next].text, true);
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
+void ForEachDiagnostic(DiagnosticTaker take, void* context) {
+    std::size_t next = 0;
+    for (std::size_t line = 0; line < runState.diagnostics.size(); ++line) {
+        next = TakeCodecMessages(take, context, next, line + 1);
+        take(context, runState.diagnostics[line], false);
+    }
+    TakeCodecMessages(take, context, next, static_cast<std::size_t>(-1));
+}
+
+std::string CodecDiagnosticLine(const std::string& text) {
+    const bool ended = !text.empty() && text.back() == '\n';
+    return "latcheck: " + text.substr(0, text.size() - (ended ? 1 : 0));
 }

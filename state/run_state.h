@@ -26,6 +26,15 @@ inline constexpr char kNotRunCaption[] = "Tests Not Run";
 inline constexpr char kNotRunBody[] =
     "All required test runs must be completed before\nthis test can complete successfully";
 
+// A message of the sealed-file code met by the check, as the code worded it
+// (with its line end when it has one), said `times` times in a row, and
+// where it was met among the diagnostics lines: after the first `at` of them.
+struct CodecMessage {
+    std::string text;
+    long times = 1;
+    std::size_t at = 0;
+};
+
 // The settings of one run and the flags the stages raise.
 struct RunState {
     std::string requirementsPath;
@@ -79,6 +88,10 @@ struct RunState {
     // "latcheck: ", in the order the stages found them. The driver sends them
     // to the diagnostics channel at the end of the run.
     std::vector<std::string> diagnostics;
+    // The messages of the sealed-file code, in the order met, each with its
+    // place among `diagnostics`. Sent with them, by the same rule, but kept
+    // apart, since the report and latseal give them in forms of their own.
+    std::vector<CodecMessage> codecMessages;
 };
 
 // One required test and what the latency log holds for it.
@@ -152,3 +165,18 @@ void ShowNotRunNotice();
 // Records one fact about the run for the diagnostics channel: `fact` behind
 // "latcheck: ", without a line end. The files and the notice never show it.
 void ReportDiagnostic(std::string_view fact);
+
+// Records a message of the sealed-file code, `text` as the code worded it,
+// said `times` times in a row, after the facts recorded so far.
+void ReportCodecMessage(std::string_view text, long times);
+
+// Hands every diagnostics line to `take`, in the order the check met them:
+// each fact of runState.diagnostics as recorded (`codec` false), and each
+// message of the sealed-file code in its place among them, as often as it
+// was said, as the code worded it (`codec` true).
+using DiagnosticTaker = void (*)(void* context, const std::string& line, bool codec);
+void ForEachDiagnostic(DiagnosticTaker take, void* context);
+
+// A message of the sealed-file code as a diagnostics line of the checker's
+// own: "latcheck: " and `text` without its line end.
+std::string CodecDiagnosticLine(const std::string& text);

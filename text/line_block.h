@@ -101,20 +101,19 @@ inline bool FillBlock(LineReader& reader) {
     reader.next = history;
     reader.filled = kept;
     const std::size_t wanted = reader.blockSize - kept;
-    errno = 0;
+    std::string reason;
     const std::size_t got =
-        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted);
+        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
     reader.filled += got;
     CountBytes(reader);
     if (got < wanted) {
         // A short read means the end of the file or an error; only a set end
         // flag proves the former, so anything else counts as an error.
-        const int error = errno;
         reader.drained = true;
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
             // A read that failed without saying why failed on the device.
-            reader.errorText = std::strerror(error != 0 ? error : EIO);
+            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
         }
     }
     return got > 0;

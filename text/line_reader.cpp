@@ -100,9 +100,8 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
     }
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
-    reader->file = OpenFileStream(path, "rb");
+    reader->file = OpenFileStream(path, "rb", reason);
     if (reader->file == nullptr) {
-        reason = FileErrorText();
         CloseLineReader(reader);
         return nullptr;
     }
@@ -212,7 +211,9 @@ void CloseLineReader(LineReader* reader) {
     if (reader == nullptr) {
         return;
     }
-    CloseFileStream(reader->file);
+    // Only read: its close loses nothing.
+    std::string ignored;
+    CloseFileStream(reader->file, ignored);
     ReleaseBytes(reader->bytes);
     Destroy(reader);
 }

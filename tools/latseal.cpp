@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/debug_output.h"
 #include "platform/process_env.h"
 #include "run/dry_run.h"
 #include "tools/latseal_commands.h"
@@ -215,8 +214,6 @@ void EndForWantOfMemory() {
 int main(int argc, char** argv) {
     std::set_new_handler(EndForWantOfMemory);
     FailWritesPastFileSizeLimit();
-    // The sealed-file code's messages are said with the file they concern.
-    RouteDebugMessages(HoldCodecMessage, nullptr);
     // judge takes the checker's options, not latseal's.
     if (argc >= 2 && std::string_view(argv[1]) == "judge") {
         return JudgeCommand(std::vector<std::string>(argv + 2, argv + argc));

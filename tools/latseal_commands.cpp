@@ -1,6 +1,5 @@
 #include "tools/latseal_commands.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,7 +22,9 @@ constexpr long long kLargestLintedText = 4LL << 20;
 // unchanged after sealing". Only the bytes before it are read, a block at a
 // time, so that a large file needs little memory.
 std::string DescribeUnsealableByte(const std::string& path, long long offset) {
-    std::FILE* file = OpenFileStream(path, "rb");
+    // The answer is "cannot read" whatever the reason.
+    std::string unsaid;
+    std::FILE* file = OpenFileStream(path, "rb", unsaid);
     if (file == nullptr) {
         return "cannot read";
     }
@@ -33,7 +34,7 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     long long before = offset;
     int byte = -1;
     while (byte < 0) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block);
+        const std::size_t got = ReadStreamBytes(file, block, sizeof block, unsaid);
         if (got == 0) {
             break;
         }
@@ -45,7 +46,7 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
             byte = static_cast<unsigned char>(block[scanned]);
         }
     }
-    CloseFileStream(file);
+    CloseFileStream(file, unsaid);
     if (byte < 0) {
         return "cannot read";
     }
@@ -59,11 +60,11 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
 // Probes `input` for the seal. When it cannot be opened, says so on standard
 // error and returns kCannotOpen.
 SealState ProbeOrComplain(const Input& input) {
-    const FileErrorWatch watch;
-    errno = 0;
-    const SealState state = ProbeSealedFile(input.path);
+    SealNotes notes;
+    const SealState state = ProbeSealedFile(input.path, notes);
+    HoldCodecMessages(notes);
     if (state == kCannotOpen) {
-        Complain(input.name, OpenFailure(watch, errno));
+        Complain(input.name, OpenFailure(notes.reason));
     }
     return state;
 }
@@ -91,7 +92,8 @@ bool LintBeforeSealing(const Input& input, bool strict) {
     // file is sealed without it, so that sealing needs little memory for any
     // input. Bytes that would not come back are refused all the same.
     FileStatus status;
-    if (StatFile(input.path, status) && status.size > kLargestLintedText) {
+    std::string unasked;
+    if (StatFile(input.path, status, unasked) && status.size > kLargestLintedText) {
         const std::string skipped = "larger than " + std::to_string(kLargestLintedText >> 20) +
                                     " MiB, not checked by the lint; ";
         Complain(input.name, skipped + (strict ? "left unchanged (--strict)" : "sealed unchecked"));
@@ -157,7 +159,9 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
 bool SealRefusingLostBytes(const std::string& path, const std::string& name,
                            const std::string& writing, const std::string& untouched) {
     long long unsealableAt = -1;
-    const ConvertResult result = ResealFileInPlaceChecked(path, unsealableAt);
+    SealNotes notes;
+    const ConvertResult result = ResealFileInPlaceChecked(path, unsealableAt, notes);
+    HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
         Complain(name, DescribeUnsealableByte(path, unsealableAt));
         return false;
@@ -203,12 +207,20 @@ bool SealOne(const std::string& file, const Request& request) {
     return sealed;
 }
 
+// UnsealFileInPlace of `path`, its messages held to be said with the file.
+ConvertResult UnsealHoldingMessages(const std::string& path) {
+    SealNotes notes;
+    const ConvertResult result = UnsealFileInPlace(path, notes);
+    HoldCodecMessages(notes);
+    return result;
+}
+
 bool UnsealOne(const std::string& file, const Request&) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
     const bool unsealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
                           ProbeFor(input, kSealed) == kExitOk &&
-                          ReportConvertResult(UnsealFileInPlace(input.path), file,
+                          ReportConvertResult(UnsealHoldingMessages(input.path), file,
                                               "the plain text beside the file", "left unchanged");
     UnlockTreatedFile(lock);
     return unsealed;
@@ -261,8 +273,9 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
     }
     FileStatus status;
     const std::string target = ResolveTreatedPath(output);
-    if (!StatFile(target, status)) {
-        Complain(output, "cannot look at it: " + FileErrorText() + "; left unchanged");
+    std::string reason;
+    if (!StatFile(target, status, reason)) {
+        Complain(output, "cannot look at it: " + reason + "; left unchanged");
         return false;
     }
     if (status.exists && !status.regular) {
@@ -299,8 +312,10 @@ bool Deliver(Output& output, const std::string& what) {
     }
     // Without -f, a file made at the output while the result was written
     // is refused as one found there first, in the step that moves it.
-    const bool moved = output.replace ? MoveFileOver(output.work, output.path)
-                                      : MoveFileToNewName(output.work, output.path);
+    // The refusal below names what the move met, not the system's words.
+    std::string unsaid;
+    const bool moved = output.replace ? MoveFileOver(output.work, output.path, unsaid)
+                                      : MoveFileToNewName(output.work, output.path, unsaid);
     if (!moved) {
         Complain(output.name, !output.replace && FileExists(output.path)
                                   ? kExistingOutput
@@ -316,14 +331,17 @@ bool Deliver(Output& output, const std::string& what) {
 // is the only file made, so a run killed half way leaves nothing that the
 // next run on the output does not remove.
 bool SealThroughWorkFile(const Input& input, Output& output) {
-    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work);
+    std::string reason;
+    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work, reason);
     if (work == nullptr) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
-                                  FileErrorText() + "; " + output.untouched);
+                                  reason + "; " + output.untouched);
         return false;
     }
     long long unsealableAt = -1;
-    const ConvertResult result = SealFileToStream(input.path, work, unsealableAt);
+    SealNotes notes;
+    const ConvertResult result = SealFileToStream(input.path, work, unsealableAt, notes);
+    HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
         Complain(input.name, DescribeUnsealableByte(input.path, unsealableAt));
         return false;
@@ -338,22 +356,25 @@ bool SealThroughWorkFile(const Input& input, Output& output) {
 // sealed input and nothing is written at all when it is damaged.
 bool UnsealThroughWorkFile(const Input& input, Output& output) {
     std::string text;
-    if (!ReportConvertResult(ReadSealedTextInto(input.path, text), input.name, "the plain text",
-                             output.untouched)) {
+    SealNotes notes;
+    const ConvertResult read = ReadSealedTextInto(input.path, text, notes);
+    HoldCodecMessages(notes);
+    if (!ReportConvertResult(read, input.name, "the plain text", output.untouched)) {
         return false;
     }
+    std::string reason;
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
-        const bool written = WriteStreamBytes(stdout, text.data(), text.size());
+        const bool written = WriteStreamBytes(stdout, text.data(), text.size(), reason);
         if (!written || std::fflush(stdout) != 0) {
             Complain(output.name, "could not write the plain text");
             return false;
         }
         return true;
     }
-    if (!WriteTextToWorkFile(text, output.beside, output.like, output.work)) {
+    if (!WriteTextToWorkFile(text, output.beside, output.like, output.work, reason)) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
-                                  FileErrorText() + "; " + output.untouched);
+                                  reason + "; " + output.untouched);
         return false;
     }
     return Deliver(output, "the plain text");
@@ -378,7 +399,9 @@ int ConvertInto(const Request& request, SealState wanted,
         wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
     const bool done = ready && convert(input, plan);
     if (!plan.work.empty()) {
-        RemoveFileIfPresent(plan.work);
+        // Left behind, it is removed by the next run on the output.
+        std::string ignored;
+        RemoveFileIfPresent(plan.work, ignored);
     }
     CloseInput(input);
     return done ? kExitOk : kExitRefused;
@@ -405,7 +428,9 @@ int Show(const Input& input) {
         return probed;
     }
     UseBinaryStandardOutput();
-    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, nullptr);
+    SealNotes notes;
+    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, nullptr, notes);
+    HoldCodecMessages(notes);
     const bool flushed = std::fflush(stdout) == 0;
     if (result == kConvertDamaged) {
         Complain(input.name, "damaged sealed file; the text shown is incomplete");
@@ -446,9 +471,10 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 // end-of-data code, "damaged" (kExitRefused) with a message when it is cut
 // short or broken anywhere, as the checker would find it.
 int CheckCodeStream(const Input& input) {
-    const FileErrorWatch watch;
-    errno = 0;
-    switch (ReadSealedText(input.path, DiscardText, nullptr)) {
+    SealNotes notes;
+    const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
+    HoldCodecMessages(notes);
+    switch (result) {
         case kConvertDone:
             std::puts("sealed");
             return kExitOk;
@@ -466,7 +492,8 @@ int CheckCodeStream(const Input& input) {
         case kConvertFailed:
             break;
     }
-    Complain(input.name, "cannot read: " + FileErrorSince(watch, errno));
+    Complain(input.name, "cannot read: " +
+                             (notes.reason.empty() ? std::string("unknown error") : notes.reason));
     return kExitRefused;
 }
 

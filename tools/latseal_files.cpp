@@ -54,13 +54,16 @@ std::vector<std::string> heldCodecMessages;
 
 }  // namespace
 
-void HoldCodecMessage(void*, std::string_view message) {
-    if (!message.empty() && message.back() == '\n') {
-        message.remove_suffix(1);
-    }
-    // The bit reader says the same for every byte it misses.
-    if (heldCodecMessages.empty() || heldCodecMessages.back() != message) {
-        heldCodecMessages.emplace_back(message);
+void HoldCodecMessages(const SealNotes& notes) {
+    for (const SealMessage& said : notes.messages) {
+        std::string_view message = said.text;
+        if (!message.empty() && message.back() == '\n') {
+            message.remove_suffix(1);
+        }
+        // The bit reader says the same for every byte it misses.
+        if (heldCodecMessages.empty() || heldCodecMessages.back() != message) {
+            heldCodecMessages.emplace_back(message);
+        }
     }
 }
 
@@ -76,8 +79,8 @@ void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
 }
 
-std::string OpenFailure(const FileErrorWatch& watch, int error) {
-    return "cannot open: " + FileErrorSince(watch, error);
+std::string OpenFailure(const std::string& reason) {
+    return "cannot open: " + (reason.empty() ? std::string("unknown error") : reason);
 }
 
 bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
@@ -88,13 +91,13 @@ bool OpenInput(const std::string& file, const std::string& beside, const std::st
     }
     input = Input{"(standard input)", "", false};
     UseBinaryStandardInput();
-    std::FILE* copy = CreateWorkFile(beside, likePath, "wb", input.path);
+    std::string reason;
+    std::FILE* copy = CreateWorkFile(beside, likePath, "wb", input.path, reason);
     input.copied = copy != nullptr;
-    bool copied = copy != nullptr && CopyStream(stdin, copy);
-    copied = CloseFileStream(copy) && copied;
+    bool copied = copy != nullptr && CopyStream(stdin, copy, reason);
+    copied = CloseFileStream(copy, reason) && copied;
     if (!copied) {
-        Complain(input.name,
-                 "could not copy it into a work file beside " + beside + ": " + FileErrorText());
+        Complain(input.name, "could not copy it into a work file beside " + beside + ": " + reason);
         CloseInput(input);
     }
     return copied;
@@ -102,7 +105,9 @@ bool OpenInput(const std::string& file, const std::string& beside, const std::st
 
 void CloseInput(const Input& input) {
     if (input.copied && !input.path.empty()) {
-        RemoveFileIfPresent(input.path);
+        // A scratch copy left behind holds nothing the command still needs.
+        std::string ignored;
+        RemoveFileIfPresent(input.path, ignored);
     }
 }
 
@@ -119,8 +124,8 @@ std::string WorkBaseFor(const std::string& output) {
 }
 
 std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
-                          std::string& made) {
-    std::FILE* file = CreateWorkFileBeside(beside, likePath, mode, made);
+                          std::string& made, std::string& reason) {
+    std::FILE* file = CreateWorkFileBeside(beside, likePath, mode, made, reason);
     if (file != nullptr && likePath.empty()) {
         // Still empty, so nothing was readable before the change.
         std::error_code error;
@@ -130,35 +135,39 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
     return file;
 }
 
-bool CopyStream(std::FILE* from, std::FILE* to) {
+bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason) {
     // Static, so that it cannot fail to be had; one copy runs at a time.
     static unsigned char block[kCopyBlockSize];
     std::size_t got;
-    while ((got = ReadStreamBytes(from, block, sizeof block)) > 0) {
-        if (!WriteStreamBytes(to, block, got)) {
+    while ((got = ReadStreamBytes(from, block, sizeof block, reason)) > 0) {
+        if (!WriteStreamBytes(to, block, got, reason)) {
             return false;
         }
     }
     return !StreamHasError(from);
 }
 
+// The caller says only that the text could not be written, so the reasons
+// of the steps are not kept.
 bool WriteFileToStandardOutput(const std::string& path) {
-    std::FILE* from = OpenFileStream(path, "rb");
+    std::string unsaid;
+    std::FILE* from = OpenFileStream(path, "rb", unsaid);
     if (from == nullptr) {
         return false;
     }
-    const bool copied = CopyStream(from, stdout);
-    CloseFileStream(from);
+    const bool copied = CopyStream(from, stdout, unsaid);
+    CloseFileStream(from, unsaid);
     return std::fflush(stdout) == 0 && copied;
 }
 
 bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
-                         const std::string& likePath, std::string& made) {
-    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made);
-    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size());
-    written = CloseFileStream(to) && written;
+                         const std::string& likePath, std::string& made, std::string& reason) {
+    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made, reason);
+    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size(), reason);
+    written = CloseFileStream(to, reason) && written;
     if (!written && !made.empty()) {
-        RemoveFileIfPresent(made);
+        std::string ignored;
+        RemoveFileIfPresent(made, ignored);
         made.clear();
     }
     return written;

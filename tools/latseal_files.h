@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_ops.h"
+#include "seal/bit_file.h"
 
 // The file name that stands for standard input, and for standard output
 // after -o.
@@ -21,20 +22,19 @@ long CountLineEnds(std::string_view text);
 // the sealed-file code held so far, each as "latseal: NAME: MESSAGE".
 void Complain(const std::string& name, const std::string& reason);
 
-// Holds a message of the sealed-file code (a DebugMessageRoute), which
-// latseal says with the name of the file it concerns: the message the same
-// as the one held last is held once.
-void HoldCodecMessage(void* context, std::string_view message);
+// Holds the messages the sealed-file code recorded in `notes`, which latseal
+// says with the name of the file they concern: a message the same as the one
+// held last is held once, however often it was said.
+void HoldCodecMessages(const SealNotes& notes);
 
 // Writes the held messages of the sealed-file code to standard error, each
 // as "latseal: NAME: MESSAGE", and forgets them.
 void SayCodecMessages(const std::string& name);
 
-// "cannot open: REASON" after a failed open of a file operation made since
-// `watch`, `error` being errno after it (see FileErrorSince): a file the
+// "cannot open: REASON" after a failed open that gave `reason`: a file the
 // system refused gives its reason, one that could not be opened for want of
-// memory the system's word for that.
-std::string OpenFailure(const FileErrorWatch& watch, int error);
+// memory the system's word for that ("unknown error" when it gave none).
+std::string OpenFailure(const std::string& reason);
 
 // A file a command reads: the path given, or standard input copied into a
 // work file first, since the sealed-file code reads files by name.
@@ -64,13 +64,13 @@ std::string WorkBaseFor(const std::string& output);
 // `likePath` (those of any new file when it names no file), and sets `made`
 // to its name. An empty `likePath` marks a scratch file, made readable and
 // writable by its owner only: it may hold plain text in a folder others look
-// into. Returns null when it cannot, the reason in FileErrorText().
+// into. Returns null when it cannot, `reason` set.
 std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
-                          std::string& made);
+                          std::string& made, std::string& reason);
 
-// Copies `from`, read to its end, into `to`. Returns false when a byte could
-// not be read or written.
-bool CopyStream(std::FILE* from, std::FILE* to);
+// Copies `from`, read to its end, into `to`. Returns false, `reason` set,
+// when a byte could not be read or written.
+bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
 
 // Writes the file `path`, byte for byte, to standard output. Returns false
 // when it could not be read or written.
@@ -78,7 +78,7 @@ bool WriteFileToStandardOutput(const std::string& path);
 
 // Writes `text` into a new work file beside `beside` made like `likePath`
 // (see CreateWorkFile), byte for byte, whose name `made` gets. Returns false,
-// removing the work file (`made` then empty), when it could not be written
-// completely.
+// `reason` set and the work file removed (`made` then empty), when it could
+// not be written completely.
 bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
-                         const std::string& likePath, std::string& made);
+                         const std::string& likePath, std::string& made, std::string& reason);

@@ -56,6 +56,13 @@ int JudgeCommand(const std::vector<std::string>& words) {
     runState.dryRun = true;
     std::string report;
     const int status = JudgeWithoutChanges(report);
+    // The sealed-file code's messages are said as latseal says them, with
+    // the kit they concern, not as the check's diagnostics lines.
+    SealNotes met;
+    for (const CodecMessage& message : runState.codecMessages) {
+        met.messages.push_back(SealMessage{message.text, message.times});
+    }
+    HoldCodecMessages(met);
     SayCodecMessages(runState.requirementsPath);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);

@@ -1,6 +1,5 @@
 #include "tools/latseal_lint.h"
 
-#include <cerrno>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -24,25 +23,27 @@ bool MemoryFor(std::size_t size) {
 }
 
 // Reads the whole file `path` into `text`, byte for byte. Returns
-// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed.
+// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed (the
+// caller says "cannot read", so the reason is not kept).
 ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
-    std::FILE* file = OpenFileStream(path, "rb");
+    std::string unsaid;
+    std::FILE* file = OpenFileStream(path, "rb", unsaid);
     if (file == nullptr) {
         return kConvertFailed;
     }
     FileStatus status;
-    const long long size = StatFile(path, status) && status.regular ? status.size : -1;
+    const long long size = StatFile(path, status, unsaid) && status.regular ? status.size : -1;
     ConvertResult result = kConvertFailed;
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
         text.resize(static_cast<std::size_t>(size));
-        const std::size_t got = ReadStreamBytes(file, text.data(), text.size());
+        const std::size_t got = ReadStreamBytes(file, text.data(), text.size(), unsaid);
         text.resize(got);
         result = StreamHasError(file) ? kConvertFailed : kConvertDone;
     } else if (size >= 0) {
         result = kConvertNoMemory;
     }
-    CloseFileStream(file);
+    CloseFileStream(file, unsaid);
     return result;
 }
 
@@ -50,16 +51,17 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
 
 LintOutcome LintInput(const Input& input, std::FILE* to) {
     std::string text;
-    const FileErrorWatch watch;
-    errno = 0;
-    const SealState state = ProbeSealedFile(input.path);
-    const int openError = errno;
+    SealNotes probe;
+    const SealState state = ProbeSealedFile(input.path, probe);
+    SealNotes notes;
     ConvertResult read = kConvertFailed;
     if (state == kSealed) {
-        read = ReadSealedTextInto(input.path, text);
+        read = ReadSealedTextInto(input.path, text, notes);
     } else if (state == kNotSealed) {
         read = ReadPlainFile(input.path, text);
     }
+    HoldCodecMessages(probe);
+    HoldCodecMessages(notes);
     switch (read) {
         case kConvertDone:
             break;
@@ -71,8 +73,7 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         case kConvertIncompatible:
         case kConvertAlreadySealed:
         case kConvertFailed:
-            Complain(input.name,
-                     state == kCannotOpen ? OpenFailure(watch, openError) : "cannot read");
+            Complain(input.name, state == kCannotOpen ? OpenFailure(probe.reason) : "cannot read");
             return kLintFailed;
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;

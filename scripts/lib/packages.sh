@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: installs the Debian packages a script needs.
 #
 #   need_packages CALLER "THING PACKAGE"...

@@ -316,10 +316,11 @@ TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_FALSE(FileExists(kLatencyLogName));
     // The reason is the one the platform gives for a missing file.
-    EXPECT_EQ(OpenFileStream("absent.log", "rb"), nullptr);
+    std::string missing;
+    EXPECT_EQ(OpenFileStream("absent.log", "rb", missing), nullptr);
     EXPECT_EQ(runState.diagnostics,
               std::vector<std::string>{std::string("latcheck: tests not run: cannot read ") +
-                                       kLatencyLogName + ": " + FileErrorText()});
+                                       kLatencyLogName + ": " + missing});
 }
 
 TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {

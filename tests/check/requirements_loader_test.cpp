@@ -421,10 +421,21 @@ TEST_F(LoadRequirementsTest, DamageAfterTheSectionStillRefusesTheKit) {
     runState.returnNumber = 1;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadRequirements());
-    ::testing::internal::GetCapturedStderr();
+    // The loader only records; the driver decides what is said, and when.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
-    EXPECT_EQ(runState.diagnostics.back(),
-              "latcheck: FAIL: the requirements file " + path_ + " is damaged");
+    EXPECT_EQ(runState.diagnostics,
+              (std::vector<std::string>{
+                  "latcheck: requirements file: " + path_ + ", return number 1",
+                  "latcheck: FAIL: the requirements file " + path_ + " is damaged"}));
+    // The codec's messages, in order, between the two facts they came between.
+    ASSERT_EQ(runState.codecMessages.size(), 2u);
+    EXPECT_EQ(runState.codecMessages[0].text, "Fatal error in InputBit!\n");
+    EXPECT_GE(runState.codecMessages[0].times, 1);
+    EXPECT_EQ(runState.codecMessages[0].at, 1u);
+    EXPECT_EQ(runState.codecMessages[1].text, "Input file is damaged and cannot be decrypted.");
+    EXPECT_EQ(runState.codecMessages[1].times, 1);
+    EXPECT_EQ(runState.codecMessages[1].at, 1u);
 }
 
 // A read of the kit that fails, at any of its operations, refuses the load
@@ -459,6 +470,9 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
                 said == "latcheck: FAIL: the requirements file " + path_ + " is damaged" ||
                 said.find("is not sealed") != std::string::npos)
                 << said;
+            // A fault made by the seam has the system's reason for an I/O
+            // error, handed up with the failure.
+            EXPECT_EQ(said.find("unknown error"), std::string::npos) << said;
         }
         ExpectUntouched();
         std::filesystem::remove(kLatencyLogName);

@@ -1,4 +1,6 @@
 // The shared run state: test lookup and the FAIL note.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,16 +154,55 @@ TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
         // The harness finds no verdict in the log; the diagnostics say why,
         // even after a PASS.
         EXPECT_TRUE(runState.writeFailed) << failAt;
+        // With the reason the failing step gave: the seam's, an I/O error.
         ASSERT_FALSE(runState.diagnostics.empty()) << failAt;
-        EXPECT_EQ(runState.diagnostics.back().rfind("latcheck: cannot append to alpcilat.log: ", 0),
-                  0u)
-            << runState.diagnostics.back();
+        EXPECT_EQ(runState.diagnostics.back(),
+                  std::string("latcheck: cannot append to alpcilat.log: ") + std::strerror(EIO))
+            << failAt;
     }
     std::filesystem::remove(kLatencyLogName);
     ArmFileFault(2, true);
     AppendFailNote();
     ArmFileFault(0, false);
     EXPECT_FALSE(std::filesystem::exists(kLatencyLogName)) << "a log the failed append created";
+}
+
+// Collects what ForEachDiagnostic hands out, a message of the sealed-file
+// code marked with "codec: ".
+void CollectDiagnostic(void* context, const std::string& line, bool codec) {
+    static_cast<std::vector<std::string>*>(context)->push_back((codec ? "codec: " : "") + line);
+}
+
+// The codec's messages come out where they were met among the facts, each as
+// often as it was said, and those met after the last fact come last.
+TEST_F(RunStateTest, CodecMessagesComeInTheirPlaceAmongTheFacts) {
+    ResetRunState();
+    ReportCodecMessage("before any fact", 1);
+    ReportDiagnostic("first");
+    ReportCodecMessage("Fatal error in InputBit!\n", 3);
+    ReportCodecMessage("Input file is damaged and cannot be decrypted.", 1);
+    ReportDiagnostic("second");
+    ReportDiagnostic("third");
+    ReportCodecMessage("after the last", 2);
+    std::vector<std::string> lines;
+    ForEachDiagnostic(CollectDiagnostic, &lines);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "codec: before any fact", "latcheck: first", "codec: Fatal error in InputBit!\n",
+                  "codec: Fatal error in InputBit!\n", "codec: Fatal error in InputBit!\n",
+                  "codec: Input file is damaged and cannot be decrypted.", "latcheck: second",
+                  "latcheck: third", "codec: after the last", "codec: after the last"}));
+    // The facts alone stay as they were recorded.
+    EXPECT_EQ(runState.diagnostics,
+              (std::vector<std::string>{"latcheck: first", "latcheck: second", "latcheck: third"}));
+    EXPECT_EQ(CodecDiagnosticLine("Fatal error in InputBit!\n"),
+              "latcheck: Fatal error in InputBit!");
+    EXPECT_EQ(CodecDiagnosticLine("Input file is incompatible for decryption."),
+              "latcheck: Input file is incompatible for decryption.");
+    ResetRunState();
+    lines.clear();
+    ForEachDiagnostic(CollectDiagnostic, &lines);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(RunStateTest, NoticeShowsCaptionThenBody) {

@@ -46,7 +46,7 @@ for page in "$@"; do
     check "mandoc -T lint $page" mandoc -T lint "$page"
     check "groff -ww -z -man $page" groff -ww -z -man "$page"
     if command -v man > /dev/null 2>&1; then
-        rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$page" 2>&1)
+        rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING='' man -l "$page" 2>&1)
         status=$?
         if [ $status -ne 0 ] || ! grep -q '^NAME$' <<< "$rendered"; then
             echo "man_check: man -l $page does not render a page with a NAME section (exit $status):"

@@ -119,12 +119,12 @@ begin_case() {
 # Writes the plain requirements text read from standard input to $1 and seals
 # it with latseal; the sealed bytes are kept to compare with after the run.
 sealed_requirements() {
-    local path=$1 attempt sealed=no
+    local path=$1 sealed=no
     cat > "$path"
     # A launcher that could not start latseal at all (Wine, now and then,
     # when many programs start at once) exits 1 having said nothing: it is
     # started again.
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         if $LATSEAL seal "$path" > "$EXPECT/latseal.out" 2>&1; then
             sealed=yes
             break
@@ -1158,7 +1158,7 @@ case_help-touches-nothing() {
     fi
     local words
     for words in "--help" "-r 2 --help" "--help -r 2 --verbose" "--version --help"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
         run_checker $words
         expect_stdout_matches "the usage" '^Usage: latcheck \[-i REQUIREMENTS\]'
         expect_stdout_matches "the files" 'alpcilat.log'
@@ -1206,7 +1206,7 @@ case_unknown-long-option() {
     fi
     local words
     for words in "--bogus" "-r 2 --verbose=1" "--help --r" "--"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
         run_checker $words
         if [ "$CHECKER_STATUS" -ne 2 ]; then
             complain "exit status $CHECKER_STATUS for $words, expected 2"
@@ -1344,7 +1344,15 @@ case_diagnostics-requirements() {
     cp "$EXPECT/alpcilat.before" "$EXPECT/log"
     latency_log < "$EXPECT/log"
     run_checker "$(opt i)" "$REQ" "$(opt r)" 2
-    expect_requirements_refused "FAIL: the requirements file $REQ is damaged"
+    # The codec's messages are lines of the checker's own, where they were
+    # met: the bit reader's for each byte it missed, then the expander's.
+    fail_note | expect_log_appended
+    expect_result_copy latcheck.log
+    expect_diagnostics "requirements file: $REQ, return number 2" \
+        "Fatal error in InputBit!" "Fatal error in InputBit!" \
+        "Input file is damaged and cannot be decrypted." \
+        "FAIL: the requirements file $REQ is damaged" \
+        "verdict: FAIL" "result log: latcheck.log written"
     expect_bytes "$REQ" "$EXPECT/damaged"
 
     REQ=../pcilatreq.ini
@@ -1511,6 +1519,8 @@ case_read-only-kit-damaged() {
     expect_result_copy latcheck.log
     expect_kit_untouched
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "Fatal error in InputBit!" "Fatal error in InputBit!" \
+        "Input file is damaged and cannot be decrypted." \
         "FAIL: the requirements file $(default_requirements) is damaged" \
         "verdict: FAIL" "result log: latcheck.log written"
     writable_kit
@@ -1769,7 +1779,7 @@ case_dry-run-predicts-the-result-log() {
             complain "for '$result' the dry run foresaw '$predicted', the check said '$said'"
         pass_line | expect_log_appended
     done
-    [ -d a-directory ] && [ -p a-fifo ] || complain "the directory or the FIFO was replaced"
+    [[ -d a-directory && -p a-fifo ]] || complain "the directory or the FIFO was replaced"
 }
 
 # ---------------------------------------------------------------------------
@@ -1979,7 +1989,7 @@ case_junit-dry-run() {
         esac
         rm -f "$report"
         snapshot > "$EXPECT/snapshot.before"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATCHECK and the arguments are command lines: split into their words
         $LATCHECK --dry-run "$(opt j)" "$report" $args > "$EXPECT/stdout" 2> "$EXPECT/stderr"
         CHECKER_STATUS=$?
         CHECKER_RAN=yes
@@ -2017,7 +2027,7 @@ case_no-check-words() {
     local status args
     if [ "$LATCHECK_PLATFORM" = posix ]; then
         while IFS='|' read -r status args; do
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
             run_checker $args
             expect_untouched
             [ "$CHECKER_STATUS" -eq "$status" ] ||
@@ -2043,7 +2053,7 @@ EOF
         return
     fi
     while IFS='|' read -r status args; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
         run_checker $args
         expect_untouched
         [ "$CHECKER_STATUS" -eq "$status" ] ||

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The stream is read from memory, so a run costs no disk access. The
     // record is made the way the open functions make it.
     std::vector<std::uint8_t> stream(data, data + size);
+    SealNotes notes;
     BitFile* bitFile = TryCreate<BitFile>();
+    bitFile->notes = &notes;
     bitFile->file = fmemopen(stream.empty() ? nullptr : stream.data(), stream.size(), "rb");
     if (bitFile->file == nullptr) {
         // An empty memory stream cannot be made everywhere; an empty file can.

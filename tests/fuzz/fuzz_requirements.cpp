@@ -15,6 +15,7 @@
 
 #include "requirements/requirements_loader.h"
 #include "seal/seal.h"
+#include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -186,6 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int returnNumber = static_cast<std::int8_t>(data[0]);
     const std::string_view text = InputText(data + 1, size - 1);
+    // A text that starts with the signature is refused by the seal as sealed
+    // already: it can never be a kit's plain text.
+    if (text.starts_with(std::string_view(kSealSignature, kSealSignatureSize))) {
+        return 0;
+    }
     WriteWholeFile(kFile, text);
     FuzzCheck(ResealInPlace(kFile), "cannot seal the requirements text");
     const std::string sealed = ReadWholeFile(kFile);

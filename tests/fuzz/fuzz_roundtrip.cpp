@@ -66,7 +66,9 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     char* packed = nullptr;
     std::size_t packedSize = 0;
     std::FILE* input = OpenBytes(original);
+    SealNotes notes;
     BitFile* writer = TryCreate<BitFile>();
+    writer->notes = &notes;
     writer->file = open_memstream(&packed, &packedSize);
     FuzzCheck(writer->file != nullptr, "cannot open a memory stream for writing");
     const bool compressed = CompressStream(input, writer);
@@ -76,6 +78,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     std::vector<std::uint8_t> stream(packed, packed + packedSize);
     std::free(packed);
     BitFile* reader = TryCreate<BitFile>();
+    reader->notes = &notes;
     reader->file = OpenBytes(stream);
     std::vector<std::uint8_t> expanded;
     expanded.reserve(original.size());

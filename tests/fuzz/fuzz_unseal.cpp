@@ -27,14 +27,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SealNotes notes;
     const std::string before =
         std::string(kSealSignature, kSealSignatureSize) + std::string(InputText(data, size));
     WriteWholeFile(kFile, before);
     std::string shown;
-    const ConvertResult readable = ReadSealedText(kFile, AppendText, &shown);
+    const ConvertResult readable = ReadSealedText(kFile, AppendText, &shown, notes);
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the sealed text changed the file");
     std::string inMemory;
-    const ConvertResult readInto = ReadSealedTextInto(kFile, inMemory);
+    const ConvertResult readInto = ReadSealedTextInto(kFile, inMemory, notes);
     FuzzCheck(readInto == readable, "the two reads of the sealed text disagree");
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the text into memory changed the file");
 

@@ -13,6 +13,7 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${SPAWN_EXE:?}"
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 wine_environment "$WINEPREFIX"
 

@@ -10,6 +10,7 @@
 set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATSEAL_EXE:?}" "${LATCHECK_EXE:?}"
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 # Each run below turns on the channels it reads.
 wine_environment "$WINEPREFIX"

@@ -14,6 +14,7 @@ set -u
 build=$(cd "${1:?usage: gui_check.sh BUILD_DIR}" && pwd)
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 # No display until the virtual one below is up.
 wine_environment "$build/wineprefix"

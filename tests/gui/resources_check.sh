@@ -17,6 +17,7 @@ set -u
 
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}" "${RESOURCE_PROBE_EXE:?}"
 : "${LATCHECK_VERSION:?}" "${LATCHECK_VENDOR:?}" "${LATCHECK_COPYRIGHT:?}"
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 wine_environment "$WINEPREFIX"
 make_scratch latcheck-resources

@@ -66,7 +66,9 @@ at_exit() {
 # make_scratch NAME: sets `scratch` to a fresh directory named after NAME
 # under TMPDIR, removed when the script exits.
 make_scratch() {
+    # shellcheck disable=SC2034 # read by the scripts that source this file
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX") || exit 2
+    # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'rm -rf "$scratch"'
 }
 

@@ -19,6 +19,7 @@ packages=$(cd "${1:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 build=$(cd "${2:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 : "${WINE:?}" "${WINEPREFIX:?}"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$source_dir/tests/lib/test_lib.sh"
 make_scratch latcheck-packages
 
@@ -32,11 +33,13 @@ version=$(sed -n 's/^project(latcheck VERSION \([0-9.]*\).*/\1/p' "$source_dir/C
 source_files() {
     (cd "$source_dir" && ls -1 "$@" 2>/dev/null)
 }
-documents=$(source_files docs/*.md)
-examples=$(source_files examples/*)
-manual_pages=$(cd "$source_dir/docs" 2>/dev/null && ls -1 ./*.1 2>/dev/null | sed 's|^\./||')
+mapfile -t documents < <(source_files docs/*.md)
+mapfile -t examples < <(source_files examples/*)
+mapfile -t manual_pages < <(cd "$source_dir/docs" 2>/dev/null &&
+    for page in *.1; do [ ! -e "$page" ] || echo "$page"; done)
 # The manual pages as the Windows packages ship them, as HTML.
-html_pages=$(for page in $manual_pages; do echo "docs/${page%.1}.html"; done)
+html_pages=()
+for page in "${manual_pages[@]}"; do html_pages+=("docs/${page%.1}.html"); done
 
 # The files a Linux install holds under its prefix, one a line, sorted;
 # DEB adds what the Debian package holds on top and compresses the pages.
@@ -48,9 +51,9 @@ expected_linux_files() {
         echo share/doc/latcheck/README.md
         # The Debian package names the licence in its copyright file.
         [ -n "$deb" ] || echo share/doc/latcheck/LICENSE
-        printf 'share/doc/latcheck/%s\n' $documents $examples
+        printf 'share/doc/latcheck/%s\n' "${documents[@]}" "${examples[@]}"
         local page
-        for page in $manual_pages; do
+        for page in "${manual_pages[@]}"; do
             echo "share/man/man1/$page${deb:+.gz}"
         done
         if [ -n "$deb" ]; then
@@ -193,7 +196,7 @@ dpkg -x "$deb" "$debroot"
 expect "the unpacked .deb's latseal runs" [ "$("$debroot/usr/bin/latseal" --version)" = "latseal $version" ]
 check_example deb "$debroot/usr/bin/latseal" "$debroot/usr/bin/latcheck" \
     "$debroot/usr/share/doc/latcheck/examples"
-for page in $manual_pages; do
+for page in "${manual_pages[@]}"; do
     expect "the .deb's manual page $page is compressed and unpacks" \
         gzip -t "$debroot/usr/share/man/man1/$page.gz"
 done
@@ -223,21 +226,21 @@ check_checksum "$zip"
 mkdir -p "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$zip")
 top=$scratch/zip/latcheck-$version-windows-x64
-windows_files=$(printf '%s\n' latcheck.exe latseal.exe README.md LICENSE.txt $documents $html_pages \
-    $examples | sort)
+windows_files=$(printf '%s\n' latcheck.exe latseal.exe README.md LICENSE.txt "${documents[@]}" \
+    "${html_pages[@]}" "${examples[@]}" | sort)
 same_list "the ZIP holds the two programs, the README, the licence, the documents, the manual pages as HTML and the example kit" \
     "$windows_files" "$(files_under "$top" 2>/dev/null)"
 expect "latcheck.exe is a 64-bit Windows program" \
     grep -q 'PE32+ executable.*x86-64' <<<"$(file -b "$top/latcheck.exe")"
 expect "latseal.exe is a 64-bit Windows console program" \
     grep -q 'PE32+ executable (console) x86-64' <<<"$(file -b "$top/latseal.exe")"
-for text in README.md $documents $examples; do
+for text in README.md "${documents[@]}" "${examples[@]}"; do
     expect "the ZIP's $text is the source text with CR LF line ends" \
         cmp -s <(crlf "$source_dir/$text") "$top/$text"
 done
 expect "the ZIP's LICENSE.txt is the licence with CR LF line ends" \
     cmp -s <(crlf "$source_dir/LICENSE") "$top/LICENSE.txt"
-for page in $manual_pages; do
+for page in "${manual_pages[@]}"; do
     html=docs/${page%.1}.html
     expect "the ZIP's $html is mandoc's HTML of $page with CR LF line ends" \
         cmp -s <(mandoc -Thtml "$source_dir/docs/$page" | crlf /dev/stdin) "$top/$html"

@@ -46,52 +46,57 @@ protected:
 };
 
 TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
+    std::string reason;
     ASSERT_EQ(::mkfifo(At("alpcilat.log").c_str(), 0666), 0);
     for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
         const auto start = std::chrono::steady_clock::now();
-        std::FILE* file = OpenFileStream(At("alpcilat.log"), mode);
+        std::FILE* file = OpenFileStream(At("alpcilat.log"), mode, reason);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file);
-        EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
+        CloseFileStream(file, reason);
+        EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_LT(took, std::chrono::seconds(2)) << mode << ": the open waited for a writer";
         EXPECT_TRUE(S_ISFIFO(ModeOf(At("alpcilat.log")))) << mode;
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(At("alpcilat.log"), status));
+    ASSERT_TRUE(StatFile(At("alpcilat.log"), status, reason));
     EXPECT_TRUE(status.exists);
     EXPECT_FALSE(status.regular);
 }
 
 TEST_F(FileOpsPosixTest, OpenFileStreamRefusesADeviceNodeAndLeavesIt) {
+    std::string reason;
     // The null device's numbers, on a node of our own in the scratch
     // directory.
     if (::mknod(At("pcilatreq.ini").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
         GTEST_SKIP() << "this account may not make device nodes";
     }
     for (const char* mode : {"rb", "w", "wb", "a"}) {
-        std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode);
+        reason.clear();
+        std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file);
-        EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
+        CloseFileStream(file, reason);
+        EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_TRUE(S_ISCHR(ModeOf(At("pcilatreq.ini")))) << mode;
     }
 }
 
 TEST_F(FileOpsPosixTest, OpenFileStreamFollowsASymlinkToARegularFileOnly) {
+    std::string reason;
     WriteBytes(dir_ / "target.log", "log\n");
     ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0666), 0);
     fs::create_symlink(dir_ / "target.log", dir_ / "link.log");
     fs::create_symlink(dir_ / "fifo", dir_ / "fifo.log");
-    std::FILE* file = OpenFileStream(At("link.log"), "rb");
+    std::FILE* file = OpenFileStream(At("link.log"), "rb", reason);
     EXPECT_NE(file, nullptr);
-    CloseFileStream(file);
-    file = OpenFileStream(At("fifo.log"), "rb");
+    CloseFileStream(file, reason);
+    file = OpenFileStream(At("fifo.log"), "rb", reason);
     EXPECT_EQ(file, nullptr);
-    CloseFileStream(file);
+    CloseFileStream(file, reason);
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
+    std::string reason;
     // Under a umask that would take bits away, and one that would add none.
     for (const mode_t umaskBits : {mode_t{077}, mode_t{0}}) {
         for (const mode_t bits : {mode_t{0400}, mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
@@ -100,14 +105,14 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             ASSERT_EQ(::chmod(At("pcilatreq.ini").c_str(), bits), 0);
             std::string work;
             std::FILE* file =
-                CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work);
-            ASSERT_NE(file, nullptr) << FileErrorText();
+                CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
+            ASSERT_NE(file, nullptr) << reason;
             // Checked while the file is still open and being written: it is
             // never more open than the original.
             struct stat opened;
             ASSERT_EQ(::fstat(fileno(file), &opened), 0);
             EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
-            CloseFileStream(file);
+            CloseFileStream(file, reason);
             fs::remove(work);
             fs::remove(dir_ / "pcilatreq.ini");
         }
@@ -115,24 +120,28 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
 }
 
 TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
+    std::string reason;
     ::umask(022);
     std::string work;
-    std::FILE* file = CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work);
-    ASSERT_NE(file, nullptr) << FileErrorText();
-    CloseFileStream(file);
+    std::FILE* file =
+        CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    CloseFileStream(file, reason);
     EXPECT_EQ(ModeOf(work) & 07777, 0644u);
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
+    std::string reason;
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root may give a file to another owner";
     }
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
     ASSERT_EQ(::chown(At("pcilatreq.ini").c_str(), 65534, 65534), 0);
     std::string work;
-    std::FILE* file = CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work);
-    ASSERT_NE(file, nullptr) << FileErrorText();
-    CloseFileStream(file);
+    std::FILE* file =
+        CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    CloseFileStream(file, reason);
     struct stat made;
     ASSERT_EQ(::stat(work.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, 65534u);
@@ -142,6 +151,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
 // The names a work file may take are passed over while something holds
 // them, whatever it is; nothing there is followed, emptied or removed.
 TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
+    std::string reason;
     const std::string target = At("pcilatreq.ini");
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
     WriteBytes(dir_ / "victim", "not to be touched\n");
@@ -150,10 +160,10 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     fs::create_symlink(dir_ / "victim", WorkFileName(target, self, 1));
     WriteBytes(WorkFileName(target, self, 2), "a harness's own file\n");
     std::string work;
-    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work);
-    ASSERT_NE(file, nullptr) << FileErrorText();
-    EXPECT_TRUE(WriteStreamBytes(file, "new", 3));
-    CloseFileStream(file);
+    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    EXPECT_TRUE(WriteStreamBytes(file, "new", 3, reason));
+    CloseFileStream(file, reason);
     EXPECT_EQ(work, WorkFileName(target, self, 3));
     EXPECT_EQ(ReadBytes(work), "new");
     EXPECT_TRUE(S_ISFIFO(ModeOf(WorkFileName(target, self, 0))));
@@ -208,6 +218,7 @@ int WithFileSizeLimit(rlim_t limit, Work work) {
 }
 
 TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
+    std::string reason;
     std::string log;
     while (log.size() < 256 * 1024) {
         log += "[PCI Latency Begin]\nTest PCI Latency log: device 00:1f.2\n[PCI Latency End]\n";
@@ -215,30 +226,32 @@ TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
     WriteBytes(dir_ / "alpcilat.log", log);
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     const int status = WithFileSizeLimit(
-        64 * 1024, [&] { return CopyFileOver(At("alpcilat.log"), At("latcheck.log")); });
+        64 * 1024, [&] { return CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason); });
     EXPECT_EQ(status, 1) << "the copy should have failed";
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n");
     EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
 }
 
 TEST_F(FileOpsPosixTest, CopiedResultKeepsThePermissionBitsOfTheOldOne) {
+    std::string reason;
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     ASSERT_EQ(::chmod(At("alpcilat.log").c_str(), 0644), 0);
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     ASSERT_EQ(::chmod(At("latcheck.log").c_str(), 0600), 0);
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_EQ(ModeOf(At("latcheck.log")) & 07777, 0600u);
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
 }
 
 TEST_F(FileOpsPosixTest, CopyNeverWaitsOnAFifo) {
+    std::string reason;
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     ASSERT_EQ(::mkfifo(At("latcheck.log").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(At("fifo.log").c_str(), 0666), 0);
-    EXPECT_FALSE(CopyFileOver(At("alpcilat.log"), At("latcheck.log")));
+    EXPECT_FALSE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason));
     EXPECT_TRUE(S_ISFIFO(ModeOf(At("latcheck.log"))));
     WriteBytes(dir_ / "other.log", "kept\n");
-    EXPECT_FALSE(CopyFileOver(At("fifo.log"), At("other.log")));
+    EXPECT_FALSE(CopyFileOver(At("fifo.log"), At("other.log"), reason));
     EXPECT_EQ(ReadBytes(dir_ / "other.log"), "kept\n");
     EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
 }

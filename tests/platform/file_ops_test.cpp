@@ -32,6 +32,7 @@ protected:
 };
 
 TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {
+    std::string reason;
     WriteBytes(dir_ / "log", "twelve bytes");
     fs::create_directory(dir_ / "sub");
     const struct {
@@ -49,7 +50,7 @@ TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {
     for (const auto& c : cases) {
         FileStatus status;
         status.exists = !c.exists;  // must be overwritten
-        ASSERT_TRUE(StatFile(c.path, status)) << c.path;
+        ASSERT_TRUE(StatFile(c.path, status, reason)) << c.path;
         EXPECT_EQ(status.exists, c.exists) << c.path;
         EXPECT_EQ(status.regular, c.regular) << c.path;
         EXPECT_EQ(status.size, c.size) << c.path;
@@ -58,68 +59,98 @@ TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {
 }
 
 TEST_F(FileOpsTest, StatFileFollowsSymlinks) {
+    std::string reason;
     WriteBytes(dir_ / "target", "0123456789");
     if (!MakeSymlink(dir_ / "target", dir_ / "link") ||
         !MakeSymlink(dir_ / "gone", dir_ / "dangling")) {
         GTEST_SKIP() << "no symlinks here";
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(At("link"), status));
+    ASSERT_TRUE(StatFile(At("link"), status, reason));
     EXPECT_TRUE(status.exists && status.regular);
     EXPECT_EQ(status.size, 10);
-    ASSERT_TRUE(StatFile(At("dangling"), status));
+    ASSERT_TRUE(StatFile(At("dangling"), status, reason));
     EXPECT_FALSE(status.exists);
 }
 
 TEST_F(FileOpsTest, OpenFileStreamRefusesADirectory) {
+    std::string reason;
     fs::create_directory(dir_ / "sub");
     for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
-        std::FILE* file = OpenFileStream(At("sub"), mode);
+        reason.clear();
+        std::FILE* file = OpenFileStream(At("sub"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file);
+        CloseFileStream(file, reason);
         EXPECT_TRUE(fs::is_directory(dir_ / "sub")) << mode;
     }
 }
 
 TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
+    std::string reason;
     WriteBytes(dir_ / "file", "old text\n");
-    std::FILE* file = OpenFileStream(At("file"), "a");
+    std::FILE* file = OpenFileStream(At("file"), "a", reason);
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteStreamBytes(file, "more", 4));
-    ASSERT_TRUE(CloseFileStream(file));
+    ASSERT_TRUE(WriteStreamBytes(file, "more", 4, reason));
+    ASSERT_TRUE(CloseFileStream(file, reason));
     EXPECT_EQ(ReadBytes(dir_ / "file").substr(0, 8), "old text");
     EXPECT_EQ(ReadBytes(dir_ / "file").substr(ReadBytes(dir_ / "file").size() - 4), "more");
 
-    file = OpenFileStream(At("file"), "wb");
+    file = OpenFileStream(At("file"), "wb", reason);
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
-    ASSERT_TRUE(CloseFileStream(file));
+    ASSERT_TRUE(WriteStreamBytes(file, "new", 3, reason));
+    ASSERT_TRUE(CloseFileStream(file, reason));
     EXPECT_EQ(ReadBytes(dir_ / "file"), "new");
 
-    file = OpenFileStream(At("file"), "rb");
+    file = OpenFileStream(At("file"), "rb", reason);
     ASSERT_NE(file, nullptr);
     char read[8] = {};
-    EXPECT_EQ(ReadStreamBytes(file, read, sizeof read), 3u);
+    EXPECT_EQ(ReadStreamBytes(file, read, sizeof read, reason), 3u);
     EXPECT_EQ(std::string(read, 3), "new");
-    CloseFileStream(file);
+    CloseFileStream(file, reason);
 
-    file = OpenFileStream(At("created"), "w");
+    file = OpenFileStream(At("created"), "w", reason);
     ASSERT_NE(file, nullptr);
-    CloseFileStream(file);
+    CloseFileStream(file, reason);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
 }
 
-TEST_F(FileOpsTest, FileErrorTextGivesTheReason) {
-    EXPECT_EQ(OpenFileStream(At("missing"), "rb"), nullptr);
-    const std::string missing = FileErrorText();
+TEST_F(FileOpsTest, AFailedOpenGivesItsReason) {
+    std::string missing;
+    EXPECT_EQ(OpenFileStream(At("missing"), "rb", missing), nullptr);
     EXPECT_FALSE(missing.empty());
     fs::create_directory(dir_ / "sub");
-    EXPECT_EQ(OpenFileStream(At("sub"), "rb"), nullptr);
+    std::string directory;
+    EXPECT_EQ(OpenFileStream(At("sub"), "rb", directory), nullptr);
     // A directory the platform itself will not open as a file may give the
     // system's reason; what is opened and found wrong is named as such.
-    const std::string directory = FileErrorText();
     EXPECT_FALSE(directory.empty());
     EXPECT_NE(directory, missing);
+}
+
+// A reason is given only by an operation that failed: one that succeeds
+// leaves the caller's text as it was, so that a run of steps sharing one
+// keeps the reason of the step that failed.
+TEST_F(FileOpsTest, ASucceedingOperationLeavesTheReasonAlone) {
+    WriteBytes(dir_ / "alpcilat.log", "log\n");
+    std::string reason = "earlier";
+    FileStatus status;
+    EXPECT_TRUE(StatFile(At("alpcilat.log"), status, reason));
+    std::FILE* file = OpenFileStream(At("alpcilat.log"), "ab", reason);
+    ASSERT_NE(file, nullptr);
+    char none[4];
+    EXPECT_EQ(ReadStreamBytes(file, none, 0, reason), 0u);
+    EXPECT_TRUE(WriteStreamBytes(file, "more\n", 5, reason));
+    EXPECT_TRUE(SyncFileStream(file, reason));
+    EXPECT_TRUE(CloseFileStream(file, reason));
+    EXPECT_TRUE(SyncDirectoryEntry(At("alpcilat.log"), reason));
+    EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason));
+    EXPECT_TRUE(TruncateFileTo(At("latcheck.log"), 3, reason));
+    EXPECT_TRUE(MoveFileToNewName(At("latcheck.log"), At("moved.log"), reason));
+    EXPECT_TRUE(MoveFileOver(At("moved.log"), At("latcheck.log"), reason));
+    EXPECT_TRUE(RemoveFileIfPresent(At("latcheck.log"), reason));
+    EXPECT_TRUE(RemoveFileIfPresent(At("latcheck.log"), reason));
+    EXPECT_EQ(reason, "earlier");
+    EXPECT_EQ(ReadBytes(dir_ / "alpcilat.log"), "log\nmore\n");
 }
 
 TEST_F(FileOpsTest, IsSameFileGoesByIdentityNotByName) {
@@ -175,22 +206,23 @@ TEST_F(FileOpsTest, ResolveTreatedPathFollowsALinkToItsLastTarget) {
 // A work file is new, beside its target, under a short name of its own
 // whatever the length of the target's name, and leaves the target alone.
 TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
+    std::string reason;
     const std::string longName = std::string(240, 'r') + ".ini";
     for (const std::string& name : {std::string("pcilatreq.ini"), longName}) {
         WriteBytes(dir_ / name, "requirements\n");
         std::string work;
-        std::FILE* file = CreateWorkFileBeside(At(name), At(name), "wb", work);
-        ASSERT_NE(file, nullptr) << FileErrorText();
-        ASSERT_TRUE(WriteStreamBytes(file, "new", 3));
-        ASSERT_TRUE(CloseFileStream(file));
+        std::FILE* file = CreateWorkFileBeside(At(name), At(name), "wb", work, reason);
+        ASSERT_NE(file, nullptr) << reason;
+        ASSERT_TRUE(WriteStreamBytes(file, "new", 3, reason));
+        ASSERT_TRUE(CloseFileStream(file, reason));
         EXPECT_EQ(fs::path(work).parent_path(), dir_) << work;
         EXPECT_LT(fs::path(work).filename().string().size(), 80u) << work;
         EXPECT_EQ(ReadBytes(work), "new");
         EXPECT_EQ(ReadBytes(dir_ / name), "requirements\n");
         std::string second;
-        file = CreateWorkFileBeside(At(name), At(name), "wb", second);
-        ASSERT_NE(file, nullptr) << FileErrorText();
-        CloseFileStream(file);
+        file = CreateWorkFileBeside(At(name), At(name), "wb", second, reason);
+        ASSERT_NE(file, nullptr) << reason;
+        CloseFileStream(file, reason);
         EXPECT_NE(second, work) << "two work files share a name";
         fs::remove(work);
         fs::remove(second);
@@ -198,15 +230,17 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
 }
 
 TEST_F(FileOpsTest, CreateWorkFileBesideFailsWhereNoFileCanBe) {
+    std::string reason;
     std::string work = "set";
-    EXPECT_EQ(CreateWorkFileBeside(At("no/such/dir.ini"), At("pcilatreq.ini"), "wb", work),
+    EXPECT_EQ(CreateWorkFileBeside(At("no/such/dir.ini"), At("pcilatreq.ini"), "wb", work, reason),
               nullptr);
-    EXPECT_FALSE(FileErrorText().empty());
+    EXPECT_FALSE(reason.empty());
     EXPECT_TRUE(work.empty());
     EXPECT_TRUE(ListDir(dir_).empty());
 }
 
 TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
+    std::string reason;
     const std::string log = "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency End]\nverdict\n";
     WriteBytes(dir_ / "alpcilat.log", log);
     fs::create_directory(dir_ / "run");
@@ -226,7 +260,7 @@ TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
         results.push_back(At("soft.log"));
     }
     for (const std::string& result : results) {
-        EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), result)) << result;
+        EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), result, reason)) << result;
         EXPECT_EQ(ReadBytes(dir_ / "alpcilat.log"), log) << result;
         EXPECT_TRUE(IsSameFile(At("alpcilat.log"), result)) << result;
     }
@@ -242,39 +276,43 @@ TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
 }
 
 TEST_F(FileOpsTest, CopyFileOverReplacesTheResultInOneStep) {
+    std::string reason;
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     // A file of a harness's own under the name the copy used to write is
     // not the copy's to touch.
     WriteBytes(dir_ / "latcheck.log.tmp", "a harness's own file\n");
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
     EXPECT_FALSE(IsSameFile(At("alpcilat.log"), At("latcheck.log")));
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log.tmp"), "a harness's own file\n");
     EXPECT_EQ(ListDir(dir_),
               (std::vector<std::string>{"alpcilat.log", "latcheck.log", "latcheck.log.tmp"}));
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("new.log")));
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("new.log"), reason));
     EXPECT_EQ(ReadBytes(dir_ / "new.log"), "this run's log\n");
 }
 
 TEST_F(FileOpsTest, MoveFileToNewNameNeverReplacesAFile) {
+    std::string reason;
     WriteBytes(dir_ / "result", "the new result\n");
     WriteBytes(dir_ / "taken", "a file made there first\n");
     // Something at the name, a file or a folder, stops the move; both stay.
     fs::create_directory(dir_ / "folder");
     for (const char* name : {"taken", "folder"}) {
-        EXPECT_FALSE(MoveFileToNewName(At("result"), At(name))) << name;
-        EXPECT_FALSE(FileErrorText().empty()) << name;
+        reason.clear();
+        EXPECT_FALSE(MoveFileToNewName(At("result"), At(name), reason)) << name;
+        EXPECT_FALSE(reason.empty()) << name;
         EXPECT_EQ(ReadBytes(dir_ / "result"), "the new result\n") << name;
     }
     EXPECT_EQ(ReadBytes(dir_ / "taken"), "a file made there first\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-    ASSERT_TRUE(MoveFileToNewName(At("result"), At("free"))) << FileErrorText();
+    ASSERT_TRUE(MoveFileToNewName(At("result"), At("free"), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir_ / "free"), "the new result\n");
     EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"folder", "free", "taken"}));
 }
 
 TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
+    std::string reason;
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     fs::create_directory(dir_ / "sub");
     const struct {
@@ -288,8 +326,9 @@ TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
         {"empty result log path", At("latcheck.log"), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(CopyFileOver(c.from, c.to)) << c.what;
-        EXPECT_FALSE(FileErrorText().empty()) << c.what;
+        reason.clear();
+        EXPECT_FALSE(CopyFileOver(c.from, c.to, reason)) << c.what;
+        EXPECT_FALSE(reason.empty()) << c.what;
         EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
         EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"latcheck.log", "sub"})) << c.what;
         EXPECT_TRUE(ListDir(dir_ / "sub").empty()) << c.what;
@@ -297,13 +336,14 @@ TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
 }
 
 TEST_F(FileOpsTest, CopyOverASymlinkedResultReplacesItsTargetAndKeepsTheLink) {
+    std::string reason;
     fs::create_directory(dir_ / "results");
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     WriteBytes(dir_ / "results" / "device1.log", "an older result\n");
     if (!MakeSymlink(dir_ / "results" / "device1.log", dir_ / "latcheck.log")) {
         GTEST_SKIP() << "no symlinks here";
     }
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"))) << FileErrorText();
+    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_TRUE(fs::is_symlink(dir_ / "latcheck.log"));
     EXPECT_EQ(ReadBytes(dir_ / "results" / "device1.log"), "this run's log\n");
     EXPECT_EQ(ListDir(dir_ / "results"), (std::vector<std::string>{"device1.log"}));

@@ -19,6 +19,7 @@
 namespace {
 
 TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
+    std::string reason;
     const std::string pipe =
         "\\\\.\\pipe\\latcheck-file-ops-" + std::to_string(GetCurrentProcessId());
     // One instance for every open below, so that none finds the pipe busy
@@ -32,13 +33,14 @@ TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
         instances.push_back(instance);
     }
     for (const char* mode : {"r", "rb", "w", "wb", "a"}) {
-        std::FILE* file = OpenFileStream(pipe, mode);
+        reason.clear();
+        std::FILE* file = OpenFileStream(pipe, mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file);
-        EXPECT_EQ(FileErrorText(), "not a regular file") << mode;
+        CloseFileStream(file, reason);
+        EXPECT_EQ(reason, "not a regular file") << mode;
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(pipe, status));
+    ASSERT_TRUE(StatFile(pipe, status, reason));
     EXPECT_TRUE(status.exists);
     EXPECT_FALSE(status.regular);
     for (const HANDLE instance : instances) {
@@ -48,6 +50,7 @@ TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
 
 // A file replaced by a work file keeps the attributes its owner gave it.
 TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
+    std::string reason;
     const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
     const std::string file = (dir / "pcilatreq.ini").string();
     const std::string work = file + ".tmp";
@@ -56,7 +59,7 @@ TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
     const DWORD before = GetFileAttributesA(file.c_str());
     ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u) << "the file system keeps no attributes";
     WriteBytes(work, "sealed after\n");
-    ASSERT_TRUE(MoveFileOver(work, file)) << FileErrorText();
+    ASSERT_TRUE(MoveFileOver(work, file, reason)) << reason;
     EXPECT_EQ(ReadBytes(file), "sealed after\n");
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_FALSE(std::filesystem::exists(work));
@@ -65,13 +68,13 @@ TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     WriteBytes("pcilatreq.ini.tmp", "sealed again\n");
-    EXPECT_TRUE(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini")) << FileErrorText();
+    EXPECT_TRUE(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini", reason)) << reason;
     std::filesystem::current_path(home);
     EXPECT_EQ(ReadBytes(file), "sealed again\n");
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     // A file that was not there before is simply moved.
     WriteBytes(work, "new\n");
-    ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string())) << FileErrorText();
+    ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string(), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir / "new.ini"), "new\n");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove_all(dir);

@@ -80,6 +80,7 @@ check_device() {
     local dir=$scratch/device$1
     cd "$dir" || return 1
     cp log.txt alpcilat.log
+    # shellcheck disable=SC2086 # LATCHECK is a command line, a launcher may lead: split into its words
     timeout 300 $LATCHECK "$(opt r)" "$1" > /dev/null 2> "$dir/stderr" < /dev/null
     echo $? > "$dir/status"
 }

@@ -84,6 +84,7 @@ new_case() {
 # Runs the checker in the current directory, bounded in time so that a check
 # that waits for ever fails the case instead of hanging the suite.
 run_checker() {
+    # shellcheck disable=SC2086 # LATCHECK is a command line, a launcher may lead: split into its words
     timeout 120 $LATCHECK "$@" > "$scratch/$CASE.out" 2> "$scratch/$CASE.err" < /dev/null
     STATUS=$?
 }
@@ -91,7 +92,8 @@ run_checker() {
 # The latency log a check with the given options leaves when the files are
 # laid out as usual, for cases to compare with.
 reference_log() {
-    local name=reference$(printf '%s' "$*" | tr -c 'a-zA-Z0-9' '_')
+    local name
+    name=reference$(printf '%s' "$*" | tr -c 'a-zA-Z0-9' '_')
     if [ ! -f "$scratch/$name.log" ]; then
         (
             new_case "$name"

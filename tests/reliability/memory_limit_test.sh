@@ -81,7 +81,7 @@ for limit in $limits; do
         runs=$((runs + 1))
         cp "$scratch/log.txt" alpcilat.log
         rm -f latcheck.log ./.*.tmp
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case's options, written as one text: split into its words
         (ulimit -v "$limit" && exec "$LATCHECK" ${options[$name]}) > out.txt 2> err.txt < /dev/null
         status=$?
         where="latcheck $name under $limit KiB"
@@ -114,7 +114,7 @@ for limit in $limits; do
         "show $scratch/pcilatreq.ini" "lint $scratch/pcilatreq.ini"; do
         runs=$((runs + 1))
         rm -f out.ini out.txt ./.*.tmp
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
         (ulimit -v "$limit" && exec $LATSEAL $args) > shown.txt 2> err.txt < /dev/null
         status=$?
         where="latseal $args under $limit KiB"
@@ -137,7 +137,7 @@ for limit in $limits; do
                 fail "$where: exit status 2: $(head -c 300 err.txt)"
             short=$((short + 1))
             grep -q "^latseal: " err.txt || fail "$where: refused without a word"
-            [ ! -e out.ini ] && [ ! -e out.txt ] || fail "$where: refused, yet its output was written"
+            [[ ! -e out.ini && ! -e out.txt ]] || fail "$where: refused, yet its output was written"
             ;;
         *) fail "$where: exit status $status: $(head -c 300 err.txt)" ;;
         esac

@@ -52,11 +52,12 @@ protected:
 };
 
 TEST_F(SignalCopyTest, CopyFileOverCompletesWhileSignalsArrive) {
+    std::string reason;
     const fs::path from = dir_ / "alpcilat.log";
     const fs::path to = dir_ / "latcheck.log";
     WriteBytes(from, text_);
     for (int copy = 0; copy < 50; ++copy) {
-        ASSERT_TRUE(CopyFileOver(from.string(), to.string())) << "copy " << copy;
+        ASSERT_TRUE(CopyFileOver(from.string(), to.string(), reason)) << "copy " << copy;
     }
     EXPECT_EQ(ReadBytes(to), text_);
 }

@@ -22,7 +22,8 @@ protected:
 
     // Writes (code, width) pairs and closes; returns the file's bytes.
     std::string WriteCodes(const std::vector<std::pair<std::uint32_t, int>>& codes) {
-        BitFile* bitFile = OpenBitFileForWrite(path_);
+        SealNotes notes;
+        BitFile* bitFile = OpenBitFileForWrite(path_, notes);
         EXPECT_NE(bitFile, nullptr);
         EXPECT_NE(bitFile->file, nullptr);
         for (const auto& [code, width] : codes) {
@@ -62,6 +63,7 @@ TEST_F(BitFileTest, NothingWrittenLeavesEmptyFile) {
 }
 
 TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
+    SealNotes notes;
     // Enough codes to cross the internal block buffer several times.
     std::mt19937 random(7);
     std::vector<std::pair<std::uint32_t, int>> codes;
@@ -71,7 +73,7 @@ TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
     }
     WriteCodes(codes);
 
-    BitFile* bitFile = OpenBitFileForRead(path_);
+    BitFile* bitFile = OpenBitFileForRead(path_, notes);
     ASSERT_NE(bitFile, nullptr);
     ASSERT_NE(bitFile->file, nullptr);
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -82,8 +84,9 @@ TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
 }
 
 TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
+    SealNotes notes;
     WriteBytes(path_, std::string("\x00", 1));
-    BitFile* bitFile = OpenBitFileForRead(path_);
+    BitFile* bitFile = OpenBitFileForRead(path_, notes);
     ASSERT_NE(bitFile, nullptr);
     EXPECT_EQ(InputBit(bitFile, 4), 0u);
     EXPECT_FALSE(bitFile->readPastEnd);
@@ -91,20 +94,28 @@ TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
     EXPECT_TRUE(bitFile->readPastEnd);
     EXPECT_EQ(InputBit(bitFile, 12), 0xFFFu);
     ReleaseBitFile(bitFile);
+    // One message for every byte needed past the end, kept as one entry.
+    ASSERT_EQ(notes.messages.size(), 1u);
+    EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n");
+    EXPECT_EQ(notes.messages[0].times, 3);
+    EXPECT_EQ(notes.reason, "");
 }
 
 TEST_F(BitFileTest, OpenOfMissingFileGivesRecordWithoutFile) {
-    BitFile* bitFile = OpenBitFileForRead((dir_ / "missing").string());
+    SealNotes notes;
+    BitFile* bitFile = OpenBitFileForRead((dir_ / "missing").string(), notes);
     ASSERT_NE(bitFile, nullptr);
     EXPECT_EQ(bitFile->file, nullptr);
     ReleaseBitFile(bitFile);
+    EXPECT_FALSE(notes.reason.empty());
 }
 
 TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
     // Each kind of failing operation in turn: the block write, the final
     // partial byte, the close itself.
     for (long failAt = 1; failAt <= 5; ++failAt) {
-        BitFile* bitFile = OpenBitFileForWrite(path_);
+        SealNotes notes;
+        BitFile* bitFile = OpenBitFileForWrite(path_, notes);
         ASSERT_NE(bitFile->file, nullptr);
         ArmFileFault(failAt, false);
         for (std::size_t i = 0; i < kBitFileBufferSize + 10; ++i) {
@@ -114,6 +125,7 @@ TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
         const bool closed = CloseBitFile(bitFile);
         const bool fired = FaultedOperation() != kNoFileOperation;
         EXPECT_EQ(closed, !fired) << "fault at operation " << failAt;
+        EXPECT_EQ(notes.reason.empty(), !fired) << "fault at operation " << failAt;
         ArmFileFault(0, false);
     }
 }

@@ -18,6 +18,7 @@ EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 PLATFORM=${LATCHECK_PLATFORM:-posix}
 
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 # shellcheck source=../../scripts/lib/packages.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
@@ -31,7 +32,6 @@ cd "$scratch/kit/work" || exit 1
 # run ARGS...: runs latseal, keeping stdout and stderr without CR and the
 # exit status.
 run() {
-    # shellcheck disable=SC2086
     $LATSEAL "$@" >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
     status=$?
     tr -d "\r" < "$scratch/out.raw" > "$scratch/out.txt"
@@ -70,7 +70,7 @@ while IFS='|' read -r want what args; do
         no-name) { line "[PCI Latency Begin]"; block A ok; } > alpcilat.log ;;
     esac
     snapshot > "$scratch/snapshot"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
     run judge $args
     expect "judge $args ($what) exits $want" [ "$status" -eq "$want" ]
     expect "judge $args changes no file" untouched
@@ -78,13 +78,13 @@ while IFS='|' read -r want what args; do
     if [ "$PLATFORM" = posix ]; then
         cp "$scratch/out.txt" "$scratch/judge.out"
         cp "$scratch/err.txt" "$scratch/judge.err"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATCHECK and the arguments are command lines: split into their words
         $LATCHECK --dry-run $args >"$scratch/dry.out" 2>"$scratch/dry.err" </dev/null
         expect "judge $args exits as latcheck --dry-run" [ "$?" -eq "$status" ]
         expect "judge $args prints what latcheck --dry-run prints" same "$scratch/judge.out" "$scratch/dry.out"
         expect "judge $args says on stderr what latcheck --dry-run says" same "$scratch/judge.err" "$scratch/dry.err"
     fi
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
     run judge -j ../report.xml $args
     expect "judge -j $args exits $want" [ "$status" -eq "$want" ]
     expect "judge -j $args writes a report that validates" \
@@ -149,7 +149,6 @@ expect "a plain file is still not sealed" says "not sealed"
 # The codec's own messages carry latseal's prefix on every command.
 head -c 20 ../pcilatreq.ini > ../cut.ini
 for command in show lint "unseal -o ../out.plain"; do
-    # shellcheck disable=SC2086
     run $command ../cut.ini
     expect "$command of a cut file fails" [ "$status" -eq 1 ]
     expect "$command of a cut file says the codec's message with the prefix" \

@@ -16,20 +16,19 @@ set -u
 
 : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
 
-# shellcheck source=../lib/test_lib.sh
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 make_scratch latseal-output-test
 cd "$scratch" || exit 1
 mkdir "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
 wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
 posix=1
 [ -n "$wine_prefix" ] && posix=0
 
 # run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
 run() {
-    # shellcheck disable=SC2086
     $LATSEAL "$@" >out.txt 2>err.txt </dev/null
     status=$?
 }
@@ -38,7 +37,6 @@ run() {
 run_in() {
     local input=$1
     shift
-    # shellcheck disable=SC2086
     $LATSEAL "$@" >out.txt 2>err.txt <"$input"
     status=$?
 }
@@ -139,7 +137,6 @@ expect "unseal -o - writes the plain text" same out.txt unsealed.txt
 expect "-o - never touches a file named '-'" same ./- dash.orig
 rm -f ./- dash.orig
 for args in "seal -f plain.txt" "unseal --force sealed.ini" "show -f sealed.ini" "check -f -o x.ini sealed.ini"; do
-    # shellcheck disable=SC2086
     run $args
     expect "'$args' is a usage error" [ "$status" -eq 2 ]
 done
@@ -183,7 +180,6 @@ cp plain.txt beside/req.ini
 for args in "seal beside/req.ini" "unseal beside/req.ini" "seal -f -o beside/req.ini plain.txt" \
     "unseal -f -o beside/req.ini sealed.ini" "seal -o beside/new.ini plain.txt" \
     "seal beside/req.ini"; do
-    # shellcheck disable=SC2086
     run $args
     expect "'$args' exits 0" [ "$status" -eq 0 ]
 done
@@ -211,7 +207,6 @@ cp -p linked/target.ini target.orig
 ln -s target.ini linked/link.ini
 before=$(stamp linked/target.ini)
 for args in "seal -o linked/link.ini plain.txt" "unseal -o linked/link.ini sealed.ini"; do
-    # shellcheck disable=SC2086
     run $args
     expect "'$args' is refused" [ "$status" -eq 1 ]
     expect "'$args' says to give -f" has err.txt "linked/link.ini: already exists; left unchanged (give -f"
@@ -225,7 +220,6 @@ expect "the link's target holds the sealed bytes" same linked/target.ini sealed.
 ln -s missing.ini linked/dangling.ini
 for args in "seal -o linked/dangling.ini plain.txt" "seal -f -o linked/dangling.ini plain.txt" \
     "unseal -f -o linked/dangling.ini sealed.ini"; do
-    # shellcheck disable=SC2086
     run $args
     expect "'$args' is refused" [ "$status" -eq 1 ]
     expect "'$args' says why" has err.txt "linked/dangling.ini: is a symlink to a file that does not exist"
@@ -275,7 +269,7 @@ if command -v strace >/dev/null; then
         "unseal -f -o durable-new.ini sealed.ini|durable-new.ini")
     for durable_case in "${durable_cases[@]}"; do
         IFS='|' read -r args target <<< "$durable_case"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
         strace -f -qq -e trace=openat,fsync,rename,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
         expect "'$args' syncs the file before its rename and the directory after" \
             synced_around trace.txt "$target"
@@ -300,7 +294,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
 fi
 # as LATSEAL ARGS...: latseal as that user, standard streams as for run.
 as() {
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
     "${as_user[@]}" $LATSEAL "$@"
 }
 
@@ -334,10 +328,10 @@ for ((round = 0; round < kills; round++)); do
     if same kill/big.ini big.sealed; then op=unseal; else op=seal; fi
     if [ $((round % 4)) = 3 ]; then
         # Into OUT, replacing the last one.
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
         "${as_user[@]}" $LATSEAL seal -f -o kill/out.ini kill/big.txt >/dev/null 2>&1 &
     else
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
         "${as_user[@]}" $LATSEAL "$op" kill/big.ini >/dev/null 2>&1 &
     fi
     pid=$!
@@ -382,7 +376,6 @@ cp big.plain shared/big.txt
 stop_with_work_file() {
     local i
     for _ in 1 2 3 4 5; do
-        # shellcheck disable=SC2086
         $LATSEAL "$@" >/dev/null 2>stopped-err.txt &
         pid=$!
         for ((i = 0; i < 400; i++)); do
@@ -459,7 +452,7 @@ rounds() {
         for ((i = 0; i < 8; i++)); do
             pick=${commands[RANDOM % ${#commands[@]}]}
             case $pick in *" "*) ;; *) pick="$pick $dir/$file" ;; esac
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
             ("${as_user[@]}" $LATSEAL $pick >/dev/null 2>"err.$i.txt" ||
                 grep -q "latseal: $dir/$file: " "err.$i.txt" || echo unsaid >> unsaid.txt) &
         done
@@ -506,7 +499,6 @@ rm -rf conc blind
 # not matter here.
 start_limit=0
 for ((limit = 2000; limit <= 40000; limit += 250)); do
-    # shellcheck disable=SC2086
     # The braces keep the shell's own word on a program that aborted quiet.
     if { (ulimit -v "$limit" && exec $LATSEAL --version) >/dev/null 2>&1; } 2>/dev/null; then
         start_limit=$limit
@@ -553,7 +545,7 @@ if [ "$start_limit" -gt 0 ]; then
         [ "$offset" -ge 8000 ] && cases=("${memory_cases[@]}")
         for memory_case in "${cases[@]}"; do
             IFS='|' read -r args written wanted <<< "$memory_case"
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
             (ulimit -v "$limit" && exec $LATSEAL $args) >out.txt 2>err.txt </dev/null
             status=$?
             if [ "$status" -gt 2 ] || has err.txt terminate || has err.txt "what()"; then

@@ -27,6 +27,7 @@ esac
 EOL_NAME=${LATSEAL_EOL:-lf}
 if [ "$EOL_NAME" = crlf ]; then NL=$'\r\n'; else NL=$'\n'; fi
 
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
 data=$(cd "$(dirname "${BASH_SOURCE[0]}")/data" && pwd)
 make_scratch latseal-test
@@ -36,7 +37,7 @@ cd "$scratch" || exit 1
 mkdir "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 temp_dirs=("$TMPDIR")
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
 wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
 if [ -n "$wine_prefix" ]; then
     temp_dirs=("$wine_prefix"/drive_c/users/*/Temp "$wine_prefix"/drive_c/users/*/AppData/Local/Temp)
@@ -45,7 +46,7 @@ fi
 # latseal ARGS...: runs latseal. Under Wine, through the launcher's own
 # functions in this shell rather than a new one for each run: a Wine start
 # is slow enough without a second shell around it.
-# shellcheck disable=SC2206
+# shellcheck disable=SC2206 # LATSEAL is a command line, a launcher may lead: split into its words
 launcher=($LATSEAL)
 if [ "${launcher[2]:-}" = wine-run ] && [ "${launcher[1]##*/}" = test_lib.sh ]; then
     wine_environment "${launcher[3]}"
@@ -76,7 +77,7 @@ run() {
 run_limited() {
     local limit=$1
     shift
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # the ulimit option and its value, and LATSEAL: split into words
     (ulimit $limit && exec $LATSEAL "$@") >out.txt 2>err.txt </dev/null
     status=$?
 }
@@ -85,7 +86,7 @@ run_limited() {
 run_bounded() {
     local attempt
     for attempt in 1 2 3; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
         timeout 20 $LATSEAL "$@" >out.txt 2>err.txt </dev/null
         status=$?
         never_started || return 0
@@ -106,13 +107,18 @@ run_in() {
 has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
 empty() { [ ! -s "$1" ]; }
+# work_files_in DIR: the entries of DIR, hidden ones included, named as a
+# work file of latseal would be, one a line.
+work_files_in() {
+    find -H "$1" -mindepth 1 -maxdepth 1 -regextype posix-extended -regex '.*\.(tmp|xxx|new|in)'
+}
 # no_work_files: no work file beside the files here, nor in the temporary
 # folders. Under Wine the parts share the prefix's temporary folder, where a
 # command of another part may hold a work file of its own for a moment: a
 # file seen there counts only when it is still there 5 s later, as a work
 # file left behind is.
 no_work_files() {
-    [ -z "$(ls -A | grep -E '\.(tmp|xxx|new|in)$')" ] || return 1
+    [ -z "$(work_files_in .)" ] || return 1
     local seen waited=0
     seen=$(find "${temp_dirs[@]}" -maxdepth 1 -name 'latseal-*' 2>/dev/null)
     while [ -n "$seen" ] && [ -n "$wine_prefix" ] && [ "$waited" -lt 50 ]; do
@@ -145,7 +151,7 @@ kinds_cases() {
         odd=odd/$name
         for args in "seal $odd" "unseal $odd" "show $odd" "check $odd" "lint $odd" \
             "seal -o $odd plain.ini" "unseal -o $odd sealed.ini" "seal --strict $odd"; do
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
             run_bounded $args
             expect "'$args' does not wait" [ "$status" -ne 124 ]
             expect "'$args' is refused" [ "$status" -eq 1 -o "$status" -eq 2 ]
@@ -155,7 +161,7 @@ kinds_cases() {
                 expect "'$args' names the reason" has err.txt "not a regular file"
             fi
             expect "'$args' leaves the $name a $name" [ "$test_flag" "$odd" ]
-            expect "'$args' leaves no work file" [ -z "$(ls -A odd | grep -E '\.(tmp|xxx|new|in)$')" ]
+            expect "'$args' leaves no work file" [ -z "$(work_files_in odd)" ]
         done
         run_bounded seal "$odd"
         expect "seal of the $name exits 1" [ "$status" -eq 1 ]
@@ -183,7 +189,7 @@ kinds_cases() {
         expect "the output link's target holds the plain text" same linked/target.ini expected.txt
         run unseal linked/link.ini
         expect "unsealing a plain file through a link is refused" [ "$status" -eq 1 ]
-        expect "links leave no work file" [ -z "$(ls -A linked | grep -E '\.(tmp|xxx|new|in)$')" ]
+        expect "links leave no work file" [ -z "$(work_files_in linked)" ]
         mkfifo linked/fifo
         ln -s fifo linked/to-fifo
         run_bounded seal -o linked/to-fifo plain.ini
@@ -197,7 +203,6 @@ kinds_cases() {
         "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
         "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
         "unseal --strict sealed.ini"; do
-        # shellcheck disable=SC2086
         run $args
         expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
         expect "usage error for '$args' says so" has err.txt "latseal:"
@@ -287,12 +292,10 @@ streams_cases() {
     for args in "seal -f -o old.ini sealed.ini" "seal -f -o old.ini formfeed.ini" \
         "unseal -f -o old.ini expected.txt" "unseal -f -o old.ini cut.ini" \
         "seal -f -o old.ini missing.ini"; do
-        # shellcheck disable=SC2086
         run $args
         expect "'$args' is refused" [ "$status" -eq 1 ]
         expect "'$args' leaves the old output" same old.ini keep.ini
         expect "'$args' leaves no work file" no_work_files
-        # shellcheck disable=SC2086
         run ${args/old.ini/-}
         expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
         expect "'${args/old.ini/-}' writes nothing" empty out.txt
@@ -358,7 +361,7 @@ lint_cases() {
     )
     for lint_case in "${lint_cases[@]}"; do
         IFS='|' read -r what content finding <<< "$lint_case"
-        if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf "$content" > lint.ini; fi
+        if [ "${content:0:1}" = @ ]; then cp "${content:1}" lint.ini; else printf '%b' "$content" > lint.ini; fi
         run lint lint.ini
         expect "lint ($what) exits 1" [ "$status" -eq 1 ]
         expect "lint ($what) reports FILE:LINE: message" [ "$(tr -d '\r' < out.txt)" = "lint.ini:$finding" ]
@@ -461,7 +464,6 @@ expect "--version names the program" has out.txt "latseal "
 
 # Usage errors.
 for args in "" "frobnicate req.ini" "seal" "check a b" "--bogus seal req.ini"; do
-    # shellcheck disable=SC2086
     run $args
     expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
     expect "usage error for '$args' says so" has err.txt "latseal:"
@@ -573,7 +575,7 @@ if [ -z "$wine_prefix" ]; then
     cp grown.sealed grown.sealed.orig
     for args in "seal grown.ini" "seal -o grown.out grown.ini" "unseal grown.sealed" \
         "unseal -o grown.out grown.sealed"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
         run_limited "-f 100" $args
         expect "'$args' past the file-size limit fails" [ "$status" -eq 1 ]
         expect "'$args' past the file-size limit says why" has err.txt "could not"
@@ -585,6 +587,7 @@ if [ -z "$wine_prefix" ]; then
     rm -f grown.*
 
     limit="-v 24000"
+    # shellcheck disable=SC2086 # the ulimit option and its value, and LATSEAL: split into words
     if (ulimit $limit && exec $LATSEAL --version) >/dev/null 2>&1; then
         head -c 33554432 /dev/zero | tr '\0' 'a' > long.ini
         cp long.ini long.sealed
@@ -647,7 +650,7 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
     chmod 555 locked
     chmod 777 open
     for args in "seal locked/req.ini" "seal -o locked/out.ini plain.ini"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the user switch, LATSEAL and the arguments: command lines, split into words
         $as_nobody $LATSEAL $args >out.txt 2>err.txt </dev/null
         status=$?
         expect "'$args' in a locked folder fails" [ "$status" -eq 1 ]
@@ -656,6 +659,7 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
             [ "$(ls -A locked)" = "req.ini" ]
     done
     expect "the file in a locked folder is untouched" same locked/req.ini plain.ini
+    # shellcheck disable=SC2086 # the user switch and LATSEAL: command lines, split into words
     $as_nobody $LATSEAL seal -o open/req.ini - <locked/req.ini >out.txt 2>err.txt
     expect "seal -o from a locked folder into an open one works" same open/req.ini inplace.ini
     expect "no work file in the open folder" [ "$(ls -A open)" = "req.ini" ]
@@ -666,6 +670,7 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
 fi
 if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+    # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'umount "$scratch/full" 2>/dev/null'
     base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
     cp full/req.ini full.orig

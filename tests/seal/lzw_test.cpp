@@ -29,7 +29,7 @@ protected:
         WriteBytes(inputPath, input);
         std::FILE* in = std::fopen(inputPath.string().c_str(), "rb");
         ASSERT_NE(in, nullptr);
-        BitFile* bitFile = OpenBitFileForWrite(codes_);
+        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
         ASSERT_NE(bitFile->file, nullptr);
         EXPECT_TRUE(CompressStream(in, bitFile));
         EXPECT_TRUE(CloseBitFile(bitFile));
@@ -40,7 +40,7 @@ protected:
     std::string Expand(bool& expanded) {
         const auto outputPath = dir_ / "output";
         std::FILE* out = std::fopen(outputPath.string().c_str(), "wb");
-        BitFile* bitFile = OpenBitFileForRead(codes_);
+        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
         expanded = ExpandStream(bitFile, out);
         ReleaseBitFile(bitFile);
         std::fclose(out);
@@ -59,7 +59,7 @@ protected:
     // last whole code the file holds.
     std::vector<std::uint32_t> ReadCodes() {
         const std::size_t totalBits = ReadBytes(codes_).size() * 8;
-        BitFile* bitFile = OpenBitFileForRead(codes_);
+        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
         std::vector<std::uint32_t> codes;
         std::size_t usedBits = 0;
         int width = kFirstCodeWidth;
@@ -80,7 +80,7 @@ protected:
     // Writes a hand-made code stream: each code at the width that the widen
     // and reset codes before it set up.
     void WriteStream(const std::vector<std::uint32_t>& codes) {
-        BitFile* bitFile = OpenBitFileForWrite(codes_);
+        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
         int width = kFirstCodeWidth;
         for (const std::uint32_t code : codes) {
             OutputBit(bitFile, code, width);
@@ -94,6 +94,8 @@ protected:
     }
 
     std::string codes_;
+    // What the codec had to say, over the whole test.
+    SealNotes notes;
 };
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -307,9 +309,13 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
     };
     for (const Case& c : cases) {
         WriteStream(c.codes);
+        notes = SealNotes{};
         bool expanded = true;
         Expand(expanded);
         EXPECT_FALSE(expanded) << c.fault;
+        ASSERT_FALSE(notes.messages.empty()) << c.fault;
+        EXPECT_EQ(notes.messages.back().text, "Input file is damaged and cannot be decrypted.")
+            << c.fault;
     }
 }
 
@@ -320,14 +326,22 @@ TEST_F(LzwTest, CutOffStreamIsDamaged) {
     for (const std::size_t keep :
          {std::size_t{0}, std::size_t{1}, whole.size() / 2, whole.size() - 2}) {
         WriteBytes(codes_, whole.substr(0, keep));
+        notes = SealNotes{};
         bool expanded = true;
         Expand(expanded);
         EXPECT_FALSE(expanded) << "kept " << keep << " of " << whole.size() << " bytes";
+        // The bit reader's message comes first, the expander's after it.
+        ASSERT_EQ(notes.messages.size(), 2u) << "kept " << keep;
+        EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << "kept " << keep;
+        EXPECT_GE(notes.messages[0].times, 1) << "kept " << keep;
+        EXPECT_EQ(notes.messages[1].text, "Input file is damaged and cannot be decrypted.")
+            << "kept " << keep;
     }
 }
 
 TEST(UnwindCodeTest, RefusesCodesOutsideTheDictionaryAndTheStack) {
-    ASSERT_TRUE(AllocateDictionary());
+    SealNotes notes;
+    ASSERT_TRUE(AllocateDictionary(notes));
     ResetDictionary();
     EXPECT_EQ(UnwindCode(0, 65), 1);
     EXPECT_EQ(UnwindCode(0, kFirstFreeCode), -1);  // not defined yet

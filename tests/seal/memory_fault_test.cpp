@@ -18,14 +18,13 @@ namespace {
 // Larger than a bit file's record, smaller than any of the codec's tables.
 constexpr std::size_t kCodecTableSize = 128 * 1024;
 
-[[maybe_unused]] const char kNoDictionary[] = "Error allocating dictionary space";
+const char kNoDictionary[] = "Error allocating dictionary space";
 
-// Unused on Windows, where the messages go to the debugger.
-[[maybe_unused]] long CountOf(const std::string& text, const std::string& part) {
+// How many times the operation that filled `notes` said `message`.
+long CountOf(const SealNotes& notes, const std::string& message) {
     long count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + part.size())) {
-        ++count;
+    for (const SealMessage& said : notes.messages) {
+        count += said.text == message ? said.times : 0;
     }
     return count;
 }
@@ -54,32 +53,27 @@ protected:
 
 // Makes each of the codec's allocations in `operation` fail in turn, until one
 // more allocation than it makes is armed, and checks that every failure is
-// reported as lack of memory, with the message sent once, and that the file
+// reported as lack of memory, with the message given once, and that the file
 // keeps `before`.
 void SweepAllocations(const std::string& file, const std::string& before,
-                      ConvertResult (*operation)(const std::string&), const char* what) {
+                      ConvertResult (*operation)(const std::string&, SealNotes&),
+                      const char* what) {
     long failAt = 1;
     for (;; ++failAt) {
         WriteBytes(file, before);
-#ifndef _WIN32
-        testing::internal::CaptureStderr();
-#endif
+        SealNotes notes;
         ArmMemoryFault(kCodecTableSize, failAt);
-        const ConvertResult result = operation(file);
+        const ConvertResult result = operation(file, notes);
         const bool fired = MemoryFaultFired();
         ArmMemoryFault(0, 0);
-#ifndef _WIN32
-        const std::string messages = testing::internal::GetCapturedStderr();
-#endif
         if (!fired) {
             EXPECT_EQ(result, kConvertDone) << what << ", nothing failed";
+            EXPECT_TRUE(notes.messages.empty()) << what << ", nothing failed";
             break;
         }
         EXPECT_EQ(result, kConvertNoMemory) << what << ", allocation " << failAt;
         EXPECT_TRUE(ReadBytes(file) == before) << what << ", allocation " << failAt;
-#ifndef _WIN32
-        EXPECT_EQ(CountOf(messages, kNoDictionary), 1) << what << ", allocation " << failAt;
-#endif
+        EXPECT_EQ(CountOf(notes, kNoDictionary), 1) << what << ", allocation " << failAt;
     }
     EXPECT_GT(failAt, 1) << what << " allocated no table at all";
 }
@@ -94,16 +88,16 @@ TEST_F(MemoryFaultTest, UnsealWithoutMemoryLeavesTheSealedFile) {
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
-ConvertResult ReadIntoMemory(const std::string& file) {
+ConvertResult ReadIntoMemory(const std::string& file, SealNotes& notes) {
     std::string text;
-    const ConvertResult result = ReadSealedTextInto(file, text);
+    const ConvertResult result = ReadSealedTextInto(file, text, notes);
     EXPECT_EQ(result == kConvertDone, !text.empty());
     return result;
 }
 
-ConvertResult ShowToNowhere(const std::string& file) {
+ConvertResult ShowToNowhere(const std::string& file, SealNotes& notes) {
     const auto ignore = [](void*, const unsigned char*, std::size_t) { return true; };
-    return ReadSealedText(file, ignore, nullptr);
+    return ReadSealedText(file, ignore, nullptr, notes);
 }
 
 TEST_F(MemoryFaultTest, ReadsWithoutMemoryReportIt) {
@@ -129,20 +123,17 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
     ASSERT_TRUE(ResealInPlace(file_));
     const std::string sealed = ReadBytes(file_);
     std::string text = "left over";
-#ifndef _WIN32
-    testing::internal::CaptureStderr();
-#endif
+    SealNotes notes;
     ArmMemoryFault(16u << 20, 1);
-    EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertNoMemory);
+    EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertNoMemory);
     EXPECT_TRUE(MemoryFaultFired());
     ArmMemoryFault(0, 0);
-#ifndef _WIN32
     // The dictionary was had; only the text could not grow.
-    EXPECT_EQ(CountOf(testing::internal::GetCapturedStderr(), kNoDictionary), 0);
-#endif
+    EXPECT_EQ(CountOf(notes, kNoDictionary), 0);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(ReadBytes(file_) == sealed);
-    EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertDone);
+    SealNotes again;
+    EXPECT_EQ(ReadSealedTextInto(file_, text, again), kConvertDone);
     ASSERT_TRUE(UnsealInPlace(file_));
     EXPECT_TRUE(text == ReadBytes(file_));
 }

@@ -59,6 +59,7 @@ TEST_F(SealTest, SingleByteSealsToItsShiftedCode) {
 }
 
 TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
+    SealNotes notes;
     std::string everyByte;
     for (int byte = 0; byte < 256; ++byte) {
         if (FindUnsealableByte(std::string(1, static_cast<char>(byte))) < 0) {
@@ -87,7 +88,7 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
     for (const Case& c : cases) {
         const std::string sealed = Seal(c.text);
         EXPECT_EQ(sealed.substr(0, kSealSignatureSize), kSignature) << c.what;
-        EXPECT_EQ(IsSealed(file_), kSealed) << c.what;
+        EXPECT_EQ(IsSealed(file_, notes), kSealed) << c.what;
         EXPECT_TRUE(UnsealInPlace(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(c.text)) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
@@ -140,6 +141,7 @@ TEST_F(SealTest, FindUnsealableByteNamesCtrlZOnEveryPlatform) {
 }
 
 TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
+    SealNotes notes;
     const std::string sealed = Seal("x\n");
     struct Case {
         std::string name;    // what IsSealed is asked about
@@ -171,7 +173,7 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         if (!c.plain.empty()) {
             WriteBytes(c.plain, "Return#= 1\n");
         }
-        EXPECT_EQ(IsSealed(c.name), c.expected)
+        EXPECT_EQ(IsSealed(c.name, notes), c.expected)
             << c.name << " with " << c.sealed << " sealed and " << c.plain << " plain";
         std::error_code ignored;
         std::filesystem::remove(c.sealed, ignored);
@@ -180,6 +182,7 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
 }
 
 TEST_F(SealTest, ProbeAnswersNotSealedForNearMisses) {
+    SealNotes notes;
     struct Case {
         const char* what;
         std::string bytes;
@@ -197,24 +200,29 @@ TEST_F(SealTest, ProbeAnswersNotSealedForNearMisses) {
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
-        EXPECT_EQ(IsSealed(file_), c.expected) << c.what;
+        EXPECT_EQ(IsSealed(file_, notes), c.expected) << c.what;
     }
     std::filesystem::remove(file_);
-    EXPECT_EQ(IsSealed(file_), kCannotOpen);
+    EXPECT_EQ(IsSealed(file_, notes), kCannotOpen);
 }
 
 TEST_F(SealTest, FailedSignatureReadAnswersNo) {
+    SealNotes notes;
     Seal(kRequirements);
     ArmFileFault(2, false);  // the open succeeds, the first read fails
-    EXPECT_EQ(ProbeSealedFile(file_), kNotSealed);
+    EXPECT_EQ(ProbeSealedFile(file_, notes), kNotSealed);
     EXPECT_EQ(FaultedOperation(), kReadOperation);
 }
 
 TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
+    SealNotes notes;
     WriteBytes(file_, kRequirements);
-    EXPECT_EQ(UnsealFileInPlace(file_), kConvertIncompatible);
+    EXPECT_EQ(UnsealFileInPlace(file_, notes), kConvertIncompatible);
     EXPECT_EQ(ReadBytes(file_), kRequirements);
     EXPECT_TRUE(OnlyTheFileIsLeft());
+    ASSERT_EQ(notes.messages.size(), 1u);
+    EXPECT_EQ(notes.messages[0].text, "Input file is incompatible for decryption.");
+    EXPECT_EQ(notes.messages[0].times, 1);
 
     std::filesystem::remove(file_);
     EXPECT_FALSE(UnsealInPlace(file_));
@@ -254,11 +262,12 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
 // A file sealed by another run after this one looked at it is never sealed a
 // second time: the signature is looked for in the very bytes being packed.
 TEST_F(SealTest, ASealedFileIsNeverSealedAgain) {
+    SealNotes notes;
     const std::string sealed = Seal(kRequirements);
-    ASSERT_EQ(ResealFileInPlace(file_), kConvertAlreadySealed);
+    ASSERT_EQ(ResealFileInPlace(file_, notes), kConvertAlreadySealed);
     EXPECT_EQ(ReadBytes(file_), sealed);
     long long unsealableAt = 0;
-    EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertAlreadySealed);
+    EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertAlreadySealed);
     EXPECT_EQ(ReadBytes(file_), sealed);
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
@@ -331,19 +340,21 @@ TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
 }
 
 TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
+    SealNotes notes;
     const std::string sealed = Seal(kRequirements);
     std::string shown;
     const auto append = [](void* context, const unsigned char* data, std::size_t size) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
         return true;
     };
-    EXPECT_EQ(ReadSealedText(file_, append, &shown), kConvertDone);
+    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes), kConvertDone);
     EXPECT_EQ(shown, AsTextModeWritesIt(kRequirements));
     EXPECT_EQ(ReadBytes(file_), sealed);
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
 TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
+    SealNotes notes;
     // A run of one letter long enough to keep a segment going for megabytes
     // puts the strings of the lines before it far behind the lines after it,
     // so the readers rebuild those strings from the dictionary instead of
@@ -359,10 +370,10 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
         return true;
     };
-    EXPECT_EQ(ReadSealedText(file_, append, &shown), kConvertDone);
+    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes), kConvertDone);
     EXPECT_TRUE(shown == AsTextModeWritesIt(text));
     std::string inMemory;
-    EXPECT_EQ(ReadSealedTextInto(file_, inMemory), kConvertDone);
+    EXPECT_EQ(ReadSealedTextInto(file_, inMemory, notes), kConvertDone);
     EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
     ASSERT_TRUE(UnsealInPlace(file_));
     EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
@@ -372,6 +383,7 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
 // makes them: the plain file read and the shifted text written by the C
 // library's text streams, then packed as it is.
 std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::string& text) {
+    SealNotes notes;
     const std::string plain = (dir / "through-plain").string();
     const std::string shifted = (dir / "through-shifted").string();
     const std::string sealed = (dir / "through-sealed").string();
@@ -391,7 +403,7 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
     if (out != nullptr) {
         std::fclose(out);
     }
-    EXPECT_EQ(ConvertFile(shifted, sealed, kPack), kConvertDone);
+    EXPECT_EQ(ConvertFile(shifted, sealed, kPack, notes), kConvertDone);
     const std::string bytes = ReadBytes(sealed);
     for (const std::string& file : {plain, shifted, sealed}) {
         std::filesystem::remove(file);
@@ -400,6 +412,7 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
 }
 
 TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
+    SealNotes notes;
     std::string longLines;
     for (int i = 0; i < 20000; ++i) {
         longLines += "TestName= T" + std::to_string(i) + (i % 2 ? ", NumDevices= 1\n" : "\r\n");
@@ -421,7 +434,7 @@ TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
         if (FindUnsealableByte(c.text) < 0) {
             WriteBytes(file_, c.text);
             long long unsealableAt = 7;
-            EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertDone) << c.what;
+            EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertDone) << c.what;
             EXPECT_EQ(unsealableAt, -1) << c.what;
             EXPECT_TRUE(ReadBytes(file_) == expected) << c.what;
         }
@@ -430,6 +443,7 @@ TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
 }
 
 TEST_F(SealTest, CheckedSealRefusesAnUnsealableByteWhereItStands) {
+    SealNotes notes;
     char unsealable = 0;
     for (int byte = 1; byte < 256 && unsealable == 0; ++byte) {
         if (FindUnsealableByte(std::string(1, static_cast<char>(byte))) == 0) {
@@ -448,7 +462,7 @@ TEST_F(SealTest, CheckedSealRefusesAnUnsealableByteWhereItStands) {
         bad[at] = unsealable;
         WriteBytes(file_, bad);
         long long unsealableAt = -1;
-        EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt), kConvertFailed) << at;
+        EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertFailed) << at;
         EXPECT_EQ(unsealableAt, static_cast<long long>(at));
         EXPECT_TRUE(ReadBytes(file_) == bad) << at;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << at;
@@ -458,9 +472,10 @@ TEST_F(SealTest, CheckedSealRefusesAnUnsealableByteWhereItStands) {
 // Seals `shifted` as it is, without the shift pass: the code stream holds
 // exactly these bytes, as a sealed file made on another platform may.
 void WriteSealedStream(const std::string& file, const std::string& shifted) {
+    SealNotes notes;
     const std::string stream = file + ".stream";
     WriteBytes(stream, shifted);
-    ASSERT_EQ(ConvertFile(stream, file, kPack), kConvertDone);
+    ASSERT_EQ(ConvertFile(stream, file, kPack, notes), kConvertDone);
     std::filesystem::remove(stream);
 }
 
@@ -472,6 +487,7 @@ std::string Shifted(const std::string& plain) {
 }
 
 TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
+    SealNotes notes;
     // Each stream is the shifted text a sealed file holds; those that differ
     // from what sealing here writes stand for files sealed elsewhere.
     const char kByteUnshiftedToLineFeed = static_cast<char>('\n' - (256 - SealShift));
@@ -500,7 +516,7 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
         WriteSealedStream(file_, c.shifted);
         const std::string sealed = ReadBytes(file_);
         std::string text = "left over";
-        EXPECT_EQ(ReadSealedTextInto(file_, text), kConvertDone) << c.what;
+        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertDone) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
         ASSERT_TRUE(UnsealInPlace(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == text) << c.what;
@@ -528,8 +544,20 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
             WriteBytes(file_, c.bytes);
         }
         std::string text = "left over";
-        EXPECT_EQ(ReadSealedTextInto(file_, text), c.expected) << c.what;
+        SealNotes notes;
+        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), c.expected) << c.what;
         EXPECT_EQ(text, "") << c.what;
+        // What the read had to say: the damage, after the bit reader's
+        // message; for a file that could not be opened, the system's reason.
+        if (c.expected == kConvertDamaged) {
+            ASSERT_EQ(notes.messages.size(), 2u) << c.what;
+            EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << c.what;
+            EXPECT_EQ(notes.messages[1].text, "Input file is damaged and cannot be decrypted.")
+                << c.what;
+        } else {
+            EXPECT_TRUE(notes.messages.empty()) << c.what;
+        }
+        EXPECT_EQ(notes.reason.empty(), c.present) << c.what;
         if (c.present) {
             EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
             EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
