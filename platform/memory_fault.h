@@ -11,3 +11,12 @@ void ArmMemoryFault(std::size_t minSize, long failAt);
 
 // Whether the armed fault has fired since it was armed.
 bool MemoryFaultFired();
+
+// While `on`, a released block of at least `minSize` bytes is kept, out of
+// bounds to the address sanitizer while kept, and handed out again to the
+// next allocation of the very same size, its first 4 KiB filled with the byte
+// 0xBE and the rest as it was left, as the sanitizer's own allocator hands
+// out a block it reuses: a program that makes the same large tables over and
+// over (a fuzz target, thousands of runs a second) then does not map and
+// clear fresh pages for every one. Off frees what was kept.
+void ReuseReleasedMemory(bool on, std::size_t minSize);

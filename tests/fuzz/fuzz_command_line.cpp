@@ -143,6 +143,7 @@ bool HasWord(const std::vector<std::string>& words, std::string_view wanted) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     EnterScratchDirectory();
     return 0;
 }

@@ -21,6 +21,7 @@ std::FILE* discard = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     discard = std::fopen("/dev/null", "wb");
     FuzzCheck(discard != nullptr, "cannot open /dev/null");
     return 0;

@@ -84,6 +84,7 @@ bool ReadPlainLinesThrough(PlainLines& lines, bool& atStartLine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     EnterScratchDirectory();
     return 0;
 }

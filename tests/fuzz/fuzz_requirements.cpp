@@ -177,6 +177,7 @@ std::string AfterSealing(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     EnterScratchDirectory();
     return 0;
 }

@@ -90,6 +90,11 @@ void RoundTrip(std::vector<std::uint8_t> original) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RoundTrip(std::vector<std::uint8_t>(data, data + size));
     if (size >= 4 && data[0] == 'S') {

@@ -122,6 +122,7 @@ ScanOutcome ScanPlainly(std::string_view log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     EnterScratchDirectory();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include "platform/memory_fault.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +87,10 @@ bool PathExists(const std::string& path) {
 void RemovePath(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(path, error);
+}
+
+void ReuseLargeBlocks() {
+    ReuseReleasedMemory(true, 16 * 1024);
 }
 
 std::string_view InputText(const std::uint8_t* data, std::size_t size) {

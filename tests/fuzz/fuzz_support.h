@@ -33,6 +33,12 @@ bool PathExists(const std::string& path);
 // Removes the file `path` if it exists.
 void RemovePath(const std::string& path);
 
+// Makes the large tables every run allocates and releases (the codec's
+// dictionaries, the bit files' and readers' blocks) come back to the next run
+// instead of being mapped afresh (see ReuseReleasedMemory): called once, from
+// each target's initialisation.
+void ReuseLargeBlocks();
+
 // The fuzz input as text.
 std::string_view InputText(const std::uint8_t* data, std::size_t size);
 

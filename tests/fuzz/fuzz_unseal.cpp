@@ -22,6 +22,7 @@ bool AppendText(void* context, const unsigned char* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
     EnterScratchDirectory();
     return 0;
 }
