@@ -9,16 +9,12 @@
 // already handed out in front of the unread ones.
 #pragma once
 
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/file_ops.h"
 #include "text/line_reader.h"
 
 // Bytes already handed out that a refill keeps in front of the unread ones:
@@ -58,65 +54,20 @@ struct LineReader {
     bool counted = false;
 };
 
-// How many of the first bytes read are counted for the choice of the bytes a
-// search looks for.
-inline constexpr std::size_t kCountedBytes = 64 * 1024;
-
-// Counts the byte values of the first bytes read, once.
-inline void CountBytes(LineReader& reader) {
-    if (reader.counted) {
-        return;
-    }
-    reader.counted = true;
-    const std::size_t size = std::min(reader.filled, kCountedBytes);
-    bool lineStart = true;
-    for (std::size_t at = 0; at < size; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
-        ++reader.byteCounts[byte];
-        if (lineStart) {
-            ++reader.lineStartCounts[byte];
-        }
-        lineStart = byte == '\n';
-    }
-}
-
 // Moves the bytes not handed out yet, with the history before them, to the
-// front of the block and reads from the file behind them. Returns false when
-// nothing more could be read: at the end of the file, or after a read error
-// (then also sets reader.failed and reader.errorText). Defined here, in line,
-// because the piece reads and the search both refill in their loops, and a
-// refill in another file keeps the compiler from seeing what it leaves
-// alone: the piece reads of a scan then take a quarter more instructions.
+// front of the block and reads from the file behind them. Requires a file
+// that may have more to give (reader.drained false): call FillBlock. Returns
+// false when nothing more could be read: at the end of the file, or after a
+// read error (then also sets reader.failed and reader.errorText).
+bool RefillBlock(LineReader& reader);
+
+// RefillBlock, or false at once when the file has nothing more to give. Only
+// this test is in line: the piece reads and the search both refill in their
+// loops, and with the whole refill in line, or all of it in another file,
+// the compiler lays out those loops worse (a quarter more instructions in the
+// piece reads of a scan, measured).
 inline bool FillBlock(LineReader& reader) {
-    if (reader.drained) {
-        return false;
-    }
-    const std::size_t history = std::min(reader.next, kBlockHistory);
-    const std::size_t from = reader.next - history;
-    const std::size_t kept = reader.filled - from;
-    if (from > 0 && kept > 0) {
-        std::memmove(reader.bytes, reader.bytes + from, kept);
-    }
-    reader.dropped += static_cast<long long>(from);
-    reader.next = history;
-    reader.filled = kept;
-    const std::size_t wanted = reader.blockSize - kept;
-    std::string reason;
-    const std::size_t got =
-        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
-    reader.filled += got;
-    CountBytes(reader);
-    if (got < wanted) {
-        // A short read means the end of the file or an error; only a set end
-        // flag proves the former, so anything else counts as an error.
-        reader.drained = true;
-        if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
-            reader.failed = true;
-            // A read that failed without saying why failed on the device.
-            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
-        }
-    }
-    return got > 0;
+    return !reader.drained && RefillBlock(reader);
 }
 
 // The bytes not handed out yet.

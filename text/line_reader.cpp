@@ -14,6 +14,28 @@
 
 namespace {
 
+// How many of the first bytes read are counted for the choice of the bytes a
+// search looks for.
+constexpr std::size_t kCountedBytes = 64 * 1024;
+
+// Counts the byte values of the first bytes read, once.
+void CountBytes(LineReader& reader) {
+    if (reader.counted) {
+        return;
+    }
+    reader.counted = true;
+    const std::size_t size = std::min(reader.filled, kCountedBytes);
+    bool lineStart = true;
+    for (std::size_t at = 0; at < size; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
+        ++reader.byteCounts[byte];
+        if (lineStart) {
+            ++reader.lineStartCounts[byte];
+        }
+        lineStart = byte == '\n';
+    }
+}
+
 // The most a piece holds: all of the block but the history.
 std::size_t MaxPiece(const LineReader& reader) {
     return reader.blockSize - kBlockHistory;
@@ -81,6 +103,35 @@ bool CrLfEnds(LineEndStyle lineEnds) {
 }
 
 }  // namespace
+
+bool RefillBlock(LineReader& reader) {
+    const std::size_t history = std::min(reader.next, kBlockHistory);
+    const std::size_t from = reader.next - history;
+    const std::size_t kept = reader.filled - from;
+    if (from > 0 && kept > 0) {
+        std::memmove(reader.bytes, reader.bytes + from, kept);
+    }
+    reader.dropped += static_cast<long long>(from);
+    reader.next = history;
+    reader.filled = kept;
+    const std::size_t wanted = reader.blockSize - kept;
+    std::string reason;
+    const std::size_t got =
+        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
+    reader.filled += got;
+    CountBytes(reader);
+    if (got < wanted) {
+        // A short read means the end of the file or an error; only a set end
+        // flag proves the former, so anything else counts as an error.
+        reader.drained = true;
+        if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
+            reader.failed = true;
+            // A read that failed without saying why failed on the device.
+            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
+        }
+    }
+    return got > 0;
+}
 
 LineReader* OpenLineReader(const std::string& path, std::string& reason, std::size_t blockSize,
                            LineEndStyle lineEnds) {
