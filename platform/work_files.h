@@ -4,7 +4,8 @@
 // the same way on every platform (work_files.cpp); what creates and removes
 // the files is each platform's own (work_files_posix.cpp,
 // work_files_win32.cpp), chosen by the build. Only the file operations
-// (file_ops.cpp) call these; everyone else goes through file_ops.h.
+// (file_ops.cpp) and their tests call these; everyone else goes through
+// file_ops.h.
 #pragma once
 
 #include <cstdio>
