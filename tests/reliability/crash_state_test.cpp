@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
-#include "platform/file_system.h"
+#include "platform/work_files.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
 #include "state/run_state.h"
