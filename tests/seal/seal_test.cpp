@@ -1,5 +1,4 @@
 #include "seal/seal.h"
-#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
     // Seals `text` as the file and returns the sealed bytes.
     std::string Seal(const std::string& text) {
         WriteBytes(file_, text);
-        EXPECT_TRUE(ResealInPlace(file_));
+        EXPECT_TRUE(Resealed(file_));
         return ReadBytes(file_);
     }
 
@@ -89,7 +89,7 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
         const std::string sealed = Seal(c.text);
         EXPECT_EQ(sealed.substr(0, kSealSignatureSize), kSignature) << c.what;
         EXPECT_EQ(IsSealed(file_, notes), kSealed) << c.what;
-        EXPECT_TRUE(UnsealInPlace(file_)) << c.what;
+        EXPECT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(c.text)) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
     }
@@ -97,8 +97,8 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
 
 TEST_F(SealTest, ResealingTheSameTextGivesTheSameBytes) {
     const std::string first = Seal(kRequirements);
-    ASSERT_TRUE(UnsealInPlace(file_));
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
+    ASSERT_TRUE(Resealed(file_));
     EXPECT_EQ(ReadBytes(file_), first);
 }
 
@@ -225,8 +225,8 @@ TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
     EXPECT_EQ(notes.messages[0].times, 1);
 
     std::filesystem::remove(file_);
-    EXPECT_FALSE(UnsealInPlace(file_));
-    EXPECT_FALSE(ResealInPlace(file_));
+    EXPECT_FALSE(Unsealed(file_));
+    EXPECT_FALSE(Resealed(file_));
     EXPECT_TRUE(ListDir(dir_).empty()) << "a missing file must not be created";
 }
 
@@ -253,7 +253,7 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
-        EXPECT_FALSE(UnsealInPlace(file_)) << c.fault;
+        EXPECT_FALSE(Unsealed(file_)) << c.fault;
         EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.fault;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.fault;
     }
@@ -276,10 +276,10 @@ TEST_F(SealTest, ASealedFileIsNeverSealedAgain) {
 // into the sealed file nor touched.
 TEST_F(SealTest, FilesBesideTheFileNeverReachTheSealedFile) {
     const std::string clean = Seal(kRequirements);
-    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
     WriteBytes(file_ + ".xxx", "someone's shifted text\n");
     WriteBytes(file_ + ".tmp", "someone's plain text\n");
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Resealed(file_));
     EXPECT_EQ(ReadBytes(file_), clean);
     EXPECT_EQ(ReadBytes(file_ + ".xxx"), "someone's shifted text\n");
     EXPECT_EQ(ReadBytes(file_ + ".tmp"), "someone's plain text\n");
@@ -327,7 +327,7 @@ TEST_F(SealTest, EveryFailureOfResealLeavesTheFileWhole) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, text, sealed, ResealInPlace);
+    SweepFaults(dir_, file_, text, sealed, Resealed);
 }
 
 TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
@@ -336,7 +336,7 @@ TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), UnsealInPlace);
+    SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), Unsealed);
 }
 
 TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
@@ -375,7 +375,7 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
     std::string inMemory;
     EXPECT_EQ(ReadSealedTextInto(file_, inMemory, notes), kConvertDone);
     EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
-    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
     EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
 }
 
@@ -403,7 +403,7 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
     if (out != nullptr) {
         std::fclose(out);
     }
-    EXPECT_EQ(ConvertFile(shifted, sealed, kPack, notes), kConvertDone);
+    EXPECT_EQ(PackBytesAsTheyAre(shifted, sealed, notes), kConvertDone);
     const std::string bytes = ReadBytes(sealed);
     for (const std::string& file : {plain, shifted, sealed}) {
         std::filesystem::remove(file);
@@ -475,7 +475,7 @@ void WriteSealedStream(const std::string& file, const std::string& shifted) {
     SealNotes notes;
     const std::string stream = file + ".stream";
     WriteBytes(stream, shifted);
-    ASSERT_EQ(ConvertFile(stream, file, kPack, notes), kConvertDone);
+    ASSERT_EQ(PackBytesAsTheyAre(stream, file, notes), kConvertDone);
     std::filesystem::remove(stream);
 }
 
@@ -518,7 +518,7 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
         std::string text = "left over";
         EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertDone) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
-        ASSERT_TRUE(UnsealInPlace(file_)) << c.what;
+        ASSERT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == text) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
     }
