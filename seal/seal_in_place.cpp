@@ -34,9 +34,9 @@ bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
 }
 
 // Copies the shifted text `from` into the plain text `to`, both opened for
-// byte-exact reading and writing: through the text-mode pass, then with the
-// shift taken off. The pass and the shift work byte by byte, so how the
-// text is cut into blocks cannot change the result. Returns false, `reason`
+// byte-exact reading and writing, through ShiftThroughTextMode with the
+// shift taken off. The pass works byte by byte, so how the text is cut into
+// blocks cannot change the result. Returns false, `reason`
 // set, when anything could not be read or written.
 bool UnshiftStream(std::FILE* from, std::FILE* to, std::string& reason) {
     // Static, so that they cannot fail to be had; the procedures run one at
@@ -49,8 +49,7 @@ bool UnshiftStream(std::FILE* from, std::FILE* to, std::string& reason) {
         if (got == 0) {
             break;
         }
-        const std::size_t made = PassThroughTextMode(pass, block, got, passed);
-        ShiftText(passed, passed, made, kUnsealShift);
+        const std::size_t made = ShiftThroughTextMode(pass, block, got, kUnsealShift, passed);
         if (!WriteStreamBytes(to, passed, made, reason)) {
             return false;
         }
@@ -106,10 +105,9 @@ BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath, SealNot
 }
 
 // The shifted text sealing packs, made as it is read: the plain file read
-// byte for byte, passed through PassThroughTextMode where the platform's
-// text mode converts line ends, then every byte through ShiftText. Those
-// are the bytes a text-mode shift pass into a work file would leave there,
-// without the work file. When `checking`, a byte FindUnsealableByte names
+// byte for byte and shifted through ShiftThroughTextMode: the bytes a
+// text-mode shift pass into a work file would leave there, without the
+// work file. When `checking`, a byte FindUnsealableByte names
 // stops the read, which then fails, with `unsealableAt` its offset in the
 // file.
 struct SealingSource {
@@ -157,11 +155,9 @@ long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
         }
     }
     source->offset += got;
-    if (source->textMode) {
-        size = PassThroughTextMode(source->pass, plain, size, data);
-    }
-    ShiftText(data, data, size, SealShift);
-    return static_cast<long>(size);
+    // Without line ends to convert, the bytes are shifted where they were
+    // read.
+    return static_cast<long>(ShiftThroughTextMode(source->pass, plain, size, SealShift, data));
 }
 
 // Packs the shifted text of the open plain file `source` into `bitFile`

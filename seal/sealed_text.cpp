@@ -9,8 +9,8 @@
 namespace {
 
 // The plain text of a sealed file as it builds up in memory. Where the
-// platform's text mode converts line ends, the in-place unseal passes the
-// shifted text through it before it takes the shift off; the same is done
+// platform's text mode converts line ends, the in-place unseal takes the
+// shift off the shifted text through ShiftThroughTextMode; the same is done
 // here, so both give the same bytes.
 struct TextInMemory {
     std::string* text;
@@ -35,8 +35,7 @@ bool AppendToText(void* context, const unsigned char* data, std::size_t size) {
     const std::size_t before = text.size();
     text.resize(before + most);  // within the room made: cannot fail
     auto* const to = reinterpret_cast<unsigned char*>(text.data()) + before;
-    const std::size_t made = PassThroughTextMode(into->pass, data, size, to);
-    ShiftText(to, to, made, kUnsealShift);
+    const std::size_t made = ShiftThroughTextMode(into->pass, data, size, kUnsealShift, to);
     text.resize(before + made);
     return true;
 }
@@ -63,8 +62,8 @@ ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* conte
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), TextModePass{}, false};
-    // Where line ends are converted, that is done on the shifted text, as
-    // the in-place unseal does it, and the shift is taken off after it.
+    // Where line ends are converted, the shift is taken off as the in-place
+    // unseal takes it off, with the line ends, in AppendToText.
     ConvertResult result = ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedBytes(),
                                             AppendToText, &into, notes);
     if (into.outOfMemory) {

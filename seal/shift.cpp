@@ -43,24 +43,29 @@ const unsigned char* IdentityBytes() {
     return table.data();
 }
 
-std::size_t PassThroughTextMode(TextModePass& pass, const unsigned char* from, std::size_t size,
-                                unsigned char* to) {
+std::size_t ShiftThroughTextMode(TextModePass& pass, const unsigned char* from, std::size_t size,
+                                 std::uint8_t delta, unsigned char* to) {
     if (!TextModeConvertsLineEnds()) {
-        std::memcpy(to, from, size);
+        ShiftText(from, to, size, delta);
         return size;
     }
     const int endOfFile = TextEndOfFileByte();
     std::size_t made = 0;
     for (std::size_t i = 0; i < size && !pass.ended; ++i) {
-        if (from[i] == endOfFile) {
+        const unsigned char byte = from[i];
+        if (byte == endOfFile) {
             pass.ended = true;
             break;
         }
-        if (from[i] == '\n' && !pass.lastWasCr) {
+        // CR and LF are never shifted. The CR of a CR LF the read joined is
+        // already out, and stands for the CR the write puts before its LF.
+        unsigned char shifted = byte;
+        ShiftText(&byte, &shifted, 1, delta);
+        if (shifted == '\n' && !(byte == '\n' && pass.lastWasCr)) {
             to[made++] = '\r';
         }
-        pass.lastWasCr = from[i] == '\r';
-        to[made++] = from[i];
+        pass.lastWasCr = byte == '\r';
+        to[made++] = shifted;
     }
     return made;
 }

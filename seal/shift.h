@@ -24,23 +24,26 @@ const unsigned char* UnshiftedBytes();
 // 256 entries: every byte value as it is.
 const unsigned char* IdentityBytes();
 
-// Where a text-mode pass stands between the blocks it is handed.
+// Where a text-mode shift pass stands between the blocks it is handed.
 struct TextModePass {
-    bool lastWasCr = false;  // the byte passed last was a CR
-    bool ended = false;      // the end-of-file byte was met: nothing more passes
+    bool lastWasCr = false;  // the byte read last was a CR
+    bool ended = false;      // the end-of-file byte was read: nothing more passes
 };
 
-// What reading the `size` bytes at `from` through the platform's text mode
-// and writing them back through it leaves, into `to` (room for twice
-// `size`), which must not overlap `from`. Returns how many bytes it made.
-// Where text mode converts line ends, a read gives CR LF as LF and ends at
-// the text-mode end-of-file byte, and a write gives LF as CR LF: so a LF
-// without a CR before it gets one, CR LF and a lone CR stay, and the pass
-// ends at that byte (`pass.ended`). Elsewhere the bytes pass as they are.
-// Sealing passes the plain text this way, and unsealing the shifted text,
-// so that every platform's text-mode passes give the same bytes.
-std::size_t PassThroughTextMode(TextModePass& pass, const unsigned char* from, std::size_t size,
-                                unsigned char* to);
+// What a text-mode shift pass makes of the `size` bytes at `from`: read
+// through the platform's text mode, shifted by `delta` (as ShiftText does)
+// and written back through it; into `to`, which has room for twice `size`.
+// Returns how many bytes it made. Where text mode converts line ends, the
+// read gives CR LF as LF and ends at the text-mode end-of-file byte
+// (`pass.ended`; nothing more passes), and the write gives every LF as CR LF:
+// so a LF that came after a CR comes out as it is, a LF read without one,
+// or a byte shifted onto LF, gets one, and a lone CR stays. There `to` must
+// not overlap `from`; elsewhere the bytes are only shifted, and `to` may be
+// `from`. Sealing passes the plain text this way and unsealing the shifted
+// text, so that each gives the bytes the platform's own text-mode pass
+// would leave, without a work file of its own.
+std::size_t ShiftThroughTextMode(TextModePass& pass, const unsigned char* from, std::size_t size,
+                                 std::uint8_t delta, unsigned char* to);
 
 // The first byte of `text` that would not come back unchanged after sealing
 // and unsealing on one of the platforms: a byte that is not TAB, LF or CR

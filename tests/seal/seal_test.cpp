@@ -411,6 +411,82 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
     return bytes;
 }
 
+// What the platform's own text-mode shift pass leaves of `bytes`: read
+// through its text mode, shifted by `delta` and written back through it. The
+// model ShiftThroughTextMode must follow.
+std::string ShiftedThroughTheTextMode(const std::filesystem::path& dir, const std::string& bytes,
+                                      std::uint8_t delta) {
+    const std::string from = (dir / "text-mode-from").string();
+    const std::string to = (dir / "text-mode-to").string();
+    WriteBytes(from, bytes);
+    std::FILE* in = std::fopen(from.c_str(), "r");
+    std::FILE* out = std::fopen(to.c_str(), "w");
+    EXPECT_TRUE(in != nullptr && out != nullptr);
+    unsigned char block[4096];
+    std::size_t got;
+    while (in != nullptr && out != nullptr && (got = std::fread(block, 1, sizeof block, in)) > 0) {
+        ShiftText(block, block, got, delta);
+        std::fwrite(block, 1, got, out);
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+    const std::string passed = ReadBytes(to);
+    std::filesystem::remove(from);
+    std::filesystem::remove(to);
+    return passed;
+}
+
+// The bytes ShiftThroughTextMode makes of `bytes` handed over in two blocks,
+// the first `split` bytes long.
+std::string ShiftedInTwoBlocks(const std::string& bytes, std::size_t split, std::uint8_t delta) {
+    TextModePass pass;
+    std::vector<unsigned char> out(2 * bytes.size() + 1);
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t made = ShiftThroughTextMode(pass, from, split, delta, out.data());
+    made +=
+        ShiftThroughTextMode(pass, from + split, bytes.size() - split, delta, out.data() + made);
+    return std::string(reinterpret_cast<const char*>(out.data()), made);
+}
+
+TEST_F(SealTest, TextModeShiftIsWhatThePlatformsTextModePassLeaves) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"CR LF and lone LF line ends", "a\r\nb\nc\r\n"},
+        {"LF first, lone CR, CR CR LF and a CR at the end", "\na\rb\r\r\nc\r"},
+        {"LF LF and CR LF LF", "a\n\nb\r\n\n"},
+        {"a Ctrl-Z byte, which ends text-mode input where there is one", "before\n\x1A after\n"},
+        {"a CR before a Ctrl-Z byte", "line\r\x1Amore"},
+        {"every byte value",
+         [] {
+             std::string all;
+             for (int byte = 0; byte < 256; ++byte) {
+                 all += static_cast<char>(byte);
+             }
+             return all;
+         }()},
+    };
+    // Sealing shifts the plain text, unsealing takes the shift off the
+    // shifted text; the bytes shifted onto LF differ between the two.
+    for (const std::uint8_t delta : {SealShift, kUnsealShift}) {
+        for (const Case& c : cases) {
+            const std::string expected = ShiftedThroughTheTextMode(dir_, c.bytes, delta);
+            // Every split, so that a CR LF cut between blocks is one of them.
+            for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+                EXPECT_TRUE(ShiftedInTwoBlocks(c.bytes, split, delta) == expected)
+                    << c.what << ", shift " << int{delta} << ", split after " << split;
+            }
+        }
+    }
+}
+
 TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
     SealNotes notes;
     std::string longLines;
@@ -518,6 +594,9 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
         std::string text = "left over";
         EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertDone) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
+        // The unseal's shift pass as the platform's own text mode makes it.
+        const std::string expected = ShiftedThroughTheTextMode(dir_, c.shifted, kUnsealShift);
+        EXPECT_TRUE(text == expected) << c.what << ": the read is not the text-mode pass";
         ASSERT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == text) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
