@@ -13,7 +13,8 @@
 #include "bench/bench_data.h"
 #include "bench/bench_scratch.h"
 #include "seal/bit_file.h"
-#include "seal/lzw.h"
+#include "seal/lzw_compress.h"
+#include "seal/lzw_expand.h"
 #include "seal/seal.h"
 
 namespace {
@@ -53,6 +54,18 @@ std::string InputPath(InputKind kind) {
     return path;
 }
 
+// The codec's input from the stream `context`, as the sealing reads a file.
+long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
+    auto* const input = static_cast<std::FILE*>(context);
+    const std::size_t got = std::fread(data, 1, capacity, input);
+    return got == 0 && std::ferror(input) != 0 ? -1 : static_cast<long>(got);
+}
+
+// The codec's output into the stream `context`.
+bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
+}
+
 // Compresses `inputPath` into `codesPath`. Returns false on any failure.
 bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
     SealNotes notes;
@@ -63,7 +76,7 @@ bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
     BitFile* bitFile = OpenBitFileForWrite(codesPath, notes);
     bool compressed = bitFile != nullptr && bitFile->file != nullptr;
     if (compressed) {
-        compressed = CompressStream(input, bitFile);
+        compressed = CompressSource(ReadFromFile, input, bitFile) == kCodecDone;
         compressed = CloseBitFile(bitFile) && compressed;
     } else {
         ReleaseBitFile(bitFile);
@@ -78,7 +91,7 @@ bool ExpandFile(const std::string& codesPath, const std::string& outputPath) {
     BitFile* bitFile = OpenBitFileForRead(codesPath, notes);
     std::FILE* output = std::fopen(outputPath.c_str(), "wb");
     bool expanded = bitFile != nullptr && bitFile->file != nullptr && output != nullptr &&
-                    ExpandStream(bitFile, output);
+                    ExpandToSink(bitFile, nullptr, WriteToFile, output) == kCodecDone;
     ReleaseBitFile(bitFile);
     if (output != nullptr) {
         expanded = std::fclose(output) == 0 && expanded;
@@ -86,7 +99,7 @@ bool ExpandFile(const std::string& codesPath, const std::string& outputPath) {
     return expanded;
 }
 
-void BM_CompressStream(benchmark::State& state) {
+void BM_CompressSource(benchmark::State& state) {
     const auto kind = static_cast<InputKind>(state.range(0));
     const std::string input = InputPath(kind);
     const std::string codes = BenchScratchPath(std::string("codes-") + kInputNames[kind]);
@@ -96,7 +109,7 @@ void BM_CompressStream(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!CompressFile(input, codes)) {
-            state.SkipWithError("CompressStream failed");
+            state.SkipWithError("the compression failed");
             return;
         }
     }
@@ -108,7 +121,7 @@ void BM_CompressStream(benchmark::State& state) {
     state.SetLabel(kInputNames[kind]);
 }
 
-void BM_ExpandStream(benchmark::State& state) {
+void BM_ExpandToSink(benchmark::State& state) {
     const auto kind = static_cast<InputKind>(state.range(0));
     const std::string input = InputPath(kind);
     const std::string codes = BenchScratchPath(std::string("codes-") + kInputNames[kind]);
@@ -119,7 +132,7 @@ void BM_ExpandStream(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!ExpandFile(codes, output)) {
-            state.SkipWithError("ExpandStream failed");
+            state.SkipWithError("the expansion failed");
             return;
         }
     }
@@ -166,10 +179,6 @@ void BM_SealInPlace(benchmark::State& state) {
     state.SetLabel(kInputNames[kind]);
 }
 
-bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
-    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
-}
-
 // ReadSealedText of the sealed text into a file, as latseal show writes it.
 void BM_ReadSealedText(benchmark::State& state) {
     SealNotes notes;
@@ -201,8 +210,8 @@ void BM_ReadSealedText(benchmark::State& state) {
     state.SetLabel(kInputNames[kind]);
 }
 
-BENCHMARK(BM_CompressStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpandStream)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressSource)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandToSink)->DenseRange(kText, kNoise)->Unit(benchmark::kMillisecond);
 // The procedures treat texts; noise is not one.
 BENCHMARK(BM_SealInPlace)->DenseRange(kText, kLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSealedText)->DenseRange(kText, kLog)->Unit(benchmark::kMillisecond);

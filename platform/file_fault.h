@@ -3,9 +3,12 @@
 // whole check through every failure point, and records, while a test arms
 // it, every operation that changes what is stored (the journal below), so
 // that tests can replay them onto a model of a file system that loses power.
-// Product code never calls these.
+// Tests arm and read it; the file operations alone call the hooks at the end,
+// and other product code never calls anything here.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,3 +78,66 @@ void ArmFileJournal(bool armed);
 
 // The records made since the journal was last armed.
 const std::vector<JournalRecord>& FileJournal();
+
+// The hooks the file operations call to be counted and recorded. None of
+// them changes a file.
+
+// Counts one file operation of the kind `operation` and answers whether it is
+// the one the armed fault makes fail; `reason` is then set to the system's
+// reason for an I/O error, and the kind is kept for FaultedOperation.
+bool FaultHere(FileOperation operation, std::string& reason);
+
+// Whether a failing write is to write half of its bytes first (ArmFileFault's
+// `shortWrite`).
+bool FaultWritesHalf();
+
+// Marks `file` as the stream whose read the fault made fail, so that
+// FaultFailedRead answers true for it until it is closed.
+void NoteFaultedRead(std::FILE* file);
+
+// Whether `file` is the stream whose read the fault made fail.
+bool FaultFailedRead(std::FILE* file);
+
+// Forgets the stream `file`, which is being closed: it is no longer the one
+// whose read failed, nor one the journal follows.
+void ForgetStream(std::FILE* file);
+
+// Whether the journal is armed. The hooks below record nothing while it is
+// not, but callers test this first so that a disarmed journal costs no look
+// at the disk.
+bool JournalArmed();
+
+// Records, while armed, one operation of the kind `kind` on `path` (and `to`,
+// for a rename) and returns the record, for the caller to complete (the
+// bytes of a copy, the size of a truncate). Disarmed, returns a scratch
+// record that is kept nowhere.
+JournalRecord& RecordInJournal(JournalKind kind, const std::string& path,
+                               const std::string& to = "");
+
+// Records, while armed, that the platform half removed the file `path` on
+// its own.
+void JournalRemovedFile(const std::string& path);
+
+// Notes the stream `file`, just opened by `path` with the `fopen` mode `mode`,
+// when it may write; `sizeBefore` is the file's size before the open (-1:
+// there was none). An open that made the file or emptied it is recorded as
+// such. A null `file` is ignored.
+void JournalOpened(std::FILE* file, const std::string& path, const char* mode,
+                   long long sizeBefore);
+
+// Records the first `size` bytes of `data`, just handed to the stream `file`,
+// as they reach the file (text mode's line ends converted), when the journal
+// follows that stream.
+void JournalWritten(std::FILE* file, const void* data, std::size_t size);
+
+// The path the stream `file` was opened by, or an empty text when the
+// journal does not follow it.
+std::string JournalStreamPath(std::FILE* file);
+
+// The size of the file at `path`, or -1 when there is none, asked past the
+// seam.
+long long JournalSizeOf(const std::string& path);
+
+// The whole content of `path` as it is now, read past the seam; empty when
+// it cannot be read.
+std::string JournalContentOf(const std::string& path);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/file_system.h"
+#include "platform/file_status.h"
 #include "platform/treatment_lock.h"
 
 namespace {

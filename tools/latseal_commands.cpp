@@ -1,16 +1,15 @@
 #include "tools/latseal_commands.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/file_ops.h"
 #include "platform/treatment_lock.h"
 #include "seal/seal.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_lint.h"
+#include "tools/latseal_output.h"
 
 namespace {
 
@@ -234,96 +233,6 @@ int TreatEach(const Request& request, bool (*treat)(const std::string&, const Re
         allDone = treat(file, request) && allDone;
     }
     return allDone ? kExitOk : kExitRefused;
-}
-
-// Where a command with -o puts its result, and the files it needs for that.
-struct Output {
-    std::string name;       // for messages
-    std::string path;       // the file replaced, or "-" for standard output
-    std::string beside;     // the name the work files are made beside
-    std::string like;       // the file whose permissions the result takes
-    std::string untouched;  // what a failure leaves, for messages
-    std::string work;       // the result, complete before it is moved over `path`
-    bool replace = false;   // -f: an existing file at `path` may be replaced
-};
-
-// The refusal of an output file that is there without -f.
-constexpr char kExistingOutput[] = "already exists; left unchanged (give -f to replace it)";
-
-// Whether `path` itself (its last part) is a symlink, dangling or not.
-bool IsSymlink(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-}
-
-// Plans `-o output` with the input `file` into `plan`. An output file that
-// is a symlink stands for its target, which is replaced (the link stays); the
-// work files sit beside the file replaced, so the last step is one rename. A
-// new output file takes the input file's permissions, an existing one keeps
-// its own; the work files of standard output are scratch files. Returns
-// false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced), cannot be looked at or is
-// a symlink to nothing, and, unless `force`, when it is there at all or is a
-// symlink: an author's file is never replaced by accident. Without `force`
-// the result is moved in only where no file is at that moment.
-bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
-    if (output == kStandardStream) {
-        plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
-        return true;
-    }
-    FileStatus status;
-    const std::string target = ResolveTreatedPath(output);
-    std::string reason;
-    if (!StatFile(target, status, reason)) {
-        Complain(output, "cannot look at it: " + reason + "; left unchanged");
-        return false;
-    }
-    if (status.exists && !status.regular) {
-        Complain(output, "not a regular file; left unchanged");
-        return false;
-    }
-    // A link to nothing has no target to replace, and a file made through it
-    // would land wherever the link's text points, so it is never written
-    // through, not even with -f.
-    if (!status.exists && IsSymlink(output)) {
-        Complain(output, "is a symlink to a file that does not exist; left unchanged");
-        return false;
-    }
-    if (!force && (status.exists || target != output)) {
-        Complain(output, status.exists ? kExistingOutput
-                                       : "is a symlink; left unchanged (give -f to replace it)");
-        return false;
-    }
-    const std::string like = status.exists || file == kStandardStream ? target : file;
-    plan = Output{output, target, target, like, output + " left unchanged", "", force};
-    return true;
-}
-
-// Moves the complete result in `output.work` over the output file, or writes
-// it to standard output. `what` names the result for messages.
-bool Deliver(Output& output, const std::string& what) {
-    if (output.path == kStandardStream) {
-        UseBinaryStandardOutput();
-        if (!WriteFileToStandardOutput(output.work)) {
-            Complain(output.name, "could not write " + what);
-            return false;
-        }
-        return true;
-    }
-    // Without -f, a file made at the output while the result was written
-    // is refused as one found there first, in the step that moves it.
-    // The refusal below names what the move met, not the system's words.
-    std::string unsaid;
-    const bool moved = output.replace ? MoveFileOver(output.work, output.path, unsaid)
-                                      : MoveFileToNewName(output.work, output.path, unsaid);
-    if (!moved) {
-        Complain(output.name, !output.replace && FileExists(output.path)
-                                  ? kExistingOutput
-                                  : "could not move " + what + " into place; left unchanged");
-        return false;
-    }
-    output.work.clear();
-    return true;
 }
 
 // Seals `input` into a work file beside the output and delivers it, with the

@@ -3,6 +3,7 @@
 #include "platform/file_fault.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
+#include "tests/support/seal_steps.h"
 
 void CheckTest::SetUp() {
     home_ = std::filesystem::current_path();
@@ -46,6 +47,6 @@ void ListJudged(const std::vector<TestRecord>& records) {
 
 std::string WriteSealed(const std::string& path, std::string_view text) {
     WriteBytes(path, std::string(text));
-    EXPECT_TRUE(ResealInPlace(path)) << path;
+    EXPECT_TRUE(Resealed(path)) << path;
     return ReadBytes(path);
 }

@@ -376,7 +376,7 @@ TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
          Block("A") + "[PCI Latency Begin]\nB PCI Latency log:\nok\n[PCI Latency Begin]\nnothing\n",
          8},
         {"a begin line glued to the FAIL line",
-         "\n" + std::string(kFailText) + "[PCI Latency Begin]\n", 2},
+         std::string("\n").append(kFailText).append("[PCI Latency Begin]\n"), 2},
         {"CR LF line ends count once", "x\r\n\r\n[PCI Latency Begin]\r\nno name\r\n", 3},
         {"a long line counts once",
          std::string(3 * kLineBlockSize, 'x') + "\n[PCI Latency Begin]\nno name\n", 2},

@@ -98,7 +98,9 @@ TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
 // A full table takes no more records, and the lookups of those it holds stay.
 TEST_F(RunStateTest, AddTestToAFullTableAddsNothing) {
     for (int i = 0; i < kTestTableSize; ++i) {
-        ASSERT_EQ(AddTest("T" + std::to_string(i), 1), i);
+        std::string name = "T";
+        name += std::to_string(i);
+        ASSERT_EQ(AddTest(name, 1), i);
     }
     EXPECT_EQ(AddTest("One more, and a longer name than any", 1), -1);
     EXPECT_EQ(testTable.count, kTestTableSize);

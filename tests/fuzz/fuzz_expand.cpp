@@ -9,21 +9,21 @@
 
 #include "platform/memory.h"
 #include "seal/bit_file.h"
-#include "seal/lzw.h"
+#include "seal/lzw_expand.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-// Where the expanded bytes go; the bytes themselves are checked by the
-// round-trip target, here only the expander's own conduct counts.
-std::FILE* discard = nullptr;
+// Takes the expanded bytes and drops them: the bytes themselves are checked
+// by the round-trip target, here only the expander's own conduct counts.
+bool Discard(void*, const unsigned char*, std::size_t) {
+    return true;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ReuseLargeBlocks();
-    discard = std::fopen("/dev/null", "wb");
-    FuzzCheck(discard != nullptr, "cannot open /dev/null");
     return 0;
 }
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bitFile->file = std::tmpfile();
     }
     FuzzCheck(bitFile->file != nullptr, "cannot open the code stream");
-    const bool expanded = ExpandStream(bitFile, discard);
+    const bool expanded = ExpandToSink(bitFile, nullptr, Discard, nullptr) == kCodecDone;
     FuzzCheck(!(expanded && bitFile->readPastEnd),
               "a stream that ran out before its end-of-data code was expanded as whole");
     ReleaseBitFile(bitFile);

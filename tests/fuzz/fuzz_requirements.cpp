@@ -18,6 +18,7 @@
 #include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     WriteWholeFile(kFile, text);
-    FuzzCheck(ResealInPlace(kFile), "cannot seal the requirements text");
+    FuzzCheck(Resealed(kFile), "cannot seal the requirements text");
     const std::string sealed = ReadWholeFile(kFile);
     RemovePath(kLatencyLogName);
 

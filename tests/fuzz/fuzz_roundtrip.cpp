@@ -18,7 +18,8 @@
 
 #include "platform/memory.h"
 #include "seal/bit_file.h"
-#include "seal/lzw.h"
+#include "seal/lzw_compress.h"
+#include "seal/lzw_expand.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -52,6 +53,13 @@ std::FILE* OpenBytes(std::vector<std::uint8_t>& bytes) {
     return file;
 }
 
+// A ByteSource over the stream `context`.
+long ReadFromInput(void* context, unsigned char* data, std::size_t capacity) {
+    auto* const input = static_cast<std::FILE*>(context);
+    const std::size_t got = std::fread(data, 1, capacity, input);
+    return got == 0 && std::ferror(input) != 0 ? -1 : static_cast<long>(got);
+}
+
 // Appends expanded bytes to the vector `context`; never refuses.
 bool Collect(void* context, const unsigned char* data, std::size_t size) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
@@ -71,7 +79,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     writer->notes = &notes;
     writer->file = open_memstream(&packed, &packedSize);
     FuzzCheck(writer->file != nullptr, "cannot open a memory stream for writing");
-    const bool compressed = CompressStream(input, writer);
+    const bool compressed = CompressSource(ReadFromInput, input, writer) == kCodecDone;
     FuzzCheck(CloseBitFile(writer) && compressed, "compression failed");
     std::fclose(input);
 
@@ -82,7 +90,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     reader->file = OpenBytes(stream);
     std::vector<std::uint8_t> expanded;
     expanded.reserve(original.size());
-    const bool whole = ExpandStreamToSink(reader, Collect, &expanded);
+    const bool whole = ExpandToSink(reader, nullptr, Collect, &expanded) == kCodecDone;
     ReleaseBitFile(reader);
     FuzzCheck(whole, "the expander refused what the compressor wrote");
     FuzzCheck(expanded == original, "the bytes did not come back");

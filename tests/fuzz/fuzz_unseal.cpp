@@ -8,6 +8,7 @@
 
 #include "seal/seal.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(readInto == readable, "the two reads of the sealed text disagree");
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the text into memory changed the file");
 
-    const bool unsealed = UnsealInPlace(kFile);
+    const bool unsealed = Unsealed(kFile);
     const std::string after = ReadWholeFile(kFile);
     FuzzCheck(unsealed == (readable == kConvertDone),
               "unseal and reader disagree on whether the file can be unsealed");

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/file_ops.h"
-#include "platform/file_system.h"
+#include "platform/work_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"

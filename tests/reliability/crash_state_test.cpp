@@ -43,12 +43,13 @@
 #include <vector>
 
 #include "platform/file_fault.h"
-#include "platform/file_system.h"
+#include "platform/work_files.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/seal_steps.h"
 #include "tools/latseal_commands.h"
 
 #ifndef _WIN32
@@ -696,7 +697,7 @@ protected:
         const fs::path requirements = scratch_ / scenario.requirementsFile;
         fs::create_directories(requirements.parent_path());
         WriteBytes(requirements, scenario.requirementsText);
-        if (scenario.sealed && !ResealInPlace(requirements.string())) {
+        if (scenario.sealed && !Resealed(requirements.string())) {
             return false;
         }
         if (scenario.latencyLogPresent) {

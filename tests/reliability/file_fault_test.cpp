@@ -32,6 +32,7 @@
 #include "state/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ protected:
         fs::create_directories(requirements_.parent_path());
         WriteBytes(requirements_, scenario.requirementsText);
         ArmFileFault(0, false);
-        ASSERT_TRUE(ResealInPlace(requirements_.string()));
+        ASSERT_TRUE(Resealed(requirements_.string()));
         sealed_ = ReadBytes(requirements_);
         resultLog_ = scratch_ / "work" / scenario.resultLogName;
     }

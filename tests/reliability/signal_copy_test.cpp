@@ -15,6 +15,7 @@
 #include "seal/seal.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST_F(SignalCopyTest, ResealCompletesWhileSignalsArrive) {
     const std::string file = (dir_ / "pcilatreq.ini").string();
     for (int round = 0; round < 20; ++round) {
         WriteBytes(file, text_);
-        ASSERT_TRUE(ResealInPlace(file)) << "round " << round;
-        ASSERT_TRUE(UnsealInPlace(file)) << "round " << round;
+        ASSERT_TRUE(Resealed(file)) << "round " << round;
+        ASSERT_TRUE(Unsealed(file)) << "round " << round;
     }
     EXPECT_EQ(ReadBytes(file), text_);
 }

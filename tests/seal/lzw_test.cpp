@@ -1,4 +1,5 @@
-#include "seal/lzw.h"
+#include "seal/lzw_compress.h"
+#include "seal/lzw_expand.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@
 #include <vector>
 
 #include "seal/seal_format.h"
-#include "seal/seal_procedures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         ASSERT_NE(in, nullptr);
         BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
         ASSERT_NE(bitFile->file, nullptr);
-        EXPECT_TRUE(CompressStream(in, bitFile));
+        EXPECT_EQ(CompressSource(ReadFromStream, in, bitFile), kCodecDone);
         EXPECT_TRUE(CloseBitFile(bitFile));
         std::fclose(in);
     }
@@ -41,7 +42,7 @@ protected:
         const auto outputPath = dir_ / "output";
         std::FILE* out = std::fopen(outputPath.string().c_str(), "wb");
         BitFile* bitFile = OpenBitFileForRead(codes_, notes);
-        expanded = ExpandStream(bitFile, out);
+        expanded = ExpandToSink(bitFile, nullptr, WriteToStream, out) == kCodecDone;
         ReleaseBitFile(bitFile);
         std::fclose(out);
         return ReadBytes(outputPath);
@@ -342,7 +343,6 @@ TEST_F(LzwTest, CutOffStreamIsDamaged) {
 TEST(UnwindCodeTest, RefusesCodesOutsideTheDictionaryAndTheStack) {
     SealNotes notes;
     ASSERT_TRUE(AllocateDictionary(notes));
-    ResetDictionary();
     EXPECT_EQ(UnwindCode(0, 65), 1);
     EXPECT_EQ(UnwindCode(0, kFirstFreeCode), -1);  // not defined yet
     EXPECT_EQ(UnwindCode(0, kEndOfDataCode), -1);

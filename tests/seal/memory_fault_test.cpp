@@ -12,6 +12,7 @@
 #include "seal/seal.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
             text_ += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
         }
         WriteBytes(file_, text_);
-        ASSERT_TRUE(ResealInPlace(file_));
+        ASSERT_TRUE(Resealed(file_));
         sealed_ = ReadBytes(file_);
     }
 
@@ -104,7 +105,7 @@ TEST_F(MemoryFaultTest, ReadsWithoutMemoryReportIt) {
     // A text smaller than the codec's tables, so that every allocation the
     // sweep makes fail is one of theirs.
     WriteBytes(file_, text_.substr(0, 60000));
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Resealed(file_));
     const std::string sealed = ReadBytes(file_);
     SweepAllocations(file_, sealed, ReadIntoMemory, "read into memory");
     SweepAllocations(file_, sealed, ShowToNowhere, "read through a sink");
@@ -120,7 +121,7 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
         large += text_;
     }
     WriteBytes(file_, large);
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Resealed(file_));
     const std::string sealed = ReadBytes(file_);
     std::string text = "left over";
     SealNotes notes;
@@ -134,7 +135,7 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
     EXPECT_TRUE(ReadBytes(file_) == sealed);
     SealNotes again;
     EXPECT_EQ(ReadSealedTextInto(file_, text, again), kConvertDone);
-    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
     EXPECT_TRUE(text == ReadBytes(file_));
 }
 

@@ -1,5 +1,4 @@
 #include "seal/seal.h"
-#include "seal/seal_procedures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
+#include "tests/support/seal_steps.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
     // Seals `text` as the file and returns the sealed bytes.
     std::string Seal(const std::string& text) {
         WriteBytes(file_, text);
-        EXPECT_TRUE(ResealInPlace(file_));
+        EXPECT_TRUE(Resealed(file_));
         return ReadBytes(file_);
     }
 
@@ -89,7 +89,7 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
         const std::string sealed = Seal(c.text);
         EXPECT_EQ(sealed.substr(0, kSealSignatureSize), kSignature) << c.what;
         EXPECT_EQ(IsSealed(file_, notes), kSealed) << c.what;
-        EXPECT_TRUE(UnsealInPlace(file_)) << c.what;
+        EXPECT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(c.text)) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
     }
@@ -97,8 +97,8 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
 
 TEST_F(SealTest, ResealingTheSameTextGivesTheSameBytes) {
     const std::string first = Seal(kRequirements);
-    ASSERT_TRUE(UnsealInPlace(file_));
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
+    ASSERT_TRUE(Resealed(file_));
     EXPECT_EQ(ReadBytes(file_), first);
 }
 
@@ -225,8 +225,8 @@ TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
     EXPECT_EQ(notes.messages[0].times, 1);
 
     std::filesystem::remove(file_);
-    EXPECT_FALSE(UnsealInPlace(file_));
-    EXPECT_FALSE(ResealInPlace(file_));
+    EXPECT_FALSE(Unsealed(file_));
+    EXPECT_FALSE(Resealed(file_));
     EXPECT_TRUE(ListDir(dir_).empty()) << "a missing file must not be created";
 }
 
@@ -253,7 +253,7 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
-        EXPECT_FALSE(UnsealInPlace(file_)) << c.fault;
+        EXPECT_FALSE(Unsealed(file_)) << c.fault;
         EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.fault;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.fault;
     }
@@ -276,10 +276,10 @@ TEST_F(SealTest, ASealedFileIsNeverSealedAgain) {
 // into the sealed file nor touched.
 TEST_F(SealTest, FilesBesideTheFileNeverReachTheSealedFile) {
     const std::string clean = Seal(kRequirements);
-    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
     WriteBytes(file_ + ".xxx", "someone's shifted text\n");
     WriteBytes(file_ + ".tmp", "someone's plain text\n");
-    ASSERT_TRUE(ResealInPlace(file_));
+    ASSERT_TRUE(Resealed(file_));
     EXPECT_EQ(ReadBytes(file_), clean);
     EXPECT_EQ(ReadBytes(file_ + ".xxx"), "someone's shifted text\n");
     EXPECT_EQ(ReadBytes(file_ + ".tmp"), "someone's plain text\n");
@@ -327,7 +327,7 @@ TEST_F(SealTest, EveryFailureOfResealLeavesTheFileWhole) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, text, sealed, ResealInPlace);
+    SweepFaults(dir_, file_, text, sealed, Resealed);
 }
 
 TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
@@ -336,7 +336,7 @@ TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), UnsealInPlace);
+    SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), Unsealed);
 }
 
 TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
@@ -375,7 +375,7 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
     std::string inMemory;
     EXPECT_EQ(ReadSealedTextInto(file_, inMemory, notes), kConvertDone);
     EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
-    ASSERT_TRUE(UnsealInPlace(file_));
+    ASSERT_TRUE(Unsealed(file_));
     EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
 }
 
@@ -403,12 +403,88 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
     if (out != nullptr) {
         std::fclose(out);
     }
-    EXPECT_EQ(ConvertFile(shifted, sealed, kPack, notes), kConvertDone);
+    EXPECT_EQ(PackBytesAsTheyAre(shifted, sealed, notes), kConvertDone);
     const std::string bytes = ReadBytes(sealed);
     for (const std::string& file : {plain, shifted, sealed}) {
         std::filesystem::remove(file);
     }
     return bytes;
+}
+
+// What the platform's own text-mode shift pass leaves of `bytes`: read
+// through its text mode, shifted by `delta` and written back through it. The
+// model ShiftThroughTextMode must follow.
+std::string ShiftedThroughTheTextMode(const std::filesystem::path& dir, const std::string& bytes,
+                                      std::uint8_t delta) {
+    const std::string from = (dir / "text-mode-from").string();
+    const std::string to = (dir / "text-mode-to").string();
+    WriteBytes(from, bytes);
+    std::FILE* in = std::fopen(from.c_str(), "r");
+    std::FILE* out = std::fopen(to.c_str(), "w");
+    EXPECT_TRUE(in != nullptr && out != nullptr);
+    unsigned char block[4096];
+    std::size_t got;
+    while (in != nullptr && out != nullptr && (got = std::fread(block, 1, sizeof block, in)) > 0) {
+        ShiftText(block, block, got, delta);
+        std::fwrite(block, 1, got, out);
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+    const std::string passed = ReadBytes(to);
+    std::filesystem::remove(from);
+    std::filesystem::remove(to);
+    return passed;
+}
+
+// The bytes ShiftThroughTextMode makes of `bytes` handed over in two blocks,
+// the first `split` bytes long.
+std::string ShiftedInTwoBlocks(const std::string& bytes, std::size_t split, std::uint8_t delta) {
+    TextModePass pass;
+    std::vector<unsigned char> out(2 * bytes.size() + 1);
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t made = ShiftThroughTextMode(pass, from, split, delta, out.data());
+    made +=
+        ShiftThroughTextMode(pass, from + split, bytes.size() - split, delta, out.data() + made);
+    return std::string(reinterpret_cast<const char*>(out.data()), made);
+}
+
+TEST_F(SealTest, TextModeShiftIsWhatThePlatformsTextModePassLeaves) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"CR LF and lone LF line ends", "a\r\nb\nc\r\n"},
+        {"LF first, lone CR, CR CR LF and a CR at the end", "\na\rb\r\r\nc\r"},
+        {"LF LF and CR LF LF", "a\n\nb\r\n\n"},
+        {"a Ctrl-Z byte, which ends text-mode input where there is one", "before\n\x1A after\n"},
+        {"a CR before a Ctrl-Z byte", "line\r\x1Amore"},
+        {"every byte value",
+         [] {
+             std::string all;
+             for (int byte = 0; byte < 256; ++byte) {
+                 all += static_cast<char>(byte);
+             }
+             return all;
+         }()},
+    };
+    // Sealing shifts the plain text, unsealing takes the shift off the
+    // shifted text; the bytes shifted onto LF differ between the two.
+    for (const std::uint8_t delta : {SealShift, kUnsealShift}) {
+        for (const Case& c : cases) {
+            const std::string expected = ShiftedThroughTheTextMode(dir_, c.bytes, delta);
+            // Every split, so that a CR LF cut between blocks is one of them.
+            for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+                EXPECT_TRUE(ShiftedInTwoBlocks(c.bytes, split, delta) == expected)
+                    << c.what << ", shift " << int{delta} << ", split after " << split;
+            }
+        }
+    }
 }
 
 TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
@@ -475,7 +551,7 @@ void WriteSealedStream(const std::string& file, const std::string& shifted) {
     SealNotes notes;
     const std::string stream = file + ".stream";
     WriteBytes(stream, shifted);
-    ASSERT_EQ(ConvertFile(stream, file, kPack, notes), kConvertDone);
+    ASSERT_EQ(PackBytesAsTheyAre(stream, file, notes), kConvertDone);
     std::filesystem::remove(stream);
 }
 
@@ -518,7 +594,10 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
         std::string text = "left over";
         EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertDone) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
-        ASSERT_TRUE(UnsealInPlace(file_)) << c.what;
+        // The unseal's shift pass as the platform's own text mode makes it.
+        const std::string expected = ShiftedThroughTheTextMode(dir_, c.shifted, kUnsealShift);
+        EXPECT_TRUE(text == expected) << c.what << ": the read is not the text-mode pass";
+        ASSERT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == text) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
     }

@@ -1,0 +1,49 @@
+// The POSIX calls that the file adapters share (file_status_posix.cpp,
+// file_streams_posix.cpp, file_moves_posix.cpp, work_files_posix.cpp): opens,
+// writes and syncs of file descriptors that go on after a signal interrupts
+// them, and the refusal of anything but a regular file. POSIX only; the
+// Windows adapters share file_handles_win32.h instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens `path` with `flags` (O_CLOEXEC added) and `mode`, trying again when a
+// signal interrupts the call. Returns the descriptor, or -1 with errno set.
+int OpenRetrying(const std::string& path, int flags, mode_t mode);
+
+// Sets `reason` to the system's wording of errno, right after the call that
+// failed.
+void NoteSystemError(std::string& reason);
+
+// The open(2) flags of a C `fopen` mode, and whether the mode empties the
+// file. `valid` is false for a mode that is not one.
+struct OpenFlags {
+    int flags = 0;
+    bool truncate = false;
+    bool valid = false;
+};
+
+// The open(2) flags of the C `fopen` mode `mode` ("r", "wb", "a+" and so on).
+OpenFlags FlagsOfMode(const char* mode);
+
+// Opens `path` with `flags` when it is a regular file, or a symlink to one;
+// returns the descriptor, or -1 with `reason` set. A directory, device, FIFO
+// or socket is refused without waiting and without being changed; nothing is
+// emptied here, the caller does that once the file is known to be regular.
+int OpenRegularFile(const std::string& path, int flags, std::string& reason);
+
+// A stream with `mode` over `descriptor`, which it then owns; null with
+// `reason` set (and the descriptor closed) when none can be made.
+std::FILE* StreamOnDescriptor(int descriptor, const char* mode, std::string& reason);
+
+// Writes all of `size` bytes, going on after interruptions and short writes.
+// Returns false, errno set, on a write error. Allocates nothing.
+bool WriteAll(int descriptor, const char* data, std::size_t size);
+
+// Syncs the open `descriptor`, trying again after interruptions. Returns
+// false, errno set, when it failed. Allocates nothing.
+bool SyncDescriptor(int descriptor);

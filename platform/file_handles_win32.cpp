@@ -1,0 +1,82 @@
+#include "platform/file_handles_win32.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+std::string SystemErrorText(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length != 0 && text != nullptr ? std::string(text, length)
+                                                        : "error " + std::to_string(code);
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+void NoteLastError(std::string& reason) {
+    reason = SystemErrorText(GetLastError());
+}
+
+OpenMode ModeOf(const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    // Text mode unless the mode asks for bytes, as fopen's default is.
+    const int translation = std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
+    const DWORD writing = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    const int writeFlags = update ? _O_RDWR : _O_WRONLY;
+    switch (mode[0]) {
+        case 'r':
+            return {update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, OPEN_EXISTING, false,
+                    (update ? _O_RDWR : _O_RDONLY) | translation, true};
+        case 'w':
+            // Opened as it is and emptied once known to be a regular file;
+            // CREATE_ALWAYS would also empty a device and drop attributes.
+            return {writing, OPEN_ALWAYS, true, writeFlags | translation, true};
+        case 'a':
+            return {writing, OPEN_ALWAYS, false, writeFlags | _O_APPEND | translation, true};
+        default:
+            return {};
+    }
+}
+
+bool IsRegularHandle(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(file, &information) != 0 &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::string& reason) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), libraryFlags);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        reason = std::strerror(errno);
+        _close(descriptor);
+    }
+    return stream;
+}
+
+bool FlushHandle(HANDLE file, std::string& reason) {
+    if (FlushFileBuffers(file) == 0) {
+        NoteLastError(reason);
+        return false;
+    }
+    return true;
+}

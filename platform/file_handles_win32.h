@@ -1,0 +1,60 @@
+// The Win32 calls that the file adapters share (file_status_win32.cpp,
+// file_streams_win32.cpp, file_moves_win32.cpp, work_files_win32.cpp): the
+// sharing every file is opened with, the system's wording of an error, the
+// handle access of a C `fopen` mode, the refusal of anything but a regular
+// file, and the flush of a handle. Windows only; the POSIX adapters share
+// file_descriptors_posix.h instead.
+#pragma once
+
+// The C++ library may have asked for NOMINMAX already, before this header.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+// Files are shared as POSIX shares them: others may read, write, rename and
+// remove a file this process has open, so that a reader never stops a check
+// from moving its work file over the file read.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The system's text for the error `code`, without its closing period and
+// line end.
+std::string SystemErrorText(DWORD code);
+
+// Sets `reason` to the system's wording of the last failed system call,
+// right after it.
+void NoteLastError(std::string& reason);
+
+// How to open a file for a C `fopen` mode: the access asked for, what to do
+// when the file exists or not, whether the mode empties it, and the C
+// library's flags for the descriptor. `valid` is false for a mode that is
+// not one.
+struct OpenMode {
+    DWORD access = 0;
+    DWORD disposition = 0;
+    bool truncate = false;
+    int libraryFlags = 0;
+    bool valid = false;
+};
+
+// How to open a file for the C `fopen` mode `mode` ("r", "wb", "a+" and so
+// on); text mode unless the mode asks for bytes.
+OpenMode ModeOf(const char* mode);
+
+// Whether the open `file` is a regular file: one on a disk (not a console,
+// printer, serial line or pipe) that is no directory.
+bool IsRegularHandle(HANDLE file);
+
+// A stream with `mode` over the open `file`, which it then owns; null with
+// `reason` set (and the handle closed) when none can be made.
+std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::string& reason);
+
+// Flushes the open `file` to stable storage. Returns false, `reason` set, on
+// failure.
+bool FlushHandle(HANDLE file, std::string& reason);

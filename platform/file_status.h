@@ -1,0 +1,43 @@
+// The questions about a file that the file operations put to the system:
+// what is at a path and which file it is, where a symlink leads, and what
+// stands in the way of making a file. None of them changes a file, and none
+// is counted by the fault seam. One definition per platform
+// (file_status_posix.cpp, file_status_win32.cpp), chosen by the build. Each
+// that can fail gives the reason of a failure in a trailing `reason`, worded
+// by the system right after the call that failed, and leaves it alone on
+// success.
+#pragma once
+
+#include <string>
+
+#include "platform/file_ops.h"
+
+// The reason given for a refused directory, device, FIFO or socket.
+inline constexpr char kNotRegularFileText[] = "not a regular file";
+
+// What is at a path, symlinks followed, with the file's identity for
+// IsSameFile.
+struct PlatformFileStatus {
+    FileStatus status;
+    bool identified = false;        // volume and index below are known
+    unsigned long long volume = 0;  // the device or volume that holds it
+    unsigned long long index = 0;   // the file's number on that volume
+};
+
+// Sets `status` to what is at `path`, symlinks followed. Returns true when
+// the file system answered, "nothing there" included; false, `reason` set,
+// when it could not tell.
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason);
+
+// ResolveTreatedPath's work, as file_ops.h describes it.
+std::string PlatformResolveTreatedPath(const std::string& path);
+
+// The full path of `path` (made from the current directory when relative), or
+// `path` itself when it cannot be made full.
+std::string PlatformFullPath(const std::string& path);
+
+// WhyNoFileCanBeMadeAt's work, as file_ops.h describes it.
+std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);
+
+// MayFollowForWriting's work, as file_ops.h describes it.
+bool PlatformMayFollowForWriting(const std::string& path);

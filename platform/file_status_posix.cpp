@@ -1,0 +1,86 @@
+#include "platform/file_status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_descriptors_posix.h"
+
+bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    struct stat found;
+    if (::stat(path.c_str(), &found) != 0) {
+        // Nothing there, or a part of the path that is no directory: the file
+        // system has answered that there is no such file.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;
+        }
+        NoteSystemError(reason);
+        return false;
+    }
+    status.status.exists = true;
+    status.status.regular = S_ISREG(found.st_mode);
+    status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
+    status.identified = true;
+    status.volume = static_cast<unsigned long long>(found.st_dev);
+    status.index = static_cast<unsigned long long>(found.st_ino);
+    return true;
+}
+
+std::string PlatformResolveTreatedPath(const std::string& path) {
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+std::string PlatformFullPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
+}
+
+std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat found;
+    if (::stat(directory.c_str(), &found) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(found.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    errno = 0;
+    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (name.empty() || (longest > 0 && name.size() > static_cast<std::size_t>(longest))) {
+        return std::strerror(name.empty() ? EISDIR : ENAMETOOLONG);
+    }
+    // The rights of the user the process runs as, not of whoever started it.
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
+bool PlatformMayFollowForWriting(const std::string& path) {
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return true;
+    }
+    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
+}

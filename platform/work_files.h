@@ -1,0 +1,42 @@
+// The work files the file operations write before moving them over the file
+// they replace: their names, their creation (empty, or as a copy of another
+// file) and the removal of those a killed process left. The names are made
+// the same way on every platform (work_files.cpp); what creates and removes
+// the files is each platform's own (work_files_posix.cpp,
+// work_files_win32.cpp), chosen by the build. Only the file operations
+// (file_ops.cpp) and their tests call these; everyone else goes through
+// file_ops.h.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// What the name of every work file ends with.
+inline constexpr char kWorkNameSuffix[] = ".tmp";
+
+// The name of the `attempt`-th work file this process may make beside
+// `target`, as CreateWorkFileBeside describes it, for the process numbered
+// `process`.
+std::string WorkFileName(const std::string& target, unsigned long process, int attempt);
+
+// Whether the name `entry` (without its directory) is that of a work file
+// made beside `target` by some process; sets `process` to its number.
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process);
+
+// CreateWorkFileBeside's work, as file_ops.h describes it, past the fault
+// seam.
+std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
+                                  const char* mode, std::string& workPath, std::string& reason);
+
+// Copies the regular file `from` into a new work file beside `target`,
+// created as CreateWorkFileBeside creates it (like `likePath`), and sets
+// `workPath` to its name (empty when none was made). Returns false, `reason`
+// set, when the copy failed; the work file may then be left, partial.
+bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
+                            const std::string& likePath, std::string& workPath,
+                            std::string& reason);
+
+// RemoveStaleWorkFiles' work: removes the work files of `target` whose
+// process is no longer running, each recorded in the seam's journal. Returns
+// the number removed.
+int PlatformRemoveStaleWorkFiles(const std::string& target);

@@ -1,0 +1,43 @@
+// The LZW expander of sealed files: follows the widen and reset codes the
+// compressor sent (see seal_format.h), and stops at a damaged stream without
+// touching anything outside its tables.
+#pragma once
+
+#include <cstdint>
+
+#include "seal/bit_file.h"
+#include "seal/seal_format.h"
+#include "seal/seal_results.h"
+
+// Expands codes from `bitFile` up to the end-of-data code through `sink`,
+// writing each byte code b as `literals`[b] (256 entries; null writes every
+// byte as it is). Strings copy bytes already written, so the table applies
+// to every byte of the output. kCodecDamaged for a damaged stream (one that
+// ends early, holds a code above the next free code, widens past 15 bits,
+// starts a segment with a code that is not a byte, or would run past the
+// dictionary or the decode stack), recording "Input file is damaged and
+// cannot be decrypted." in the bit file's notes after any message of the bit
+// reader; kCodecFailed when `sink` refused bytes; kCodecNoMemory (recording
+// "Error allocating dictionary space") when the dictionary cannot be
+// allocated. The sink then holds an unusable prefix of the output.
+CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
+                         void* context);
+
+// The expander's decode stack: one byte per code is more than the longest
+// string a valid stream can define.
+inline constexpr int kDecodeStackSize = kLastCode + 1;
+
+// Allocates the expander's dictionary, which holds the prefix code and last
+// byte of every code, with no string code defined yet (next free code 259).
+// A failed allocation records "Error allocating dictionary space" in
+// `notes`. Returns false when the dictionary is missing.
+bool AllocateDictionary(SealNotes& notes);
+
+// Frees the expander's dictionary.
+void FreeDictionary();
+
+// Pushes the bytes of `code` onto the decode stack from `position` on, last
+// byte first, and returns the position after the first byte. Returns -1,
+// pushing nothing past the stack, when the string would not fit or its chain
+// leaves the codes defined so far.
+int UnwindCode(int position, std::uint32_t code);

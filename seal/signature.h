@@ -1,0 +1,30 @@
+// The signature of a sealed file: written before the code stream, and the
+// probe that looks for it.
+#pragma once
+
+#include <string>
+
+#include "seal/bit_file.h"
+
+enum SealState : int {
+    kNotSealed = 0,
+    kSealed = 1,
+    kCannotOpen = 2,
+};
+
+// Writes the signature to the bit file's underlying file, before any code.
+bool WriteSignature(BitFile* bitFile);
+
+// Reads up to 12 bytes from the bit file's underlying file, stopping after a
+// LF, and answers whether they are the signature. Any read failure is a no.
+bool HasSignature(BitFile* bitFile);
+
+// Probes `name` for the seal. The probe looks at the name itself when it
+// contains ".log" or ".ini", otherwise at the name followed by ".log", and at
+// the name itself when that file cannot be opened (it is missing, as a rule).
+// kCannotOpen with the reason of the last open in `notes`.
+SealState IsSealed(const std::string& name, SealNotes& notes);
+
+// Probes exactly the file `path` for the seal; kCannotOpen with the reason in
+// `notes`.
+SealState ProbeSealedFile(const std::string& path, SealNotes& notes);
