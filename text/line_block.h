@@ -35,7 +35,7 @@ struct LineReader {
     bool atEnd = false;     // the last read reached the end of the file
     bool crLfEnds = false;  // a CR right before a LF is part of the line end
     // The last piece handed out was the last of its line (always so after
-    // ReadLine and ReadLinesThrough).
+    // SkipLine and ReadLinesThrough).
     bool lineEnded = true;
     // ReadLinesThrough stopped before a line that starts with a start text.
     bool atStartLine = false;
@@ -45,7 +45,6 @@ struct LineReader {
     // The 1-based number of the line the last read delivered, or for
     // ReadLinesThrough the last line it read; 0 before the first read.
     long long lineNumber = 0;
-    std::string line;           // ReadLine's line, when longer than a piece
     std::uint64_t opening = 0;  // tells this opening of the reader from every other
     // How often each byte value occurs in the first bytes read, for choosing
     // the rarest byte of each text a search looks for.

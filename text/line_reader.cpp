@@ -211,18 +211,6 @@ void SkipLine(LineReader& reader) {
     } while (!reader.lineEnded);
 }
 
-std::string_view ReadLine(LineReader& reader) {
-    const std::string_view first = ReadLinePiece(reader);
-    if (reader.lineEnded) {
-        return first;
-    }
-    reader.line.assign(first);
-    do {
-        reader.line.append(ReadLinePiece(reader));
-    } while (!reader.lineEnded);
-    return reader.line;
-}
-
 bool LineReaderAtEnd(const LineReader& reader) {
     return reader.atEnd;
 }
@@ -252,10 +240,7 @@ bool AtStartLine(const LineReader& reader) {
 }
 
 std::size_t LineReaderMemory(const LineReader& reader) {
-    // A string's room inside the string itself is no memory of its own.
-    const std::size_t lineRoom =
-        reader.line.capacity() > std::string().capacity() ? reader.line.capacity() : 0;
-    return (reader.bytes != nullptr ? reader.blockSize : 0) + lineRoom;
+    return reader.bytes != nullptr ? reader.blockSize : 0;
 }
 
 void CloseLineReader(LineReader* reader) {

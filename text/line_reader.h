@@ -15,8 +15,8 @@
 // The file is read in blocks of a fixed size. A line is handed out where it
 // lies in the block; a line longer than a block is handed out in pieces
 // (ReadLinePiece), and ReadLinesThrough (line_search.h) looks through lines
-// of any length without holding them. Only ReadLine, which hands out whole
-// lines, keeps a line longer than a block in memory of its own.
+// of any length without holding them: memory is the block alone, whatever
+// the lengths of the lines.
 //
 // A reader is a record of its own, made by OpenLineReader and released by
 // CloseLineReader; what the reads left is told by the functions below it,
@@ -72,12 +72,6 @@ std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 // that piece ended its line, without handing it out.
 void SkipLine(LineReader& reader);
 
-// Reads the next line whole, without its line end, as ReadLinePiece would
-// read its pieces. Memory follows the longest line read: for texts whose
-// lines are known to be short. The text stays valid until the next read or
-// CloseLineReader.
-std::string_view ReadLine(LineReader& reader);
-
 // Whether the last read reached the end of the file.
 bool LineReaderAtEnd(const LineReader& reader);
 
@@ -88,7 +82,7 @@ bool LineReaderFailed(const LineReader& reader);
 const std::string& LineReaderError(const LineReader& reader);
 
 // Whether the last piece handed out was the last of its line (always so
-// after ReadLine, SkipLine and ReadLinesThrough).
+// after SkipLine and ReadLinesThrough).
 bool LinePieceEnded(const LineReader& reader);
 
 // The offset in its line of the first byte of the last piece handed out.
@@ -101,10 +95,6 @@ long long LineNumber(const LineReader& reader);
 // Whether the last ReadLinesThrough stopped before a line that starts with
 // one of its start texts, which is left for the next read.
 bool AtStartLine(const LineReader& reader);
-
-// The bytes of memory the reader holds for its reads: the block, and the
-// room of a line longer than a piece that ReadLine put together.
-std::size_t LineReaderMemory(const LineReader& reader);
 
 // Closes the file and releases the reader; null is allowed.
 void CloseLineReader(LineReader* reader);

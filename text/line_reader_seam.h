@@ -12,3 +12,7 @@
 // false when the file cannot be positioned there; the reader then has
 // failed, as after a read error.
 bool RestartLineReaderAt(LineReader& reader, long offset);
+
+// The bytes of memory the reader holds for its reads: its block, whatever
+// the lengths of the lines read.
+std::size_t LineReaderMemory(const LineReader& reader);

@@ -276,13 +276,3 @@ PreparedSearch PrepareSearch(const LineSearch& search) {
     prepared.search = search;
     return prepared;
 }
-
-bool ReadLinesThrough(LineReader& reader, const LineSearch& search) {
-    PreparedSearch prepared = PrepareSearch(search);
-    return ReadLinesThrough(reader, prepared);
-}
-
-bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
-                      std::span<const std::string_view> watched) {
-    return ReadLinesThrough(reader, LineSearch{stopText, {}, watched});
-}

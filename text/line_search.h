@@ -64,10 +64,3 @@ PreparedSearch PrepareSearch(const LineSearch& search);
 // much faster than line by line when the lines are short; lines of any
 // length take no more memory than the block.
 bool ReadLinesThrough(LineReader& reader, PreparedSearch& search);
-
-// ReadLinesThrough with a search made ready for this one call.
-bool ReadLinesThrough(LineReader& reader, const LineSearch& search);
-
-// ReadLinesThrough with only a stop text and watched texts.
-bool ReadLinesThrough(LineReader& reader, std::string_view stopText,
-                      std::span<const std::string_view> watched);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/line_reading.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
 
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (choice % 8) {
             case 0: {
                 const std::string_view plain = ReadPlainTextLine(lines, crLfEnds);
-                const std::string_view line = ReadLine(reader);
+                const std::string line = ReadWholeLine(reader);
                 FuzzCheck(line == plain, "ReadLine delivered another line");
                 break;
             }

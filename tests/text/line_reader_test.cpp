@@ -15,6 +15,7 @@
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "platform/memory_fault.h"
+#include "tests/support/line_reading.h"
 #include "tests/support/scratch_dir.h"
 #include "text/line_reader.h"
 #include "text/line_reader_seam.h"
@@ -69,7 +70,7 @@ Reader Open(const std::string& path, std::size_t blockSize = kLineBlockSize,
     return reader;
 }
 
-// Reads with ReadLine from the open `reader` up to and including the first
+// Reads whole lines from the open `reader` up to and including the first
 // read that reaches the end, plus one read more, and closes it.
 std::vector<Read> ReadAllFrom(Reader reader) {
     std::vector<Read> reads;
@@ -77,10 +78,10 @@ std::vector<Read> ReadAllFrom(Reader reader) {
         return reads;
     }
     do {
-        const std::string_view line = ReadLine(*reader);
+        const std::string line = ReadWholeLine(*reader);
         reads.push_back({std::string(line), LineReaderAtEnd(*reader)});
     } while (!LineReaderAtEnd(*reader));
-    const std::string_view after = ReadLine(*reader);
+    const std::string after = ReadWholeLine(*reader);
     reads.push_back({std::string(after), LineReaderAtEnd(*reader)});
     EXPECT_FALSE(LineReaderFailed(*reader));
     EXPECT_EQ(LineReaderError(*reader), "");
@@ -240,13 +241,13 @@ TEST_F(LineReaderTest, LineNumberIsThatOfTheLastLineRead) {
         const Reader reader = Open("lines.txt", blockSize);
         ASSERT_TRUE(reader);
         EXPECT_EQ(LineNumber(*reader), 0);
-        ReadLine(*reader);
+        ReadWholeLine(*reader);
         EXPECT_EQ(LineNumber(*reader), 1) << "block size " << blockSize;
-        ReadLinesThrough(*reader, "STOP", watched);
+        ReadThrough(*reader, "STOP", watched);
         EXPECT_EQ(LineNumber(*reader), 3) << "block size " << blockSize;
-        EXPECT_EQ(ReadLine(*reader), "four");
+        EXPECT_EQ(ReadWholeLine(*reader), "four");
         EXPECT_EQ(LineNumber(*reader), 4) << "block size " << blockSize;
-        ReadLinesThrough(*reader, "STOP", watched);
+        ReadThrough(*reader, "STOP", watched);
         EXPECT_TRUE(LineReaderAtEnd(*reader));
         EXPECT_EQ(LineNumber(*reader), 5) << "the last line, without a line end";
     }
@@ -260,13 +261,13 @@ TEST_F(LineReaderTest, ReadsLinesLongerThanTheBlockWhole) {
         {shortLine, false}, {longLine, false}, {shortLine, true}, {"", true}};
     EXPECT_EQ(ReadAll("long.txt", kLineBlockSize), expected);
     EXPECT_EQ(ReadAll("long.txt", 7), expected);
-    // The whole line is held beside the block, and told as memory held.
+    // The line comes in pieces: the reader holds no more than its block.
     const Reader reader = Open("long.txt", 7);
     ASSERT_TRUE(reader);
     EXPECT_EQ(LineReaderMemory(*reader), kMinLineBlockSize);
-    ReadLine(*reader);
-    EXPECT_EQ(ReadLine(*reader), longLine);
-    EXPECT_GE(LineReaderMemory(*reader), kMinLineBlockSize + longLine.size());
+    ReadWholeLine(*reader);
+    EXPECT_EQ(ReadWholeLine(*reader), longLine);
+    EXPECT_EQ(LineReaderMemory(*reader), kMinLineBlockSize);
     // A long last line without a line end reaches the end with its last
     // piece.
     WriteBytes("long.txt", "a\n" + longLine);
@@ -336,7 +337,7 @@ TEST_F(LineReaderTest, LongLinesComeInPiecesOfAtMostABlock) {
                 EXPECT_LE(size, blockSize);
             }
             EXPECT_FALSE(LineReaderAtEnd(reader));
-            EXPECT_EQ(ReadLine(reader), "last");
+            EXPECT_EQ(ReadWholeLine(reader), "last");
             EXPECT_TRUE(LineReaderAtEnd(reader));
             EXPECT_EQ(LineReaderMemory(reader), blockSize) << "the block alone";
         }
@@ -375,7 +376,7 @@ TEST_F(LineReaderTest, ACrAtTheEndOfAPieceIsJudgedWithTheByteAfterIt) {
             ASSERT_TRUE(RestartLineReaderAt(*reader, c.offset)) << where;
             const std::string filler = Filler(blockSize, c.shift);
             if (!filler.empty()) {
-                ASSERT_EQ(ReadLine(*reader), filler.substr(0, filler.size() - 1)) << where;
+                ASSERT_EQ(ReadWholeLine(*reader), filler.substr(0, filler.size() - 1)) << where;
             }
             const std::string body(c.size, 'x');
             EXPECT_EQ(ReadPieces(*reader, 0).line, crLfEnds ? body : body + "\r") << where;
@@ -390,10 +391,10 @@ TEST_F(LineReaderTest, RestartReadsFromTheOffsetAsAFileOfItsOwn) {
     WriteBytes("lines.txt", "first\nxx[BEGIN] a\nb\n");
     const Reader reader = Open("lines.txt", kMinLineBlockSize);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(ReadLine(*reader), "first");
-    EXPECT_EQ(ReadLine(*reader), "xx[BEGIN] a");
-    EXPECT_EQ(ReadLine(*reader), "b");
-    EXPECT_EQ(ReadLine(*reader), "");
+    EXPECT_EQ(ReadWholeLine(*reader), "first");
+    EXPECT_EQ(ReadWholeLine(*reader), "xx[BEGIN] a");
+    EXPECT_EQ(ReadWholeLine(*reader), "b");
+    EXPECT_EQ(ReadWholeLine(*reader), "");
     EXPECT_TRUE(LineReaderAtEnd(*reader));
     // From inside the second line, its rest is a first line, and a start
     // text there starts a line.
@@ -401,17 +402,17 @@ TEST_F(LineReaderTest, RestartReadsFromTheOffsetAsAFileOfItsOwn) {
     EXPECT_FALSE(LineReaderAtEnd(*reader));
     EXPECT_EQ(LineNumber(*reader), 0);
     const std::string_view starts[] = {"[BEGIN]"};
-    ReadLinesThrough(*reader, LineSearch{"", starts, {}});
+    ReadThrough(*reader, LineSearch{"", starts, {}});
     EXPECT_TRUE(AtStartLine(*reader));
-    EXPECT_EQ(ReadLine(*reader), "[BEGIN] a");
+    EXPECT_EQ(ReadWholeLine(*reader), "[BEGIN] a");
     EXPECT_EQ(LineNumber(*reader), 1);
-    EXPECT_EQ(ReadLine(*reader), "b");
+    EXPECT_EQ(ReadWholeLine(*reader), "b");
     EXPECT_EQ(LineNumber(*reader), 2);
     // No byte before the first: the reader fails as after a read error.
     EXPECT_FALSE(RestartLineReaderAt(*reader, -1));
     EXPECT_TRUE(LineReaderFailed(*reader));
     EXPECT_NE(LineReaderError(*reader), "");
-    EXPECT_EQ(ReadLine(*reader), "");
+    EXPECT_EQ(ReadWholeLine(*reader), "");
     EXPECT_TRUE(LineReaderAtEnd(*reader));
 }
 
@@ -425,7 +426,7 @@ TEST_F(LineReaderTest, SkipLineReadsThroughTheRestOfALongLine) {
     SkipLine(*reader);
     EXPECT_TRUE(LinePieceEnded(*reader));
     EXPECT_EQ(LineNumber(*reader), 1);
-    EXPECT_EQ(ReadLine(*reader), "next");
+    EXPECT_EQ(ReadWholeLine(*reader), "next");
     // After a whole line, SkipLine skips the next one.
     SkipLine(*reader);
     EXPECT_TRUE(LineReaderAtEnd(*reader));
@@ -462,12 +463,12 @@ TEST_F(LineReaderTest, ReadErrorEndsTheFileAndStaysFailed) {
     ArmFileFault(2, false);  // the open, then the first block read fails
     const Reader reader = Open("lines.txt", 4);
     ASSERT_TRUE(reader);
-    ReadLine(*reader);
+    ReadWholeLine(*reader);
     EXPECT_TRUE(LineReaderAtEnd(*reader));
     EXPECT_TRUE(LineReaderFailed(*reader));
     EXPECT_NE(LineReaderError(*reader), "");
     ArmFileFault(0, false);
-    ReadLine(*reader);
+    ReadWholeLine(*reader);
     EXPECT_TRUE(LineReaderAtEnd(*reader));
     EXPECT_TRUE(LineReaderFailed(*reader));
 }
@@ -478,10 +479,10 @@ TEST_F(LineReaderTest, ReadErrorAfterSomeLinesKeepsThoseLines) {
     ArmFileFault(3, false);  // the open, one good block, then a failing read
     const Reader reader = Open("lines.txt", kMinLineBlockSize);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(ReadLine(*reader), "one");
+    EXPECT_EQ(ReadWholeLine(*reader), "one");
     EXPECT_FALSE(LineReaderAtEnd(*reader));
     EXPECT_FALSE(LineReaderFailed(*reader));
-    ReadLine(*reader);
+    ReadWholeLine(*reader);
     EXPECT_TRUE(LineReaderAtEnd(*reader));
     EXPECT_TRUE(LineReaderFailed(*reader));
 }
@@ -491,7 +492,7 @@ TEST_F(LineReaderTest, ReadErrorAfterSomeLinesKeepsThoseLines) {
 struct ThroughCase {
     const char* name;
     std::string bytes;
-    std::string after;  // the line a ReadLine delivers next
+    std::string after;  // the line read next
     bool seen;
     bool atEnd;
     bool atStartLine = false;
@@ -508,10 +509,10 @@ void ExpectThrough(const std::vector<ThroughCase>& cases, const LineSearch& sear
                                           std::to_string(shift);
                 const Reader reader = OpenShifted(c.bytes, blockSize, shift);
                 ASSERT_TRUE(reader) << where;
-                const bool seen = ReadLinesThrough(*reader, search);
+                const bool seen = ReadThrough(*reader, search);
                 const bool atEnd = LineReaderAtEnd(*reader);
                 const bool atStartLine = AtStartLine(*reader);
-                const std::string after(ReadLine(*reader));
+                const std::string after(ReadWholeLine(*reader));
                 EXPECT_EQ(seen, c.seen) << where;
                 EXPECT_EQ(atEnd, c.atEnd) << where;
                 EXPECT_EQ(atStartLine, c.atStartLine) << where;
@@ -676,7 +677,7 @@ TEST_F(LineReaderTest, ReadLinesThroughWithNothingWatchedSeesNothing) {
     WriteBytes("lines.txt", "WATCH\nSTOP\n");
     const Reader reader = Open("lines.txt");
     ASSERT_TRUE(reader);
-    EXPECT_FALSE(ReadLinesThrough(*reader, "STOP", {}));
+    EXPECT_FALSE(ReadThrough(*reader, "STOP", {}));
     EXPECT_FALSE(LineReaderAtEnd(*reader));
 }
 
@@ -690,7 +691,7 @@ TEST_F(LineReaderTest, ReadLinesThroughKeepsMemoryToTheLongestLine) {
     WriteBytes("lines.txt", bytes + "last WATCH\n");
     const Reader reader = Open("lines.txt", 64);
     ASSERT_TRUE(reader);
-    EXPECT_TRUE(ReadLinesThrough(*reader, "STOP", std::vector<std::string_view>{"WATCH"}));
+    EXPECT_TRUE(ReadThrough(*reader, "STOP", std::vector<std::string_view>{"WATCH"}));
     EXPECT_TRUE(LineReaderAtEnd(*reader));
     EXPECT_EQ(LineReaderMemory(*reader), kMinLineBlockSize) << "the smallest block alone";
 }
@@ -723,8 +724,8 @@ TEST_F(LineReaderTest, ReadLinesThroughLooksThroughLinesLongerThanTheBlock) {
             WriteBytes("lines.txt", std::string(cut, '-') + c.bytes);
             const Reader reader = Open("lines.txt", blockSize);
             ASSERT_TRUE(reader);
-            EXPECT_EQ(ReadLinesThrough(*reader, search), c.seen) << c.name << ", cut " << cut;
-            EXPECT_EQ(ReadLine(*reader), c.after) << c.name << ", cut " << cut;
+            EXPECT_EQ(ReadThrough(*reader, search), c.seen) << c.name << ", cut " << cut;
+            EXPECT_EQ(ReadWholeLine(*reader), c.after) << c.name << ", cut " << cut;
             EXPECT_EQ(LineReaderMemory(*reader), blockSize) << "a line was kept";
         }
     }
