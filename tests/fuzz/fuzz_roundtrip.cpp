@@ -1,15 +1,14 @@
 // Fuzz target: compressing any byte stream and expanding the result must give
-// back the same bytes.
+// back the same bytes, and the codes sent must be those a plain coder with
+// the same rules (a dictionary of strings by prefix code and byte, widened
+// and reset at the same counts) sends for the input.
 //
-// The input is used as it is. An input of at least 4 bytes whose first byte is
-// 'S' is also stretched to a long stream, so that the widen and reset codes
-// are reached with data of the fuzzer's choosing:
-//
-//   byte 0     'S'
-//   byte 1, 2  length of the stretched stream in bytes (big endian), up to 64 KiB,
-//              enough for a dictionary reset when the noise is strong
-//   byte 3     noise mask: the bits of each byte the pseudo-random noise may flip
-//   bytes 4..  the pattern, repeated through the stream (a single 0 byte when absent)
+// The input is used as it is, up to the fuzzer's -max_len (4 KiB in
+// scripts/fuzz.sh): long enough to widen the codes three times, short enough
+// for thousands of runs a second. The widths beyond, and the dictionary
+// reset, are reached by the codec's unit tests, which run streams long enough
+// for them; a run of that length costs a few milliseconds under the
+// sanitizers.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,27 +19,10 @@
 #include "seal/bit_file.h"
 #include "seal/lzw_compress.h"
 #include "seal/lzw_expand.h"
+#include "seal/seal_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-// The long stream an 'S' input describes (see the top of this file).
-std::vector<std::uint8_t> Stretch(const std::uint8_t* data, std::size_t size) {
-    const std::size_t length = (static_cast<std::size_t>(data[1]) << 8) | data[2];
-    const std::uint8_t mask = data[3];
-    const std::uint8_t* pattern = data + 4;
-    const std::size_t patternSize = size - 4;
-    std::vector<std::uint8_t> stretched(length);
-    std::uint32_t noise = 0x9E3779B9u ^ (static_cast<std::uint32_t>(length) << 8) ^ mask;
-    for (std::size_t i = 0; i < length; ++i) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const std::uint8_t byte = patternSize == 0 ? 0 : pattern[i % patternSize];
-        stretched[i] = static_cast<std::uint8_t>(byte ^ (noise & mask));
-    }
-    return stretched;
-}
 
 // A memory stream opened for reading over `bytes`, or a temporary file holding
 // them where an empty memory stream cannot be made.
@@ -67,8 +49,83 @@ bool Collect(void* context, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// The codes a plain coder sends for `input`: the longest string the
+// dictionary knows is sent as its code, and the string one byte longer is
+// added under the next free code; past each threshold a widen code follows,
+// and once the last code is handed out a reset code, after which the
+// dictionary starts anew. The dictionary is an open-addressing table over
+// (prefix code, byte), stamped with the run it belongs to, so that no run
+// clears it.
+std::vector<std::uint32_t> ReferenceCodes(const std::vector<std::uint8_t>& input) {
+    constexpr std::size_t kSlots = std::size_t{1} << 16;  // twice the codes there can be
+    static std::vector<std::uint32_t> keys(kSlots), values(kSlots), stamps(kSlots);
+    static std::uint32_t stamp = 0;
+    ++stamp;
+    std::vector<std::uint32_t> codes;
+    std::uint32_t nextFree = kFirstFreeCode;
+    std::uint32_t threshold = kFirstWidenThreshold;
+    std::uint32_t current = kEndOfDataCode;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const std::uint8_t byte = input[i];
+        if (i == 0) {
+            current = byte;
+            continue;
+        }
+        const std::uint32_t key = (current << 8) | byte;
+        std::size_t slot = (key * 0x9E3779B1u) >> 16;
+        while (stamps[slot] == stamp && keys[slot] != key) {
+            slot = (slot + 1) % kSlots;
+        }
+        if (stamps[slot] == stamp) {
+            current = values[slot];
+            continue;
+        }
+        stamps[slot] = stamp;
+        keys[slot] = key;
+        values[slot] = nextFree++;
+        codes.push_back(current);
+        current = byte;
+        if (nextFree > static_cast<std::uint32_t>(kLastCode)) {
+            codes.push_back(kResetCode);
+            ++stamp;
+            nextFree = kFirstFreeCode;
+            threshold = kFirstWidenThreshold;
+        } else if (nextFree > threshold) {
+            codes.push_back(kWidenCode);
+            threshold = threshold * 2 + 1;
+        }
+    }
+    codes.push_back(current);
+    codes.push_back(kEndOfDataCode);
+    return codes;
+}
+
+// The codes of a code stream, read the plainest way: each code the next
+// `width` bits, most significant first, the width growing by one after a
+// widen code and back to the first after a reset code, up to the last whole
+// code the bytes hold (the bits that pad the last byte make none).
+std::vector<std::uint32_t> CodesOf(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::uint32_t> codes;
+    std::size_t bit = 0;
+    int width = kFirstCodeWidth;
+    while (bit + static_cast<std::size_t>(width) <= stream.size() * 8) {
+        std::uint32_t code = 0;
+        for (int i = 0; i < width; ++i, ++bit) {
+            code = (code << 1) | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
+        }
+        codes.push_back(code);
+        if (code == kWidenCode) {
+            ++width;
+        } else if (code == kResetCode) {
+            width = kFirstCodeWidth;
+        }
+    }
+    return codes;
+}
+
 // Compresses `original`, expands the result and stops the run unless both
-// steps succeed and the same bytes come back.
+// steps succeed, the codes are those of the plain coder and the same bytes
+// come back.
 void RoundTrip(std::vector<std::uint8_t> original) {
     // Compress into a growing memory stream, then expand from its bytes.
     char* packed = nullptr;
@@ -85,6 +142,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
 
     std::vector<std::uint8_t> stream(packed, packed + packedSize);
     std::free(packed);
+    FuzzCheck(CodesOf(stream) == ReferenceCodes(original), "the codes are not the plain coder's");
     BitFile* reader = TryCreate<BitFile>();
     reader->notes = &notes;
     reader->file = OpenBytes(stream);
@@ -105,8 +163,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RoundTrip(std::vector<std::uint8_t>(data, data + size));
-    if (size >= 4 && data[0] == 'S') {
-        RoundTrip(Stretch(data, size));
-    }
     return 0;
 }
