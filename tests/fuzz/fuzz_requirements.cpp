@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FuzzCheck(ReadWholeFile(kFile) == sealed,
               "the requirements file was not sealed again as it was");
-    FuzzCheck(!PathExists(kFile + ".tmp") && !PathExists(kFile + ".xxx"), "a work file was left");
+    FuzzCheck(HoldsOnly({kFile, kLatencyLogName}), "a work file was left");
     bool logPresent = false;
     const std::string log = ReadWholeFile(kLatencyLogName, logPresent);
     FuzzCheck(loaded ? !logPresent : log == std::string("\n") + kFailText,

@@ -79,9 +79,19 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
     FuzzCheck(std::fclose(file) == 0 && written, "cannot write a scratch file");
 }
 
-bool PathExists(const std::string& path) {
+bool HoldsOnly(std::initializer_list<std::string_view> names) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        bool named = false;
+        for (const std::string_view allowed : names) {
+            named = named || name == allowed;
+        }
+        if (!named) {
+            return false;
+        }
+    }
+    return !error;
 }
 
 void RemovePath(const std::string& path) {

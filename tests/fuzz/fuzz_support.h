@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ std::string ReadWholeFile(const std::string& path);
 // Replaces the file `path` by `bytes`. Stops the run when it cannot.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
-// Whether a file or directory named `path` exists.
-bool PathExists(const std::string& path);
+// Whether the current directory holds nothing but entries named in `names`
+// (each may be missing): no work file or other file was left.
+bool HoldsOnly(std::initializer_list<std::string_view> names);
 
 // Removes the file `path` if it exists.
 void RemovePath(const std::string& path);

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FuzzCheck(after == before, "a refused unseal changed the file");
     }
-    FuzzCheck(!PathExists(kFile + ".tmp") && !PathExists(kFile + ".xxx"), "a work file was left");
+    FuzzCheck(HoldsOnly({kFile}), "a work file was left");
     return 0;
 }
