@@ -3,9 +3,17 @@
 # for a while, starting from its seed corpus in tests/fuzz/corpus/<target>/.
 #
 #   scripts/fuzz.sh [SECONDS-PER-TARGET [TARGET...]]
+#   scripts/fuzz.sh --long MINUTES [TARGET...]
 #
 # SECONDS-PER-TARGET defaults to 10, which keeps the whole run near a minute;
-# without TARGETs every target is run, one after another. Inputs that reach
+# without TARGETs every target is run, one after another.
+#
+# --long runs the targets side by side for MINUTES, each in libFuzzer's fork
+# mode on its share of the cores (LATCHECK_JOBS, default all), then merges
+# what each found into its seed corpus in tests/fuzz/corpus/<target>/ (a
+# minimal set with the coverage of both, plus the seeds named for their case,
+# so the seeds stay a few hundred files; commit them) and prints the
+# executions of each target. Inputs that reach
 # new code are kept in build-fuzz/corpus/<target>/ (the seeds in the repo are
 # only read), so a later run starts where this one stopped. Fails on the first
 # target that crashes, leaks, times out or breaks one of its checks; the input
@@ -15,7 +23,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-seconds=${1:-10}
+long=0
+if [ "${1:-}" = --long ]; then
+    long=1
+    shift
+    minutes=${1:?--long needs the minutes to run}
+    case $minutes in
+    '' | *[!0-9]*)
+        echo "fuzz.sh: --long takes whole minutes, not '$minutes'" >&2
+        exit 2
+        ;;
+    esac
+    seconds=$((minutes * 60))
+else
+    seconds=${1:-10}
+fi
 shift || true
 
 # clang and its libFuzzer runtime, unless another compiler is named.
@@ -61,6 +83,86 @@ max_len() {
     esac
 }
 
+# replay_findings TARGET: names each input the target failed on, with the
+# broken check's own message (it went to the closed standard error; one
+# replay with it open shows it) and the command that replays it.
+replay_findings() {
+    local target=$1 binary=$build/fuzz/$1 finding
+    for finding in "$build/findings/$target"-*; do
+        [ -f "$finding" ] || continue
+        TMPDIR=$scratch "$binary" "$finding" 2>&1 | grep -m 1 '^fuzz check failed' >&2 || true
+        echo "fuzz.sh: $target failed on $finding; replay it with: $binary $finding" >&2
+    done
+}
+
+# The options every run of a target gets.
+fuzz_options() {
+    echo -max_len="$(max_len "$1")" -timeout=20 -rss_limit_mb=4096 -close_fd_mask=2 \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$1-"
+}
+
+if [ "$long" = 1 ]; then
+    for target in "${targets[@]}"; do
+        [ -x "$build/fuzz/$target" ] || { echo "fuzz.sh: no fuzz target $target in $build/fuzz" >&2; exit 2; }
+    done
+    cores=${LATCHECK_JOBS:-$(nproc)}
+    forks=$((cores / ${#targets[@]}))
+    [ "$forks" -ge 1 ] || forks=1
+    echo "== ${#targets[@]} targets side by side for $minutes min, $forks processes each"
+    pids=()
+    for target in "${targets[@]}"; do
+        mkdir -p "$build/corpus/$target"
+        # shellcheck disable=SC2046 # the options are words of their own
+        TMPDIR=$scratch "$build/fuzz/$target" -fork="$forks" -max_total_time="$seconds" \
+            $(fuzz_options "$target") "$build/corpus/$target" "$root/tests/fuzz/corpus/$target" \
+            >"$build/findings/$target.log" 2>&1 &
+        pids+=($!)
+    done
+    failed=()
+    for i in "${!targets[@]}"; do
+        wait "${pids[$i]}" || failed+=("${targets[$i]}")
+    done
+    summary=()
+    for target in "${targets[@]}"; do
+        # The fork mode's last progress line starts with the executions of all
+        # its processes: "#N: cov: ...".
+        runs=$(sed -n 's/^#\([0-9][0-9]*\): .*/\1/p' "$build/findings/$target.log" | tail -n 1)
+        summary+=("$(printf '%-20s %12s executions' "$target" "${runs:-?}")")
+    done
+    if [ "${#failed[@]}" -gt 0 ]; then
+        for target in "${failed[@]}"; do
+            tail -n 20 "$build/findings/$target.log" >&2
+            replay_findings "$target"
+        done
+        printf '%s\n' "${summary[@]}"
+        exit 1
+    fi
+    echo "== merging what the targets found into their seed corpora"
+    for target in "${targets[@]}"; do
+        seeds=$root/tests/fuzz/corpus/$target
+        merged=$scratch/merged-$target
+        mkdir -p "$merged"
+        # A minimal set of inputs that keeps all the coverage of the seeds
+        # and of what was found, so the corpus stays small however long the
+        # run; the seeds named for the case they hold (not by a hash, as the
+        # fuzzer names its finds) are kept as they are besides.
+        # shellcheck disable=SC2046 # the options are words of their own
+        TMPDIR=$scratch "$build/fuzz/$target" -merge=1 $(fuzz_options "$target") "$merged" \
+            "$seeds" "$build/corpus/$target" >"$build/findings/$target-merge.log" 2>&1 || {
+            tail -n 20 "$build/findings/$target-merge.log" >&2
+            exit 1
+        }
+        find "$seeds" -maxdepth 1 -type f -regextype posix-extended \
+            ! -regex '.*/[0-9a-f]{40}' -exec cp -p {} "$merged"/ \;
+        rm -rf "$seeds"
+        mv "$merged" "$seeds"
+        printf '%-20s %5s seeds\n' "$target" "$(find "$seeds" -type f | wc -l)"
+    done
+    echo "== all targets ran clean"
+    printf '%s\n' "${summary[@]}"
+    exit 0
+fi
+
 summary=()
 for target in "${targets[@]}"; do
     binary=$build/fuzz/$target
@@ -74,18 +176,11 @@ for target in "${targets[@]}"; do
     # Standard error of the code under test is closed (-close_fd_mask=2): the
     # damaged streams make the codec report on every run. The fuzzer's own
     # report still comes through.
-    if ! TMPDIR=$scratch "$binary" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
-        -timeout=20 -rss_limit_mb=4096 -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target-" \
+    # shellcheck disable=SC2046 # the options are words of their own
+    if ! TMPDIR=$scratch "$binary" -max_total_time="$seconds" $(fuzz_options "$target") \
         "$build/corpus/$target" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 40 "$log" >&2
-        # The broken check's own message went to the closed standard error;
-        # one replay with it open shows it.
-        for finding in "$build/findings/$target"-*; do
-            [ -f "$finding" ] || continue
-            TMPDIR=$scratch "$binary" "$finding" 2>&1 | grep -m 1 '^fuzz check failed' >&2 || true
-            echo "fuzz.sh: $target failed on $finding; replay it with: $binary $finding" >&2
-        done
+        replay_findings "$target"
         exit 1
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
