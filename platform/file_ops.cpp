@@ -11,6 +11,7 @@
 #include "platform/file_moves.h"
 #include "platform/file_status.h"
 #include "platform/file_streams.h"
+#include "platform/memory_files.h"
 #include "platform/work_files.h"
 
 namespace {
@@ -89,11 +90,21 @@ bool MoveWorkFileOver(bool done, const std::string& work, const std::string& tar
     return false;
 }
 
+// PlatformStatFile, or the answer of the files in memory while they are
+// served.
+bool StatPlatformFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+    if (MemoryFilesServed()) {
+        MemoryStatFile(path, status);
+        return true;
+    }
+    return PlatformStatFile(path, status, reason);
+}
+
 }  // namespace
 
 bool StatFile(const std::string& path, FileStatus& status, std::string& reason) {
     PlatformFileStatus found;
-    const bool told = PlatformStatFile(path, found, reason);
+    const bool told = StatPlatformFile(path, found, reason);
     status = told ? found.status : FileStatus{};
     return told;
 }
@@ -101,6 +112,9 @@ bool StatFile(const std::string& path, FileStatus& status, std::string& reason) 
 std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string& reason) {
     if (FaultHere(kOpenOperation, reason)) {
         return nullptr;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryOpenFileStream(path, mode, reason);
     }
     if (!JournalArmed()) {
         return PlatformOpenFileStream(path, mode, reason);
@@ -117,6 +131,9 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
     if (FaultHere(kOpenOperation, reason)) {
         return nullptr;
     }
+    if (MemoryFilesServed()) {
+        return MemoryCreateWorkFile(target, mode, workPath, reason);
+    }
     std::FILE* file = PlatformCreateWorkFile(target, likePath, mode, workPath, reason);
     if (JournalArmed()) {
         JournalOpened(file, workPath, mode, -1);
@@ -125,6 +142,9 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
 }
 
 int RemoveStaleWorkFiles(const std::string& target) {
+    if (MemoryFilesServed()) {
+        return MemoryRemoveStaleWorkFiles(target);
+    }
     return PlatformRemoveStaleWorkFiles(target);
 }
 
@@ -189,6 +209,9 @@ bool CopyFileOver(const std::string& from, const std::string& to, std::string& r
     if (FaultHere(kCopyOperation, reason)) {
         return false;
     }
+    if (MemoryFilesServed()) {
+        return MemoryCopyFileOver(from, to, reason);
+    }
     if (to.empty()) {
         reason = std::strerror(ENOENT);
         return false;
@@ -214,16 +237,39 @@ bool CopyFileOver(const std::string& from, const std::string& to, std::string& r
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) && MoveSynced(from, to, PlatformMoveFileOver, reason);
+    if (FaultHere(kMoveOperation, reason)) {
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryMoveFile(from, to, true, reason);
+    }
+    return MoveSynced(from, to, PlatformMoveFileOver, reason);
 }
 
 bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) &&
-           MoveSynced(from, to, PlatformMoveFileToNewName, reason);
+    if (FaultHere(kMoveOperation, reason)) {
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryMoveFile(from, to, false, reason);
+    }
+    return MoveSynced(from, to, PlatformMoveFileToNewName, reason);
 }
 
 bool SyncFileStream(std::FILE* file, std::string& reason) {
-    if (FaultHere(kSyncOperation, reason) || !PlatformSyncStream(file, reason)) {
+    if (FaultHere(kSyncOperation, reason)) {
+        return false;
+    }
+    // A file in memory is as stable as it gets once its buffer is written.
+    if (MemoryFilesServed()) {
+        errno = 0;
+        if (std::fflush(file) != 0) {
+            reason = PlatformWriteFailure(file, errno);
+            return false;
+        }
+        return true;
+    }
+    if (!PlatformSyncStream(file, reason)) {
         return false;
     }
     if (JournalArmed()) {
@@ -233,12 +279,16 @@ bool SyncFileStream(std::FILE* file, std::string& reason) {
 }
 
 bool SyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return !FaultHere(kSyncOperation, reason) && SyncDirectoryEntryJournaled(path, reason);
+    return !FaultHere(kSyncOperation, reason) &&
+           (MemoryFilesServed() || SyncDirectoryEntryJournaled(path, reason));
 }
 
 bool RemoveFileIfPresent(const std::string& path, std::string& reason) {
     if (FaultHere(kRemoveOperation, reason)) {
         return false;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryRemoveFileIfPresent(path, reason);
     }
     std::string removeFailure;
     if (RemoveJournaled(path, removeFailure)) {
@@ -253,10 +303,17 @@ bool RemoveFileIfPresent(const std::string& path, std::string& reason) {
 }
 
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
+    // The files in memory allocate; a test that serves them does not run out.
+    if (MemoryFilesServed()) {
+        return MemoryAppend(path, bytes, size);
+    }
     return PlatformAppendWithoutMemory(path, bytes, size);
 }
 
 bool TruncateFileTo(const std::string& path, long long size, std::string& reason) {
+    if (MemoryFilesServed()) {
+        return MemoryTruncateFileTo(path, size, reason);
+    }
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
     if (error) {
@@ -282,21 +339,23 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
     std::string unasked;
-    return PlatformStatFile(a, first, unasked) && first.identified &&
-           PlatformStatFile(b, second, unasked) && second.identified &&
+    return StatPlatformFile(a, first, unasked) && first.identified &&
+           StatPlatformFile(b, second, unasked) && second.identified &&
            first.volume == second.volume && first.index == second.index;
 }
 
 std::string ResolveTreatedPath(const std::string& path) {
-    return PlatformResolveTreatedPath(path);
+    // No file in memory is a symlink.
+    return MemoryFilesServed() ? path : PlatformResolveTreatedPath(path);
 }
 
 std::string WhyNoFileCanBeMadeAt(const std::string& path) {
-    return PlatformWhyNoFileCanBeMadeAt(path);
+    // Memory has room for a file at any name.
+    return MemoryFilesServed() ? std::string() : PlatformWhyNoFileCanBeMadeAt(path);
 }
 
 bool MayFollowForWriting(const std::string& path) {
-    return PlatformMayFollowForWriting(path);
+    return MemoryFilesServed() || PlatformMayFollowForWriting(path);
 }
 
 int TextEndOfFileByte() {

@@ -179,7 +179,7 @@ std::string AfterSealing(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ReuseLargeBlocks();
-    EnterScratchDirectory();
+    EnterFilesInMemory();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include "platform/memory_fault.h"
+#include "platform/memory_files.h"
 
 #include <unistd.h>
 
@@ -48,8 +49,18 @@ void EnterScratchDirectory() {
     std::atexit(RemoveScratchDirectory);
 }
 
+void EnterFilesInMemory() {
+    if (!ServeFilesFromMemory(true)) {
+        EnterScratchDirectory();
+    }
+}
+
 std::string ReadWholeFile(const std::string& path, bool& present) {
     std::string bytes;
+    if (MemoryFilesServed()) {
+        present = GetMemoryFile(path, bytes);
+        return bytes;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     present = file != nullptr;
     if (file == nullptr) {
@@ -73,21 +84,42 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    if (MemoryFilesServed()) {
+        PutMemoryFile(path, bytes);
+        return;
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     FuzzCheck(file != nullptr, "cannot create a scratch file");
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     FuzzCheck(std::fclose(file) == 0 && written, "cannot write a scratch file");
 }
 
+namespace {
+
+// Whether `name` is one of `names`.
+bool IsNamed(const std::string& name, std::initializer_list<std::string_view> names) {
+    for (const std::string_view allowed : names) {
+        if (name == allowed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool HoldsOnly(std::initializer_list<std::string_view> names) {
+    if (MemoryFilesServed()) {
+        for (const std::string& name : MemoryFileNames()) {
+            if (!IsNamed(name, names)) {
+                return false;
+            }
+        }
+        return true;
+    }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        bool named = false;
-        for (const std::string_view allowed : names) {
-            named = named || name == allowed;
-        }
-        if (!named) {
+        if (!IsNamed(entry.path().filename().string(), names)) {
             return false;
         }
     }
@@ -95,6 +127,11 @@ bool HoldsOnly(std::initializer_list<std::string_view> names) {
 }
 
 void RemovePath(const std::string& path) {
+    if (MemoryFilesServed()) {
+        std::string ignored;
+        MemoryRemoveFileIfPresent(path, ignored);
+        return;
+    }
     std::error_code error;
     std::filesystem::remove(path, error);
 }

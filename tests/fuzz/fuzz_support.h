@@ -19,6 +19,12 @@ void FuzzCheck(bool condition, const char* what);
 // processes never meet. Stops the run when the directory cannot be made.
 void EnterScratchDirectory();
 
+// Serves the file operations from memory (platform/memory_files.h) where the
+// build can, so that no run waits on the file system; elsewhere enters a
+// scratch directory (EnterScratchDirectory). The whole-file helpers below
+// then act on the same files as the product: in memory, or in the directory.
+void EnterFilesInMemory();
+
 // The whole file `path` as bytes. `present` tells whether it could be opened.
 std::string ReadWholeFile(const std::string& path, bool& present);
 
@@ -28,7 +34,8 @@ std::string ReadWholeFile(const std::string& path);
 // Replaces the file `path` by `bytes`. Stops the run when it cannot.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
-// Whether the current directory holds nothing but entries named in `names`
+// Whether the current directory (the files in memory while they are served)
+// holds nothing but entries named in `names`
 // (each may be missing): no work file or other file was left.
 bool HoldsOnly(std::initializer_list<std::string_view> names);
 

@@ -24,7 +24,7 @@ bool AppendText(void* context, const unsigned char* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ReuseLargeBlocks();
-    EnterScratchDirectory();
+    EnterFilesInMemory();
     return 0;
 }
 
