@@ -72,6 +72,11 @@ bool MemoryFilesServed() {
 }
 
 std::string MemoryFileKey(const std::string& path) {
+    // A plain name in the current directory is its own key; the general
+    // normalisation costs more than many a whole operation in memory.
+    if (path.find('/') == std::string::npos && path != "." && path != "..") {
+        return path;
+    }
     return std::filesystem::path(path).lexically_normal().generic_string();
 }
 

@@ -1,0 +1,256 @@
+// The files in memory behind the file operations: each case is run once on
+// the disk and once in memory, and must leave the same record of what the
+// operations answered and what the files held. Run only where the build can
+// serve files from memory.
+#include "platform/memory_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/file_ops.h"
+#include "tests/support/scratch_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole content of `path` read through the file operations, or
+// "<missing: reason>" when it cannot be opened.
+std::string ReadBack(const std::string& path) {
+    std::string reason;
+    std::FILE* file = OpenFileStream(path, "rb", reason);
+    if (file == nullptr) {
+        return "<missing: " + reason + ">";
+    }
+    std::string bytes;
+    char block[7];  // small, so that reads cross the stream's buffer in steps
+    std::size_t got = 0;
+    while ((got = ReadStreamBytes(file, block, sizeof block, reason)) > 0) {
+        bytes.append(block, got);
+    }
+    const bool failed = StreamHasError(file);
+    CloseFileStream(file, reason);
+    return failed ? "<read failed>" : bytes;
+}
+
+// Writes `bytes` to `path` opened with `mode`; "ok" or the reason it failed.
+std::string WriteWith(const std::string& path, const char* mode, const std::string& bytes) {
+    std::string reason;
+    std::FILE* file = OpenFileStream(path, mode, reason);
+    if (file == nullptr) {
+        return "open: " + reason;
+    }
+    const bool written = WriteStreamBytes(file, bytes.data(), bytes.size(), reason);
+    const bool closed = CloseFileStream(file, reason);
+    return written && closed ? "ok" : reason;
+}
+
+// What StatFile says of `path`, as one word.
+std::string Stat(const std::string& path) {
+    FileStatus status;
+    std::string reason;
+    if (!StatFile(path, status, reason)) {
+        return "untold: " + reason;
+    }
+    return !status.exists
+               ? "none"
+               : std::string(status.regular ? "file " : "other ") + std::to_string(status.size);
+}
+
+// A step's answer and the reason it gave, as a word.
+std::string Answer(bool done, const std::string& reason) {
+    return done ? "true" : "false: " + reason;
+}
+
+// One case: the operations made on files in the directory `dir` (a path
+// ending in "/"), with what they answered appended to `record`.
+using Scenario = void (*)(const std::string& dir, std::string& record);
+
+void CreateWriteReadBack(const std::string& d, std::string& r) {
+    r += WriteWith(d + "a", "wb", std::string("line\r\nbyte \0 zero\n", 18)) + ";";
+    r += ReadBack(d + "a") + ";" + Stat(d + "a") + ";";
+    // Text mode changes no byte here.
+    r += WriteWith(d + "t", "w", "one\ntwo\n") + ";" + ReadBack(d + "t") + ";";
+    r += WriteWith(d + "a", "rb", "x") + ";" + ReadBack(d + "a") + ";";
+}
+
+void WriteModeEmptiesAndAppendAdds(const std::string& d, std::string& r) {
+    r += WriteWith(d + "w", "wb", "a long first text") + ";";
+    r += WriteWith(d + "w", "wb", "short") + ";" + ReadBack(d + "w") + ";";
+    r += WriteWith(d + "log", "a", "first") + ";" + Stat(d + "log") + ";";
+    r += WriteWith(d + "log", "a", "+second") + ";" + ReadBack(d + "log") + ";";
+    // An append goes to the end even after a seek back.
+    std::string reason;
+    std::FILE* file = OpenFileStream(d + "log", "a", reason);
+    r += Answer(file != nullptr, reason) + ";";
+    if (file != nullptr) {
+        std::fseek(file, 0, SEEK_SET);
+        r += Answer(WriteStreamBytes(file, "!", 1, reason) && CloseFileStream(file, reason),
+                    reason) +
+             ";";
+    }
+    r += ReadBack(d + "log") + ";";
+}
+
+void MissingFile(const std::string& d, std::string& r) {
+    r += Stat(d + "gone") + ";" + ReadBack(d + "gone") + ";";
+    r +=
+        std::to_string(FileExists(d + "gone")) + std::to_string(IsSameFile(d + "gone", d + "gone"));
+    std::string reason;
+    r += ";" + Answer(MoveFileOver(d + "gone", d + "b", reason), reason);
+    r += ";" + Answer(CopyFileOver(d + "gone", d + "b", reason), reason);
+    r += ";" + Answer(TruncateFileTo(d + "gone", 0, reason), reason);
+    r += ";" + Answer(RemoveFileIfPresent(d + "gone", reason), reason) + ";" + Stat(d + "b");
+}
+
+void WorkFilesAreExclusive(const std::string& d, std::string& r) {
+    r += WriteWith(d + "target", "wb", "old") + ";";
+    std::string first;
+    std::string second;
+    std::string reason;
+    std::FILE* one = CreateWorkFileBeside(d + "target", d + "target", "wb", first, reason);
+    std::FILE* two = CreateWorkFileBeside(d + "target", d + "target", "wb", second, reason);
+    r += Answer(one != nullptr && two != nullptr, reason) + ";";
+    r += std::to_string(first != second) + std::to_string(first.rfind(d, 0) == 0) + ";";
+    r += std::to_string(IsSameFile(first, second)) + ";";
+    WriteStreamBytes(one, "first", 5, reason);
+    WriteStreamBytes(two, "second", 6, reason);
+    r += Answer(SyncFileStream(one, reason) && SyncDirectoryEntry(first, reason), reason) + ";";
+    CloseFileStream(one, reason);
+    CloseFileStream(two, reason);
+    r += ReadBack(first) + ";" + ReadBack(second) + ";" + ReadBack(d + "target") + ";";
+    r += std::to_string(RemoveStaleWorkFiles(d + "target")) + ";";
+    r += Answer(MoveFileOver(first, d + "target", reason), reason) + ";";
+    r += ReadBack(d + "target") + ";" + Stat(first) + ";";
+    RemoveFileIfPresent(second, reason);
+    r += Stat(second);
+}
+
+void MovesReplaceOrRefuse(const std::string& d, std::string& r) {
+    WriteWith(d + "a", "wb", "A");
+    WriteWith(d + "b", "wb", "B");
+    WriteWith(d + "c", "wb", "C");
+    std::string reason;
+    r += Answer(MoveFileOver(d + "a", d + "b", reason), reason) + ";";
+    r += Stat(d + "a") + ";" + ReadBack(d + "b") + ";";
+    r += Answer(MoveFileToNewName(d + "c", d + "b", reason), reason) + ";";
+    r += ReadBack(d + "b") + ";" + ReadBack(d + "c") + ";";
+    r += Answer(MoveFileToNewName(d + "c", d + "new", reason), reason) + ";";
+    r += Stat(d + "c") + ";" + ReadBack(d + "new") + ";";
+    // A stream keeps the file it opened through a rename.
+    std::FILE* file = OpenFileStream(d + "new", "rb", reason);
+    r += Answer(MoveFileOver(d + "new", d + "b", reason), reason) + ";";
+    char byte = 0;
+    r += std::to_string(ReadStreamBytes(file, &byte, 1, reason)) + byte + ";";
+    CloseFileStream(file, reason);
+    r += ReadBack(d + "b");
+}
+
+void CopyTruncateRemove(const std::string& d, std::string& r) {
+    WriteWith(d + "from", "wb", "0123456789");
+    WriteWith(d + "to", "wb", "old");
+    std::string reason;
+    r += Answer(CopyFileOver(d + "from", d + "to", reason), reason) + ";";
+    r += ReadBack(d + "to") + ";" + std::to_string(IsSameFile(d + "from", d + "to")) + ";";
+    r += std::to_string(IsSameFile(d + "from", d + "./from")) + ";";
+    r += Answer(CopyFileOver(d + "from", d + "from", reason), reason) + ReadBack(d + "from") + ";";
+    r += Answer(TruncateFileTo(d + "to", 4, reason), reason) + ReadBack(d + "to") + ";";
+    r += Answer(TruncateFileTo(d + "to", 0, reason), reason) + Stat(d + "to") + ";";
+    r += Answer(RemoveFileIfPresent(d + "to", reason), reason) + Stat(d + "to") + ";";
+    // A read can seek, as the line reader does.
+    std::FILE* file = OpenFileStream(d + "from", "rb", reason);
+    char tail[4] = {};
+    std::fseek(file, 7, SEEK_SET);
+    r += std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)) + tail;
+    r += std::to_string(std::ftell(file));
+    CloseFileStream(file, reason);
+}
+
+class MemoryFilesTest : public ScratchDirTest {
+protected:
+    void TearDown() override {
+        ServeFilesFromMemory(false);
+        ScratchDirTest::TearDown();
+    }
+};
+
+TEST_F(MemoryFilesTest, EachCaseAnswersInMemoryAsOnDisk) {
+    if (!MemoryFilesAvailable()) {
+        GTEST_SKIP() << "no files in memory in this build";
+    }
+    const struct {
+        const char* name;
+        Scenario run;
+    } cases[] = {
+        {"create, write, read back", CreateWriteReadBack},
+        {"w empties, a appends", WriteModeEmptiesAndAppendAdds},
+        {"a missing file", MissingFile},
+        {"work files made exclusively", WorkFilesAreExclusive},
+        {"moves replace or refuse", MovesReplaceOrRefuse},
+        {"copy, truncate, remove", CopyTruncateRemove},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = At(std::string("case") + std::to_string(&c - cases)) + "/";
+        fs::create_directory(dir);
+        std::string onDisk;
+        c.run(dir, onDisk);
+        ASSERT_TRUE(ServeFilesFromMemory(true));
+        std::string inMemory;
+        c.run(dir, inMemory);
+        ServeFilesFromMemory(false);
+        EXPECT_EQ(inMemory, onDisk) << c.name;
+    }
+}
+
+TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
+    if (!MemoryFilesAvailable()) {
+        GTEST_SKIP() << "no files in memory in this build";
+    }
+    ASSERT_TRUE(ServeFilesFromMemory(true));
+    EXPECT_EQ(WriteWith(At("kept"), "wb", "bytes"), "ok");
+    std::string work;
+    std::string reason;
+    std::FILE* file = CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    CloseFileStream(file, reason);
+    std::string held;
+    EXPECT_TRUE(GetMemoryFile(At("./kept"), held));
+    EXPECT_EQ(held, "bytes");
+    EXPECT_EQ(MemoryFileNames().size(), 2u);
+    EXPECT_TRUE(fs::is_empty(dir_));
+    ServeFilesFromMemory(false);
+    EXPECT_FALSE(FileExists(At("kept")));
+    EXPECT_TRUE(MemoryFileNames().empty());
+    // Off, the operations are the disk's again.
+    EXPECT_EQ(WriteWith(At("kept"), "wb", "disk"), "ok");
+    EXPECT_TRUE(fs::exists(dir_ / "kept"));
+}
+
+TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
+    if (!MemoryFilesAvailable()) {
+        GTEST_SKIP() << "no files in memory in this build";
+    }
+    ASSERT_TRUE(ServeFilesFromMemory(true));
+    const std::string target = At("target");
+    std::string own;
+    std::string reason;
+    CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason), reason);
+    // The same name with another process number: one a killed run left.
+    std::string stale = own;
+    const std::size_t dash = stale.rfind('-');
+    const std::size_t dot = stale.rfind('.', dash);
+    stale.replace(dot + 1, dash - dot - 1, "999999");
+    PutMemoryFile(stale, "left");
+    PutMemoryFile(At("other.tmp"), "not a work file");
+    EXPECT_EQ(RemoveStaleWorkFiles(target), 1);
+    EXPECT_TRUE(FileExists(own));
+    EXPECT_FALSE(FileExists(stale));
+    EXPECT_TRUE(FileExists(At("other.tmp")));
+}
+
+}  // namespace
