@@ -67,108 +67,144 @@ std::string Answer(bool done, const std::string& reason) {
     return done ? "true" : "false: " + reason;
 }
 
+// Appends one answer and its separator to `record`. Each answer is its own
+// statement, so that the steps run in the order they are written.
+void Add(std::string& record, const std::string& answer) {
+    record += answer;
+    record += ';';
+}
+
 // One case: the operations made on files in the directory `dir` (a path
 // ending in "/"), with what they answered appended to `record`.
 using Scenario = void (*)(const std::string& dir, std::string& record);
 
 void CreateWriteReadBack(const std::string& d, std::string& r) {
-    r += WriteWith(d + "a", "wb", std::string("line\r\nbyte \0 zero\n", 18)) + ";";
-    r += ReadBack(d + "a") + ";" + Stat(d + "a") + ";";
+    Add(r, WriteWith(d + "a", "wb", std::string("line\r\nbyte \0 zero\n", 18)));
+    Add(r, ReadBack(d + "a"));
+    Add(r, Stat(d + "a"));
     // Text mode changes no byte here.
-    r += WriteWith(d + "t", "w", "one\ntwo\n") + ";" + ReadBack(d + "t") + ";";
-    r += WriteWith(d + "a", "rb", "x") + ";" + ReadBack(d + "a") + ";";
+    Add(r, WriteWith(d + "t", "w", "one\ntwo\n"));
+    Add(r, ReadBack(d + "t"));
+    Add(r, WriteWith(d + "a", "rb", "x"));
+    Add(r, ReadBack(d + "a"));
 }
 
 void WriteModeEmptiesAndAppendAdds(const std::string& d, std::string& r) {
-    r += WriteWith(d + "w", "wb", "a long first text") + ";";
-    r += WriteWith(d + "w", "wb", "short") + ";" + ReadBack(d + "w") + ";";
-    r += WriteWith(d + "log", "a", "first") + ";" + Stat(d + "log") + ";";
-    r += WriteWith(d + "log", "a", "+second") + ";" + ReadBack(d + "log") + ";";
+    Add(r, WriteWith(d + "w", "wb", "a long first text"));
+    Add(r, WriteWith(d + "w", "wb", "short"));
+    Add(r, ReadBack(d + "w"));
+    Add(r, WriteWith(d + "log", "a", "first"));
+    Add(r, Stat(d + "log"));
+    Add(r, WriteWith(d + "log", "a", "+second"));
+    Add(r, ReadBack(d + "log"));
     // An append goes to the end even after a seek back.
     std::string reason;
     std::FILE* file = OpenFileStream(d + "log", "a", reason);
-    r += Answer(file != nullptr, reason) + ";";
+    Add(r, Answer(file != nullptr, reason));
     if (file != nullptr) {
         std::fseek(file, 0, SEEK_SET);
-        r += Answer(WriteStreamBytes(file, "!", 1, reason) && CloseFileStream(file, reason),
-                    reason) +
-             ";";
+        const bool written = WriteStreamBytes(file, "!", 1, reason);
+        Add(r, Answer(CloseFileStream(file, reason) && written, reason));
     }
-    r += ReadBack(d + "log") + ";";
+    Add(r, ReadBack(d + "log"));
 }
 
 void MissingFile(const std::string& d, std::string& r) {
-    r += Stat(d + "gone") + ";" + ReadBack(d + "gone") + ";";
-    r +=
-        std::to_string(FileExists(d + "gone")) + std::to_string(IsSameFile(d + "gone", d + "gone"));
+    Add(r, Stat(d + "gone"));
+    Add(r, ReadBack(d + "gone"));
+    Add(r, std::to_string(FileExists(d + "gone")));
+    Add(r, std::to_string(IsSameFile(d + "gone", d + "gone")));
     std::string reason;
-    r += ";" + Answer(MoveFileOver(d + "gone", d + "b", reason), reason);
-    r += ";" + Answer(CopyFileOver(d + "gone", d + "b", reason), reason);
-    r += ";" + Answer(TruncateFileTo(d + "gone", 0, reason), reason);
-    r += ";" + Answer(RemoveFileIfPresent(d + "gone", reason), reason) + ";" + Stat(d + "b");
+    Add(r, Answer(MoveFileOver(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(MoveFileToNewName(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(CopyFileOver(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(TruncateFileTo(d + "gone", 0, reason), reason));
+    Add(r, Answer(RemoveFileIfPresent(d + "gone", reason), reason));
+    Add(r, Stat(d + "b"));
 }
 
 void WorkFilesAreExclusive(const std::string& d, std::string& r) {
-    r += WriteWith(d + "target", "wb", "old") + ";";
+    Add(r, WriteWith(d + "target", "wb", "old"));
     std::string first;
     std::string second;
     std::string reason;
     std::FILE* one = CreateWorkFileBeside(d + "target", d + "target", "wb", first, reason);
     std::FILE* two = CreateWorkFileBeside(d + "target", d + "target", "wb", second, reason);
-    r += Answer(one != nullptr && two != nullptr, reason) + ";";
-    r += std::to_string(first != second) + std::to_string(first.rfind(d, 0) == 0) + ";";
-    r += std::to_string(IsSameFile(first, second)) + ";";
-    WriteStreamBytes(one, "first", 5, reason);
-    WriteStreamBytes(two, "second", 6, reason);
-    r += Answer(SyncFileStream(one, reason) && SyncDirectoryEntry(first, reason), reason) + ";";
-    CloseFileStream(one, reason);
-    CloseFileStream(two, reason);
-    r += ReadBack(first) + ";" + ReadBack(second) + ";" + ReadBack(d + "target") + ";";
-    r += std::to_string(RemoveStaleWorkFiles(d + "target")) + ";";
-    r += Answer(MoveFileOver(first, d + "target", reason), reason) + ";";
-    r += ReadBack(d + "target") + ";" + Stat(first) + ";";
-    RemoveFileIfPresent(second, reason);
-    r += Stat(second);
+    Add(r, Answer(one != nullptr && two != nullptr, reason));
+    Add(r, std::to_string(first != second));
+    Add(r, std::to_string(first.rfind(d, 0) == 0));
+    Add(r, std::to_string(IsSameFile(first, second)));
+    Add(r, Stat(first));
+    Add(r, Answer(WriteStreamBytes(one, "first", 5, reason), reason));
+    Add(r, Answer(WriteStreamBytes(two, "second", 6, reason), reason));
+    Add(r, Answer(SyncFileStream(one, reason), reason));
+    Add(r, Answer(SyncDirectoryEntry(first, reason), reason));
+    Add(r, Answer(CloseFileStream(one, reason), reason));
+    Add(r, Answer(CloseFileStream(two, reason), reason));
+    Add(r, ReadBack(first));
+    Add(r, ReadBack(second));
+    Add(r, ReadBack(d + "target"));
+    Add(r, std::to_string(RemoveStaleWorkFiles(d + "target")));
+    Add(r, Answer(MoveFileOver(first, d + "target", reason), reason));
+    Add(r, ReadBack(d + "target"));
+    Add(r, Stat(first));
+    Add(r, Answer(RemoveFileIfPresent(second, reason), reason));
+    Add(r, Stat(second));
 }
 
 void MovesReplaceOrRefuse(const std::string& d, std::string& r) {
-    WriteWith(d + "a", "wb", "A");
-    WriteWith(d + "b", "wb", "B");
-    WriteWith(d + "c", "wb", "C");
+    Add(r, WriteWith(d + "a", "wb", "A"));
+    Add(r, WriteWith(d + "b", "wb", "B"));
+    Add(r, WriteWith(d + "c", "wb", "C"));
     std::string reason;
-    r += Answer(MoveFileOver(d + "a", d + "b", reason), reason) + ";";
-    r += Stat(d + "a") + ";" + ReadBack(d + "b") + ";";
-    r += Answer(MoveFileToNewName(d + "c", d + "b", reason), reason) + ";";
-    r += ReadBack(d + "b") + ";" + ReadBack(d + "c") + ";";
-    r += Answer(MoveFileToNewName(d + "c", d + "new", reason), reason) + ";";
-    r += Stat(d + "c") + ";" + ReadBack(d + "new") + ";";
-    // A stream keeps the file it opened through a rename.
+    Add(r, Answer(MoveFileOver(d + "a", d + "b", reason), reason));
+    Add(r, Stat(d + "a"));
+    Add(r, ReadBack(d + "b"));
+    Add(r, Answer(MoveFileToNewName(d + "c", d + "b", reason), reason));
+    Add(r, ReadBack(d + "b"));
+    Add(r, ReadBack(d + "c"));
+    Add(r, Answer(MoveFileToNewName(d + "c", d + "new", reason), reason));
+    Add(r, Stat(d + "c"));
+    Add(r, ReadBack(d + "new"));
+    // A stream keeps the file it opened through a rename over another.
     std::FILE* file = OpenFileStream(d + "new", "rb", reason);
-    r += Answer(MoveFileOver(d + "new", d + "b", reason), reason) + ";";
+    Add(r, Answer(file != nullptr, reason));
+    Add(r, Answer(MoveFileOver(d + "new", d + "b", reason), reason));
     char byte = 0;
-    r += std::to_string(ReadStreamBytes(file, &byte, 1, reason)) + byte + ";";
-    CloseFileStream(file, reason);
-    r += ReadBack(d + "b");
+    Add(r, std::to_string(file != nullptr ? ReadStreamBytes(file, &byte, 1, reason) : 0));
+    Add(r, std::string(1, byte));
+    Add(r, Answer(CloseFileStream(file, reason), reason));
+    Add(r, ReadBack(d + "b"));
 }
 
 void CopyTruncateRemove(const std::string& d, std::string& r) {
-    WriteWith(d + "from", "wb", "0123456789");
-    WriteWith(d + "to", "wb", "old");
+    Add(r, WriteWith(d + "from", "wb", "0123456789"));
+    Add(r, WriteWith(d + "to", "wb", "old"));
     std::string reason;
-    r += Answer(CopyFileOver(d + "from", d + "to", reason), reason) + ";";
-    r += ReadBack(d + "to") + ";" + std::to_string(IsSameFile(d + "from", d + "to")) + ";";
-    r += std::to_string(IsSameFile(d + "from", d + "./from")) + ";";
-    r += Answer(CopyFileOver(d + "from", d + "from", reason), reason) + ReadBack(d + "from") + ";";
-    r += Answer(TruncateFileTo(d + "to", 4, reason), reason) + ReadBack(d + "to") + ";";
-    r += Answer(TruncateFileTo(d + "to", 0, reason), reason) + Stat(d + "to") + ";";
-    r += Answer(RemoveFileIfPresent(d + "to", reason), reason) + Stat(d + "to") + ";";
+    Add(r, Answer(CopyFileOver(d + "from", d + "to", reason), reason));
+    Add(r, ReadBack(d + "to"));
+    Add(r, std::to_string(IsSameFile(d + "from", d + "to")));
+    Add(r, std::to_string(IsSameFile(d + "from", d + "./from")));
+    Add(r, Answer(CopyFileOver(d + "from", d + "from", reason), reason));
+    Add(r, ReadBack(d + "from"));
+    Add(r, Answer(TruncateFileTo(d + "to", 4, reason), reason));
+    Add(r, ReadBack(d + "to"));
+    Add(r, Answer(TruncateFileTo(d + "to", 0, reason), reason));
+    Add(r, Stat(d + "to"));
+    Add(r, Answer(RemoveFileIfPresent(d + "to", reason), reason));
+    Add(r, Stat(d + "to"));
+    Add(r, Answer(RemoveFileIfPresent(d + "to", reason), reason));
     // A read can seek, as the line reader does.
     std::FILE* file = OpenFileStream(d + "from", "rb", reason);
-    char tail[4] = {};
-    std::fseek(file, 7, SEEK_SET);
-    r += std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)) + tail;
-    r += std::to_string(std::ftell(file));
-    CloseFileStream(file, reason);
+    Add(r, Answer(file != nullptr, reason));
+    if (file != nullptr) {
+        char tail[4] = {};
+        Add(r, std::to_string(std::fseek(file, 7, SEEK_SET)));
+        Add(r, std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)));
+        Add(r, std::string(tail, 3));
+        Add(r, std::to_string(std::ftell(file)));
+        CloseFileStream(file, reason);
+    }
 }
 
 class MemoryFilesTest : public ScratchDirTest {
