@@ -61,6 +61,11 @@ std::string ReadWholeFile(const std::string& path, bool& present) {
         present = GetMemoryFile(path, bytes);
         return bytes;
     }
+    return ReadDiskFile(path, present);
+}
+
+std::string ReadDiskFile(const std::string& path, bool& present) {
+    std::string bytes;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     present = file != nullptr;
     if (file == nullptr) {

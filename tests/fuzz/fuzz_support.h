@@ -28,6 +28,10 @@ void EnterFilesInMemory();
 // The whole file `path` as bytes. `present` tells whether it could be opened.
 std::string ReadWholeFile(const std::string& path, bool& present);
 
+// ReadWholeFile on the disk, also while files are served from memory: for a
+// driver's own inputs.
+std::string ReadDiskFile(const std::string& path, bool& present);
+
 // The whole file `path` as bytes, empty when it is missing.
 std::string ReadWholeFile(const std::string& path);
 

@@ -24,7 +24,7 @@ namespace {
 // read.
 bool RunFile(const std::filesystem::path& path) {
     bool present = false;
-    const std::string bytes = ReadWholeFile(path.string(), present);
+    const std::string bytes = ReadDiskFile(path.string(), present);
     if (!present) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return false;
