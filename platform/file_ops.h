@@ -1,7 +1,8 @@
 // File operations used by every unit that touches the disk. They are thin
 // wrappers over the C standard library and the platform's own file calls;
 // routing them through one place gives tests a seam to make any single
-// operation fail (file_fault.h). Questions about a file (StatFile, FileExists,
+// operation fail (file_fault.h), and one to serve every file from memory
+// (memory_files.h). Questions about a file (StatFile, FileExists,
 // IsSameFile, ResolveTreatedPath) are not operations the seam counts.
 //
 // Every operation that can fail returns its status and gives the reason to

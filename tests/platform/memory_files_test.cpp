@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "tests/support/scratch_test.h"
 
@@ -265,6 +266,28 @@ TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
     // Off, the operations are the disk's again.
     EXPECT_EQ(WriteWith(At("kept"), "wb", "disk"), "ok");
     EXPECT_TRUE(fs::exists(dir_ / "kept"));
+}
+
+TEST_F(MemoryFilesTest, TheArmedFaultStillFailsItsOperationInMemory) {
+    if (!MemoryFilesAvailable()) {
+        GTEST_SKIP() << "no files in memory in this build";
+    }
+    ASSERT_TRUE(ServeFilesFromMemory(true));
+    PutMemoryFile(At("a"), "A");
+    ArmFileFault(2, false);
+    std::string reason;
+    std::FILE* file = OpenFileStream(At("made"), "wb", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    EXPECT_FALSE(CloseFileStream(file, reason));
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_EQ(FaultedOperation(), kCloseOperation);
+    EXPECT_EQ(FileOperationCount(), 2);
+    ArmFileFault(1, false);
+    EXPECT_FALSE(MoveFileOver(At("a"), At("b"), reason));
+    EXPECT_EQ(FaultedOperation(), kMoveOperation);
+    ArmFileFault(0, false);
+    EXPECT_EQ(ReadBack(At("a")), "A");
+    EXPECT_FALSE(FileExists(At("b")));
 }
 
 TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
