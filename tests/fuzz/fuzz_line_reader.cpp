@@ -86,7 +86,7 @@ bool ReadPlainLinesThrough(PlainLines& lines, bool& atStartLine) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ReuseLargeBlocks();
-    EnterScratchDirectory();
+    EnterFilesInMemory();
     return 0;
 }
 

@@ -123,7 +123,7 @@ ScanOutcome ScanPlainly(std::string_view log) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ReuseLargeBlocks();
-    EnterScratchDirectory();
+    EnterFilesInMemory();
     return 0;
 }
 
