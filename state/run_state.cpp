@@ -83,8 +83,9 @@ std::size_t IndexSlot(std::string_view name) {
 const TestTable& testTable = table;
 
 void ClearTestTable() {
-    for (TestRecord& record : table.records) {
-        record = TestRecord{};
+    // Only AddTest fills a record, so those past the count are empty already.
+    for (int i = 0; i < table.count; ++i) {
+        table.records[i] = TestRecord{};
     }
     table.count = 0;
     testIndex = MakeEmptyIndex();
