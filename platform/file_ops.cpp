@@ -236,24 +236,29 @@ bool CopyFileOver(const std::string& from, const std::string& to, std::string& r
     return MoveWorkFileOver(copied, work, target, reason);
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+namespace {
+
+// The two moves of file_ops.h, `replace` telling which: behind the seams, the
+// synced move the platform half `move` makes.
+bool MoveBehindSeams(const std::string& from, const std::string& to, bool replace,
+                     PlatformMove move, std::string& reason) {
     if (FaultHere(kMoveOperation, reason)) {
         return false;
     }
     if (MemoryFilesServed()) {
-        return MemoryMoveFile(from, to, true, reason);
+        return MemoryMoveFile(from, to, replace, reason);
     }
-    return MoveSynced(from, to, PlatformMoveFileOver, reason);
+    return MoveSynced(from, to, move, reason);
+}
+
+}  // namespace
+
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    return MoveBehindSeams(from, to, true, PlatformMoveFileOver, reason);
 }
 
 bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    if (FaultHere(kMoveOperation, reason)) {
-        return false;
-    }
-    if (MemoryFilesServed()) {
-        return MemoryMoveFile(from, to, false, reason);
-    }
-    return MoveSynced(from, to, PlatformMoveFileToNewName, reason);
+    return MoveBehindSeams(from, to, false, PlatformMoveFileToNewName, reason);
 }
 
 bool SyncFileStream(std::FILE* file, std::string& reason) {
