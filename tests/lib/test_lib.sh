@@ -97,24 +97,32 @@ wine_start_failed() {
 # again, up to three times, so that a loaded machine does not fail a test the
 # program never saw. Standard error is passed on once the program ended.
 #
-# A GoogleTest program (its arguments name a --gtest_ option) prints and
-# flushes its first line before it runs any test, so one that ends in failure
-# having printed nothing at all never reached its tests: Wine lost it while
-# starting it, now and then with no word of its own. Such a run is tried again
-# too; the programs of the end-to-end cases are never run twice, since a check
-# that says nothing and fails is what they test.
+# Now and then Wine loses a program while starting it with no word of its
+# own: the run fails having printed nothing at all. Two kinds of program
+# never do that themselves, so for them such a run is tried again too:
+# - a GoogleTest program (its arguments name a --gtest_ option) prints and
+#   flushes its first line before it runs any test; the retry is said on
+#   standard error, where the test's log shows it;
+# - latseal says why on standard error whenever it fails; its retry says
+#   nothing, since its tests compare its standard error.
+# The checker is never run twice: a check that says nothing and fails is
+# what its tests look at. Standard output of the programs retried is passed
+# on once they ended, byte for byte.
 wine_run() {
-    local err out status attempt gtest=0 arg
+    local err out status attempt kind=other arg
     for arg in "$@"; do
-        case $arg in --gtest_*) gtest=1 ;; esac
+        case $arg in
+        --gtest_*) kind=gtest ;;
+        */latseal.exe | latseal.exe) [ "$kind" = gtest ] || kind=latseal ;;
+        esac
     done
     err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     for attempt in 1 2 3; do
-        if [ "$gtest" = 1 ]; then
-            "$@" 2>"$err" >"$out"
-        else
+        if [ "$kind" = other ]; then
             "$@" 2>"$err"
+        else
+            "$@" 2>"$err" >"$out"
         fi
         status=$?
         if [ "$status" -eq 0 ]; then
@@ -122,9 +130,11 @@ wine_run() {
         fi
         if wine_start_failed "$err"; then
             echo "wine-run: Wine could not start the program (try $attempt of 3)" >&2
-        elif [ "$gtest" = 1 ] && [ ! -s "$out" ]; then
+        elif [ "$kind" = gtest ] && [ ! -s "$out" ]; then
             echo "wine-run: the test program ended with status $status before it printed anything (try $attempt of 3)" >&2
             cat "$err" >&2
+        elif [ "$kind" = latseal ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+            :
         else
             break
         fi
