@@ -116,6 +116,11 @@ wine_run() {
         */latseal.exe | latseal.exe) [ "$kind" = gtest ] || kind=latseal ;;
         esac
     done
+    # Whether standard output is a terminal is part of what latseal is tested
+    # for; there it is left to the program, and not retried.
+    if [ "$kind" = latseal ] && [ -t 1 ]; then
+        kind=other
+    fi
     err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     for attempt in 1 2 3; do
