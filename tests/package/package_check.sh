@@ -269,10 +269,18 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
 # msiexec ARGS...: runs msiexec in the MSI's prefix; its exit status.
 msiexec() { wine_run "$WINE" msiexec "$@" </dev/null >/dev/null 2>&1; }
-# system_path: the system PATH as the registry holds it.
+# system_path: the system PATH as the registry holds it. It is never empty,
+# so an empty answer is a query Wine lost while starting it, as it now and
+# then does on a loaded machine: asked again, up to three times.
 system_path() {
-    "$WINE" reg query "$environment_key" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
-        sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+    local attempt path
+    for attempt in 1 2 3; do
+        path=$("$WINE" reg query "$environment_key" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
+            sed -n 's/^ *PATH *REG_[A-Z_]* *//p')
+        [ -z "$path" ] || break
+        echo "package_check: the registry query gave nothing (try $attempt of 3)" >&2
+    done
+    printf '%s\n' "$path"
 }
 # path_entries: how often the install folder stands in the system PATH.
 path_entries() {
