@@ -105,15 +105,20 @@ wine_start_failed() {
 #   standard error, where the test's log shows it;
 # - latseal says why on standard error whenever it fails; its retry says
 #   nothing, since its tests compare its standard error.
-# The checker is never run twice: a check that says nothing and fails is
-# what its tests look at. Standard output of the programs retried is passed
-# on once they ended, byte for byte.
+# - the checker: a lost start ends with status 1 (1 run in some 1,300 on a
+#   loaded machine), which a check never gives; only a dry run that judged
+#   FAIL does, and a dry run changes nothing but its report, which it writes
+#   again the same, so running it again changes no outcome. The retry says
+#   nothing, as for latseal.
+# Standard output of the programs retried is passed on once they ended, byte
+# for byte.
 wine_run() {
     local err out status attempt kind=other arg
     for arg in "$@"; do
         case $arg in
         --gtest_*) kind=gtest ;;
         */latseal.exe | latseal.exe) [ "$kind" = gtest ] || kind=latseal ;;
+        */latcheck.exe | latcheck.exe) [ "$kind" = gtest ] || kind=latcheck ;;
         esac
     done
     # Whether standard output is a terminal is part of what latseal is tested
@@ -139,6 +144,8 @@ wine_run() {
             echo "wine-run: the test program ended with status $status before it printed anything (try $attempt of 3)" >&2
             cat "$err" >&2
         elif [ "$kind" = latseal ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+            :
+        elif [ "$kind" = latcheck ] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
             :
         else
             break
