@@ -21,6 +21,7 @@
 #include "seal/lzw_expand.h"
 #include "seal/seal_format.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/plain_lzw.h"
 
 namespace {
 
@@ -47,57 +48,6 @@ bool Collect(void* context, const unsigned char* data, std::size_t size) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
     bytes->insert(bytes->end(), data, data + size);
     return true;
-}
-
-// The codes a plain coder sends for `input`: the longest string the
-// dictionary knows is sent as its code, and the string one byte longer is
-// added under the next free code; past each threshold a widen code follows,
-// and once the last code is handed out a reset code, after which the
-// dictionary starts anew. The dictionary is an open-addressing table over
-// (prefix code, byte), stamped with the run it belongs to, so that no run
-// clears it.
-std::vector<std::uint32_t> ReferenceCodes(const std::vector<std::uint8_t>& input) {
-    constexpr std::size_t kSlots = std::size_t{1} << 16;  // twice the codes there can be
-    static std::vector<std::uint32_t> keys(kSlots), values(kSlots), stamps(kSlots);
-    static std::uint32_t stamp = 0;
-    ++stamp;
-    std::vector<std::uint32_t> codes;
-    std::uint32_t nextFree = kFirstFreeCode;
-    std::uint32_t threshold = kFirstWidenThreshold;
-    std::uint32_t current = kEndOfDataCode;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const std::uint8_t byte = input[i];
-        if (i == 0) {
-            current = byte;
-            continue;
-        }
-        const std::uint32_t key = (current << 8) | byte;
-        std::size_t slot = (key * 0x9E3779B1u) >> 16;
-        while (stamps[slot] == stamp && keys[slot] != key) {
-            slot = (slot + 1) % kSlots;
-        }
-        if (stamps[slot] == stamp) {
-            current = values[slot];
-            continue;
-        }
-        stamps[slot] = stamp;
-        keys[slot] = key;
-        values[slot] = nextFree++;
-        codes.push_back(current);
-        current = byte;
-        if (nextFree > static_cast<std::uint32_t>(kLastCode)) {
-            codes.push_back(kResetCode);
-            ++stamp;
-            nextFree = kFirstFreeCode;
-            threshold = kFirstWidenThreshold;
-        } else if (nextFree > threshold) {
-            codes.push_back(kWidenCode);
-            threshold = threshold * 2 + 1;
-        }
-    }
-    codes.push_back(current);
-    codes.push_back(kEndOfDataCode);
-    return codes;
 }
 
 // The codes of a code stream, read the plainest way: each code the next
@@ -142,7 +92,10 @@ void RoundTrip(std::vector<std::uint8_t> original) {
 
     std::vector<std::uint8_t> stream(packed, packed + packedSize);
     std::free(packed);
-    FuzzCheck(CodesOf(stream) == ReferenceCodes(original), "the codes are not the plain coder's");
+    FuzzCheck(
+        CodesOf(stream) == PlainLzwCodes(std::string_view(
+                               reinterpret_cast<const char*>(original.data()), original.size())),
+        "the codes are not the plain coder's");
     BitFile* reader = TryCreate<BitFile>();
     reader->notes = &notes;
     reader->file = OpenBytes(stream);

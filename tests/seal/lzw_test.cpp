@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "seal/seal_format.h"
+#include "tests/support/plain_lzw.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 #include "tests/support/seal_steps.h"
@@ -191,43 +191,6 @@ TEST_F(LzwTest, RoundTripsAnyBytes) {
     }
 }
 
-// The code stream of `input` as plain LZW defines it, with a dictionary that
-// cannot be wrong: a map from (prefix code, byte) to code.
-std::vector<std::uint32_t> ReferenceCodes(const std::string& input) {
-    std::vector<std::uint32_t> codes;
-    std::map<std::pair<std::uint32_t, unsigned char>, std::uint32_t> strings;
-    std::uint32_t nextFree = kFirstFreeCode;
-    std::uint32_t threshold = kFirstWidenThreshold;
-    std::uint32_t current = kEndOfDataCode;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(input[i]);
-        if (i == 0) {
-            current = byte;
-            continue;
-        }
-        const auto found = strings.find({current, byte});
-        if (found != strings.end()) {
-            current = found->second;
-            continue;
-        }
-        strings[{current, byte}] = nextFree++;
-        codes.push_back(current);
-        current = byte;
-        if (nextFree > static_cast<std::uint32_t>(kLastCode)) {
-            codes.push_back(kResetCode);
-            strings.clear();
-            nextFree = kFirstFreeCode;
-            threshold = kFirstWidenThreshold;
-        } else if (nextFree > threshold) {
-            codes.push_back(kWidenCode);
-            threshold = threshold * 2 + 1;
-        }
-    }
-    codes.push_back(current);
-    codes.push_back(kEndOfDataCode);
-    return codes;
-}
-
 TEST_F(LzwTest, CodesAreThoseOfPlainLzw) {
     // Inputs whose strings crowd the compressor's dictionary in different
     // ways: many short strings, long runs, strings that share long prefixes
@@ -256,7 +219,7 @@ TEST_F(LzwTest, CodesAreThoseOfPlainLzw) {
     };
     for (const Case& c : cases) {
         Compress(c.input);
-        EXPECT_TRUE(ReadCodes() == ReferenceCodes(c.input)) << c.what;
+        EXPECT_TRUE(ReadCodes() == PlainLzwCodes(c.input)) << c.what;
     }
 }
 
