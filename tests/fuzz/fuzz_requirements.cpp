@@ -5,8 +5,8 @@
 //   bytes 1.. the plain text of the requirements file
 //
 // The loader's answer and table must be those of the section rules applied
-// line by line in the plainest way; afterwards the file must be sealed again
-// to the very bytes it had, no work file may be left, and the latency log may
+// line by line in the plainest way; afterwards the file must hold the very
+// bytes it had, no work file may be left, and the latency log may
 // hold nothing but the FAIL note of a refused load.
 #include <cstdint>
 #include <string>
@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "requirements/requirements_loader.h"
-#include "seal/seal.h"
 #include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/seal_steps.h"
+#include "tests/support/plain_lzw.h"
 
 namespace {
 
@@ -194,9 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.starts_with(std::string_view(kSealSignature, kSealSignatureSize))) {
         return 0;
     }
-    WriteWholeFile(kFile, text);
-    FuzzCheck(Resealed(kFile), "cannot seal the requirements text");
-    const std::string sealed = ReadWholeFile(kFile);
+    // Sealed by the plain coder in memory, which a unit test holds to the
+    // product's seal: the round-trip target fuzzes the sealing itself, and
+    // this one runs several times as fast without it.
+    const std::string sealed = PlainSealedFile(text);
+    WriteWholeFile(kFile, sealed);
     RemovePath(kLatencyLogName);
 
     ResetRunState();

@@ -8,6 +8,7 @@
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/plain_lzw.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 #include "tests/support/seal_steps.h"
@@ -92,6 +93,36 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
         EXPECT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(c.text)) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
+    }
+}
+
+TEST_F(SealTest, SealedFileIsThePlainCodersFile) {
+    // The fuzz targets seal their inputs with the plain coder of the test
+    // support, so the two must make the same bytes.
+    std::string everyByte;
+    std::string resets;
+    for (int i = 0; resets.size() < 300000; ++i) {
+        everyByte += static_cast<char>(i & 0xFF);
+        resets += "TestName= T" + std::to_string(i * 7919 % 100003) + ", NumDevices= 1\n";
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", ""},
+        {"one byte", "A"},
+        {"requirements text", kRequirements},
+        {"every byte value", everyByte},
+        {"text across dictionary resets and every width", resets},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        if (TextModeConvertsLineEnds()) {
+            // Text mode would change these bytes on their way to the coder.
+            std::erase_if(text, [](char b) { return b == '\r' || b == '\n' || b == '\x1A'; });
+        }
+        EXPECT_TRUE(Seal(text) == PlainSealedFile(text)) << c.what;
     }
 }
 

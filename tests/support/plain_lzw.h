@@ -5,10 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "seal/seal_format.h"
+
+// The fuzz targets seal every input with these coders; the fuzzer learns
+// nothing from their branches, so they are left out of its coverage and cost
+// it only their own time.
+#if defined(__clang__)
+#define PLAIN_CODER_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define PLAIN_CODER_UNTRACED
+#endif
 
 // The codes a plain coder sends for `input`: the longest string the
 // dictionary knows is sent as its code, and the string one byte longer is
@@ -18,7 +28,7 @@
 // (prefix code, byte), stamped with the dictionary it belongs to, so that
 // neither a reset nor a new call clears it: fast enough for a fuzz target's
 // thousands of calls a second.
-inline std::vector<std::uint32_t> PlainLzwCodes(std::string_view input) {
+PLAIN_CODER_UNTRACED inline std::vector<std::uint32_t> PlainLzwCodes(std::string_view input) {
     constexpr std::size_t kSlots = std::size_t{1} << 16;  // twice the codes there can be
     static std::vector<std::uint32_t> keys(kSlots), values(kSlots), stamps(kSlots);
     static std::uint32_t stamp = 0;
@@ -60,4 +70,44 @@ inline std::vector<std::uint32_t> PlainLzwCodes(std::string_view input) {
     codes.push_back(current);
     codes.push_back(kEndOfDataCode);
     return codes;
+}
+
+// The bytes of `codes` packed as the sealed files pack them: most
+// significant bit first, 9 bits wide at first, one bit wider after each widen
+// code, 9 bits again after a reset code, the last byte filled with 0 bits.
+PLAIN_CODER_UNTRACED inline std::string PackPlainCodes(const std::vector<std::uint32_t>& codes) {
+    std::string packed;
+    std::uint64_t bits = 0;
+    int bitCount = 0;
+    int width = kFirstCodeWidth;
+    for (const std::uint32_t code : codes) {
+        bits = (bits << width) | code;
+        bitCount += width;
+        while (bitCount >= 8) {
+            bitCount -= 8;
+            packed += static_cast<char>((bits >> bitCount) & 0xFFu);
+        }
+        if (code == static_cast<std::uint32_t>(kWidenCode)) {
+            ++width;
+        } else if (code == static_cast<std::uint32_t>(kResetCode)) {
+            width = kFirstCodeWidth;
+        }
+    }
+    if (bitCount > 0) {
+        packed += static_cast<char>((bits << (8 - bitCount)) & 0xFFu);
+    }
+    return packed;
+}
+
+// The sealed file of the plain text `text`, made in memory the plainest way:
+// the signature, then the codes of the text with every byte but TAB, LF and
+// CR shifted by SealShift. Text mode changes no byte where the tests run
+// this, so the bytes of the file are the bytes of its text.
+PLAIN_CODER_UNTRACED inline std::string PlainSealedFile(std::string_view text) {
+    std::string shifted(text);
+    for (char& c : shifted) {
+        const bool kept = c == '\t' || c == '\n' || c == '\r';
+        c = static_cast<char>(static_cast<unsigned char>(c) + (kept ? 0 : SealShift));
+    }
+    return std::string(kSealSignature, kSealSignatureSize) + PackPlainCodes(PlainLzwCodes(shifted));
 }
