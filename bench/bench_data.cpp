@@ -293,11 +293,31 @@ void WriteBlock(Output& out, Random& random, std::uint32_t test, std::uint64_t r
     Put(out, "[PCI Latency End]\n");
 }
 
+// One run block of four short lines, as a lab's short runs write them: the
+// begin line, the name line, one result line and the end line. About
+// `errorPerMille` blocks in a thousand report an error in the result line.
+void WriteDenseBlock(Output& out, Random& random, std::uint32_t test, std::uint64_t run,
+                     std::uint32_t errorPerMille) {
+    Put(out, "[PCI Latency Begin]\n");
+    Put(out, BenchTestName(test));
+    Put(out, " PCI Latency log: ");
+    PutNumber(out, run % 1000, 3);
+    if (Below(random, 1000) < errorPerMille) {
+        Put(out, "\nERROR ");
+    } else {
+        Put(out, "\nMax ");
+    }
+    PutNumber(out, 300 + Skewed(random, 4000));
+    Put(out, " ns\n[PCI Latency End]\n");
+}
+
 // Blocks for tests 0 to `tests` - 1, round after round in shuffled order, so
 // every test has about the same number of runs; between rounds, now and then,
 // the lines an earlier check appended.
-void WriteLog(Output& out, Random& random, std::uint32_t tests, std::uint64_t blocks,
-              std::uint64_t bytes, std::uint32_t errorPerMille) {
+void WriteLog(Output& out, Random& random, const LogShape& shape) {
+    const std::uint32_t tests = shape.tests;
+    const std::uint64_t blocks = shape.blocks;
+    const std::uint64_t bytes = shape.bytes;
     std::uint64_t run = 0;
     while ((blocks != 0 && run < blocks) || (blocks == 0 && out.written < bytes)) {
         const std::uint32_t start = Below(random, tests);
@@ -317,7 +337,8 @@ void WriteLog(Output& out, Random& random, std::uint32_t tests, std::uint64_t bl
                 break;
             }
             const auto test = static_cast<std::uint32_t>((start + step * i) % tests);
-            WriteBlock(out, random, test, run++, errorPerMille);
+            (shape.dense ? WriteDenseBlock : WriteBlock)(out, random, test, run++,
+                                                         shape.errorPerMille);
         }
         if (Below(random, 50) == 0) {
             Put(out, "This system/device has PASSED the PCI Latency testing\n");
@@ -536,14 +557,13 @@ bool WriteNoise(const std::string& path, std::uint64_t bytes, std::uint64_t seed
     return CloseOutput(out);
 }
 
-bool WriteLatencyLog(const std::string& path, std::uint32_t tests, std::uint64_t blocks,
-                     std::uint64_t bytes, std::uint32_t errorPerMille, std::uint64_t seed) {
+bool WriteLatencyLog(const std::string& path, const LogShape& shape, std::uint64_t seed) {
     Output out;
     if (!OpenOutput(out, path, UINT64_MAX)) {
         return false;
     }
     Random random{seed};
-    WriteLog(out, random, tests, blocks, bytes, errorPerMille);
+    WriteLog(out, random, shape);
     return CloseOutput(out);
 }
 

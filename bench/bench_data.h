@@ -32,16 +32,26 @@ bool WriteSourceCorpus(const std::string& path, std::uint64_t bytes, std::uint64
 // cannot be written.
 bool WriteNoise(const std::string& path, std::uint64_t bytes, std::uint64_t seed);
 
-// Writes a latency log of run blocks for tests 0 to `tests` - 1 (tests > 0):
-// `blocks` blocks, or when `blocks` is 0, whole blocks until the file holds at
-// least `bytes` bytes. Tests take their turns round after round in shuffled
-// order, so each has about the same number of runs. About `errorPerMille`
-// blocks in a thousand report one of the three error kinds; the others hold
-// lines that only resemble errors. Now and then, between blocks, stands a
-// verdict line an earlier check appended. Returns false when it cannot be
-// written.
-bool WriteLatencyLog(const std::string& path, std::uint32_t tests, std::uint64_t blocks,
-                     std::uint64_t bytes, std::uint32_t errorPerMille, std::uint64_t seed);
+// What a latency log holds: blocks for tests 0 to `tests` - 1 (tests > 0),
+// `blocks` of them, or when `blocks` is 0, whole blocks until the file holds
+// at least `bytes` bytes. About `errorPerMille` blocks in a thousand report an
+// error. A dense log's blocks have four short lines each, as a lab's short
+// runs give; the others have a dozen or more lines of 1 to 2 KB in all.
+struct LogShape {
+    std::uint32_t tests = 1;
+    std::uint64_t blocks = 0;
+    std::uint64_t bytes = 0;
+    std::uint32_t errorPerMille = 25;
+    bool dense = false;
+};
+
+// Writes a latency log of the shape `shape` to `path`. Tests take their turns
+// round after round in shuffled order, so each has about the same number of
+// runs. A block of many lines that reports no error holds lines that only
+// resemble errors.
+// Now and then, between blocks, stands a verdict line an earlier check
+// appended. Returns false when it cannot be written.
+bool WriteLatencyLog(const std::string& path, const LogShape& shape, std::uint64_t seed);
 
 // Writes a plain requirements file: a comment, the line "Return#= R", one
 // line "TestName= <name>, NumDevices= <n>" for each of tests 0 to `tests` - 1,

@@ -42,7 +42,10 @@ std::string InputPath(InputKind kind) {
         } else if (kind == kSource) {
             written = WriteSourceCorpus(path, kInputBytes, 1);
         } else if (kind == kLog) {
-            written = WriteLatencyLog(path, kKitTests, 0, kInputBytes, 25, 1);
+            LogShape shape;
+            shape.tests = kKitTests;
+            shape.bytes = kInputBytes;
+            written = WriteLatencyLog(path, shape, 1);
         } else {
             written = WriteNoise(path, kInputBytes, 1);
         }

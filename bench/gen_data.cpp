@@ -3,9 +3,11 @@
 //   gen_data text --out FILE --bytes N
 //   gen_data source --out FILE --bytes N
 //   gen_data log --out FILE --tests M (--blocks N | --bytes N) [--errors PER_MILLE]
+//   gen_data dense-log --out FILE --tests M (--blocks N | --bytes N) [--errors PER_MILLE]
 //   gen_data requirements --out FILE --tests M [--return R]
 //
-// Text, source and log take --seed S (default 1). Sizes take a K or M suffix.
+// A dense log's blocks have four short lines each. Text, source and the logs
+// take --seed S (default 1). Sizes take a K, M or G suffix.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +49,16 @@ int Usage() {
         "Usage: gen_data text --out FILE --bytes N\n"
         "       gen_data source --out FILE --bytes N\n"
         "       gen_data log --out FILE --tests M (--blocks N | --bytes N) [--errors PER_MILLE]\n"
+        "       gen_data dense-log --out FILE --tests M (--blocks N | --bytes N) "
+        "[--errors PER_MILLE]\n"
         "       gen_data requirements --out FILE --tests M [--return R]\n"
-        "Text, source and log also take --seed S (default 1). Sizes take a K or M suffix.\n",
+        "Text, source and the logs also take --seed S (default 1).\n"
+        "Sizes take a K, M or G suffix.\n",
         stderr);
     return 2;
 }
 
-// Reads a decimal number with an optional K or M suffix (powers of 1024).
+// Reads a decimal number with an optional K, M or G suffix (powers of 1024).
 // Returns false when `text` is not such a number.
 bool ParseNumber(const char* text, std::uint64_t& value) {
     char* end = nullptr;
@@ -66,6 +71,9 @@ bool ParseNumber(const char* text, std::uint64_t& value) {
         ++end;
     } else if (*end == 'M') {
         value <<= 20;
+        ++end;
+    } else if (*end == 'G') {
+        value <<= 30;
         ++end;
     }
     return *end == '\0';
@@ -107,11 +115,15 @@ int main(int argc, char** argv) {
         written = WriteTextCorpus(options.out, options.bytes, options.seed);
     } else if (command == "source" && options.bytes > 0) {
         written = WriteSourceCorpus(options.out, options.bytes, options.seed);
-    } else if (command == "log" && testsFit && (options.blocks > 0) != (options.bytes > 0) &&
-               options.errors <= 1000) {
-        written = WriteLatencyLog(options.out, static_cast<std::uint32_t>(options.tests),
-                                  options.blocks, options.bytes,
-                                  static_cast<std::uint32_t>(options.errors), options.seed);
+    } else if ((command == "log" || command == "dense-log") && testsFit &&
+               (options.blocks > 0) != (options.bytes > 0) && options.errors <= 1000) {
+        LogShape shape;
+        shape.tests = static_cast<std::uint32_t>(options.tests);
+        shape.blocks = options.blocks;
+        shape.bytes = options.bytes;
+        shape.errorPerMille = static_cast<std::uint32_t>(options.errors);
+        shape.dense = command == "dense-log";
+        written = WriteLatencyLog(options.out, shape, options.seed);
     } else if (command == "requirements" && testsFit && options.returnNumber < 1000000) {
         written = WriteRequirementsFile(options.out, static_cast<std::uint32_t>(options.tests),
                                         static_cast<int>(options.returnNumber));

@@ -30,27 +30,32 @@ void ResetCounts() {
     runState.testsNotRun = false;
 }
 
-// Scans a log of about `range(0)` MB; the error share is the generator's
-// default. Reports the runs and failed runs found as counters, so a scan that
-// stopped counting shows.
-// The directory holding a log of `megabytes` MB, written on first use (the
-// benchmark function runs more than once). Empty when it cannot be written.
-std::filesystem::path LogDir(std::int64_t megabytes) {
-    const std::filesystem::path dir = BenchScratchPath("scan-" + std::to_string(megabytes));
+// The directory holding a log of `megabytes` MB, of dense blocks when
+// `dense`, written on first use (the benchmark function runs more than
+// once). Empty when it cannot be written.
+std::filesystem::path LogDir(std::int64_t megabytes, bool dense) {
+    const std::filesystem::path dir =
+        BenchScratchPath((dense ? "scan-dense-" : "scan-") + std::to_string(megabytes));
     std::error_code error;
     if (dir.empty() || std::filesystem::exists(dir / kLatencyLogName, error)) {
         return dir;
     }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(megabytes) << 20;
+    LogShape shape;
+    shape.tests = kKitTests;
+    shape.bytes = static_cast<std::uint64_t>(megabytes) << 20;
+    shape.dense = dense;
     std::filesystem::create_directories(dir, error);
-    if (error || !WriteLatencyLog((dir / kLatencyLogName).string(), kKitTests, 0, bytes, 25, 1)) {
+    if (error || !WriteLatencyLog((dir / kLatencyLogName).string(), shape, 1)) {
         return {};
     }
     return dir;
 }
 
+// Scans a log of about `range(0)` MB, of dense blocks when `range(1)` is 1;
+// the error share is the generator's default. Reports the runs and failed
+// runs found as counters, so a scan that stopped counting shows.
 void BM_ScanLatencyLog(benchmark::State& state) {
-    const std::filesystem::path dir = LogDir(state.range(0));
+    const std::filesystem::path dir = LogDir(state.range(0), state.range(1) != 0);
     std::error_code error;
     const std::filesystem::path home = std::filesystem::current_path(error);
     if (dir.empty()) {
@@ -85,7 +90,14 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(logBytes));
 }
 
-BENCHMARK(BM_ScanLatencyLog)->Arg(2)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLatencyLog)
+    ->ArgNames({"mb", "dense"})
+    ->Args({2, 0})
+    ->Args({16, 0})
+    ->Args({200, 0})
+    ->Args({2, 1})
+    ->Args({150, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The bytes a log block's body is searched by: the line starts of the begin
 // lines and the rarest bytes of the end marker and of the error markers.
@@ -109,7 +121,7 @@ void BM_FindSearchByte(benchmark::State& state) {
         state.SkipWithError("this processor has no such pass");
         return;
     }
-    const std::filesystem::path dir = LogDir(16);
+    const std::filesystem::path dir = LogDir(16, false);
     std::ifstream in(dir / kLatencyLogName, std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (dir.empty() || log.empty()) {

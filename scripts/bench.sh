@@ -9,6 +9,7 @@ source_dir=$PWD
 
 runs=7
 smoke=0
+big=0
 keep=0
 build_dir=build-bench
 work_dir=
@@ -22,20 +23,31 @@ pair of commands interleaved (A B A B ...) and prints the medians, the
 speed ratio of each pair and the peak memory of every command.
 
   scripts/bench.sh            full sizes: 64 MB of prose, 64 MB of C source,
-                              200 MB latency log
+                              a 200 MB latency log of 1 to 2 KB blocks and a
+                              150 MB one of dense blocks (four short lines)
+  scripts/bench.sh --big      the same, then checks of dense logs of 1 MB,
+                              100 MB, 1 GB and 4 GB (is the time linear?) and
+                              the peak memory of a check of a 10 GB one; needs
+                              about 21 GB free in the work directory
   scripts/bench.sh --smoke    tiny sizes, for CI: the script runs in seconds
                               and cannot rot; the figures mean nothing
 
+A check reads the log once, appends its verdict, and copies the log to the
+result log, which it syncs before it calls it written; its peer is the
+least a shell does for the same bytes: wc -l over the log (one pass over
+every byte), then cp of the log and sync of the copy. The scan alone,
+without the process around it, is timed by the scanner's microbenchmark
+(scan_bench) on logs of the same sizes and bytes, against wc -l.
+
 The codec is timed on two texts: generated prose, and real source code made
 from the machine's C headers (/usr/include, in a fixed order, control bytes
-other than TAB and LF removed, repeated to size). The scan alone, without the
-process around it, is timed by the scanner's microbenchmark (scan_bench) on
-a log of the same size and bytes as the one the peers read.
+other than TAB and LF removed, repeated to size).
 
 Options: --runs N (timed runs of each command, at least 7; default 7),
 --build-dir DIR (default build-bench in the source tree), --work-dir DIR
 (the data goes to DIR/bench-work, by default in the build directory, and
-is removed afterwards unless --keep), --keep, and
+is removed afterwards unless --keep; the file system it is on is named in
+the table), --keep, and
 --reference LATSEAL: before timing, seal both texts and both logs with this
 other latseal (say, one built before a change) as well and stop unless
 the sealed bytes are the same.
@@ -50,6 +62,7 @@ EOF
 while [ $# -gt 0 ]; do
     case "$1" in
         --smoke) smoke=1 ;;
+        --big) big=1 ;;
         --keep) keep=1 ;;
         --runs) runs=${2:?--runs needs a number}; shift ;;
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
@@ -78,11 +91,15 @@ fi
 if [ "$smoke" = 1 ]; then
     text_size=256K text_label="256 KB"
     log_size=2M log_label="2 MB"
-    check_blocks=2400
+    dense_size=2M dense_label="2 MB"
+    big_sizes="256K 1M" big_base=256K
+    huge_size=2M
 else
     text_size=64M text_label="64 MB"
     log_size=200M log_label="200 MB"
-    check_blocks=10000
+    dense_size=150M dense_label="150 MB"
+    big_sizes="1M 100M 1G 4G" big_base=100M
+    huge_size=10G
 fi
 kit_tests=400
 
@@ -104,7 +121,6 @@ fi
 latseal=$build_dir/latseal
 latcheck=$build_dir/latcheck
 gen_data=$build_dir/gen_data
-count_awk=$source_dir/bench/count_runs.awk
 for program in "$latseal" "$latcheck" "$gen_data"; do
     [ -x "$program" ] || { echo "bench.sh: $program was not built" >&2; exit 1; }
 done
@@ -146,14 +162,20 @@ for text in $texts; do
     "$latseal" seal "$work/sealed-$text.txt" 2> "$work/seal-$text.err" ||
         { cat "$work/seal-$text.err" >&2; echo "bench.sh: latseal cannot seal the $text text" >&2; exit 1; }
 done
-"$gen_data" log --out "$work/scan.log" --tests "$kit_tests" --bytes "$log_size"
-"$gen_data" log --out "$work/check.log" --tests "$kit_tests" --blocks "$check_blocks"
-# Each kit as a harness lays it out: the sealed requirements in the parent
-# of the directory the checker runs in, which holds the latency log.
-for kit in scan check; do
+# The logs, and a kit for each as a harness lays it out: the sealed
+# requirements in the parent of the directory the checker runs in, which
+# holds the latency log.
+make_kit() {
+    local kit=$1
     mkdir -p "$work/$kit-kit/run"
     "$gen_data" requirements --out "$work/$kit-kit/pcilatreq.ini" --tests "$kit_tests"
     "$latseal" seal "$work/$kit-kit/pcilatreq.ini"
+}
+"$gen_data" log --out "$work/blocks.log" --tests "$kit_tests" --bytes "$log_size"
+"$gen_data" dense-log --out "$work/dense.log" --tests "$kit_tests" --bytes "$dense_size"
+logs="blocks dense"
+for log in $logs; do
+    make_kit "$log"
 done
 # Every command must do its job on this data, or its time means nothing.
 for text in $texts; do
@@ -165,7 +187,7 @@ done
 
 if [ -n "$reference" ]; then
     echo "== sealed bytes against $reference"
-    for input in prose.txt source.txt scan.log check.log; do
+    for input in prose.txt source.txt blocks.log dense.log; do
         cp "$work/$input" "$work/ours-$input"
         cp "$work/$input" "$work/reference-$input"
         "$latseal" seal "$work/ours-$input" 2> /dev/null
@@ -188,9 +210,8 @@ reset_kit() {
 # The commands compared. Each runs in the shell itself, so that a timing
 # holds the command's own process and nothing else. The peers write to a
 # file as ours do. Sealing reports what its check of the text finds on
-# standard error; that goes to a file too.
-prepare_none() { :; }
-# The codec's commands treat the text named by $text: prose or source.
+# standard error; that goes to a file too. The codec's commands treat the
+# text named by $text, the checks and their peers the log named by $log.
 prepare_seal() { cp "$work/$text.txt" "$work/seal-me.txt"; }
 run_seal() { "$latseal" seal "$work/seal-me.txt" 2> "$work/seal-me.err"; }
 prepare_compress() { rm -f "$work/peer.Z"; }
@@ -201,17 +222,9 @@ run_compress() { compress -c "$work/$text.txt" > "$work/peer.Z"; }
 prepare_shown() { rm -f "$work/shown.txt"; }
 run_show() { "$latseal" show "$work/sealed-$text.txt" > "$work/shown.txt"; }
 run_uncompress() { uncompress -c "$work/$text.txt.Z" > "$work/shown.txt"; }
-prepare_scan() { reset_kit scan; }
-run_latcheck_scan() { cd "$work/scan-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
-run_grep() { grep -c -F "[PCI Latency Begin]" "$work/scan.log" > "$work/grep.out"; }
-run_awk() { awk -f "$count_awk" "$work/scan.log" > "$work/awk.out"; }
-prepare_check() { reset_kit check; }
-prepare_copy() { rm -f "$work/copied.log"; }
-run_latcheck_check() { cd "$work/check-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
-run_cp_grep() {
-    cp "$work/check.log" "$work/copied.log"
-    grep -c -F "[PCI Latency Begin]" "$work/copied.log" > "$work/grep.out"
-}
+prepare_check() { reset_kit "$log"; }
+run_check() { cd "$work/$log-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
+prepare_peer() { rm -f "$work/copied.log"; }
 
 # Peak resident memory in KB of the command line "$@" run in directory $1
 # with standard output to $2, as GNU time reports it.
@@ -222,24 +235,59 @@ peak_rss() {
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
 
+# Seconds between two readings of $EPOCHREALTIME.
+elapsed() {
+    awk -v s="$1" -v e="$2" 'BEGIN { printf "%.6f", e - s }'
+}
+
 # Seconds that the shell function $2 takes, after the shell function $1
-# has prepared for it untimed, kept under the name $3 (by default $2). The
-# files written before are flushed to the disk first, so that no run pays
-# for the writes of the one before.
+# has prepared for it untimed, kept under the name $3. The files written
+# before are flushed to the disk first, so that no run pays for the writes
+# of the one before.
 declare -A samples
 time_run() {
-    local prepare=$1 run=$2 key=${3:-$2} start end
+    local prepare=$1 run=$2 key=$3 start end
     "$prepare"
     sync
     start=$EPOCHREALTIME
     "$run"
     end=$EPOCHREALTIME
-    samples[$key]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') "
+    samples[$key]+="$(elapsed "$start" "$end") "
+}
+
+# The check's peer over the log $log: wc -l, cp and sync of the copy, each
+# timed on its own as well, so that the table can say what the sync costs.
+time_peer() {
+    local start counted copied synced
+    prepare_peer
+    sync
+    start=$EPOCHREALTIME
+    wc -l "$work/$log.log" > "$work/wc.out"
+    counted=$EPOCHREALTIME
+    cp "$work/$log.log" "$work/copied.log"
+    copied=$EPOCHREALTIME
+    sync "$work/copied.log"
+    synced=$EPOCHREALTIME
+    samples["peer $log"]+="$(elapsed "$start" "$synced") "
+    samples["wc $log"]+="$(elapsed "$start" "$counted") "
+    samples["cp $log"]+="$(elapsed "$counted" "$copied") "
+    samples["sync $log"]+="$(elapsed "$copied" "$synced") "
 }
 
 median() {
     tr ' ' '\n' <<< "$1" | grep . | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The check of $log must have passed, with the result log the latency log
+# as the check left it; stops otherwise.
+check_passed() {
+    local run=$work/$log-kit/run
+    tail -n 1 "$run/alpcilat.log" |
+        grep -q -x -F "This system/device has PASSED the PCI Latency testing" ||
+        { echo "bench.sh: the check of the $log log did not pass" >&2; exit 1; }
+    cmp -s "$run/alpcilat.log" "$run/latcheck.log" ||
+        { echo "bench.sh: the result log of the $log log is not the latency log" >&2; exit 1; }
 }
 
 echo "== peak memory"
@@ -251,13 +299,13 @@ for text in $texts; do
     rss["show $text"]=$(peak_rss "$work" "$work/shown.txt" "$latseal" show "$work/sealed-$text.txt")
     rss["uncompress $text"]=$(peak_rss "$work" "$work/shown.txt" uncompress -c "$work/$text.txt.Z")
 done
-rss[run_latcheck_scan]=$(prepare_scan; peak_rss "$work/scan-kit/run" /dev/null "$latcheck" -r 1)
-rss[run_grep]=$(peak_rss "$work" "$work/grep.out" grep -c -F "[PCI Latency Begin]" "$work/scan.log")
-rss[run_awk]=$(peak_rss "$work" "$work/awk.out" awk -f "$count_awk" "$work/scan.log")
-rss[run_latcheck_check]=$(prepare_check; peak_rss "$work/check-kit/run" /dev/null "$latcheck" -r 1)
-cp_rss=$(prepare_copy; peak_rss "$work" /dev/null cp "$work/check.log" "$work/copied.log")
-grep_rss=$(peak_rss "$work" "$work/grep.out" grep -c -F "[PCI Latency Begin]" "$work/copied.log")
-rss[run_cp_grep]=$((cp_rss > grep_rss ? cp_rss : grep_rss))
+for log in $logs; do
+    rss["check $log"]=$(prepare_check; peak_rss "$work/$log-kit/run" /dev/null "$latcheck" -r 1)
+    check_passed
+    rss["wc $log"]=$(peak_rss "$work" "$work/wc.out" wc -l "$work/$log.log")
+    rss["cp $log"]=$(prepare_peer; peak_rss "$work" /dev/null cp "$work/$log.log" "$work/copied.log")
+    rss["peer $log"]=$((rss["wc $log"] > rss["cp $log"] ? rss["wc $log"] : rss["cp $log"]))
+done
 
 echo "== $runs interleaved runs of each command"
 for ((i = 1; i <= runs; i++)); do
@@ -267,75 +315,89 @@ for ((i = 1; i <= runs; i++)); do
         time_run prepare_shown run_show "show $text"
         time_run prepare_shown run_uncompress "uncompress $text"
     done
-    time_run prepare_scan run_latcheck_scan
-    time_run prepare_none run_grep
-    time_run prepare_none run_awk
-    time_run prepare_check run_latcheck_check
-    time_run prepare_copy run_cp_grep
+    for log in $logs; do
+        time_run prepare_check run_check "check $log"
+        time_peer
+    done
+done
+for log in $logs; do
+    check_passed
 done
 
 # The scan alone, without the process start, the requirements and the copy:
-# the scanner's microbenchmark over a log of the same size from the same
-# generator with the same settings, so the same bytes as the one grep reads.
-scan_megabytes=${log_size%M}
-samples[scan_bench]=$("$build_dir/scan_bench" --benchmark_filter="BM_ScanLatencyLog/$scan_megabytes\$" \
-    --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
-    awk -F, '/_median"/ { printf "%.6f", $3 / 1000 }')
-[ -n "${samples[scan_bench]}" ] ||
-    { echo "bench.sh: scan_bench gave no time for a $log_label log" >&2; exit 1; }
-
-# The runs must have done what they stand for: the kits passed, and the
-# counts the peers made agree with the log.
-for kit in scan check; do
-    tail -n 1 "$work/$kit-kit/run/alpcilat.log" |
-        grep -q -x -F "This system/device has PASSED the PCI Latency testing" ||
-        { echo "bench.sh: the $kit kit did not pass" >&2; exit 1; }
+# the scanner's microbenchmark over logs of the same sizes from the same
+# generator with the same settings, so the same bytes as wc -l reads. Its
+# logs go where the data is.
+scan_bench() {
+    local megabytes=$1 dense=$2 name
+    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense"
+    TMPDIR=$work "$build_dir/scan_bench" --benchmark_filter="^$name\$" \
+        --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
+        awk -F, -v want="\"${name}_median\"" '$1 == want { printf "%.6f", $3 / 1000 }'
+}
+samples["scan blocks"]=$(scan_bench "${log_size%M}" 0)
+samples["scan dense"]=$(scan_bench "${dense_size%M}" 1)
+for log in $logs; do
+    [ -n "${samples["scan $log"]}" ] ||
+        { echo "bench.sh: scan_bench gave no time for the $log log" >&2; exit 1; }
 done
-begin_lines=$(grep -c -F "[PCI Latency Begin]" "$work/scan.log")
-awk_runs=$(awk -F '\t' '{ runs += $2 } END { print runs }' "$work/awk.out")
-[ "$begin_lines" = "$awk_runs" ] ||
-    { echo "bench.sh: awk counted $awk_runs runs, the log holds $begin_lines" >&2; exit 1; }
 
 # One line of the table: what, our command, the peer, and the least ratio of
-# the peer's time to ours that the targets ask for, as a number and as shown.
+# the peer's time to ours that the targets ask for, as a number and as shown
+# (0 and "-": no target, the figure is reported).
 report() {
     local what=$1 ours=$2 peer=$3 target=$4 shown=$5
     local ours_s peer_s
     ours_s=$(median "${samples[$ours]}")
     peer_s=$(median "${samples[$peer]}")
     awk -v what="$what" -v o="$ours_s" -v p="$peer_s" -v t="$target" -v shown="$shown" \
-        -v smoke="$smoke" -v ro="${rss[$ours]:-}" -v rp="${rss[$peer]}" 'BEGIN {
+        -v smoke="$smoke" -v ro="${rss[$ours]:-}" -v rp="${rss[$peer]:-}" 'BEGIN {
         ratio = (o > 0) ? p / o : 0
-        verdict = smoke ? "-" : (ratio >= t ? "met" : "MISSED")
+        verdict = (smoke || t == 0) ? "-" : (ratio >= t ? "met" : "MISSED")
         # A microbenchmark runs inside a process of its own: no RSS of its own.
         mo = ro == "" ? "-" : sprintf("%.1f MB", ro / 1024)
-        printf "%-44s %9.3f s %9.3f s %7.2f %8s %11s %8.1f MB  %s\n",
-               what, o, p, ratio, shown, mo, rp / 1024, verdict
+        mp = rp == "" ? "-" : sprintf("%.1f MB", rp / 1024)
+        printf "%-50s %9.3f s %9.3f s %7.2f %8s %11s %11s  %s\n",
+               what, o, p, ratio, shown, mo, mp, verdict
     }'
 }
 
+# One line of the table for a peak memory of $1 KB, which must stay below
+# 8 MB.
+report_rss() {
+    awk -v what="$1" -v r="$2" -v smoke="$smoke" 'BEGIN {
+        verdict = smoke ? "-" : (r < 8 * 1024 ? "met" : "MISSED")
+        printf "%-50s %11s %11s %7s %8s %8.1f MB %11s  %s\n", what, "", "", "", "< 8 MB",
+               r / 1024, "", verdict
+    }'
+}
+
+filesystem=$(df --output=fstype "$work" | tail -n 1)
+table_header() {
+    printf "%-50s %11s %11s %7s %8s %11s %11s  %s\n" \
+        "comparison (ours / peer)" "ours" "peer" "ratio" "target" "ours RSS" "peer RSS" ""
+}
 echo
 echo "Whole processes, median of $runs interleaved runs; ratio = peer time / our time"
-echo "($(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -sm), awk is $(readlink -f "$(command -v awk)"))"
+echo "($(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -sm), data on $filesystem)"
 if [ "$smoke" = 1 ]; then
     echo "(smoke sizes: process start dominates, the targets are not judged)"
 fi
-printf "%-44s %11s %11s %7s %8s %11s %11s  %s\n" \
-       "comparison (ours / peer)" "ours" "peer" "ratio" "target" "ours RSS" "peer RSS" ""
-report "latseal seal, $text_label prose / compress -c" "seal prose" "compress prose" 1.8 ">= 1.8"
-report "latseal show, prose / uncompress -c" "show prose" "uncompress prose" 2.8 ">= 2.8"
-report "latseal seal, $text_label C source / compress -c" "seal source" "compress source" 1.8 \
-    ">= 1.8"
-report "latseal show, C source / uncompress -c" "show source" "uncompress source" 2.8 ">= 2.8"
-report "latcheck, $log_label log / grep -c -F" run_latcheck_scan run_grep 1.0 ">= 1.0"
-report "scan alone (scan_bench), $log_label / grep -c -F" scan_bench run_grep 1.2 ">= 1.2"
-report "latcheck, $log_label log / awk per test" run_latcheck_scan run_awk 5 ">= 5"
-report "check, $check_blocks blocks / cp + grep -c -F" run_latcheck_check run_cp_grep 0.33333 ">= 1/3"
-awk -v r="${rss[run_latcheck_scan]}" -v smoke="$smoke" -v size="$log_label" 'BEGIN {
-    verdict = smoke ? "-" : (r < 8 * 1024 ? "met" : "MISSED")
-    printf "%-44s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latcheck peak RSS, " size " log",
-           "", "", "", "< 8 MB", r / 1024, "", verdict
-}'
+table_header
+report "check, $log_label log / wc -l + cp + sync" "check blocks" "peer blocks" 1.0 ">= 1.0"
+report "check, $dense_label dense log / wc -l + cp + sync" "check dense" "peer dense" 1.0 ">= 1.0"
+report "scan alone (scan_bench), $log_label log / wc -l" "scan blocks" "wc blocks" 0 "-"
+report "scan alone (scan_bench), $dense_label dense / wc -l" "scan dense" "wc dense" 0 "-"
+report "latseal seal, $text_label prose / compress -c" "seal prose" "compress prose" 2.0 ">= 2.0"
+report "latseal show, prose / uncompress -c" "show prose" "uncompress prose" 3.0 ">= 3.0"
+report "latseal seal, $text_label C source / compress -c" "seal source" "compress source" 2.0 \
+    ">= 2.0"
+report "latseal show, C source / uncompress -c" "show source" "uncompress source" 3.0 ">= 3.0"
+check_rss=0
+for log in $logs; do
+    [ "${rss["check $log"]}" -gt "$check_rss" ] && check_rss=${rss["check $log"]}
+done
+report_rss "latcheck peak RSS, both logs" "$check_rss"
 codec_rss=0
 for text in $texts; do
     for command in seal show; do
@@ -343,8 +405,55 @@ for text in $texts; do
         [ "$value" -gt "$codec_rss" ] && codec_rss=$value
     done
 done
-awk -v r="$codec_rss" -v smoke="$smoke" 'BEGIN {
-    verdict = smoke ? "-" : (r < 8 * 1024 ? "met" : "MISSED")
-    printf "%-44s %11s %11s %7s %8s %8.1f MB %11s  %s\n", "latseal peak RSS, seal and show",
-           "", "", "", "< 8 MB", r / 1024, "", verdict
+report_rss "latseal peak RSS, seal and show" "$codec_rss"
+for log in $logs; do
+    printf 'peer parts, %s log: wc -l %.3f s, cp %.3f s, sync of the copy %.3f s\n' "$log" \
+        "$(median "${samples["wc $log"]}")" "$(median "${samples["cp $log"]}")" \
+        "$(median "${samples["sync $log"]}")"
+done
+
+[ "$big" = 1 ] || exit 0
+
+# Checks of ever larger dense logs, each made, timed and removed in turn so
+# that the work directory holds one at a time: the time per MB of the
+# largest must stay within 1.2 of the 100 MB one's. The largest logs get
+# fewer runs: each takes seconds, and their spread is small against that.
+echo
+echo "== checks of dense logs of $big_sizes, then the peak memory of one of $huge_size"
+big_runs() {
+    local bytes
+    bytes=$(numfmt --from=iec "$1")
+    if [ "$bytes" -ge $((1 << 30)) ]; then echo 3; else echo "$runs"; fi
+}
+log=big
+make_kit big
+declare -A per_mb
+for size in $big_sizes; do
+    "$gen_data" dense-log --out "$work/big.log" --tests "$kit_tests" --bytes "$size"
+    megabytes=$(awk -v b="$(stat -c %s "$work/big.log")" 'BEGIN { print b / 1048576 }')
+    samples[big]=
+    for ((i = 1; i <= $(big_runs "$size"); i++)); do
+        time_run prepare_check run_check big
+    done
+    check_passed
+    seconds=$(median "${samples[big]}")
+    per_mb[$size]=$(awk -v s="$seconds" -v m="$megabytes" 'BEGIN { printf "%.6f", s / m }')
+    printf '%-50s %9.3f s %9.2f ms per MB\n' "check, $size dense log" "$seconds" \
+        "$(awk -v p="${per_mb[$size]}" 'BEGIN { print p * 1000 }')"
+    rm -f "$work/big.log" "$work/big-kit/run/alpcilat.log" "$work/big-kit/run/latcheck.log"
+done
+last=${big_sizes##* }
+first=$big_base
+awk -v a="${per_mb[$first]}" -v b="${per_mb[$last]}" -v first="$first" -v last="$last" \
+    -v smoke="$smoke" 'BEGIN {
+    ratio = b / a
+    verdict = smoke ? "-" : (ratio <= 1.2 ? "met" : "MISSED")
+    printf "%-50s %9.2f %8s  %s\n", "time per MB, " last " / " first " dense log", ratio,
+           "<= 1.2", verdict
 }'
+# Made where the check reads it, which it is run on once: no pristine copy.
+"$gen_data" dense-log --out "$work/big-kit/run/alpcilat.log" --tests "$kit_tests" \
+    --bytes "$huge_size"
+report_rss "latcheck peak RSS, $huge_size dense log" \
+    "$(peak_rss "$work/big-kit/run" /dev/null "$latcheck" -r 1)"
+check_passed

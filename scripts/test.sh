@@ -180,7 +180,7 @@ if [ "$quick" = 0 ]; then
     stage "Windows build under Wine" scripts/test-windows.sh
     stage "packages: install, .tar.gz, .deb, ZIP and MSI under Wine" scripts/package.sh --check
     stage "benchmarks, smoke sizes (keeps the comparison script working)" \
-        scripts/bench.sh --smoke --build-dir build-bench-smoke
+        scripts/bench.sh --smoke --big --build-dir build-bench-smoke
     stage "fuzz targets, a few seconds each" scripts/fuzz.sh 8
 fi
 
