@@ -9,7 +9,8 @@
 # without TARGETs every target is run, one after another.
 #
 # --long runs the targets side by side for MINUTES, each in libFuzzer's fork
-# mode on its share of the cores (LATCHECK_JOBS, default all), then merges
+# mode on its share of the cores (LATCHECK_JOBS, default all; the slower
+# targets get larger shares), then merges
 # what each found into its seed corpus in tests/fuzz/corpus/<target>/ (a
 # minimal set with the coverage of both, plus the seeds named for their case,
 # so the seeds stay a few hundred files; commit them) and prints the
@@ -75,6 +76,18 @@ fi
 mkdir -p "$build/findings"
 trap 'rm -rf "$scratch"' EXIT
 
+# A target's share of the cores in a long run: the slower a run of it, the
+# larger, so that every target gets about as deep in the same time (the
+# executions per second of each, on one core, are in the README).
+weight() {
+    case $1 in
+    fuzz_requirements) echo 4 ;;
+    fuzz_roundtrip) echo 3 ;;
+    fuzz_unseal | fuzz_command_line | fuzz_line_reader) echo 2 ;;
+    *) echo 1 ;;
+    esac
+}
+
 # Longer inputs for the loader, so that a section can outgrow the table.
 max_len() {
     case $1 in
@@ -106,11 +119,16 @@ if [ "$long" = 1 ]; then
         [ -x "$build/fuzz/$target" ] || { echo "fuzz.sh: no fuzz target $target in $build/fuzz" >&2; exit 2; }
     done
     cores=${LATCHECK_JOBS:-$(nproc)}
-    forks=$((cores / ${#targets[@]}))
-    [ "$forks" -ge 1 ] || forks=1
-    echo "== ${#targets[@]} targets side by side for $minutes min, $forks processes each"
+    weights=0
+    for target in "${targets[@]}"; do
+        weights=$((weights + $(weight "$target")))
+    done
+    echo "== ${#targets[@]} targets side by side for $minutes min on $cores cores"
     pids=()
     for target in "${targets[@]}"; do
+        forks=$((cores * $(weight "$target") / weights))
+        [ "$forks" -ge 1 ] || forks=1
+        echo "$target: $forks processes"
         mkdir -p "$build/corpus/$target"
         # shellcheck disable=SC2046 # the options are words of their own
         TMPDIR=$scratch "$build/fuzz/$target" -fork="$forks" -max_total_time="$seconds" \
