@@ -1,5 +1,6 @@
 #include "results/latency_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -123,6 +124,142 @@ bool ReadNameLine(LineReader& reader, int& listed) {
 constexpr LineSearch kBodyOfListed{kEndMarker, kBeginLines, kErrorMarkers};
 constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 
+// Which byte values start one of `texts`: a line holds none of them where
+// it holds none of these bytes, which is most lines.
+constexpr std::array<bool, 256> FirstBytesOf(std::span<const std::string_view> texts) {
+    std::array<bool, 256> firstBytes{};
+    for (const std::string_view text : texts) {
+        firstBytes[static_cast<unsigned char>(text[0])] = true;
+    }
+    return firstBytes;
+}
+constexpr std::array<bool, 256> kBeginFirstBytes = FirstBytesOf(kBeginLines);
+constexpr std::string_view kBodyTexts[] = {kEndMarker, kErrorMarkers[0], kErrorMarkers[1],
+                                           kErrorMarkers[2]};
+static_assert(std::size(kBodyTexts) == 1 + std::size(kErrorMarkers), "every text of a body");
+constexpr std::array<bool, 256> kBodyFirstBytes = FirstBytesOf(kBodyTexts);
+
+bool StartsBlock(std::string_view line) {
+    if (line.empty() || !kBeginFirstBytes[static_cast<unsigned char>(line[0])]) {
+        return false;
+    }
+    for (const std::string_view text : kBeginLines) {
+        if (line.starts_with(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a body line holds: the end marker, an error marker.
+struct BodyLine {
+    bool ends = false;
+    bool reportsError = false;
+};
+
+// What `line` holds, found in one pass over it, which costs less than a
+// search for each text in a short line.
+BodyLine LookThroughBodyLine(std::string_view line) {
+    BodyLine body;
+    // Most end lines hold the end marker alone, which holds no other text.
+    if (line == kEndMarker || (line.size() == kEndMarker.size() + 1 && line.back() == '\r' &&
+                               line.starts_with(kEndMarker))) {
+        body.ends = true;
+        return body;
+    }
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (!kBodyFirstBytes[static_cast<unsigned char>(line[at])]) {
+            continue;
+        }
+        const std::string_view rest = line.substr(at);
+        body.ends = body.ends || rest.starts_with(kEndMarker);
+        for (const std::string_view marker : kErrorMarkers) {
+            body.reportsError = body.reportsError || rest.starts_with(marker);
+        }
+    }
+    return body;
+}
+
+// A block read from whole lines: the line after it, the listed test its
+// name line names (or -1), and whether it reports an error.
+struct WholeBlock {
+    std::size_t end = 0;
+    int listed = -1;
+    bool failed = false;
+};
+
+// The most body lines a block read from whole lines has: the blocks of a
+// lab's short runs have one or two, and longer ones are searched faster by
+// the line-by-line path, which passes over whole chunks of a line at once.
+constexpr std::size_t kShortBodyLines = 6;
+
+// Reads the block whose begin line is lines[at] as the line-by-line path
+// below does, from `lines` alone. Returns false when the lines end before
+// the block does, the block is not short, or its name line holds no name
+// marker: that block is then left to the line-by-line path, which reads on
+// and says what is wrong.
+bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, WholeBlock& block) {
+    if (at + 1 >= lines.size()) {
+        return false;
+    }
+    const std::string_view nameLine = lines[at + 1];
+    const std::size_t found = FindNameMarker(nameLine);
+    if (found == std::string_view::npos) {
+        return false;
+    }
+    block.listed = found <= LongestTestName() ? FindTest(nameLine.substr(0, found)) : -1;
+    block.failed = false;
+    const std::size_t last = std::min(lines.size(), at + 2 + kShortBodyLines);
+    for (std::size_t i = at + 2; i < last; ++i) {
+        // A begin line ends the block before it, an end line with it.
+        if (StartsBlock(lines[i])) {
+            block.end = i;
+            return true;
+        }
+        const BodyLine body = LookThroughBodyLine(lines[i]);
+        block.failed = block.failed || (block.listed >= 0 && body.reportsError);
+        if (body.ends) {
+            block.end = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Counts the blocks that lie whole in the lines the reader's block holds,
+// deciding about many short lines at once: the blocks of a lab's short runs
+// are a few lines each, and reading them one by one costs more than the
+// search of their bytes. Returns false when it counted none: the next block
+// is then the line-by-line path's.
+bool ScanWholeBlocks(LineReader& reader) {
+    constexpr std::size_t kLines = 64;
+    std::string_view peeked[kLines];
+    const std::span<const std::string_view> lines(peeked, PeekWholeLines(reader, peeked));
+    std::size_t taken = 0;
+    WholeBlock block;
+    while (taken < lines.size()) {
+        if (!StartsBlock(lines[taken])) {
+            ++taken;  // a line between blocks
+            continue;
+        }
+        if (!ReadWholeBlock(lines, taken, block)) {
+            break;
+        }
+        if (block.listed >= 0) {
+            CountTestRun(block.listed);
+            if (block.failed) {
+                CountFailedRun(block.listed);
+            }
+        }
+        taken = block.end;
+    }
+    if (taken == 0) {
+        return false;
+    }
+    TakePeekedLines(reader, lines, taken);
+    return true;
+}
+
 // Counts the blocks of an open log. Returns false when a begin line is not
 // followed by a name line, and sets `blockLine` to the begin line's number;
 // the counts made up to there stay.
@@ -130,7 +267,22 @@ bool ScanBlocks(LineReader& reader, long long& blockLine) {
     PreparedSearch toBlock = PrepareSearch(kToBlock);
     PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
     PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
-    while (SkipToBlock(reader, toBlock)) {
+    // Blocks the line-by-line path reads before the next try to read short
+    // ones whole, after a try that read none: a log of long blocks costs
+    // that try once in so many blocks.
+    constexpr int kBlocksBetweenTries = 64;
+    int untilNextTry = 0;
+    for (;;) {
+        if (untilNextTry == 0) {
+            if (ScanWholeBlocks(reader)) {
+                continue;
+            }
+            untilNextTry = kBlocksBetweenTries;
+        }
+        --untilNextTry;
+        if (!SkipToBlock(reader, toBlock)) {
+            break;
+        }
         blockLine = LineNumber(reader);
         int listed = -1;
         if (!ReadNameLine(reader, listed)) {
@@ -157,9 +309,9 @@ void ReportUnreadableLog(const std::string& reason) {
 
 }  // namespace
 
-bool ScanLatencyLog() {
+bool ScanLatencyLog(std::size_t blockSize) {
     std::string reason;
-    LineReader* const reader = OpenLineReader(kLatencyLogName, reason);
+    LineReader* const reader = OpenLineReader(kLatencyLogName, reason, blockSize);
     if (reader == nullptr) {
         ReportUnreadableLog(reason);
         return false;

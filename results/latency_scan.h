@@ -4,6 +4,10 @@
 // docs/latency-log-format.md.
 #pragma once
 
+#include <cstddef>
+
+#include "text/line_reader.h"
+
 // Reads the latency log and, for every block of a listed test, adds one run
 // found and, when any of its body lines holds an error marker, one failed run.
 // A block cut off by the end of the file, or by the begin line of the next
@@ -12,5 +16,7 @@
 // Returns true when the whole log was read.
 // Returns false when the log cannot be opened or read (runState.testsNotRun
 // set, notice shown), or when the line after a begin line is not a name line
-// (FAIL line appended; the counts made so far stay).
-bool ScanLatencyLog();
+// (FAIL line appended; the counts made so far stay). The log is read in
+// blocks of `blockSize` bytes, which change nothing but the speed: the tests
+// make them small, so that a short log crosses many of their ends.
+bool ScanLatencyLog(std::size_t blockSize = kLineBlockSize);

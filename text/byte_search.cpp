@@ -335,6 +335,27 @@ std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to) {
     return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - text);
 }
 
+std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std::size_t* ends,
+                         std::size_t most) {
+    std::size_t count = 0;
+#ifdef LATCHECK_SSE2
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    for (; count < most && to - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd)));
+        for (; mask != 0 && count < most; mask &= mask - 1) {
+            ends[count++] = from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
+    for (; count < most && from < to; ++from) {
+        if (text[from] == '\n') {
+            ends[count++] = from;
+        }
+    }
+    return count;
+}
+
 std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
                            std::size_t to, bool startsLine, long long& lineEnds) {
 #if defined(LATCHECK_AVX2)

@@ -60,3 +60,9 @@ std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, cons
 // none. Looks at the first bytes in line, since the lines looked through are
 // mostly short, and calls the library for the rest.
 std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to);
+
+// Finds the LFs in [from, to) of `text`, in order, up to `most` of them, and
+// puts their offsets in ends[0..]; returns how many it found. Looks at whole
+// chunks at once, for the many short lines a block holds.
+std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std::size_t* ends,
+                         std::size_t most);

@@ -211,6 +211,34 @@ void SkipLine(LineReader& reader) {
     } while (!reader.lineEnded);
 }
 
+std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines) {
+    if (!reader.lineEnded || reader.atEnd) {
+        return 0;
+    }
+    constexpr std::size_t kMostLines = 64;
+    std::size_t ends[kMostLines];
+    const std::size_t count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends,
+                                           std::min(lines.size(), kMostLines));
+    std::size_t start = reader.next;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines[i] = std::string_view(reader.bytes + start, ends[i] - start);
+        start = ends[i] + 1;
+    }
+    return count;
+}
+
+void TakePeekedLines(LineReader& reader, std::span<const std::string_view> lines,
+                     std::size_t count) {
+    const std::string_view last = lines[count - 1];
+    reader.next = static_cast<std::size_t>(last.data() - reader.bytes) + last.size() + 1;
+    reader.lineEnds += static_cast<long long>(count);
+    reader.lineNumber = reader.lineEnds;
+    reader.lineEnded = true;
+    reader.atStartLine = false;
+    reader.pieceOffset = 0;
+    reader.linePosition = 0;
+}
+
 bool LineReaderAtEnd(const LineReader& reader) {
     return reader.atEnd;
 }

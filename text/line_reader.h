@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,20 @@ std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 // Reads the rest of the line the last piece belongs to, or the next line when
 // that piece ended its line, without handing it out.
 void SkipLine(LineReader& reader);
+
+// The whole lines that follow in the block, without reading them: up to
+// lines.size() of them (at most 64), each up to its LF (a CR before the LF is kept), in
+// `lines`, valid until the next read. Returns how many; none when the last
+// read did not end its line or reached the end of the file, and never a line
+// whose LF is not in the block yet. For a caller that decides about several
+// short lines at once, without a call per line; TakePeekedLines reads them.
+std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines);
+
+// Reads the first `count` (at least 1) of the lines the last PeekWholeLines
+// gave, `lines`, with no read in between: as SkipLine would read them one by
+// one.
+void TakePeekedLines(LineReader& reader, std::span<const std::string_view> lines,
+                     std::size_t count);
 
 // Whether the last read reached the end of the file.
 bool LineReaderAtEnd(const LineReader& reader);

@@ -57,8 +57,9 @@ struct ScanCase {
     std::vector<Counts> ab;  // counts of A and B
 };
 
-TEST_F(ScanTest, BlockRules) {
-    const ScanCase cases[] = {
+// The cases of the block rules.
+std::vector<ScanCase> BlockRuleCases() {
+    return {
         {"no blocks at all", "just text\nERROR outside\n", true, {{0, 0}, {0, 0}}},
         {"an empty log", "", true, {{0, 0}, {0, 0}}},
         {"one clean block", Block("A"), true, {{1, 0}, {0, 0}}},
@@ -67,6 +68,12 @@ TEST_F(ScanTest, BlockRules) {
          true,
          {{0, 0}, {0, 0}}},
         {"each block counts", Block("A") + Block("B") + Block("A"), true, {{2, 0}, {1, 0}}},
+        {"an error marker on the end line fails the run, before or after the end marker",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\nERROR [PCI Latency End]\n"
+         "[PCI Latency Begin]\nB PCI Latency log:\n[PCI Latency End] Quorvel Card "
+         "Initialization Failed\n",
+         true,
+         {{1, 1}, {1, 1}}},
         {"ERROR as part of a word fails the run",
          Block("A", "3 ERRORS seen\n"),
          true,
@@ -204,7 +211,10 @@ TEST_F(ScanTest, BlockRules) {
          false,
          {{0, 0}, {0, 0}}},
     };
-    for (const ScanCase& c : cases) {
+}
+
+TEST_F(ScanTest, BlockRules) {
+    for (const ScanCase& c : BlockRuleCases()) {
         List({"A", "B"});
         std::filesystem::remove(kLatencyLogName);
         WriteBytes(kLatencyLogName, c.log);
@@ -212,6 +222,28 @@ TEST_F(ScanTest, BlockRules) {
         EXPECT_EQ(CountsOfTable(), c.ab) << c.name;
         EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote) << c.name;
         EXPECT_FALSE(runState.testsNotRun) << c.name;
+    }
+}
+
+TEST_F(ScanTest, BlockRulesHoldWhereverTheReadersBlockEnds) {
+    // Blocks that lie whole in the reader's block are read at once, the
+    // others line by line across its refills. Lines before a log leave its
+    // counts alone and move the end of the reader's first block through it.
+    for (const ScanCase& c : BlockRuleCases()) {
+        for (const std::size_t blockSize : {kMinLineBlockSize, kMinLineBlockSize + 37}) {
+            for (std::size_t before = 0; before <= 2 * blockSize; before += 7) {
+                const std::string lines =
+                    before == 0 ? "" : std::string(before - 1, 'x').append(1, '\n');
+                List({"A", "B"});
+                std::filesystem::remove(kLatencyLogName);
+                WriteBytes(kLatencyLogName, lines + c.log);
+                const std::string where = std::string(c.name) + ", blocks of " +
+                                          std::to_string(blockSize) + ", " +
+                                          std::to_string(before) + " bytes before";
+                ASSERT_EQ(ScanLatencyLog(blockSize), c.wellFormed) << where;
+                ASSERT_EQ(CountsOfTable(), c.ab) << where;
+            }
+        }
     }
 }
 

@@ -9,10 +9,12 @@
 //   bytes 2.. the file
 //
 // The reads: ReadLine; one line in pieces with an overlap, put together;
-// SkipLine; ReadLinesThrough, stopping at lines holding "]E" and before lines
+// SkipLine; whole lines looked at, then some of them read (PeekWholeLines,
+// TakePeekedLines); ReadLinesThrough, stopping at lines holding "]E" and before lines
 // starting with "[B" or "x[B", watching for "ER" and "Q" (texts short enough
 // for the fuzzer to make often).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -146,6 +148,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {
                 ReadPlainTextLine(lines, crLfEnds);
                 SkipLine(reader);
+                break;
+            }
+            case 3: {
+                // Whole lines looked at, then some of them read; with none
+                // in the block, a line skipped instead.
+                std::string_view peeked[64];
+                const std::size_t wanted = 1 + (choice >> 8) % 64;
+                const std::size_t count =
+                    PeekWholeLines(reader, std::span<std::string_view>(peeked, wanted));
+                FuzzCheck(count <= wanted, "more lines were looked at than asked for");
+                PlainLines ahead = lines;
+                for (std::size_t i = 0; i < count; ++i) {
+                    FuzzCheck(peeked[i] == ReadPlainLine(ahead) && !ahead.atEnd,
+                              "a line looked at is not the next whole line");
+                }
+                const std::size_t taken = count == 0 ? 0 : 1 + (choice >> 16) % count;
+                for (std::size_t i = 0; i < taken; ++i) {
+                    ReadPlainLine(lines);
+                }
+                if (taken > 0) {
+                    TakePeekedLines(reader, std::span<const std::string_view>(peeked, count),
+                                    taken);
+                } else {
+                    ReadPlainTextLine(lines, crLfEnds);
+                    SkipLine(reader);
+                }
                 break;
             }
             default: {

@@ -10,6 +10,7 @@
 #include "results/latency_scan.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "text/line_reader.h"
 
 namespace {
 
@@ -119,16 +120,9 @@ ScanOutcome ScanPlainly(std::string_view log) {
     return outcome;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ReuseLargeBlocks();
-    EnterFilesInMemory();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string log(InputText(data, size));
+// Scans `log` in blocks of `blockSize` bytes and stops the run unless the
+// outcome is `expected`.
+void ScanAndCompare(const std::string& log, std::size_t blockSize, const ScanOutcome& expected) {
     WriteWholeFile(kLatencyLogName, log);
     ResetRunState();
     ClearTestTable();
@@ -136,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AddTest(name, 0);
     }
 
-    const bool scanned = ScanLatencyLog();
-    const ScanOutcome expected = ScanPlainly(log);
+    const bool scanned = ScanLatencyLog(blockSize);
     FuzzCheck(scanned == expected.wellFormed, "the scan's answer differs from the block rules");
     FuzzCheck(!runState.testsNotRun, "a readable log was taken for tests not run");
     for (std::size_t i = 0; i < kListed.size(); ++i) {
@@ -152,5 +145,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string failNote = std::string("\n") + kFailText;
     FuzzCheck(after == (scanned ? log : log + failNote),
               "the log does not hold its old bytes plus at most the FAIL note");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ReuseLargeBlocks();
+    EnterFilesInMemory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string log(InputText(data, size));
+    const ScanOutcome expected = ScanPlainly(log);
+    ScanAndCompare(log, kLineBlockSize, expected);
+    // Once more in blocks of a few hundred bytes, of a size the bytes choose:
+    // the blocks of the log read whole from the reader's block and those read
+    // line by line across its refills must add up the same.
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    ScanAndCompare(log, kMinLineBlockSize + hash % 512, expected);
     return 0;
 }

@@ -3,6 +3,7 @@
 // of the text and wherever the vector chunks cut it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -175,6 +176,30 @@ TEST(ByteSearchBytesTest, ByteListsHoldAtMostEightBytesOfEachKind) {
     EXPECT_TRUE(AddSearchByte(bytes, 'z', true)) << "the other kind has room";
     EXPECT_EQ(bytes.anywhereCount, kMaxSearchBytes);
     EXPECT_EQ(bytes.atLineStartCount, 1u);
+}
+
+TEST(FindLineEndsTest, FindsTheLineEndsAPlainLoopFinds) {
+    // Lines of every length from none to past two chunks, so that chunks
+    // hold no LF, one, or several, and the count stops inside a chunk.
+    std::string text;
+    for (std::size_t length = 0; text.size() < 2000; length = (length + 1) % 40) {
+        text.append(length, 'a').push_back('\n');
+    }
+    text += "no line end";
+    for (std::size_t from = 0; from < 40; ++from) {
+        for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{5},
+                                       std::size_t{17}, std::size_t{64}, std::size_t{10000}}) {
+            std::vector<std::size_t> expected;
+            for (std::size_t at = from; at < text.size() && expected.size() < most; ++at) {
+                if (text[at] == '\n') {
+                    expected.push_back(at);
+                }
+            }
+            std::vector<std::size_t> ends(std::max(most, std::size_t{1}));
+            ends.resize(FindLineEnds(text.data(), from, text.size(), ends.data(), most));
+            ASSERT_EQ(ends, expected) << "from " << from << ", at most " << most;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
