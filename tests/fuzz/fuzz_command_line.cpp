@@ -25,7 +25,7 @@ namespace {
 // The index among `words` of option `letter`: the first word that starts
 // with the first of the platform's leads that any word starts with together
 // with the letter; words.size() when none does.
-std::size_t FindOptionPlainly(const std::vector<std::string>& words, char letter) {
+UNTRACED_MODEL std::size_t FindOptionPlainly(const std::vector<std::string>& words, char letter) {
     for (const char lead : OptionLeads()) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (words[i].size() >= 2 && words[i][0] == lead && words[i][1] == letter) {
@@ -37,7 +37,7 @@ std::size_t FindOptionPlainly(const std::vector<std::string>& words, char letter
 }
 
 // The value of the option word at `at`.
-std::string ReadValuePlainly(const std::vector<std::string>& words, std::size_t at) {
+UNTRACED_MODEL std::string ReadValuePlainly(const std::vector<std::string>& words, std::size_t at) {
     std::string rest = words[at].substr(2);
     while (!rest.empty() && IsScanWhiteSpace(rest.front())) {
         rest.erase(0, 1);
@@ -50,7 +50,7 @@ std::string ReadValuePlainly(const std::vector<std::string>& words, std::size_t 
 
 // Whether `word` holds anything but white space after its first two
 // characters.
-bool HasValueJoinedPlainly(const std::string& word) {
+UNTRACED_MODEL bool HasValueJoinedPlainly(const std::string& word) {
     for (std::size_t at = 2; at < word.size(); ++at) {
         if (!IsScanWhiteSpace(word[at])) {
             return true;
@@ -65,7 +65,7 @@ bool HasValueJoinedPlainly(const std::string& word) {
 // wins. Long options count wherever they stand; the word after an option of
 // those four letters with nothing after its letter is that option's value,
 // never an option word of one letter.
-CommandRequest RequestPlainly(const std::vector<std::string>& words) {
+UNTRACED_MODEL CommandRequest RequestPlainly(const std::vector<std::string>& words) {
     bool help = false;
     bool version = false;
     bool unknown = false;
@@ -102,7 +102,7 @@ CommandRequest RequestPlainly(const std::vector<std::string>& words) {
 // Reads `value` as a whole number in the range of int, white space at its
 // ends allowed: sign and digits only, checked the long way, through the text
 // the number prints as.
-bool ReadWholeNumberPlainly(std::string value, int& number) {
+UNTRACED_MODEL bool ReadWholeNumberPlainly(std::string value, int& number) {
     while (!value.empty() && IsScanWhiteSpace(value.front())) {
         value.erase(0, 1);
     }
@@ -131,7 +131,7 @@ bool ReadWholeNumberPlainly(std::string value, int& number) {
     return true;
 }
 
-bool HasWord(const std::vector<std::string>& words, std::string_view wanted) {
+UNTRACED_MODEL bool HasWord(const std::vector<std::string>& words, std::string_view wanted) {
     for (const std::string& word : words) {
         if (word == wanted) {
             return true;

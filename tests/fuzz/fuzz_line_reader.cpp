@@ -31,7 +31,7 @@ constexpr std::string_view kStarts[] = {"[B", "x[B"};
 constexpr std::string_view kWatched[] = {"ER", "Q"};
 
 // Whether `line` holds one of the watched texts.
-bool HasWatched(std::string_view line) {
+UNTRACED_MODEL bool HasWatched(std::string_view line) {
     for (const std::string_view text : kWatched) {
         if (line.find(text) != std::string_view::npos) {
             return true;
@@ -41,7 +41,7 @@ bool HasWatched(std::string_view line) {
 }
 
 // Whether `line` starts with one of the start texts.
-bool IsStartLine(std::string_view line) {
+UNTRACED_MODEL bool IsStartLine(std::string_view line) {
     for (const std::string_view text : kStarts) {
         if (line.starts_with(text)) {
             return true;
@@ -52,7 +52,7 @@ bool IsStartLine(std::string_view line) {
 
 // The next plain line, without the CR of a CR LF when that belongs to the
 // line end.
-std::string_view ReadPlainTextLine(PlainLines& lines, bool crLfEnds) {
+UNTRACED_MODEL std::string_view ReadPlainTextLine(PlainLines& lines, bool crLfEnds) {
     const std::size_t start = lines.next;
     std::string_view line = ReadPlainLine(lines);
     const bool ended = lines.next > start + line.size();
@@ -66,7 +66,7 @@ std::string_view ReadPlainTextLine(PlainLines& lines, bool crLfEnds) {
 // stop text, up to a line starting with a start text, or through the read
 // that reaches the end. Returns whether a line read held a watched text; sets
 // `atStartLine` when it stopped before a start line.
-bool ReadPlainLinesThrough(PlainLines& lines, bool& atStartLine) {
+UNTRACED_MODEL bool ReadPlainLinesThrough(PlainLines& lines, bool& atStartLine) {
     bool seen = false;
     atStartLine = false;
     for (;;) {

@@ -28,12 +28,12 @@ constexpr std::string_view kCountMarker = "NumDevices= ";
 constexpr std::string_view kSectionMarker = "Return#=";
 
 // Whether `text` occurs anywhere in `line`.
-bool Contains(std::string_view line, std::string_view text) {
+UNTRACED_MODEL bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
 
 // Whether `line` holds `search` with no digit right after it.
-bool HoldsWholeNumber(std::string_view line, std::string_view search) {
+UNTRACED_MODEL bool HoldsWholeNumber(std::string_view line, std::string_view search) {
     for (std::size_t at = 0; at + search.size() <= line.size(); ++at) {
         if (line.substr(at, search.size()) != search) {
             continue;
@@ -49,7 +49,7 @@ bool HoldsWholeNumber(std::string_view line, std::string_view search) {
 // How often `line` holds `word` in any letter case as a whole word (no
 // letter, digit or "_" right before it), then white space, then "=": a line
 // meant as a test line.
-int CountKeys(std::string_view line, std::string_view word) {
+UNTRACED_MODEL int CountKeys(std::string_view line, std::string_view word) {
     std::string lower(line);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') {
@@ -71,12 +71,12 @@ int CountKeys(std::string_view line, std::string_view word) {
     return count;
 }
 
-bool HoldsKey(std::string_view line) {
+UNTRACED_MODEL bool HoldsKey(std::string_view line) {
     return CountKeys(line, "testname") > 0 || CountKeys(line, "numdevices") > 0;
 }
 
 // Whether the first byte of `line` that is not white space is ";" or "#".
-bool IsComment(std::string_view line) {
+UNTRACED_MODEL bool IsComment(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
     return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
 }
@@ -93,7 +93,7 @@ struct LoadOutcome {
 
 // Reads `line` as a test line into `test`: the name between the markers,
 // the count after the second. Returns false for any other line.
-bool ReadPlainTest(std::string_view line, PlainTest& test) {
+UNTRACED_MODEL bool ReadPlainTest(std::string_view line, PlainTest& test) {
     const std::size_t nameMarker = line.find(kNameMarker);
     const std::size_t countMarker = line.find(kCountMarker);
     if (nameMarker == std::string_view::npos || countMarker == std::string_view::npos) {
@@ -117,7 +117,7 @@ bool ReadPlainTest(std::string_view line, PlainTest& test) {
 // line that is no comment and is meant as a test line but is not one, a test
 // line with two "TestName" markers, and a test marker on the section line or
 // on a line of the section holding "Return#=".
-LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
+UNTRACED_MODEL LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
     LoadOutcome outcome;
     const std::string search = "Return#= " + std::to_string(returnNumber);
     PlainLines lines{text};
@@ -161,7 +161,7 @@ LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
 
 // The text as it reads back after sealing and unsealing: a byte whose
 // shifted value is TAB, LF or CR comes back as that byte.
-std::string AfterSealing(std::string_view text) {
+UNTRACED_MODEL std::string AfterSealing(std::string_view text) {
     std::string plain(text);
     for (char& c : plain) {
         const auto byte = static_cast<unsigned char>(c);

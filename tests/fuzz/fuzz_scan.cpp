@@ -28,12 +28,12 @@ constexpr std::string_view kErrorMarkers[] = {
 };
 
 // Whether `text` occurs anywhere in `line`.
-bool Contains(std::string_view line, std::string_view text) {
+UNTRACED_MODEL bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
 
 // Whether `line` holds any of the error markers.
-bool HasErrorMarker(std::string_view line) {
+UNTRACED_MODEL bool HasErrorMarker(std::string_view line) {
     for (const std::string_view marker : kErrorMarkers) {
         if (Contains(line, marker)) {
             return true;
@@ -43,7 +43,7 @@ bool HasErrorMarker(std::string_view line) {
 }
 
 // The index of the first listed test named `name`, or -1.
-int ListedIndex(std::string_view name) {
+UNTRACED_MODEL int ListedIndex(std::string_view name) {
     for (std::size_t i = 0; i < kListed.size(); ++i) {
         if (kListed[i] == name) {
             return static_cast<int>(i);
@@ -61,7 +61,7 @@ struct ScanOutcome {
 
 // Whether `line` is a begin line: it starts with the begin marker, or with
 // the FAIL or PASSED text directly followed by it.
-bool IsBeginLine(std::string_view line) {
+UNTRACED_MODEL bool IsBeginLine(std::string_view line) {
     for (const std::string_view lead :
          {std::string_view(), std::string_view(kFailText), std::string_view(kPassText)}) {
         if (line.starts_with(lead) && line.substr(lead.size()).starts_with(kBeginMarker)) {
@@ -72,7 +72,7 @@ bool IsBeginLine(std::string_view line) {
 }
 
 // The block rules, one line read at a time.
-ScanOutcome ScanPlainly(std::string_view log) {
+UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
     ScanOutcome outcome;
     PlainLines lines{log};
     // A begin line that cut the body before it short, read but not yet used.

@@ -149,7 +149,7 @@ std::string_view InputText(const std::uint8_t* data, std::size_t size) {
     return std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
-std::string_view ReadPlainLine(PlainLines& lines) {
+UNTRACED_MODEL std::string_view ReadPlainLine(PlainLines& lines) {
     const std::size_t start = lines.next;
     const std::size_t lineEnd = lines.text.find('\n', start);
     if (lineEnd == std::string_view::npos) {
@@ -162,11 +162,11 @@ std::string_view ReadPlainLine(PlainLines& lines) {
     return lines.text.substr(start, lineEnd - start);
 }
 
-bool IsScanWhiteSpace(char c) {
+UNTRACED_MODEL bool IsScanWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool ReadDecimal(std::string_view text, std::size_t from, int& value) {
+UNTRACED_MODEL bool ReadDecimal(std::string_view text, std::size_t from, int& value) {
     std::size_t at = from;
     while (at < text.size() && IsScanWhiteSpace(text[at])) {
         ++at;

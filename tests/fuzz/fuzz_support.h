@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/untraced.h"
+
 // Stops the run with `what` on standard error when `condition` is false, so
 // that the fuzzer keeps the input as a finding.
 void FuzzCheck(bool condition, const char* what);

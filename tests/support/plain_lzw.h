@@ -1,6 +1,7 @@
 // Test support: the code stream of a byte text as plain LZW with the sealed
 // files' rules defines it, for the codec's tests and its fuzz target to hold
-// the compressor to.
+// the compressor to, and the sealed file of a text made from it, with which
+// the fuzz targets seal their inputs (untraced: they learn nothing from it).
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,7 @@
 #include <vector>
 
 #include "seal/seal_format.h"
-
-// The fuzz targets seal every input with these coders; the fuzzer learns
-// nothing from their branches, so they are left out of its coverage and cost
-// it only their own time.
-#if defined(__clang__)
-#define PLAIN_CODER_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define PLAIN_CODER_UNTRACED
-#endif
+#include "tests/support/untraced.h"
 
 // The codes a plain coder sends for `input`: the longest string the
 // dictionary knows is sent as its code, and the string one byte longer is
@@ -28,7 +21,7 @@
 // (prefix code, byte), stamped with the dictionary it belongs to, so that
 // neither a reset nor a new call clears it: fast enough for a fuzz target's
 // thousands of calls a second.
-PLAIN_CODER_UNTRACED inline std::vector<std::uint32_t> PlainLzwCodes(std::string_view input) {
+UNTRACED_MODEL inline std::vector<std::uint32_t> PlainLzwCodes(std::string_view input) {
     constexpr std::size_t kSlots = std::size_t{1} << 16;  // twice the codes there can be
     static std::vector<std::uint32_t> keys(kSlots), values(kSlots), stamps(kSlots);
     static std::uint32_t stamp = 0;
@@ -75,7 +68,7 @@ PLAIN_CODER_UNTRACED inline std::vector<std::uint32_t> PlainLzwCodes(std::string
 // The bytes of `codes` packed as the sealed files pack them: most
 // significant bit first, 9 bits wide at first, one bit wider after each widen
 // code, 9 bits again after a reset code, the last byte filled with 0 bits.
-PLAIN_CODER_UNTRACED inline std::string PackPlainCodes(const std::vector<std::uint32_t>& codes) {
+UNTRACED_MODEL inline std::string PackPlainCodes(const std::vector<std::uint32_t>& codes) {
     std::string packed;
     std::uint64_t bits = 0;
     int bitCount = 0;
@@ -103,7 +96,7 @@ PLAIN_CODER_UNTRACED inline std::string PackPlainCodes(const std::vector<std::ui
 // the signature, then the codes of the text with every byte but TAB, LF and
 // CR shifted by SealShift. Text mode changes no byte where the tests run
 // this, so the bytes of the file are the bytes of its text.
-PLAIN_CODER_UNTRACED inline std::string PlainSealedFile(std::string_view text) {
+UNTRACED_MODEL inline std::string PlainSealedFile(std::string_view text) {
     std::string shifted(text);
     for (char& c : shifted) {
         const bool kept = c == '\t' || c == '\n' || c == '\r';
