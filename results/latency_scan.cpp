@@ -232,8 +232,7 @@ bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, Who
 // search of their bytes. Returns false when it counted none: the next block
 // is then the line-by-line path's.
 bool ScanWholeBlocks(LineReader& reader) {
-    constexpr std::size_t kLines = 64;
-    std::string_view peeked[kLines];
+    std::string_view peeked[kMaxPeekedLines];
     const std::span<const std::string_view> lines(peeked, PeekWholeLines(reader, peeked));
     std::size_t taken = 0;
     WholeBlock block;

@@ -215,10 +215,9 @@ std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view>
     if (!reader.lineEnded || reader.atEnd) {
         return 0;
     }
-    constexpr std::size_t kMostLines = 64;
-    std::size_t ends[kMostLines];
+    std::size_t ends[kMaxPeekedLines];
     const std::size_t count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends,
-                                           std::min(lines.size(), kMostLines));
+                                           std::min(lines.size(), kMaxPeekedLines));
     std::size_t start = reader.next;
     for (std::size_t i = 0; i < count; ++i) {
         lines[i] = std::string_view(reader.bytes + start, ends[i] - start);

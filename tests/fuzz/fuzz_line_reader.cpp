@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: {
                 // Whole lines looked at, then some of them read; with none
                 // in the block, a line skipped instead.
-                std::string_view peeked[64];
-                const std::size_t wanted = 1 + (choice >> 8) % 64;
+                std::string_view peeked[kMaxPeekedLines];
+                const std::size_t wanted = 1 + (choice >> 8) % kMaxPeekedLines;
                 const std::size_t count =
                     PeekWholeLines(reader, std::span<std::string_view>(peeked, wanted));
                 FuzzCheck(count <= wanted, "more lines were looked at than asked for");
