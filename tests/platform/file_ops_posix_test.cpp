@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -230,6 +231,27 @@ TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
     EXPECT_EQ(status, 1) << "the copy should have failed";
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n");
     EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
+}
+
+// A copy goes to the disk in pieces of 16 MB, each one started while the
+// next is copied; the pieces must add up to the whole log, byte for byte,
+// whether the last piece is whole or holds one byte.
+TEST_F(FileOpsPosixTest, CopyOfALogOfManyPiecesIsWhole) {
+    constexpr std::size_t kPiece = 16 * 1024 * 1024;
+    for (const std::size_t size : {2 * kPiece, 2 * kPiece + 1}) {
+        std::string log(size, '\0');
+        std::uint32_t state = 12345;
+        for (char& byte : log) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<char>(state >> 24);
+        }
+        WriteBytes(dir_ / "alpcilat.log", log);
+        WriteBytes(dir_ / "latcheck.log", "an older result\n");
+        std::string reason;
+        ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
+        EXPECT_TRUE(ReadBytes(dir_ / "latcheck.log") == log) << size << " bytes";
+        EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
+    }
 }
 
 TEST_F(FileOpsPosixTest, CopiedResultKeepsThePermissionBitsOfTheOldOne) {
