@@ -22,22 +22,38 @@
 # Installs clang and its fuzzer runtime with apt-get when they are missing
 # and the script runs as root (CXX_FUZZ names another compiler instead).
 set -euo pipefail
+
+# Stops unless $2 is a whole number, naming what it is for ($1).
+whole_number() {
+    case $2 in
+    '' | *[!0-9]*)
+        echo "fuzz.sh: $1 takes whole $3, not '$2'" >&2
+        header_help "$root/scripts/fuzz.sh" >&2
+        exit 2
+        ;;
+    esac
+}
+
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=lib/help.sh source-path=SCRIPTDIR
+source scripts/lib/help.sh
 long=0
+case ${1:-} in
+-h | --help)
+    header_help scripts/fuzz.sh
+    exit 0
+    ;;
+esac
 if [ "${1:-}" = --long ]; then
     long=1
     shift
     minutes=${1:?--long needs the minutes to run}
-    case $minutes in
-    '' | *[!0-9]*)
-        echo "fuzz.sh: --long takes whole minutes, not '$minutes'" >&2
-        exit 2
-        ;;
-    esac
+    whole_number --long "$minutes" minutes
     seconds=$((minutes * 60))
 else
     seconds=${1:-10}
+    whole_number SECONDS-PER-TARGET "$seconds" seconds
 fi
 shift || true
 

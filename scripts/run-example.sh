@@ -16,6 +16,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=lib/help.sh source-path=SCRIPTDIR
+source scripts/lib/help.sh
+no_arguments run-example.sh scripts/run-example.sh "$@"
 build=${BUILD_DIR:-build-example}
 
 mkdir -p "$build"

@@ -6,6 +6,9 @@
 # missing and the script runs as root; otherwise stops and names them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/help.sh source-path=SCRIPTDIR
+source scripts/lib/help.sh
+no_arguments test-windows.sh scripts/test-windows.sh "$@"
 build="build-win"
 jobs=${LATCHECK_JOBS:-$(nproc)}
 
