@@ -28,7 +28,7 @@ whole_number() {
     case $2 in
     '' | *[!0-9]*)
         echo "fuzz.sh: $1 takes whole $3, not '$2'" >&2
-        header_help "$root/scripts/fuzz.sh" >&2
+        header_help scripts/fuzz.sh >&2
         exit 2
         ;;
     esac
