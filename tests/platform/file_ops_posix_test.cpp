@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -239,12 +238,7 @@ TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
 TEST_F(FileOpsPosixTest, CopyOfALogOfManyPiecesIsWhole) {
     constexpr std::size_t kPiece = 16 * 1024 * 1024;
     for (const std::size_t size : {2 * kPiece, 2 * kPiece + 1}) {
-        std::string log(size, '\0');
-        std::uint32_t state = 12345;
-        for (char& byte : log) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<char>(state >> 24);
-        }
+        const std::string log = RandomBytes(size, 5);
         WriteBytes(dir_ / "alpcilat.log", log);
         WriteBytes(dir_ / "latcheck.log", "an older result\n");
         std::string reason;

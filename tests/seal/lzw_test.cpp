@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "seal/seal_format.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/plain_lzw.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
@@ -98,15 +98,6 @@ protected:
     // What the codec had to say, over the whole test.
     SealNotes notes;
 };
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
-}
 
 // Text with the redundancy of a real log: repeated phrases and counters.
 std::string LogLikeText(std::size_t size) {

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.h"
 
+#include <random>
+
 std::string RunBlock(std::string_view name, std::string_view body, std::string_view beginTail,
                      std::string_view nameTail) {
     std::string block = "[PCI Latency Begin]";
@@ -7,6 +9,15 @@ std::string RunBlock(std::string_view name, std::string_view body, std::string_v
     block.append(name).append(" PCI Latency log:").append(nameTail).append("\n");
     block.append(body);
     return block + "[PCI Latency End]\n";
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
 }
 
 std::string TestLineFor(std::string_view name, int devices) {

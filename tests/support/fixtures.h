@@ -3,6 +3,7 @@
 // procedures must not leave behind.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ std::string TextLines(std::string_view text);
 // `text` as the platform's text mode gives it back after a read and a write:
 // on Windows every LF not already preceded by CR comes back as CR LF.
 std::string AsTextModeWritesIt(std::string_view text);
+
+// `size` bytes of every value, the same for the same `seed`: data that
+// neither compresses nor holds a line structure.
+std::string RandomBytes(std::size_t size, unsigned seed);
 
 // True when `path` names a work file of the seal procedures (".tmp", ".xxx").
 bool IsWorkFile(const std::filesystem::path& path);
