@@ -207,7 +207,9 @@ bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, Who
     if (found == std::string_view::npos) {
         return false;
     }
-    block.listed = found <= LongestTestName() ? FindTest(nameLine.substr(0, found)) : -1;
+    // The name is whole here, so a name longer than every listed one is
+    // simply not found.
+    block.listed = FindTest(nameLine.substr(0, found));
     block.failed = false;
     const std::size_t last = std::min(lines.size(), at + 2 + kShortBodyLines);
     for (std::size_t i = at + 2; i < last; ++i) {
