@@ -77,11 +77,12 @@ void SkipLine(LineReader& reader);
 inline constexpr std::size_t kMaxPeekedLines = 64;
 
 // The whole lines that follow in the block, without reading them: up to
-// lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR before the LF is kept),
-// in `lines`, valid until the next read. Returns how many; none when the last read did not end its
-// line or reached the end of the file, and never a line whose LF is not in the block yet. For a
-// caller that decides about several short lines at once, without a call per line; TakePeekedLines
-// reads them.
+// lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR
+// before the LF is kept), in `lines`, valid until the next read. Returns how
+// many; none when the last read did not end its line or reached the end of
+// the file, and never a line whose LF is not in the block yet. For a caller
+// that decides about several short lines at once, without a call per line;
+// TakePeekedLines reads them.
 std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines);
 
 // Reads the first `count` (at least 1) of the lines the last PeekWholeLines
