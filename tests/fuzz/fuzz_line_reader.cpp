@@ -10,9 +10,9 @@
 //
 // The reads: ReadLine; one line in pieces with an overlap, put together;
 // SkipLine; whole lines looked at, then some of them read (PeekWholeLines,
-// TakePeekedLines); ReadLinesThrough, stopping at lines holding "]E" and before lines
-// starting with "[B" or "x[B", watching for "ER" and "Q" (texts short enough
-// for the fuzzer to make often).
+// TakePeekedLines); ReadLinesThrough, stopping at lines holding "]E" and
+// before lines starting with "[B" or "x[B", watching for "ER" and "Q" (texts
+// short enough for the fuzzer to make often).
 #include <cstdint>
 #include <span>
 #include <string>
