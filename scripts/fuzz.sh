@@ -10,18 +10,22 @@
 #
 # --long runs the targets side by side for MINUTES, each in libFuzzer's fork
 # mode on its share of the cores (LATCHECK_JOBS, default all; the slower
-# targets get larger shares), then merges
-# what each found into its seed corpus in tests/fuzz/corpus/<target>/ (a
-# minimal set with the coverage of both, plus the seeds named for their case,
-# so the seeds stay a few hundred files; commit them) and prints the
-# executions of each target. Inputs that reach
-# new code are kept in build-fuzz/corpus/<target>/ (the seeds in the repo are
-# only read), so a later run starts where this one stopped. Fails on the first
-# target that crashes, leaks, times out or breaks one of its checks; the input
-# is then in build-fuzz/findings/ and the command to replay it is printed.
+# targets get larger shares), then merges what each found into its seed
+# corpus in tests/fuzz/corpus/<target>/ (a minimal set with the coverage of
+# both, plus the seeds named for their case, so the seeds stay a few hundred
+# files; commit them) and prints the executions of each target. Inputs that
+# reach new code are kept in build-fuzz/corpus/<target>/ (the seeds in the
+# repo are only read), so a later run starts where this one stopped. Fails
+# on the first target that crashes, leaks, times out or breaks one of its
+# checks; the input is then in build-fuzz/findings/ and the command to
+# replay it is printed.
 # Installs clang and its fuzzer runtime with apt-get when they are missing
 # and the script runs as root (CXX_FUZZ names another compiler instead).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+# shellcheck source=lib/help.sh source-path=SCRIPTDIR
+source scripts/lib/help.sh
 
 # Stops unless $2 is a whole number, naming what it is for ($1).
 whole_number() {
@@ -34,10 +38,6 @@ whole_number() {
     esac
 }
 
-cd "$(dirname "$0")/.."
-root=$PWD
-# shellcheck source=lib/help.sh source-path=SCRIPTDIR
-source scripts/lib/help.sh
 long=0
 case ${1:-} in
 -h | --help)
