@@ -159,6 +159,9 @@ check_checksum "$tarball"
 mkdir -p "$scratch/tar"
 tar -xzf "$tarball" -C "$scratch/tar"
 top=$scratch/tar/latcheck-$version-linux-$(uname -m)
+expect "the .tar.gz starts with an entry for its top folder, root's, mode 755" \
+    [ "$(tar -tvzf "$tarball" | head -n 1 | awk '{ print $1, $2, $NF }')" = \
+        "drwxr-xr-x root/root latcheck-$version-linux-$(uname -m)/" ]
 same_list "the .tar.gz holds one folder with what the install holds" \
     "$(expected_linux_files)" "$(files_under "$top" 2>/dev/null)"
 check_example tar.gz "$top/bin/latseal" "$top/bin/latcheck" "$top/share/doc/latcheck/examples"
