@@ -80,10 +80,12 @@ inline constexpr std::size_t kMaxPeekedLines = 64;
 // lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR
 // before the LF is kept), in `lines`, valid until the next read. Returns how
 // many; none when the last read did not end its line or reached the end of
-// the file, and never a line whose LF is not in the block yet. For a caller
+// the file, and never a line whose LF is not in the block. When the block
+// holds fewer than asked for and less than half of it is unread, it is
+// refilled first, as a read would refill it. For a caller
 // that decides about several short lines at once, without a call per line;
 // TakePeekedLines reads them.
-std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines);
+std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines);
 
 // Reads the first `count` (at least 1) of the lines the last PeekWholeLines
 // gave, `lines`, with no read in between: as SkipLine would read them one by

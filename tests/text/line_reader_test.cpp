@@ -732,3 +732,36 @@ TEST_F(LineReaderTest, ReadLinesThroughLooksThroughLinesLongerThanTheBlock) {
 }
 
 }  // namespace
+
+// LookThroughLine tells of a whole line what ReadLinesThrough finds in it:
+// whether it starts with a start text (the search stops before it), holds
+// the stop text (the search ends after it) and holds a watched text.
+TEST_F(LineReaderTest, LookThroughLineAgreesWithReadLinesThrough) {
+    const std::string lines[] = {
+        "",          "plain",        "STOP",         "a STOP b",
+        "STO P",     "WATCH",        "x WATCH STOP", "STOP WATCH",
+        "WATCHSTOP", "WATC",         "[BEGIN]",      "[BEGIN] STOP WATCH",
+        " [BEGIN]",  "glued[BEGIN]", "[BEGI",        "STOP\r",
+        "WATCH\r",   "OTHEROTHER",
+    };
+    const std::string_view starts[] = {"[BEGIN]", "glued[BEGIN]"};
+    const std::string_view watched[] = {"WATCH", "OTHER"};
+    const LineSearch search{"STOP", starts, watched};
+    for (const std::string& line : lines) {
+        WriteBytes("lines.txt", line + "\nnext\n");
+        const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
+        ASSERT_TRUE(reader);
+        std::string_view peeked[1];
+        ASSERT_EQ(PeekWholeLines(*reader, peeked), 1u) << line;
+        ASSERT_EQ(peeked[0], line);
+        PreparedSearch prepared = PrepareSearch(search);
+        const LineHolds holds = LookThroughLine(*reader, prepared, peeked[0]);
+        const bool seen = ReadLinesThrough(*reader, prepared);
+        EXPECT_EQ(holds.startText, AtStartLine(*reader)) << line;
+        if (!holds.startText) {
+            EXPECT_EQ(holds.watched, seen) << line;
+            EXPECT_EQ(holds.stopText, LineNumber(*reader) == 1 && !LineReaderAtEnd(*reader))
+                << line;
+        }
+    }
+}
