@@ -106,13 +106,6 @@ std::string Number(int value) {
     return std::to_string(value);
 }
 
-std::string VerdictWord() {
-    if (runState.testsNotRun) {
-        return "tests not run";
-    }
-    return runState.passed ? "PASS" : "FAIL";
-}
-
 // The counts of the suite, and its test cases in XML.
 struct Cases {
     int tests = 0;
@@ -138,49 +131,39 @@ void AddCase(Cases& cases, std::string_view name, std::string_view className,
     cases.xml += "    </testcase>\n";
 }
 
-// The element of a test's outcome: skipped, failure or none (passed).
-std::string OutcomeOf(const TestRecord& record, Cases& cases) {
-    if (runState.testsNotRun && !runState.notRunReason.empty()) {
-        ++cases.skipped;
-        return Element("skipped", Attribute("message", runState.notRunReason));
+// The element of a test's outcome: skipped, failure or none (met). A test
+// that fell short is a failure even when the check ended with tests not run.
+std::string OutcomeOf(const TestJudgement& test, Cases& cases) {
+    switch (test.standing) {
+        case kStandingNotCounted:
+        case kStandingShortOfRuns:
+            ++cases.skipped;
+            return Element("skipped", Attribute("message", test.reason));
+        case kStandingFellShort: {
+            ++cases.failures;
+            std::string attributes = Attribute("message", test.reason);
+            attributes += Attribute("type", "fell short");
+            return Element("failure", attributes);
+        }
+        default:
+            return "";
     }
-    if (runState.testsNotRun && record.runsFound < record.requiredRuns) {
-        ++cases.skipped;
-        std::string message = Number(record.runsFound);
-        message += " runs found, ";
-        message += Number(record.requiredRuns);
-        message += " required";
-        return Element("skipped", Attribute("message", message));
-    }
-    if (record.runsFound - record.failedRuns < record.requiredRuns) {
-        ++cases.failures;
-        std::string message = Number(record.requiredRuns);
-        message += " passing runs required, ";
-        message += Number(record.runsFound);
-        message += " found, ";
-        message += Number(record.failedRuns);
-        message += " failed";
-        std::string attributes = Attribute("message", message);
-        attributes += Attribute("type", "fell short");
-        return Element("failure", attributes);
-    }
-    return "";
 }
 
-Cases TestCases() {
+Cases TestCases(const Judgement& judgement) {
     Cases cases;
     std::string section = "Return#= ";
     section += Number(runState.returnNumber);
-    if (!runState.refusal.empty()) {
+    if (judgement.outcome == kOutcomeNotJudged) {
         ++cases.errors;
-        std::string attributes = Attribute("message", runState.refusal);
+        std::string attributes = Attribute("message", judgement.reason);
         attributes += Attribute("type", "refused");
         AddCase(cases, "judgement", section, Element("error", attributes));
         return cases;
     }
-    for (int i = 0; i < testTable.count; ++i) {
+    for (std::size_t i = 0; i < judgement.tests.size(); ++i) {
         const TestRecord& record = testTable.records[i];
-        std::string inner = OutcomeOf(record, cases);
+        std::string inner = OutcomeOf(judgement.tests[i], cases);
         inner += "      <system-out>";
         inner += XmlEscaped(TestTableLine(record), false);
         inner += "</system-out>\n";
@@ -245,7 +228,8 @@ void AddDiagnosticLine(void* context, const std::string& line, bool codec) {
 }  // namespace
 
 std::string JunitReport() {
-    const Cases cases = TestCases();
+    const Judgement judgement = JudgeCheck();
+    const Cases cases = TestCases(judgement);
     std::string diagnostics;
     ForEachDiagnostic(AddDiagnosticLine, &diagnostics);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
@@ -257,7 +241,7 @@ std::string JunitReport() {
     xml += ">\n    <properties>\n";
     xml += Property("requirements", runState.requirementsPath);
     xml += Property("return number", Number(runState.returnNumber));
-    xml += Property("verdict", VerdictWord());
+    xml += Property("verdict", VerdictWord(judgement));
     xml += Property("mode", runState.dryRun ? "dry run" : "check");
     xml += "    </properties>\n";
     xml += cases.xml;
