@@ -26,13 +26,12 @@ TestJudgement StandingOf(const TestRecord& record) {
     return {};
 }
 
-bool AnyStands(const Judgement& judgement, TestStanding standing) {
+int CountStanding(const Judgement& judgement, TestStanding standing) {
+    int count = 0;
     for (const TestJudgement& test : judgement.tests) {
-        if (test.standing == standing) {
-            return true;
-        }
+        count += test.standing == standing ? 1 : 0;
     }
-    return false;
+    return count;
 }
 
 }  // namespace
@@ -59,9 +58,12 @@ Judgement JudgeCheck() {
     if (!runState.notRunReason.empty()) {
         judgement.outcome = kOutcomeNotRun;
         judgement.reason = runState.notRunReason;
-    } else if (AnyStands(judgement, kStandingShortOfRuns)) {
+    } else if (const int shortOfRuns = CountStanding(judgement, kStandingShortOfRuns);
+               shortOfRuns > 0) {
         judgement.outcome = kOutcomeNotRun;
-    } else if (AnyStands(judgement, kStandingFellShort)) {
+        judgement.reason =
+            "tests short of runs: " + Number(shortOfRuns) + " of " + Number(testTable.count);
+    } else if (CountStanding(judgement, kStandingFellShort) > 0) {
         judgement.outcome = kOutcomeFail;
     } else {
         judgement.outcome = kOutcomePass;

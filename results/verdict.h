@@ -46,9 +46,10 @@ struct TestJudgement {
 // The judgement of a check, as runState and testTable hold what it found.
 struct Judgement {
     CheckOutcome outcome = kOutcomeNotJudged;
-    // Why the check could not judge (kOutcomeNotJudged), or why no test was
-    // counted (kOutcomeNotRun with every test kStandingNotCounted); else
-    // empty.
+    // Why the check could not judge (kOutcomeNotJudged) or why the tests
+    // were not run (kOutcomeNotRun): why the latency log could not be read,
+    // with every test kStandingNotCounted, or "tests short of runs: N of T";
+    // empty after a PASS or a FAIL.
     std::string reason;
     // One per record of testTable, in table order; empty when not judged.
     std::vector<TestJudgement> tests;
