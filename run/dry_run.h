@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "results/verdict.h"
+
 // The exit statuses of a dry run, for scripts.
 inline constexpr int kDryRunPass = 0;
 inline constexpr int kDryRunFail = 1;     // a test fell short
@@ -18,6 +20,10 @@ inline constexpr int kUsageRefused = 2;
 // The verdict line of the diagnostics, without "latcheck: ":
 // "verdict: PASS", "verdict: FAIL" or "verdict: tests not run".
 std::string VerdictFact();
+
+// The dry run's exit status for `judgement`: kDryRunPass, kDryRunFail,
+// kDryRunNotRun or kDryRunRefused.
+int DryRunStatus(const Judgement& judgement);
 
 // Whether the return number can be judged: false, after the reason line and
 // the FAIL note (runState.refusal set), when its value was not a whole

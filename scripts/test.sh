@@ -50,12 +50,16 @@ esac
 # What the native suite needs beyond the scripts' own packages: the
 # compilers, GoogleTest, the manual page tools its page check runs, the
 # system-call tracer latseal's sync order is checked with, and the XML tools
-# the JUnit reports are read with; and the checker of the shell scripts.
+# the JUnit reports are read with (junitparser among them, and npm, which
+# installs the other reader into the build tree); and the checker of the
+# shell scripts.
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
-    "shellcheck shellcheck" "clang-format clang-format"
+    "shellcheck shellcheck" "clang-format clang-format" \
+    "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser" \
+    "npm npm"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
