@@ -527,9 +527,19 @@ case_option-before-option() {
     expect_work_files alpcilat.log -r
 }
 
-# An option with nothing after it: an empty result log path, so no copy.
+# An option with nothing after it: on POSIX refused with the usage before
+# any file is touched; on Windows an empty result log path, so no copy.
 add_case option-at-end
 case_option-at-end() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        touchable_kit
+        run_checker "$(opt r)" 2 "$(opt l)"
+        expect_untouched
+        grep -qx "latcheck: the option '-l' needs a value" "$EXPECT/stderr" ||
+            complain "expected -l refused, got: $(cat "$EXPECT/stderr")"
+        EXPECTED_STATUS=2
+        return
+    fi
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
     run_checker "$(opt r)" 2 "$(opt l)"
@@ -546,9 +556,19 @@ case_first-occurrence-wins() {
 }
 
 # The slash form is looked for first where it leads options, wherever it
-# stands; where only the hyphen does, "/r" is a path and "-r" counts.
+# stands; where only the hyphen does (POSIX), "/r" is no option, so the
+# command line is refused before any file is touched.
 add_case slash-before-hyphen
 case_slash-before-hyphen() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        touchable_kit
+        run_checker -r 2 /r 3
+        expect_untouched
+        grep -q "^latcheck: unexpected argument '/r'" "$EXPECT/stderr" ||
+            complain "expected /r refused, got: $(cat "$EXPECT/stderr")"
+        EXPECTED_STATUS=2
+        return
+    fi
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
     run_checker -r 2 /r 3
@@ -2076,9 +2096,11 @@ EOF
 }
 
 # Option words that ask for no check touch no file: on POSIX an unknown
-# letter (-x, -R) is refused with the usage, exit 2, and -h and -V are
-# --help and --version; on Windows every word starting with "--", and "/?",
-# answers in a message box (none without a display) and never runs a check.
+# letter (-x, -R), a word that is no option nor an option's value ("2",
+# "/?") and an option without its value (-i as the last word) are refused
+# with the usage, exit 2, and -h and -V are --help and --version; on Windows
+# every word starting with "--", and "/?", -h, -V, /h and /V, answers in a
+# message box (none without a display) and never runs a check.
 add_case no-check-words
 case_no-check-words() {
     touchable_kit
@@ -2102,7 +2124,16 @@ case_no-check-words() {
 2|-x
 2|-R 1
 2|-r 2 -x -j report.xml
+2|-r2 -x
 2|-j report.xml --bogus
+2|2
+2|foo
+2|/?
+2|-r 2 extra
+2|-i
+2|-r 2 -l
+2|-r 2 -j
+2|-h -i
 0|-h
 0|-V
 0|-r 2 -h -j report.xml
@@ -2121,6 +2152,11 @@ EOF
 0|/r 2 /?
 0|--help /r 2
 0|--version /r 2
+0|-h
+0|-V
+0|/h /r 2
+0|/r 2 /V
+0|/l /h /r 2
 2|--bogus /r 2
 2|/r 2 -- /j report.xml
 3|--dry-run /r 9
