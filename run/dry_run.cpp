@@ -25,6 +25,16 @@ bool ReturnNumberAccepted() {
     return false;
 }
 
+int OutcomeStatus() {
+    if (!runState.refusal.empty()) {
+        return kDryRunRefused;
+    }
+    if (runState.testsNotRun) {
+        return kDryRunNotRun;
+    }
+    return runState.passed ? kDryRunPass : kDryRunFail;
+}
+
 bool DiagnosticsStayQuiet(bool toStandardError) {
     return toStandardError && runState.passed && !runState.verbose && !runState.writeFailed;
 }
@@ -73,11 +83,5 @@ int JudgeWithoutChanges(std::string& report) {
     ReportDiagnostic(VerdictFact());
     const std::string reportLine = WriteReportIfAsked();
     report = DryRunText(appended, reportLine);
-    if (!runState.refusal.empty()) {
-        return kDryRunRefused;
-    }
-    if (runState.testsNotRun) {
-        return kDryRunNotRun;
-    }
-    return runState.passed ? kDryRunPass : kDryRunFail;
+    return OutcomeStatus();
 }

@@ -30,6 +30,11 @@ bool ReturnNumberAccepted();
 // (`toStandardError`), beside the program's other output.
 bool DiagnosticsStayQuiet(bool toStandardError);
 
+// The exit status of the outcome runState holds, as a dry run and a check
+// with --exit-status end with it: kDryRunRefused when the check could not
+// judge, else kDryRunNotRun, kDryRunPass or kDryRunFail.
+int OutcomeStatus();
+
 // Judges the settings runState holds (the command line read into it, with
 // runState.dryRun set) as a check does, changing no file but the JUnit
 // report when -j asks for one, and sets `report` to what the user is shown:
