@@ -19,7 +19,8 @@ inline constexpr int kUsageRefused = 2;
 // "verdict: PASS", "verdict: FAIL" or "verdict: tests not run".
 std::string VerdictFact();
 
-// Whether the return number can be judged: false, after the reason line and
+// Whether the return number can be judged: false, after the requirements
+// file's line (with the value as written, in quotes), the reason line and
 // the FAIL note (runState.refusal set), when its value was not a whole
 // number. A typo in a harness script must not judge section 0 instead of the
 // section meant.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/dry_run.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
@@ -524,6 +525,25 @@ TEST(CommandLineTest, ExitStatusIsAskedForByItsWord) {
     ResetRunState();
     ParseOptions("/i \"C:\\a --exit-status\" /r 2", "/-", kHere, '\\');
     EXPECT_FALSE(runState.exitStatus);
+}
+
+using RefusedNumberTest = CheckTest;
+
+// Where the check itself refuses the return number (Windows), the
+// diagnostics still open with the requirements file, as after every check,
+// and the FAIL note is appended.
+TEST_F(RefusedNumberTest, DiagnosticsOpenWithTheRequirementsFile) {
+    for (const std::string& value : {std::string("abc"), std::string()}) {
+        ResetRunState();
+        ParseOptions("/i ..\\req.ini /r \"" + value + "\"", "/-", kHere, '\\');
+        ASSERT_TRUE(runState.returnNumberRefused) << value;
+        EXPECT_FALSE(ReturnNumberAccepted()) << value;
+        const std::vector<std::string> expected = {
+            "latcheck: requirements file: ..\\req.ini, return number '" + value + "'",
+            "latcheck: FAIL: the return number '" + value + "' is not a whole number"};
+        EXPECT_EQ(runState.diagnostics, expected) << value;
+        EXPECT_TRUE(runState.outcomeWritten) << value;
+    }
 }
 
 TEST(CommandLineTest, UnknownLongOptionIsNamed) {
