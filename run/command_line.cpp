@@ -73,6 +73,7 @@ struct WordsFound {
     bool version = false;
     bool verbose = false;
     bool dryRun = false;
+    bool exitStatus = false;
 };
 
 // Notes the option `id`, which takes no value, as given.
@@ -81,6 +82,7 @@ void NoteFlag(OptionId id, WordsFound& found) {
     found.version = found.version || id == kOptionVersion;
     found.verbose = found.verbose || id == kOptionVerbose;
     found.dryRun = found.dryRun || id == kOptionDryRun;
+    found.exitStatus = found.exitStatus || id == kOptionExitStatus;
 }
 
 // Notes the refusal `refusal` of the word `word`, unless one came before.
@@ -103,6 +105,7 @@ CommandRequest RequestFound(const WordsFound& found) {
 void SetFlags(const WordsFound& found) {
     runState.verbose = runState.verbose || found.verbose;
     runState.dryRun = runState.dryRun || found.dryRun;
+    runState.exitStatus = runState.exitStatus || found.exitStatus;
 }
 
 // ---------------------------------------------------------------------------
@@ -573,7 +576,8 @@ std::string UsageText() {
            "starting with \"latcheck: \".\n"
            "\n"
            "Exit status: 0 after every check, whatever its outcome (the outcome is in\n"
-           "the files); with --dry-run 0 PASS, 1 FAIL (a test fell short), 2 tests\n"
-           "not run, 3 FAIL because the check could not judge (the requirements file\n"
-           "or the latency log refused); 2 for a refused command line.\n";
+           "the files); with --dry-run or --exit-status 0 PASS, 1 FAIL (a test fell\n"
+           "short), 2 tests not run, 3 FAIL because the check could not judge (the\n"
+           "requirements file or the latency log refused); 2 for a refused command\n"
+           "line.\n";
 }

@@ -28,6 +28,7 @@ enum OptionId : int {
     kOptionReport,        // -j PATH
     kOptionVerbose,       // --verbose
     kOptionDryRun,        // --dry-run
+    kOptionExitStatus,    // --exit-status
     kOptionHelp,          // -h, --help (and /? on Windows)
     kOptionVersion,       // -V, --version
 };
@@ -68,6 +69,9 @@ inline constexpr OptionSpec kOptions[] = {
      "judge without changing any file (but the -j\n"
      "report): show the counts and the text the check\n"
      "would append"},
+    {kOptionExitStatus, '\0', "--exit-status", false, kEveryPlatform, "",
+     "end a check with the status a dry run gives its\n"
+     "outcome (see below) instead of 0"},
     {kOptionHelp, 'h', "--help", false, kEveryPlatform, "", "show this help and exit"},
     {kOptionVersion, 'V', "--version", false, kEveryPlatform, "", "show the version and exit"},
     {kOptionHelp, '?', "", false, kWindowsOnly, "", ""},
@@ -136,7 +140,7 @@ std::string DefaultRequirementsPath(std::string_view currentDirectory, char sepa
 // A word at the start of a word and outside quotes, up to the next white
 // space, that is a long option or a lead and a letter without a value
 // ("/?", "-h", "/V") is never part of a check: it asks for help or the
-// version, or sets runState.verbose or runState.dryRun;
+// version, or sets runState.verbose, runState.dryRun or runState.exitStatus;
 // one starting with "--" that is no long option asks for a usage error
 // naming the first one, which wins over help, and help wins over the
 // version. Other words are passed over. Returns what the command line asks
@@ -144,8 +148,8 @@ std::string DefaultRequirementsPath(std::string_view currentDirectory, char sepa
 CommandLine ParseOptions(std::string_view arguments, std::string_view leads,
                          std::string_view currentDirectory, char separator);
 
-// Fills the same settings, and runState.verbose and runState.dryRun, from
-// `words`, the arguments without the program path,
+// Fills the same settings, and runState.verbose, runState.dryRun and
+// runState.exitStatus, from `words`, the arguments without the program path,
 // and tells what they ask for. An option word is a word starting with a lead
 // from `leads` and a letter; of one letter, the leads are tried in order and
 // the first such word counts. Its value is the rest of that word after the

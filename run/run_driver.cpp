@@ -165,5 +165,7 @@ int RunChecker(void* instance, int showMode) {
     WriteReportIfAsked();
     CloseRunWindow();
     SendDiagnostics();
-    return 0;
+    // A harness reads the outcome from the files, whatever the status; only
+    // a caller that asks for the status gets it.
+    return runState.exitStatus ? OutcomeStatus() : 0;
 }

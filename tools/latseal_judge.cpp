@@ -21,9 +21,10 @@ constexpr char kJudgeDescription[] =
     "3 FAIL because the check could not judge; 2 for a wrong command line.\n";
 
 // The usage of latseal judge: the checker's options but those a judge
-// always has.
+// always has (it changes no file and exits with the outcome's status).
 std::string JudgeUsage() {
-    return OptionsSynopsis("Usage: latseal judge", {kOptionDryRun}) + kJudgeDescription;
+    return OptionsSynopsis("Usage: latseal judge", {kOptionDryRun, kOptionExitStatus}) +
+           kJudgeDescription;
 }
 
 // Answers a command line that asks for no judgement. Returns the exit status.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/dry_run.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
@@ -359,6 +360,10 @@ TEST(CommandLineTest, EveryParserGivesTheSameRequest) {
         {{"-l", "-x"}, kRequestCheck, kRequestCheck},
         {{"--verbose", "-r", "2"}, kRequestCheck, kRequestCheck},
         {{"--dry-run", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"--exit-status", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"-r", "2", "--exit-status", "--dry-run"}, kRequestCheck, kRequestCheck},
+        {{"--exit-status", "-x"}, kRequestUsageError, kRequestCheck},
+        {{"--exit-status=1"}, kRequestUsageError, kRequestUsageError},
         {{"-h"}, kRequestHelp, kRequestHelp},
         {{"-r", "2", "-h"}, kRequestHelp, kRequestHelp},
         {{"-V"}, kRequestVersion, kRequestVersion},
@@ -421,6 +426,7 @@ TEST(CommandLineTest, EveryParserGivesTheSameRequest) {
             EXPECT_EQ(runState.reportPath, posixState.reportPath) << joined;
             EXPECT_EQ(runState.verbose, posixState.verbose) << joined;
             EXPECT_EQ(runState.dryRun, posixState.dryRun) << joined;
+            EXPECT_EQ(runState.exitStatus, posixState.exitStatus) << joined;
         }
     }
 }
@@ -458,7 +464,7 @@ TEST(CommandLineTest, EveryOptionOfTheTableIsUnderstood) {
             ResetRunState();
             EXPECT_EQ(ParseOptionWords(words, "/-", kHere, '/').request, expected) << spelling;
             if (!option.takesValue && !asksAlone) {
-                EXPECT_TRUE(runState.verbose || runState.dryRun) << spelling;
+                EXPECT_TRUE(runState.verbose || runState.dryRun || runState.exitStatus) << spelling;
             }
         }
         const std::string usage = UsageText();
@@ -485,7 +491,8 @@ TEST(CommandLineTest, EveryOptionOfTheTableIsUnderstood) {
 // The usages fit a terminal of 80 columns and end every line.
 TEST(CommandLineTest, UsageLinesFitEightyColumns) {
     for (const std::string& text :
-         {UsageText(), ShortUsage(), OptionsSynopsis("Usage: latseal judge", {kOptionDryRun})}) {
+         {UsageText(), ShortUsage(),
+          OptionsSynopsis("Usage: latseal judge", {kOptionDryRun, kOptionExitStatus})}) {
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
         std::size_t start = 0;
@@ -496,7 +503,47 @@ TEST(CommandLineTest, UsageLinesFitEightyColumns) {
     }
     EXPECT_EQ(OptionsSynopsis("Usage: x", {kOptionRequirements, kOptionResultLog, kOptionReport,
                                            kOptionReturnNumber, kOptionDryRun}),
-              "Usage: x [--verbose]\n");
+              "Usage: x [--verbose] [--exit-status]\n");
+}
+
+// --exit-status is a flag of the check, on both platforms, read wherever it
+// stands; without it a check ends with 0.
+TEST(CommandLineTest, ExitStatusIsAskedForByItsWord) {
+    const std::vector<std::vector<std::string>> asked = {
+        {"--exit-status"}, {"-r", "2", "--exit-status"}, {"-l", "--exit-status"}};
+    for (const std::vector<std::string>& words : asked) {
+        ResetRunState();
+        EXPECT_EQ(ParseOptionWords(words, "-", kHere, '/').request, kRequestCheck) << words.size();
+        EXPECT_TRUE(runState.exitStatus) << words.size();
+    }
+    ResetRunState();
+    ParseOptionWords({"-r", "2", "--verbose", "--dry-run"}, "-", kHere, '/');
+    EXPECT_FALSE(runState.exitStatus);
+    ResetRunState();
+    ParseOptions("/r 2 --exit-status", "/-", kHere, '\\');
+    EXPECT_TRUE(runState.exitStatus);
+    ResetRunState();
+    ParseOptions("/i \"C:\\a --exit-status\" /r 2", "/-", kHere, '\\');
+    EXPECT_FALSE(runState.exitStatus);
+}
+
+using RefusedNumberTest = CheckTest;
+
+// Where the check itself refuses the return number (Windows), the
+// diagnostics still open with the requirements file, as after every check,
+// and the FAIL note is appended.
+TEST_F(RefusedNumberTest, DiagnosticsOpenWithTheRequirementsFile) {
+    for (const std::string& value : {std::string("abc"), std::string()}) {
+        ResetRunState();
+        ParseOptions("/i ..\\req.ini /r \"" + value + "\"", "/-", kHere, '\\');
+        ASSERT_TRUE(runState.returnNumberRefused) << value;
+        EXPECT_FALSE(ReturnNumberAccepted()) << value;
+        const std::vector<std::string> expected = {
+            "latcheck: requirements file: ..\\req.ini, return number '" + value + "'",
+            "latcheck: FAIL: the return number '" + value + "' is not a whole number"};
+        EXPECT_EQ(runState.diagnostics, expected) << value;
+        EXPECT_TRUE(runState.outcomeWritten) << value;
+    }
 }
 
 TEST(CommandLineTest, UnknownLongOptionIsNamed) {

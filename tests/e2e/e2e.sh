@@ -182,6 +182,18 @@ expect_valid_report() {
     fi
 }
 
+# Whether the arguments hold a word that asks for help or the version,
+# which a Windows build answers in a message box, writing no report.
+answers_alone() {
+    local word
+    for word in "$@"; do
+        case $word in
+            --help | --version | /\? | -h | /h | -V | /V) return 0 ;;
+        esac
+    done
+    return 1
+}
+
 # Runs the command $1 with -j and a report outside the case directory before
 # the other arguments, then checks the report: it validates and agrees with
 # the diagnostics. A run that asked for no check (help, the version, a usage
@@ -210,7 +222,7 @@ run_with_report() {
         cp "$report" "$EXPECT/report.xml"
     elif ! grep -Eq "^Usage: |^latcheck [0-9]|not enough memory|^latcheck: report: .* not written: " \
         "$EXPECT/stdout.raw" "$EXPECT/stderr.raw" &&
-        [ "$CHECKER_STATUS" -ne 2 ] && [[ " $* " != *" --"* && " $* " != *" /?"* ]]; then
+        [ "$CHECKER_STATUS" -ne 2 ] && ! answers_alone "$@"; then
         complain "no report was written (exit $CHECKER_STATUS): $(head -c 300 "$EXPECT/stderr.raw")"
     fi
 }
@@ -2162,6 +2174,70 @@ EOF
 3|--dry-run /r 9
 0|--dry-run --verbose /r 2 /i ..\pcilatreq.ini /l x.log
 EOF
+    CHECKER_STATUS=0
+}
+
+# The files of the directory $1 and below, each with the digest of its
+# bytes, times left out.
+tree_bytes() {
+    (
+        cd "$1" || exit 2
+        find . -type f -print | sort | while read -r entry; do
+            md5sum "$entry"
+        done
+    )
+}
+
+# With --exit-status a check does all a check does, the same bytes in the
+# same files and the same notice, and then ends with the status a dry run
+# gives the outcome: 0 PASS, 1 FAIL, 2 tests not run, 3 could not judge.
+# Without it the same check ends with 0.
+add_case exit-status
+case_exit-status() {
+    local status log args run
+    while IFS='|' read -r status log args; do
+        for run in plain asked; do
+            rm -rf "${CASE_DIR:?}/$run"
+            mkdir -p "$CASE_DIR/$run/work"
+            cd "$CASE_DIR/$run/work" || exit 2
+            standard_requirements | sealed_requirements ../pcilatreq.ini
+            printf 'an older result\n' > latcheck.log
+            case $log in
+                passing) passing_log | latency_log ;;
+                overview) overview_log | latency_log ;;
+                short) block A "ok" | latency_log ;;
+                no-name) { lines "[PCI Latency Begin]"; passing_log; } | latency_log ;;
+            esac
+            if [ "$run" = asked ]; then
+                # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+                run_checker --exit-status $args
+                [ "$CHECKER_STATUS" -eq "$status" ] ||
+                    complain "--exit-status $args: exit $CHECKER_STATUS, expected $status"
+            else
+                # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+                run_checker $args
+                [ "$CHECKER_STATUS" -eq 0 ] || complain "$args: exit $CHECKER_STATUS, expected 0"
+            fi
+            # The two runs' own directories aside.
+            grep -v '^latcheck: report: ' "$EXPECT/stderr" | sed "s|$CASE_DIR/$run/||g" \
+                > "$EXPECT/stderr.$run"
+        done
+        if ! diff <(tree_bytes "$CASE_DIR/plain") <(tree_bytes "$CASE_DIR/asked") > "$EXPECT/diff"; then
+            complain "--exit-status $args changed what the check wrote: $(head -c 600 "$EXPECT/diff")"
+        fi
+        if ! cmp -s "$EXPECT/stderr.plain" "$EXPECT/stderr.asked"; then
+            complain "--exit-status $args changed the notice or the diagnostics: $(cat "$EXPECT/stderr.asked")"
+        fi
+    done <<EOF
+0|passing|$(opt r) 2
+1|overview|$(opt r) 2
+2|short|$(opt r) 2
+2|none|$(opt r) 2
+3|passing|$(opt r) 9
+3|passing|$(opt i) ../none.ini $(opt r) 2
+3|no-name|$(opt r) 2
+EOF
+    cd "$CASE_DIR/work" || exit 2
     CHECKER_STATUS=0
 }
 

@@ -4,7 +4,7 @@
 // starts with its lead and letter, the first such word counts, and its value
 // is the rest of that word (white space before it skipped) or, when nothing
 // is left, the whole next word; an absent option gives the default. Words
-// starting with "--" are long options, and any but the four known ones asks
+// starting with "--" are long options, and any but the five known ones asks
 // for a usage error; so do a word that is no option nor an option's value
 // and an option without its value. A return number value that is not a
 // whole number (white space at its ends aside) asks for the usage too, after
@@ -63,12 +63,13 @@ UNTRACED_MODEL bool HasValueJoinedPlainly(const std::string& word) {
 
 // What the words ask for but a refused return number: --help and -h help,
 // --version and -V the version; a refusal, which wins, for the first word
-// that is any other long option but --verbose and --dry-run, an option word
-// of another letter than i, l, r and j (or with more after h or V), a word
-// that is no option and not the word after an option of those four letters
-// with nothing after its letter, or such an option as the last word. Long
-// options count wherever they stand; an option of the four letters is one
-// also as another's value. `refused` is set to the word a refusal names.
+// that is any other long option but --verbose, --dry-run and --exit-status,
+// an option word of another letter than i, l, r and j (or with more after h
+// or V), a word that is no option and not the word after an option of those
+// four letters with nothing after its letter, or such an option as the last
+// word. Long options count wherever they stand; an option of the four
+// letters is one also as another's value. `refused` is set to the word a
+// refusal names.
 UNTRACED_MODEL CommandRequest RequestPlainly(const std::vector<std::string>& words,
                                              std::string& refused) {
     bool help = false;
@@ -83,7 +84,7 @@ UNTRACED_MODEL CommandRequest RequestPlainly(const std::vector<std::string>& wor
             help = help || word == "--help";
             version = version || word == "--version";
             if (word != "--help" && word != "--version" && word != "--verbose" &&
-                word != "--dry-run") {
+                word != "--dry-run" && word != "--exit-status") {
                 refusal = kRequestUsageError;
             }
         } else if (word.size() >= 2 && word[0] == '-' &&
@@ -239,5 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the look for words that ask for no check differs from the parser");
     FuzzCheck(runState.verbose == HasWord(words, "--verbose"), "the verbose flag differs");
     FuzzCheck(runState.dryRun == HasWord(words, "--dry-run"), "the dry-run flag differs");
+    FuzzCheck(runState.exitStatus == HasWord(words, "--exit-status"),
+              "the exit-status flag differs");
     return 0;
 }
