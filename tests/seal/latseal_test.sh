@@ -350,7 +350,7 @@ lint_cases() {
         "comment read as a test|Return#= 1\nTestName= A, NumDevices= 1\n; TestName= B, NumDevices= 1\n|3: comment line is read as a test line: ; TestName= B, NumDevices= 1"
         "lone CR|Return#= 1\nTestName= A, NumDevices= 1\r; checked twice\n|2: lone carriage return: the text after it is read on this line"
         "two tests on a line|Return#= 1\nTestName= J, NumDevices= 1 TestName= K, NumDevices= 1\n|2: more than one test on one line: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1"
-        "test marker on a section line|Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n|1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"
+        "test marker on a section line|Return#= 1 NumDevices = 2\nTestName= A, NumDevices= 1\n|1: section line also holds a test marker: Return#= 1 NumDevices = 2"
         "section line no number selects|Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\n|3: no return number selects this line, yet it ends a section (write 'Return#= N')"
         "negative count|Return#= 1\nTestName= A, NumDevices= -1\n|2: NumDevices value '-1' is read as -1: met with no runs"
         "zero count|Return#= 1\nTestName= A, NumDevices= 0\n|2: NumDevices value '0' is read as 1"
