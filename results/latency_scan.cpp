@@ -288,6 +288,9 @@ bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksRea
         ReportUnreadableLog(reason);
         return false;
     }
+    // A log saved by an editor as UTF-8 may start with a byte-order mark,
+    // which would otherwise hide the begin line of its first block.
+    SkipByteOrderMark(*reader);
     long long blockLine = 0;
     long long wholeBlocks = 0;
     const bool wellFormed = ScanBlocks(*reader, paths, blockLine, wholeBlocks);

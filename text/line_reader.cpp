@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
@@ -157,6 +158,25 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
         return nullptr;
     }
     return reader;
+}
+
+bool SkipByteOrderMark(LineReader& reader) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (reader.dropped != 0 || reader.next != 0 || reader.lineEnds != 0 || reader.markBytes != 0) {
+        return false;
+    }
+    if (reader.filled < kMark.size()) {
+        FillBlock(reader);
+    }
+    if (!Unread(reader).starts_with(kMark)) {
+        return false;
+    }
+    // The block starts with the first line, as it does without a mark, so
+    // that its first byte is told a line start as ever.
+    std::memmove(reader.bytes, reader.bytes + kMark.size(), reader.filled - kMark.size());
+    reader.filled -= kMark.size();
+    reader.markBytes = static_cast<long long>(kMark.size());
+    return true;
 }
 
 bool RestartLineReaderAt(LineReader& reader, long offset) {

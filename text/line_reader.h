@@ -53,6 +53,14 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason,
                            std::size_t blockSize = kLineBlockSize,
                            LineEndStyle lineEnds = kPlatformLineEnds);
 
+// Passes over a UTF-8 byte-order mark (the bytes EF BB BF) at the start of
+// the file, which an editor may save a text file with: the first line then
+// starts after it, and the mark is in no line. For a reader before its first
+// read; does nothing elsewhere, or when the file does not start with the
+// mark. Returns whether it passed over one. A read error stays with the
+// reader, as after any read.
+bool SkipByteOrderMark(LineReader& reader);
+
 // Reads the next piece of a line, without its line end: the rest of the line
 // when it fits into the block, else as much of it as fits (the block less
 // the kMaxLineText bytes it keeps of what came before, less one CR that may

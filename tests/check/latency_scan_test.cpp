@@ -305,6 +305,64 @@ TEST_P(ScanPathTest, BlockRulesHoldWhereverTheReadersBlockEnds) {
     }
 }
 
+// A log saved by an editor as UTF-8 starts with a byte-order mark, which is
+// no part of its first line; anywhere else those bytes are text like any
+// other. The log keeps its bytes.
+TEST_P(ScanPathTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<ScanCase> cases = {
+        {"a mark before the first block",
+         mark + Block("A", "ERROR\n") + Block("B"),
+         true,
+         {{1, 1}, {1, 0}}},
+        {"with CR LF line ends",
+         mark + "[PCI Latency Begin]\r\nB PCI Latency log:\r\nERROR\r\n[PCI Latency End]\r\n",
+         true,
+         {{0, 0}, {1, 1}}},
+        {"before a block glued to a FAIL line",
+         mark + kFailText + Block("A"),
+         true,
+         {{1, 0}, {0, 0}}},
+        {"before a begin line without a name line",
+         mark + "[PCI Latency Begin]\nno name\n",
+         false,
+         {{0, 0}, {0, 0}}},
+        {"a mark alone", mark, true, {{0, 0}, {0, 0}}},
+        {"only one mark is passed over",
+         mark + mark + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a mark at the start of a later line is part of it",
+         "\n" + mark + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a mark cut short is part of the line",
+         mark.substr(0, 2) + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+    };
+    for (const std::size_t blockSize : kBlockSizes) {
+        for (const ScanCase& c : cases) {
+            const std::string where =
+                std::string(c.name) + ", blocks of " + std::to_string(blockSize);
+            List({"A", "B"});
+            std::filesystem::remove(kLatencyLogName);
+            WriteBytes(kLatencyLogName, c.log);
+            EXPECT_EQ(Scan(blockSize), c.wellFormed) << where;
+            EXPECT_EQ(CountsOfTable(), c.ab) << where;
+            EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote)
+                << where;
+        }
+    }
+    // The mark is in no line, so the lines are numbered as without it.
+    List({"A", "B"});
+    runState.diagnostics.clear();
+    WriteBytes(kLatencyLogName, mark + Block("A") + "[PCI Latency Begin]\n");
+    EXPECT_FALSE(Scan());
+    EXPECT_EQ(runState.refusal,
+              std::string("the log block at line 5 of ") + kLatencyLogName + " has no name line");
+}
+
 // The whole-block path reads the short blocks of a log from its first
 // block on, and goes on reading them whole across the ends of the reader's
 // block; the line-by-line path reads none whole.

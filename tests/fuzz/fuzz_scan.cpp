@@ -79,6 +79,10 @@ UNTRACED_MODEL bool IsBeginLine(std::string_view line) {
 // The block rules, one line read at a time.
 UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
     ScanOutcome outcome;
+    // A UTF-8 byte-order mark at the start is in no line.
+    if (log.starts_with("\xEF\xBB\xBF")) {
+        log.remove_prefix(3);
+    }
     PlainLines lines{log};
     long long linesRead = 0;
     const auto readLine = [&lines, &linesRead] {

@@ -765,3 +765,44 @@ TEST_F(LineReaderTest, LookThroughLineAgreesWithReadLinesThrough) {
         }
     }
 }
+
+// A byte-order mark at the start of the file is passed over once, before the
+// first read; the lines are then those of the file without it.
+TEST_F(LineReaderTest, AByteOrderMarkAtTheStartIsPassedOverOnce) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool skipped;
+        std::vector<Read> reads;
+    };
+    const std::vector<Case> cases = {
+        {"a mark and lines", mark + "a\nb", true, {{"a", false}, {"b", true}, {"", true}}},
+        {"a mark alone", mark, true, {{"", true}, {"", true}}},
+        {"two marks: the second is text",
+         mark + mark + "a\n",
+         true,
+         {{mark + "a", false}, {"", true}, {"", true}}},
+        {"a mark cut short",
+         mark.substr(0, 2) + "\n",
+         false,
+         {{mark.substr(0, 2), false}, {"", true}, {"", true}}},
+        {"no mark", "a\n", false, {{"a", false}, {"", true}, {"", true}}},
+        {"an empty file", "", false, {{"", true}, {"", true}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t blockSize : {kMinLineBlockSize, kLineBlockSize}) {
+            WriteBytes("lines.txt", c.bytes);
+            Reader reader = Open("lines.txt", blockSize);
+            ASSERT_TRUE(reader) << c.name;
+            EXPECT_EQ(SkipByteOrderMark(*reader), c.skipped) << c.name;
+            EXPECT_EQ(ReadAllFrom(std::move(reader)), c.reads) << c.name;
+        }
+    }
+    // After the first read, a mark at the start is part of the first line.
+    WriteBytes("lines.txt", mark + "a\n");
+    const Reader reader = Open("lines.txt");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadWholeLine(*reader), mark + "a");
+    EXPECT_FALSE(SkipByteOrderMark(*reader));
+}
