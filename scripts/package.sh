@@ -75,7 +75,7 @@ needs=(
     "msibuild msitools"
 )
 if [ "$check" = 1 ]; then
-    needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64")
+    needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64" "hardening-check devscripts")
 fi
 need_packages package.sh "${needs[@]}"
 
@@ -133,7 +133,25 @@ package() {
     (cd "$build" && cpack -G "$generators")
 }
 
-package build-package "TGZ;DEB"
+# The Linux build (the .deb and the .tar.gz) takes the distribution's
+# hardening flags: fortified C library calls, the strong stack protector,
+# full RELRO with every symbol bound at load. The compiler makes PIE by
+# default. The stack clash probes and the control-flow marks that later
+# dpkg releases add to hardening=+all (its "branch" and "stackclash"
+# features) are asked for where dpkg-buildflags does not give them yet, so
+# that hardening-check finds every feature it looks for; the check reads
+# all of them back.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+hardened_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+more_flags=(-fstack-clash-protection)
+# The control-flow marks are x86's (CET).
+[ "$(uname -m)" = x86_64 ] && more_flags+=(-fcf-protection)
+for flag in "${more_flags[@]}"; do
+    [[ " $hardened_cxxflags " == *" $flag"[\ =]* ]] || hardened_cxxflags+=" $flag"
+done
+hardened_ldflags=$(dpkg-buildflags --get LDFLAGS)
+package build-package "TGZ;DEB" "-DCMAKE_CXX_FLAGS=$hardened_cxxflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$hardened_ldflags"
 tarball=build-package/packages/latcheck-$version-linux-$(uname -m).tar.gz
 add_top_folder_entry "$tarball"
 (cd "$(dirname "$tarball")" && sha256sum "$(basename "$tarball")" > "$(basename "$tarball").sha256")

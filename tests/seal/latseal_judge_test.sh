@@ -150,7 +150,10 @@ expect "a plain file is still not sealed" says "not sealed"
 head -c 20 ../pcilatreq.ini > ../cut.ini
 for command in show lint "unseal -o ../out.plain"; do
     run $command ../cut.ini
-    expect "$command of a cut file fails" [ "$status" -eq 1 ]
+    # lint's 1 is its findings alone: a file it cannot read through is 2.
+    want=1
+    [ "$command" = lint ] && want=2
+    expect "$command of a cut file fails with $want" [ "$status" -eq "$want" ]
     expect "$command of a cut file says the codec's message with the prefix" \
         has "$scratch/err.txt" "latseal: ../cut.ini: Input file is damaged and cannot be decrypted."
     expect "$command of a cut file says the bit reader's message once, with the prefix" \
