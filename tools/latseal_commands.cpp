@@ -371,6 +371,26 @@ bool SayOnStandardOutput(const std::string& line) {
     return false;
 }
 
+// Whether the reader found the code stream of a damaged sealed file whole
+// and only what follows it wrong, going by the last message in `notes`.
+bool OnlyTheTrailerIsWrong(const SealNotes& notes) {
+    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
+    return last == kChecksumMismatchMessage || last == kTrailerWrongMessage;
+}
+
+// What is wrong with a sealed file the reader found damaged, going by the
+// last message in `notes`.
+std::string DamageOf(const SealNotes& notes) {
+    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
+    if (last == kChecksumMismatchMessage) {
+        return "the text does not match its checksum";
+    }
+    if (last == kTrailerWrongMessage) {
+        return "the bytes after the code stream are not its checksum trailer";
+    }
+    return "the code stream is cut short or broken";
+}
+
 int Show(const Input& input) {
     const int probed = ProbeFor(input, kSealed);
     if (probed != kExitOk) {
@@ -382,7 +402,11 @@ int Show(const Input& input) {
     const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, &written, notes);
     HoldCodecMessages(notes);
     if (result == kConvertDamaged) {
-        Complain(input.name, "damaged sealed file; the text shown is incomplete");
+        // The text goes out as it is decoded; the trailer is read after it.
+        Complain(input.name, OnlyTheTrailerIsWrong(notes)
+                                 ? "damaged sealed file: " + DamageOf(notes) +
+                                       "; the text shown is not the text sealed"
+                                 : "damaged sealed file; the text shown is incomplete");
         return kExitRefused;
     }
     if (result == kConvertNoMemory) {
@@ -424,10 +448,11 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 
 // Decodes the whole code stream of the sealed `input`, writing nothing, and
 // says whether it is whole: "sealed" (kExitOk) only when it ends with its
-// end-of-data code, "damaged" (kExitRefused) with a message when it is cut
-// short or broken anywhere, as the checker would find it; kExitTrouble,
-// having said why, when it could not tell (a failed read, too little
-// memory) or could not write its answer.
+// end-of-data code and its trailer, when it has one, matches the text;
+// "damaged" (kExitRefused) with a message when it is cut short or broken
+// anywhere, or its trailer is wrong, as the checker would find it;
+// kExitTrouble, having said why, when it could not tell (a failed read, too
+// little memory) or could not write its answer.
 int CheckCodeStream(const Input& input) {
     SealNotes notes;
     const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
@@ -441,7 +466,7 @@ int CheckCodeStream(const Input& input) {
             if (!SayOnStandardOutput("damaged")) {
                 return kExitTrouble;
             }
-            Complain(input.name, "damaged sealed file: the code stream is cut short or broken");
+            Complain(input.name, "damaged sealed file: " + DamageOf(notes));
             return kExitRefused;
         case kConvertNoMemory:
             Complain(input.name, "not enough memory to check the code stream");

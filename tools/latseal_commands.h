@@ -45,7 +45,8 @@ int ShowCommand(const Request& request);
 int LintCommand(const Request& request);
 
 // Prints "sealed" when the file carries the signature and its whole code
-// stream decodes, ending with its end-of-data code; "not sealed" without the
-// signature; "damaged", with the reason on standard error, for a stream cut
-// short or broken. Writes no file.
+// stream decodes, ending with its end-of-data code, followed by nothing or by
+// a trailer that matches the text; "not sealed" without the signature;
+// "damaged", with the reason on standard error, for a stream cut short or
+// broken, or a trailer that is wrong or does not match. Writes no file.
 int CheckCommand(const Request& request);
