@@ -241,7 +241,7 @@ int TreatEach(const Request& request, bool (*treat)(const std::string&, const Re
 // next run on the output does not remove.
 bool SealThroughWorkFile(const Input& input, Output& output) {
     std::string reason;
-    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work, reason);
+    std::FILE* work = CreateOutputWorkFile(output, reason);
     if (work == nullptr) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   reason + "; " + output.untouched);
@@ -281,7 +281,7 @@ bool UnsealThroughWorkFile(const Input& input, Output& output) {
         }
         return true;
     }
-    if (!WriteTextToWorkFile(text, output.beside, output.like, output.work, reason)) {
+    if (!WriteTextToOutputWorkFile(text, output, reason)) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   reason + "; " + output.untouched);
         return false;
@@ -307,11 +307,8 @@ int ConvertInto(const Request& request, SealState wanted,
     const bool ready =
         wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
     const bool done = ready && convert(input, plan);
-    if (!plan.work.empty()) {
-        // Left behind, it is removed by the next run on the output.
-        std::string ignored;
-        RemoveFileIfPresent(plan.work, ignored);
-    }
+    // A work file not delivered holds nothing anyone needs.
+    AbandonOutput(plan);
     CloseInput(input);
     return done ? kExitOk : kExitRefused;
 }
