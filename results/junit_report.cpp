@@ -171,6 +171,12 @@ Cases TestCases() {
     Cases cases;
     std::string section = "Return#= ";
     section += Number(runState.returnNumber);
+    if (!runState.notRecorded.empty()) {
+        ++cases.errors;
+        std::string attributes = Attribute("message", runState.notRecorded);
+        attributes += Attribute("type", "not recorded");
+        AddCase(cases, "judgement", section, Element("error", attributes));
+    }
     if (!runState.refusal.empty()) {
         ++cases.errors;
         std::string attributes = Attribute("message", runState.refusal);

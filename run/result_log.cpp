@@ -65,6 +65,12 @@ void WriteResultLog() {
         ReportDiagnostic("result log: " + path + " left alone (tests not run)");
         return;
     }
+    // A copy of a log that lacks the verdict would replace a whole result
+    // with one the harness cannot judge.
+    if (!runState.notRecorded.empty()) {
+        ReportDiagnostic("result log: " + path + " left alone (verdict not recorded)");
+        return;
+    }
     WritePlace place;
     bool isLatencyLog = false;
     std::string reason = ResultLogObstacleIn(place, isLatencyLog);
