@@ -5,6 +5,7 @@
 // Windows adapters share file_handles_win32.h instead.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -47,3 +48,17 @@ bool WriteAll(int descriptor, const char* data, std::size_t size);
 // Syncs the open `descriptor`, trying again after interruptions. Returns
 // false, errno set, when it failed. Allocates nothing.
 bool SyncDescriptor(int descriptor);
+
+// Creates a work file for the file named `target` in the directory
+// `directory` (a descriptor, or AT_FDCWD with `target` a path), exclusively,
+// under the first of WorkFileName's names that no file holds, with the access
+// of `flags`; with `like`, given that file's permission bits, owner and group
+// as far as the process may. Returns its descriptor and sets `workName` to
+// its name (as WorkFileName spells it for `target`); -1 with `reason` set
+// when none could be made.
+int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,
+                   std::string& workName, std::string& reason);
+
+// Copies the rest of `in` to `out`, inside the kernel where it can. Returns
+// false, errno set where the system gave one, on a read or write error.
+bool CopyDescriptor(int in, int out);

@@ -12,7 +12,9 @@
 #include "platform/file_status.h"
 #include "platform/file_streams.h"
 #include "platform/memory_files.h"
+#include "platform/process_env.h"
 #include "platform/work_files.h"
+#include "platform/write_places.h"
 
 namespace {
 
@@ -139,6 +141,190 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
         JournalOpened(file, workPath, mode, -1);
     }
     return file;
+}
+
+namespace {
+
+// Where the last part of `path` starts, after its last directory separator
+// (either kind, as both work on Windows).
+std::size_t NameStartOf(const std::string& path) {
+    const std::size_t last = path.find_last_of(DirectorySeparator() == '\\' ? "\\/:" : "/");
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+// The place of a file in memory: its name, as there are no directories.
+void ResolveInMemory(const std::string& path, WritePlace& place) {
+    place.target = path;
+    place.name = path;
+    PlatformFileStatus found;
+    MemoryStatFile(path, found);
+    place.found = found.status;
+    place.identified = found.identified;
+    place.volume = found.volume;
+    place.index = found.index;
+}
+
+}  // namespace
+
+PlaceFault ResolveWritePlace(const std::string& path, WritePlace& place, std::string& reason) {
+    ReleaseWritePlace(place);
+    if (path.empty()) {
+        reason = std::strerror(ENOENT);
+        return kPlaceUnreachable;
+    }
+    if (MemoryFilesServed()) {
+        ResolveInMemory(path, place);
+        place.path = path;
+        return kPlaceResolved;
+    }
+    const PlaceFault fault = PlatformResolvePlace(path, place, reason);
+    place.path = path;
+    if (fault != kPlaceResolved) {
+        ReleaseWritePlace(place);
+    }
+    return fault;
+}
+
+std::string WhyNoFileCanBeMadeIn(const WritePlace& place) {
+    // Memory has room for a file at any name.
+    return MemoryFilesServed() ? std::string() : PlatformWhyNoFileCanBeMadeIn(place);
+}
+
+bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    PlatformFileStatus other;
+    std::string unasked;
+    if (!StatPlatformFile(path, other, unasked)) {
+        return false;
+    }
+    if (other.status.exists) {
+        return place.identified && other.identified && place.volume == other.volume &&
+               place.index == other.index;
+    }
+    // Nothing at `path` yet: a file made at `place` would be it when it has
+    // its name in its directory.
+    const std::string resolved = ResolveTreatedPath(path);
+    if (MemoryFilesServed()) {
+        return MemoryFileKey(resolved) == MemoryFileKey(place.target);
+    }
+    const std::size_t start = NameStartOf(resolved);
+    if (resolved.substr(start) != place.name) {
+        return false;
+    }
+    PlatformFileStatus directory;
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    return StatPlatformFile(start == 0 ? std::string(".") : resolved.substr(0, start), directory,
+                            unasked) &&
+           directory.identified && PlatformPlaceDirectoryIdentity(place, volume, index) &&
+           directory.volume == volume && directory.index == index;
+}
+
+std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
+                           std::string& reason) {
+    AbandonWorkFile(place);
+    if (FaultHere(kOpenOperation, reason)) {
+        return nullptr;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryCreateWorkFile(place.target, mode, place.workPath, reason);
+    }
+    std::FILE* file = PlatformCreateWorkFileIn(place, likePath, mode, reason);
+    if (JournalArmed() && file != nullptr) {
+        JournalOpened(file, place.workPath, mode, -1);
+    }
+    return file;
+}
+
+bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason) {
+    AbandonWorkFile(place);
+    if (FaultHere(kCopyOperation, reason)) {
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        std::string bytes;
+        std::FILE* work = GetMemoryFile(from, bytes)
+                              ? MemoryCreateWorkFile(place.target, "wb", place.workPath, reason)
+                              : (reason = std::strerror(ENOENT), nullptr);
+        if (work == nullptr) {
+            return false;
+        }
+        std::fclose(work);
+        PutMemoryFile(place.workPath, bytes);
+        return true;
+    }
+    const bool copied = PlatformCopyToWorkFileIn(from, place, reason);
+    if (JournalArmed() && !place.workPath.empty()) {
+        RecordInJournal(kJournalCreate, place.workPath);
+        RecordInJournal(kJournalCopy, place.workPath).bytes = JournalContentOf(place.workPath);
+    }
+    if (!copied) {
+        AbandonWorkFile(place);
+    }
+    return copied;
+}
+
+bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
+    if (FaultHere(kMoveOperation, reason)) {
+        AbandonWorkFile(place);
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        const bool moved = MemoryMoveFile(place.workPath, place.target, replace, reason);
+        if (moved) {
+            place.workPath.clear();
+        }
+        AbandonWorkFile(place);
+        return moved;
+    }
+    if (!PlatformSyncWorkFile(place, reason)) {
+        AbandonWorkFile(place);
+        return false;
+    }
+    if (JournalArmed()) {
+        RecordInJournal(kJournalSyncData, place.workPath);
+    }
+    if (!PlatformMoveWorkFileIn(place, replace, reason)) {
+        AbandonWorkFile(place);
+        return false;
+    }
+    if (JournalArmed()) {
+        RecordInJournal(kJournalRename, place.workPath, place.target);
+    }
+    place.workPath.clear();
+    // Once the move is made it stands: a failed sync of the entry leaves it
+    // to the system's own schedule, which is no reason to undo it.
+    std::string tolerated;
+    if (PlatformSyncPlaceDirectory(place, tolerated) && JournalArmed()) {
+        RecordInJournal(kJournalSyncDirectory, place.target);
+    }
+    PlatformForgetWorkFile(place);
+    return true;
+}
+
+void AbandonWorkFile(WritePlace& place) {
+    if (!place.workPath.empty()) {
+        if (MemoryFilesServed()) {
+            std::string ignored;
+            MemoryRemoveFileIfPresent(place.workPath, ignored);
+        } else if (PlatformRemoveWorkFileIn(place)) {
+            JournalRemovedFile(place.workPath);
+        }
+        place.workPath.clear();
+    }
+    if (!MemoryFilesServed()) {
+        PlatformForgetWorkFile(place);
+    }
+}
+
+void ReleaseWritePlace(WritePlace& place) {
+    AbandonWorkFile(place);
+    if (!MemoryFilesServed()) {
+        PlatformReleasePlace(place);
+    }
+    place = WritePlace{};
 }
 
 int RemoveStaleWorkFiles(const std::string& target) {

@@ -58,6 +58,90 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
 // (the treatment lock). Returns the number removed.
 int RemoveStaleWorkFiles(const std::string& target);
 
+// A file a program is about to replace, resolved once: the directory that
+// holds it, kept open, and the file's name in it, reached by walking the
+// path a part at a time and following each symlink on the way (directory
+// parts and the last part alike) only when the user the process runs as or
+// root owns it. What the checks look at (what is there, whose file it is) is
+// the file so reached, and the work file is made in that same directory and
+// moved over that same name, so a link changed after the resolve changes
+// nothing. A plain record: ResolveWritePlace fills it, PrepareWorkFile or
+// CopyIntoWorkFile makes its work file, CommitWorkFile moves the work file
+// in, AbandonWorkFile takes it away, and ReleaseWritePlace lets the
+// directory go (which also abandons a work file not committed).
+struct WritePlace {
+    std::string path;         // as given, for messages
+    std::string target;       // the file reached, spelled with the links' texts
+    std::string name;         // its name in its directory
+    FileStatus found;         // what is at that name, no link followed
+    bool linked = false;      // the path's last part was a symlink, followed
+    bool identified = false;  // `volume` and `index` tell the file found
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    bool directoryIdentified = false;  // the two below tell the directory
+    unsigned long long directoryVolume = 0;
+    unsigned long long directoryIndex = 0;
+    int directory = -1;    // the directory held (a descriptor); -1 where paths serve
+    std::string workPath;  // the work file made, spelled as `target` is; empty when none
+    int work = -1;         // the work file's own descriptor, for its sync; -1 when none
+};
+
+// How a resolve ended.
+enum PlaceFault : int {
+    kPlaceResolved,      // `place` holds the directory and name
+    kPlaceUnreachable,   // a part is missing, no directory, may not be searched...: `reason`
+    kPlaceForeignLink,   // a symlink on the way is owned by another user
+    kPlaceDanglingLink,  // the last part is a symlink (own) to a file that does not exist
+};
+
+// Resolves `path` into `place`, as WritePlace describes it, following at most
+// 40 links. A missing last part is no fault (`place.found.exists` false)
+// unless it was reached through a link of the path's last part: a file made
+// through a dangling link would land wherever the link's text points. Any
+// fault releases what was held; on kPlaceUnreachable `reason` is the
+// system's word for the part that failed.
+PlaceFault ResolveWritePlace(const std::string& path, WritePlace& place, std::string& reason);
+
+// Why no work file can be made in `place`'s directory and moved to its name:
+// the directory may not be written, or allows no name that long. Empty when
+// nothing stands in the way that the file system can tell beforehand.
+std::string WhyNoFileCanBeMadeIn(const WritePlace& place);
+
+// Whether the file at `place` is the file `path` names (symlinks followed),
+// by identity; or, when `path` names nothing yet, whether `place` has its
+// name in its directory, so that a write there would make the file `path`
+// names. False when `path` is empty.
+bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path);
+
+// Makes a new work file in `place`'s directory, as CreateWorkFileBeside makes
+// one (a name of its own, exclusive, the permission bits of the file at
+// `place`, or of `likePath` when that is not empty), open for writing with
+// `mode` ("w", "wb"). The stream is the caller's, to write and close;
+// `place` keeps what it needs to sync and move the file. Returns null on
+// failure, `reason` set, with no work file made.
+std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
+                           std::string& reason);
+
+// Makes the work file of `place` a copy of the regular file `from`, in the
+// system's fastest way. Returns false, `reason` set, with no work file left,
+// when the copy failed.
+bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason);
+
+// Moves the work file of `place`, complete and closed by its writer, over the
+// name `place` holds: its data put on stable storage first, the directory
+// entry after. With `replace` false, a file at the name at the moment of the
+// move (made since the resolve) is left and false returned ("File exists").
+// Returns false, `reason` set, when the move failed; the work file is then
+// abandoned and the file at the name left as it was.
+bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason);
+
+// Removes the work file of `place`, if any; the name it holds is untouched.
+void AbandonWorkFile(WritePlace& place);
+
+// Abandons the work file of `place`, if any, and lets its directory go;
+// `place` is then as a new one.
+void ReleaseWritePlace(WritePlace& place);
+
 // Closes `file` (null is allowed and succeeds). Returns false, `reason` set,
 // when the close failed, which for a written file means buffered data may
 // not have reached the disk. The stream is closed either way.

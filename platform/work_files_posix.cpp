@@ -35,16 +35,11 @@ void MakeLike(int descriptor, const struct stat& like) {
     }
 }
 
-// Creates a work file beside `target`, exclusively, under the first name of
-// WorkFileName's that no file holds, opened with the access of `flags`, with
-// the permission bits, owner and group of `likePath` as far as they can be
-// given. Returns its descriptor and sets `workPath` to its name; returns -1
-// with `reason` set when none could be made.
-int OpenNewWorkFile(const std::string& target, const std::string& likePath, int flags,
-                    std::string& workPath, std::string& reason) {
-    struct stat like;
-    const bool hasLike = ::stat(likePath.c_str(), &like) == 0 && S_ISREG(like.st_mode);
-    const mode_t bits = hasLike ? (like.st_mode & 0777) : 0666;
+}  // namespace
+
+int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,
+                   std::string& workName, std::string& reason) {
+    const mode_t bits = like != nullptr ? (like->st_mode & 0777) : 0666;
     const auto process = static_cast<unsigned long>(::getpid());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = WorkFileName(target, process, attempt);
@@ -52,13 +47,17 @@ int OpenNewWorkFile(const std::string& target, const std::string& likePath, int 
         // included, makes the create fail rather than be followed. The bits
         // given here, less the umask, are never more open than the
         // original's, not even for a moment.
-        const int descriptor =
-            OpenRetrying(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, bits);
+        int descriptor;
+        do {
+            descriptor =
+                ::openat(directory, name.c_str(),
+                         flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
+        } while (descriptor < 0 && errno == EINTR);
         if (descriptor >= 0) {
-            if (hasLike) {
-                MakeLike(descriptor, like);
+            if (like != nullptr) {
+                MakeLike(descriptor, *like);
             }
-            workPath = name;
+            workName = name;
             return descriptor;
         }
         // A name some other file holds (left by an earlier process with this
@@ -69,6 +68,19 @@ int OpenNewWorkFile(const std::string& target, const std::string& likePath, int 
     }
     NoteSystemError(reason);
     return -1;
+}
+
+namespace {
+
+// Creates a work file beside `target`, as OpenWorkFileAt does in the current
+// directory, with the permission bits, owner and group of `likePath` as far
+// as they can be given. Returns its descriptor and sets `workPath` to its
+// name; returns -1 with `reason` set when none could be made.
+int OpenNewWorkFile(const std::string& target, const std::string& likePath, int flags,
+                    std::string& workPath, std::string& reason) {
+    struct stat like;
+    const bool hasLike = ::stat(likePath.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    return OpenWorkFileAt(AT_FDCWD, target, hasLike ? &like : nullptr, flags, workPath, reason);
 }
 
 // Bytes copied between two starts of their writing to the disk (see
@@ -119,7 +131,8 @@ int CopyInKernel(int in, int out) {
     }
 }
 
-// Copies the rest of `in` to `out`. Returns false on a read or write error.
+}  // namespace
+
 bool CopyDescriptor(int in, int out) {
 #ifdef FICLONE
     // A file system that shares blocks between files copies none at all.
@@ -155,8 +168,6 @@ bool CopyDescriptor(int in, int out) {
         }
     }
 }
-
-}  // namespace
 
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
                                   const char* mode, std::string& workPath, std::string& reason) {

@@ -164,6 +164,12 @@ Cases TestCases(const Judgement& judgement) {
     Cases cases;
     std::string section = "Return#= ";
     section += Number(runState.returnNumber);
+    if (!runState.notRecorded.empty()) {
+        ++cases.errors;
+        std::string attributes = Attribute("message", runState.notRecorded);
+        attributes += Attribute("type", "not recorded");
+        AddCase(cases, "judgement", section, Element("error", attributes));
+    }
     if (judgement.outcome == kOutcomeNotJudged || judgement.outcome == kOutcomeNotRun) {
         ++cases.errors;
         std::string attributes = Attribute("message", judgement.reason);

@@ -9,73 +9,67 @@
 
 namespace {
 
-// Where the last part of `path` starts, after its last directory separator
-// (either kind, as both work on Windows).
-std::size_t NameStart(const std::string& path) {
-    const std::size_t last = path.find_last_of("/\\");
-    return last == std::string::npos ? 0 : last + 1;
-}
-
-// The directory part of `path`, "." when it has none.
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t start = NameStart(path);
-    return start == 0 ? std::string(".") : path.substr(0, start);
-}
-
-// Whether `a` and `b` name the same file: by identity when it exists, else
-// by the same last part in the same directory, so that a report never makes
-// a file the check will read in the place of one that is missing.
-bool SameFileOrPlace(const std::string& a, const std::string& b) {
-    if (b.empty()) {
-        return false;
+// Whether the result log, at `path`, is the file at `place` or would be made
+// there: by identity when it is there, else by its name in the same
+// directory; each resolved as the check resolves it to write.
+bool IsResultLogPlace(const WritePlace& place, const std::string& path) {
+    WritePlace resultLog;
+    std::string reason;
+    if (ResolveWritePlace(path, resultLog, reason) != kPlaceResolved) {
+        return PlaceIsFileOrItsPlace(place, path);
     }
-    const std::string target = ResolveTreatedPath(b);
-    if (IsSameFile(a, target)) {
-        return true;
-    }
-    return !FileExists(target) && a.substr(NameStart(a)) == target.substr(NameStart(target)) &&
-           IsSameFile(DirectoryOf(a), DirectoryOf(target));
+    const bool same = resultLog.found.exists
+                          ? place.identified && resultLog.identified &&
+                                place.volume == resultLog.volume && place.index == resultLog.index
+                          : !place.found.exists && place.name == resultLog.name &&
+                                place.directoryIdentified && resultLog.directoryIdentified &&
+                                place.directoryVolume == resultLog.directoryVolume &&
+                                place.directoryIndex == resultLog.directoryIndex;
+    ReleaseWritePlace(resultLog);
+    return same;
 }
 
-// Writes `text` to a work file beside `target` and moves it over `target`.
+// ReportFileObstacle's answer, with the report's path resolved into `place`.
+std::string ReportFileObstacleIn(WritePlace& place) {
+    const std::string named = ResolveForWriting(runState.reportPath, place);
+    if (!named.empty()) {
+        return named;
+    }
+    if (PlaceIsFileOrItsPlace(place, kLatencyLogName)) {
+        return "it is the latency log";
+    }
+    if (PlaceIsFileOrItsPlace(place, runState.requirementsPath)) {
+        return "it is the requirements file";
+    }
+    if (!runState.resultLogPath.empty() && IsResultLogPlace(place, runState.resultLogPath)) {
+        return "it is the result log";
+    }
+    return PlaceObstacle(place);
+}
+
+// Writes `text` to a work file in `place` and moves it over the file there.
 // Returns false, `reason` set and no work file left, when it could not.
-bool ReplaceWithText(const std::string& target, const std::string& text, std::string& reason) {
-    std::string work;
-    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
+bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& reason) {
+    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
     if (file == nullptr) {
         return false;
     }
-    bool written =
-        WriteStreamBytes(file, text.data(), text.size(), reason) && SyncFileStream(file, reason);
+    bool written = WriteStreamBytes(file, text.data(), text.size(), reason);
     written = CloseFileStream(file, reason) && written;
-    if (written && MoveFileOver(work, target, reason)) {
+    if (written && CommitWorkFile(place, true, reason)) {
         return true;
     }
-    // The report is not written either way; the next check's work file has
-    // a name of its own.
-    std::string ignored;
-    RemoveFileIfPresent(work, ignored);
+    AbandonWorkFile(place);
     return false;
 }
 
 }  // namespace
 
 std::string ReportFileObstacle() {
-    std::string target;
-    const std::string named = NameObstacle(runState.reportPath, target);
-    if (!named.empty()) {
-        return named;
-    }
-    if (SameFileOrPlace(target, kLatencyLogName)) {
-        return "it is the latency log";
-    }
-    if (SameFileOrPlace(target, runState.requirementsPath)) {
-        return "it is the requirements file";
-    }
-    if (SameFileOrPlace(target, runState.resultLogPath)) {
-        return "it is the result log";
-    }
-    return PlaceObstacle(target);
+    WritePlace place;
+    const std::string reason = ReportFileObstacleIn(place);
+    ReleaseWritePlace(place);
+    return reason;
 }
 
 std::string WriteReportIfAsked() {
@@ -83,9 +77,11 @@ std::string WriteReportIfAsked() {
         return "";
     }
     const std::string& path = runState.reportPath;
-    std::string reason = ReportFileObstacle();
+    WritePlace place;
+    std::string reason = ReportFileObstacleIn(place);
     if (reason.empty()) {
-        if (ReplaceWithText(ResolveTreatedPath(path), JunitReport(), reason)) {
+        if (ReplaceWithText(place, JunitReport(), reason)) {
+            ReleaseWritePlace(place);
             const std::string fact = "report: " + path + " written";
             ReportDiagnostic(fact);
             return fact;
@@ -94,6 +90,7 @@ std::string WriteReportIfAsked() {
             reason = "unknown error";
         }
     }
+    ReleaseWritePlace(place);
     runState.writeFailed = true;
     const std::string fact = "report: " + path + " not written: " + reason;
     ReportDiagnostic(fact);

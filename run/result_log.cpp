@@ -1,47 +1,62 @@
 #include "run/result_log.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/file_ops.h"
 #include "state/run_state.h"
 
-std::string NameObstacle(const std::string& path, std::string& target) {
-    if (path.empty()) {
-        return std::strerror(ENOENT);
+std::string ResolveForWriting(const std::string& path, WritePlace& place) {
+    std::string reason;
+    switch (ResolveWritePlace(path, place, reason)) {
+        case kPlaceResolved:
+            return "";
+        // A link planted by another user would make this check write a file
+        // of that user's choosing, with the rights of whoever runs it.
+        case kPlaceForeignLink:
+            return "it is a symlink owned by another user";
+        // A file made through a link to nothing would land wherever the
+        // link's text points.
+        case kPlaceDanglingLink:
+            return "it is a symlink to a file that does not exist";
+        default:
+            return reason.empty() ? std::string("unknown error") : reason;
     }
-    // A link planted by another user would make this check write a file of
-    // that user's choosing, with the rights of whoever runs it.
-    if (!MayFollowForWriting(path)) {
-        return "it is a symlink owned by another user";
-    }
-    target = ResolveTreatedPath(path);
-    return "";
 }
 
-std::string PlaceObstacle(const std::string& target) {
-    FileStatus status;
-    std::string reason;
-    if (!StatFile(target, status, reason)) {
-        return reason;
-    }
-    if (status.exists && !status.regular) {
+std::string PlaceObstacle(const WritePlace& place) {
+    if (place.found.exists && !place.found.regular) {
         return "not a regular file";
     }
-    return WhyNoFileCanBeMadeAt(target);
+    return WhyNoFileCanBeMadeIn(place);
 }
 
-std::string ResultLogObstacle() {
-    std::string target;
-    const std::string named = NameObstacle(runState.resultLogPath, target);
+bool PlaceHoldsFile(const WritePlace& place, const std::string& path) {
+    return place.found.exists && PlaceIsFileOrItsPlace(place, path);
+}
+
+namespace {
+
+// ResultLogObstacle's answer for `place`, resolved from the result log's
+// path, which it keeps; `isLatencyLog` tells whether it is the latency log.
+std::string ResultLogObstacleIn(WritePlace& place, bool& isLatencyLog) {
+    const std::string named = ResolveForWriting(runState.resultLogPath, place);
+    isLatencyLog = named.empty() && PlaceHoldsFile(place, kLatencyLogName);
     // The latency log itself is left whole: no obstacle.
-    if (!named.empty() || IsSameFile(target, kLatencyLogName)) {
+    if (!named.empty() || isLatencyLog) {
         return named;
     }
-    if (IsSameFile(target, runState.requirementsPath)) {
+    if (PlaceHoldsFile(place, runState.requirementsPath)) {
         return "it is the requirements file";
     }
-    return PlaceObstacle(target);
+    return PlaceObstacle(place);
+}
+
+}  // namespace
+
+std::string ResultLogObstacle() {
+    WritePlace place;
+    bool isLatencyLog = false;
+    const std::string reason = ResultLogObstacleIn(place, isLatencyLog);
+    ReleaseWritePlace(place);
+    return reason;
 }
 
 void WriteResultLog() {
@@ -50,9 +65,19 @@ void WriteResultLog() {
         ReportDiagnostic("result log: " + path + " left alone (tests not run)");
         return;
     }
-    std::string reason = ResultLogObstacle();
+    // A copy of a log that lacks the verdict would replace a whole result
+    // with one the harness cannot judge.
+    if (!runState.notRecorded.empty()) {
+        ReportDiagnostic("result log: " + path + " left alone (verdict not recorded)");
+        return;
+    }
+    WritePlace place;
+    bool isLatencyLog = false;
+    std::string reason = ResultLogObstacleIn(place, isLatencyLog);
     if (reason.empty()) {
-        if (CopyFileOver(kLatencyLogName, path, reason)) {
+        if (isLatencyLog || (CopyIntoWorkFile(kLatencyLogName, place, reason) &&
+                             CommitWorkFile(place, true, reason))) {
+            ReleaseWritePlace(place);
             ReportDiagnostic("result log: " + path + " written");
             return;
         }
@@ -60,6 +85,7 @@ void WriteResultLog() {
             reason = "unknown error";
         }
     }
+    ReleaseWritePlace(place);
     runState.writeFailed = true;
     ReportDiagnostic("result log: " + path + " not written: " + reason);
 }

@@ -4,17 +4,24 @@
 
 #include <string>
 
-// Why `path` may not be written through whatever it names: an empty name, or
-// a symlink owned by neither the user the check runs as nor root. Empty when
-// neither; `target` is then the file writing `path` replaces (its last link
-// resolved, see ResolveTreatedPath), and is left alone otherwise.
-std::string NameObstacle(const std::string& path, std::string& target);
+#include "platform/file_ops.h"
 
-// Why no regular file can be put at `target` (a path with its link
-// resolved): what is there is no regular file, or its directory is missing,
-// may not be written or allows no such name. Empty when nothing stands in
-// the way.
-std::string PlaceObstacle(const std::string& target);
+// Resolves `path` into `place` (ResolveWritePlace) and says why it may not be
+// written through what it names: an empty name, a symlink on the way owned
+// by neither the user the check runs as nor root, a symlink to nothing, a
+// part of the path that is missing, no directory or may not be searched.
+// Empty when none of these; `place` then holds the file to replace (every
+// link resolved), and is released otherwise.
+std::string ResolveForWriting(const std::string& path, WritePlace& place);
+
+// Why no regular file can be put at the resolved `place`: what is there is
+// no regular file, or its directory may not be written. Empty when nothing
+// stands in the way.
+std::string PlaceObstacle(const WritePlace& place);
+
+// Whether the file at `place` exists and is the file `path` names, by
+// identity (through any name or link).
+bool PlaceHoldsFile(const WritePlace& place, const std::string& path);
 
 // Why the result log at runState.resultLogPath cannot be replaced by a copy
 // of the latency log, as the diagnostics line gives it; empty when nothing
@@ -22,7 +29,9 @@ std::string PlaceObstacle(const std::string& target);
 // the dry run predicts what the check does: an empty name, a symlink another
 // user owns, the requirements file (by identity, through any name or link),
 // a directory, FIFO or device, a directory that is missing, cannot be written
-// or holds no name that long. The latency log itself is no obstacle (it is
+// or holds no name that long, a symlink to nothing. The file judged is the
+// file written: the path is resolved once, and the copy made and moved in
+// through the directory reached. The latency log itself is no obstacle (it is
 // left whole, with this run's lines).
 std::string ResultLogObstacle();
 

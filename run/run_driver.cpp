@@ -109,9 +109,13 @@ void EndForWantOfMemory() {
             "latcheck: verdict: FAIL\n");
     }
     if (runState.checkAsked && !runState.dryRun) {
+        // Memory may run out before the command line named the result log;
+        // the line then names none rather than an empty one.
         static char line[512];
-        std::size_t length = Put(line, sizeof line, 0, "latcheck: result log: ");
-        length = Put(line, sizeof line, length, runState.resultLogPath.c_str());
+        const char* path = runState.resultLogPath.c_str();
+        std::size_t length = Put(line, sizeof line, 0, "latcheck: result log");
+        length = Put(line, sizeof line, length, *path != '\0' ? ": " : "");
+        length = Put(line, sizeof line, length, path);
         Put(line, sizeof line, length, " not written: not enough memory\n");
         SendDebugMessageWithoutMemory(line);
     }
@@ -158,7 +162,11 @@ int RunChecker(void* instance, int showMode) {
     if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
         EvaluateRuns();
     }
-    ReportDiagnostic(VerdictFact());
+    // A verdict the latency log does not hold is no verdict the harness
+    // can read: it is said so.
+    ReportDiagnostic(runState.notRecorded.empty()
+                         ? VerdictFact()
+                         : VerdictFact() + ", not recorded: " + runState.notRecorded);
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
     WriteResultLog();

@@ -131,6 +131,9 @@ namespace {
 // log.
 void ReportAppendFailure(const std::string& reason) {
     runState.writeFailed = true;
+    if (runState.notRecorded.empty()) {
+        runState.notRecorded = reason.empty() ? std::string("unknown error") : reason;
+    }
     ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + reason);
 }
 

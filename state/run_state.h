@@ -78,6 +78,11 @@ struct RunState {
     // the FAIL note was made), or the notice was shown: a check that must end
     // for want of memory adds no FAIL note after it.
     bool outcomeWritten = false;
+    // Why an append of the verdict or a FAIL note to the latency log failed,
+    // the first such reason; empty while every append was recorded. The log
+    // then lacks what the check judged, so the check reports it as not
+    // recorded and leaves the result log as it was.
+    std::string notRecorded;
     // The command line may ask for a check; false once it is known to ask
     // for something else (help, the version), which must touch no file even
     // when memory runs out.

@@ -265,7 +265,7 @@ int TreatEach(const Request& request, int (*treat)(const std::string&, const Req
 // next run on the output does not remove.
 bool SealThroughWorkFile(const Input& input, Output& output) {
     std::string reason;
-    std::FILE* work = CreateWorkFile(output.beside, output.like, "wb", output.work, reason);
+    std::FILE* work = CreateOutputWorkFile(output, reason);
     if (work == nullptr) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   reason + "; " + output.untouched);
@@ -305,7 +305,7 @@ bool UnsealThroughWorkFile(const Input& input, Output& output) {
         }
         return true;
     }
-    if (!WriteTextToWorkFile(text, output.beside, output.like, output.work, reason)) {
+    if (!WriteTextToOutputWorkFile(text, output, reason)) {
         Complain(output.name, "could not write a work file beside " + output.beside + ": " +
                                   reason + "; " + output.untouched);
         return false;
@@ -333,11 +333,8 @@ int ConvertInto(const Request& request, SealState wanted,
     if (status == kExitOk && !convert(input, plan)) {
         status = kExitRefused;
     }
-    if (!plan.work.empty()) {
-        // Left behind, it is removed by the next run on the output.
-        std::string ignored;
-        RemoveFileIfPresent(plan.work, ignored);
-    }
+    // A work file not delivered holds nothing anyone needs.
+    AbandonOutput(plan);
     CloseInput(input);
     return status;
 }

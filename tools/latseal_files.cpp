@@ -157,16 +157,3 @@ bool WriteFileToStandardOutput(const std::string& path, std::string& reason) {
     CloseFileStream(from, unsaid);
     return copied;
 }
-
-bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
-                         const std::string& likePath, std::string& made, std::string& reason) {
-    std::FILE* to = CreateWorkFile(beside, likePath, "wb", made, reason);
-    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size(), reason);
-    written = CloseFileStream(to, reason) && written;
-    if (!written && !made.empty()) {
-        std::string ignored;
-        RemoveFileIfPresent(made, ignored);
-        made.clear();
-    }
-    return written;
-}

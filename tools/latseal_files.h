@@ -76,9 +76,3 @@ bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
 // `reason` set, when it could not be read or written.
 bool WriteFileToStandardOutput(const std::string& path, std::string& reason);
 
-// Writes `text` into a new work file beside `beside` made like `likePath`
-// (see CreateWorkFile), byte for byte, whose name `made` gets. Returns false,
-// `reason` set and the work file removed (`made` then empty), when it could
-// not be written completely.
-bool WriteTextToWorkFile(std::string_view text, const std::string& beside,
-                         const std::string& likePath, std::string& made, std::string& reason);

@@ -1,7 +1,7 @@
 #include "tools/latseal_output.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/file_ops.h"
 #include "tools/latseal_files.h"
@@ -11,10 +11,10 @@ namespace {
 // The refusal of an output file that is there without -f.
 constexpr char kExistingOutput[] = "already exists; left unchanged (give -f to replace it)";
 
-// Whether `path` itself (its last part) is a symlink, dangling or not.
-bool IsSymlink(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+// Whether `reason` is the system's word for a part of a path that is
+// missing or no directory: a place where the work file cannot be made.
+bool IsMissingPart(const std::string& reason) {
+    return reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR);
 }
 
 }  // namespace
@@ -24,32 +24,88 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
         plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
         return true;
     }
-    FileStatus status;
-    const std::string target = ResolveTreatedPath(output);
+    plan = Output{};
+    WritePlace& place = plan.place;
     std::string reason;
-    if (!StatFile(target, status, reason)) {
-        Complain(output, "cannot look at it: " + reason + "; left unchanged");
-        return false;
+    switch (ResolveWritePlace(output, place, reason)) {
+        case kPlaceResolved:
+            break;
+        // Another user's link would make this run replace a file of that
+        // user's choosing, with the rights of whoever runs it.
+        case kPlaceForeignLink:
+            Complain(output, "is a symlink owned by another user; left unchanged");
+            return false;
+        // A link to nothing has no target to replace, and a file made
+        // through it would land wherever the link's text points, so it is
+        // never written through, not even with -f.
+        case kPlaceDanglingLink:
+            Complain(output, "is a symlink to a file that does not exist; left unchanged");
+            return false;
+        default:
+            // A directory on the way that is missing is found when the work
+            // file cannot be made there, as it always was.
+            if (!IsMissingPart(reason)) {
+                Complain(output, "cannot look at it: " + reason + "; left unchanged");
+                return false;
+            }
     }
+    const FileStatus status = place.found;
     if (status.exists && !status.regular) {
         Complain(output, "not a regular file; left unchanged");
+        ReleaseWritePlace(place);
         return false;
     }
-    // A link to nothing has no target to replace, and a file made through it
-    // would land wherever the link's text points, so it is never written
-    // through, not even with -f.
-    if (!status.exists && IsSymlink(output)) {
-        Complain(output, "is a symlink to a file that does not exist; left unchanged");
-        return false;
-    }
-    if (!force && (status.exists || target != output)) {
+    if (!force && (status.exists || place.linked)) {
         Complain(output, status.exists ? kExistingOutput
                                        : "is a symlink; left unchanged (give -f to replace it)");
+        ReleaseWritePlace(place);
         return false;
     }
-    const std::string like = status.exists || file == kStandardStream ? target : file;
-    plan = Output{output, target, target, like, output + " left unchanged", "", force};
+    const std::string target = place.target.empty() ? output : place.target;
+    plan.unreachable = place.target.empty() ? reason : "";
+    plan.name = output;
+    plan.path = target;
+    plan.beside = target;
+    plan.like = status.exists || file == kStandardStream ? "" : file;
+    plan.untouched = output + " left unchanged";
+    plan.replace = force;
     return true;
+}
+
+std::FILE* CreateOutputWorkFile(Output& output, std::string& reason) {
+    if (output.path == kStandardStream) {
+        return CreateWorkFile(output.beside, output.like, "wb", output.work, reason);
+    }
+    if (output.place.target.empty()) {
+        // The resolve found no directory to make it in.
+        reason = output.unreachable;
+        return nullptr;
+    }
+    std::FILE* file = PrepareWorkFile(output.place, output.like, "wb", reason);
+    output.work = output.place.workPath;
+    return file;
+}
+
+bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::string& reason) {
+    std::FILE* to = CreateOutputWorkFile(output, reason);
+    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size(), reason);
+    written = CloseFileStream(to, reason) && written;
+    if (!written) {
+        AbandonOutput(output);
+    }
+    return written;
+}
+
+void AbandonOutput(Output& output) {
+    if (output.path == kStandardStream) {
+        if (!output.work.empty()) {
+            std::string ignored;
+            RemoveFileIfPresent(output.work, ignored);
+        }
+    } else {
+        ReleaseWritePlace(output.place);
+    }
+    output.work.clear();
 }
 
 bool Deliver(Output& output, const std::string& what) {
@@ -66,13 +122,12 @@ bool Deliver(Output& output, const std::string& what) {
     // is refused as one found there first, in the step that moves it.
     // A refusal names what the move met; any other failure the system's words.
     std::string reason;
-    const bool moved = output.replace ? MoveFileOver(output.work, output.path, reason)
-                                      : MoveFileToNewName(output.work, output.path, reason);
-    if (!moved) {
+    if (!CommitWorkFile(output.place, output.replace, reason)) {
         Complain(output.name,
-                 !output.replace && FileExists(output.path)
+                 !output.replace && reason == std::strerror(EEXIST)
                      ? kExistingOutput
                      : "could not move " + what + " into place: " + reason + "; left unchanged");
+        output.work.clear();
         return false;
     }
     output.work.clear();

@@ -1788,6 +1788,40 @@ case_planted-result-link() {
     expect_sealed_again ../pcilatreq.ini
 }
 
+# The owner rule holds for every link on the way, not just the first: the
+# user's own result log link into a shared folder, where another user
+# planted a link to a file of root's, and a directory link another user
+# planted in the path. A dangling link of the user's own is refused too, as
+# latseal -o refuses it, and stays a link.
+add_posix_case planted-links-on-the-way
+case_planted-links-on-the-way() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    ln -s gone.log dangling.log
+    passing_log | latency_log
+    run_checker -r 2 -l dangling.log
+    pass_line | expect_log_appended
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "verdict: PASS" "result log: dangling.log not written: it is a symlink to a file that does not exist"
+    [ "$(readlink dangling.log)" = gone.log ] || complain "the dangling link was replaced"
+    expect_missing gone.log
+    [ "$(id -u)" -eq 0 ] || return 0
+    mkdir ../shared
+    printf 'secret\n' > ../root-only
+    ln -s ../root-only ../shared/dev7.log
+    ln -s ../shared/dev7.log latcheck.log
+    ln -s .. ../shared/results
+    chown -h 65534:65534 ../shared/dev7.log ../shared/results
+    local result
+    for result in latcheck.log ../shared/results/root-only; do
+        passing_log | latency_log
+        run_checker -r 2 -l "$result"
+        pass_line | expect_log_appended
+        expect_bytes ../root-only <(printf 'secret\n')
+        expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+            "verdict: PASS" "result log: $result not written: it is a symlink owned by another user"
+    done
+}
+
 # The dry run tells of every result log the check could not write, with the
 # very reason the check then gives.
 add_posix_case dry-run-predicts-the-result-log

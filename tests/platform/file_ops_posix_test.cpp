@@ -11,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/work_files.h"
@@ -303,6 +307,180 @@ TEST_F(FileOpsPosixTest, StandardOutputIsTerminalOnlyOnATerminal) {
     EXPECT_TRUE(WithStandardOutputOn(terminal, StandardOutputIsTerminal));
     ::close(terminal);
     ::close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// The places a path resolves to, as one user planted links into another's
+// way: each row lays links out in a fresh directory (a chain's links given
+// to the account 65534 where `foreign` names them) and resolves `path`.
+struct PlaceCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> its text
+    std::vector<std::string> foreign;                        // links owned by another user
+    std::string path;
+    PlaceFault fault;
+    std::string target;  // the file reached, when resolved
+};
+
+class WritePlaceTest : public FileOpsPosixTest {
+protected:
+    // Writes `text` to `name` under the scratch directory, folders made.
+    void Put(const std::string& name, const std::string& text) {
+        fs::create_directories(fs::path(At(name)).parent_path());
+        std::FILE* file = std::fopen(At(name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    }
+
+    // Replaces `place`'s file with `text` through the place.
+    static bool Replace(WritePlace& place, const std::string& text, std::string& reason) {
+        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+        if (file == nullptr) {
+            return false;
+        }
+        const bool written = WriteStreamBytes(file, text.data(), text.size(), reason);
+        return CloseFileStream(file, reason) && written && CommitWorkFile(place, true, reason);
+    }
+};
+
+TEST_F(WritePlaceTest, EveryLinkOnTheWayIsFollowedOnlyUnderTheOwnerRule) {
+    const bool root = ::geteuid() == 0;
+    const std::vector<PlaceCase> cases = {
+        {"plain file", {}, {}, "logs/result.log", kPlaceResolved, "logs/result.log"},
+        {"missing file", {}, {}, "logs/new.log", kPlaceResolved, "logs/new.log"},
+        {"own chain of links",
+         {{"a.log", "b.log"}, {"b.log", "logs/result.log"}},
+         {},
+         "a.log",
+         kPlaceResolved,
+         "logs/result.log"},
+        {"own directory link",
+         {{"via", "logs"}},
+         {},
+         "via/result.log",
+         kPlaceResolved,
+         "logs/result.log"},
+        {"own link to another user's link",
+         {{"a.log", "shared.log"}, {"shared.log", "precious"}},
+         {"shared.log"},
+         "a.log",
+         kPlaceForeignLink,
+         ""},
+        {"another user's directory link on the way",
+         {{"results", "logs"}},
+         {"results"},
+         "results/result.log",
+         kPlaceForeignLink,
+         ""},
+        {"another user's link behind an own directory link",
+         {{"via", "logs"}, {"logs/planted.log", "../precious"}},
+         {"logs/planted.log"},
+         "via/planted.log",
+         kPlaceForeignLink,
+         ""},
+        {"own dangling link",
+         {{"dangling.log", "gone.log"}},
+         {},
+         "dangling.log",
+         kPlaceDanglingLink,
+         ""},
+        {"own chain ending nowhere",
+         {{"a.log", "b.log"}, {"b.log", "logs/gone.log"}},
+         {},
+         "a.log",
+         kPlaceDanglingLink,
+         ""},
+        {"links in a loop",
+         {{"a.log", "b.log"}, {"b.log", "a.log"}},
+         {},
+         "a.log",
+         kPlaceUnreachable,
+         ""},
+        {"missing directory", {}, {}, "nowhere/result.log", kPlaceUnreachable, ""},
+        {"file as a directory", {}, {}, "precious/result.log", kPlaceUnreachable, ""},
+    };
+    for (const PlaceCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        Put("logs/result.log", "old\n");
+        Put("precious", "secret\n");
+        for (const auto& [link, text] : row.links) {
+            fs::create_symlink(text, At(link));
+        }
+        if (!row.foreign.empty() && !root) {
+            continue;  // only root can give a link to another user
+        }
+        for (const std::string& link : row.foreign) {
+            ASSERT_EQ(::lchown(At(link).c_str(), 65534, 65534), 0);
+        }
+        WritePlace place;
+        std::string reason;
+        ASSERT_EQ(ResolveWritePlace(At(row.path), place, reason), row.fault) << reason;
+        if (row.fault == kPlaceResolved) {
+            EXPECT_EQ(fs::path(place.target).lexically_normal(),
+                      fs::path(At(row.target)).lexically_normal());
+            ASSERT_TRUE(Replace(place, "new\n", reason)) << reason;
+            EXPECT_EQ(ReadBytes(At(row.target)), "new\n");
+        } else {
+            EXPECT_EQ(place.directory, -1);
+        }
+        ReleaseWritePlace(place);
+        EXPECT_EQ(ReadBytes(At("precious")), "secret\n");
+        for (const auto& [link, text] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(At(link))) << link << " is no link any more";
+        }
+    }
+}
+
+// A link changed between the resolve and the write changes nothing: the file
+// judged is the file written, wherever the link and its directory point now.
+TEST_F(WritePlaceTest, ALinkChangedAfterTheResolveChangesNothing) {
+    Put("logs/result.log", "old\n");
+    Put("other/result.log", "kit\n");
+    Put("precious", "secret\n");
+    fs::create_symlink("logs", At("via"));
+    fs::create_symlink("via/result.log", At("latcheck.log"));
+    WritePlace place;
+    std::string reason;
+    ASSERT_EQ(ResolveWritePlace(At("latcheck.log"), place, reason), kPlaceResolved) << reason;
+    EXPECT_TRUE(place.linked);
+    fs::remove(At("via"));
+    fs::create_symlink("other", At("via"));
+    fs::remove(At("latcheck.log"));
+    fs::create_symlink("precious", At("latcheck.log"));
+    ASSERT_TRUE(Replace(place, "new\n", reason)) << reason;
+    ReleaseWritePlace(place);
+    EXPECT_EQ(ReadBytes(At("logs/result.log")), "new\n");
+    EXPECT_EQ(ReadBytes(At("other/result.log")), "kit\n");
+    EXPECT_EQ(ReadBytes(At("precious")), "secret\n");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+        EXPECT_FALSE(IsWorkFile(entry.path())) << entry.path() << " was left";
+    }
+}
+
+// A file put at the name after the resolve is refused by a move that may
+// replace nothing, and the work file goes.
+TEST_F(WritePlaceTest, AMoveThatMayReplaceNothingRefusesAFileMadeSinceTheResolve) {
+    WritePlace place;
+    std::string reason;
+    ASSERT_EQ(ResolveWritePlace(At("out.ini"), place, reason), kPlaceResolved) << reason;
+    EXPECT_FALSE(place.found.exists);
+    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(CloseFileStream(file, reason));
+    Put("out.ini", "author's\n");
+    EXPECT_FALSE(CommitWorkFile(place, false, reason));
+    EXPECT_EQ(reason, std::strerror(EEXIST));
+    ReleaseWritePlace(place);
+    EXPECT_EQ(ReadBytes(At("out.ini")), "author's\n");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+        EXPECT_FALSE(IsWorkFile(entry.path())) << entry.path() << " was left";
+    }
 }
 
 }  // namespace

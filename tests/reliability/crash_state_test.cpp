@@ -639,12 +639,14 @@ std::vector<Scenario> Scenarios() {
          .resultLog = "kept\n",
          .outcome = "",
          .copiesResultLog = false},
-        // The log is cut back to what it held, and the result log copied.
+        // The log is cut back to what it held, and the result log, which
+        // would lack the verdict, left as it was.
         {.name = "check whose verdict append is cut short",
          .requirementsText = kRequirements,
          .latencyLog = kPassingLog,
          .resultLog = "old result\n",
          .outcome = "",
+         .copiesResultLog = false,
          .cutShortAppend = true},
         {.name = "check without a latency log",
          .requirementsText = kRequirements,

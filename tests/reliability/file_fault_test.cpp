@@ -15,6 +15,8 @@
 //     inputs (or all of either). A check that could not read its log appends
 //     nothing; a half-written line is lost text;
 //   - the result log is as it was, or a copy of the latency log as it stands;
+//     as it was when the verdict or FAIL note could not be appended, which the
+//     diagnostics and the report then give as not recorded;
 //   - the check returns 0.
 #include <gtest/gtest.h>
 
@@ -334,6 +336,32 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
             if (!scenario.report.empty() && fs::exists(scenario.report)) {
                 EXPECT_TRUE(reportWhole(ReadBytes(scenario.report)))
                     << where << ": the report is cut";
+            }
+            // An outcome the log does not hold is reported as not recorded,
+            // and no copy without it replaces the result log.
+            if (!runState.notRecorded.empty()) {
+                EXPECT_TRUE(resultAsBefore) << where
+                                            << ": the result log was replaced by a copy "
+                                               "without the outcome";
+                const std::string said = ", not recorded: " + runState.notRecorded;
+                bool saidSo = false;
+                for (const std::string& line : runState.diagnostics) {
+                    saidSo =
+                        saidSo ||
+                        (line.rfind("latcheck: verdict: ", 0) == 0 && line.size() > said.size() &&
+                         line.compare(line.size() - said.size(), said.size(), said) == 0);
+                }
+                EXPECT_TRUE(saidSo)
+                    << where << ": the verdict line does not say it was not recorded";
+                bool reportFailed = false;
+                for (const std::string& line : runState.diagnostics) {
+                    reportFailed = reportFailed || line.find(" not written: ") != std::string::npos;
+                }
+                const std::string report =
+                    scenario.report.empty() ? std::string() : ReadBytes(scenario.report);
+                EXPECT_TRUE(scenario.report.empty() || reportFailed ||
+                            report.find("type=\"not recorded\"") != std::string::npos)
+                    << where << ": the report does not give the outcome as not recorded";
             }
         }
     }

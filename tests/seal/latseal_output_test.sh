@@ -253,7 +253,7 @@ if command -v strace >/dev/null; then
                 if (renamed && directory[fd]) after = 1
                 synced[opened[fd]] = 1
             }
-            / rename(at2)?\(/ {
+            / rename(at2?)?\(/ {
                 from = quoted($0); to = substr(from, index(from, "\"") + 1)
                 from = substr(from, 1, index(from, "\"") - 1)
                 to = quoted(to); to = substr(to, 1, index(to, "\"") - 1)
@@ -270,7 +270,7 @@ if command -v strace >/dev/null; then
     for durable_case in "${durable_cases[@]}"; do
         IFS='|' read -r args target <<< "$durable_case"
         # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
-        strace -f -qq -e trace=openat,fsync,rename,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
+        strace -f -qq -e trace=openat,fsync,rename,renameat,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
         expect "'$args' syncs the file before its rename and the directory after" \
             synced_around trace.txt "$target"
     done

@@ -1,0 +1,53 @@
+// The platform halves of the write places of file_ops.h (WritePlace): the
+// walk that resolves a path once, and the work file made, synced, moved and
+// removed through the directory it reached. One definition per platform
+// (write_places_posix.cpp, write_places_win32.cpp), chosen by the build.
+// Only the file operations (file_ops.cpp) call them, past the fault seam and
+// the files in memory. Each gives the reason of a failure in a trailing
+// `reason`, worded by the system right after the call that failed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/file_ops.h"
+
+// ResolveWritePlace's work, as file_ops.h describes it.
+PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason);
+
+// WhyNoFileCanBeMadeIn's work.
+std::string PlatformWhyNoFileCanBeMadeIn(const WritePlace& place);
+
+// The identity of the directory `place` holds, for PlaceIsFileOrItsPlace, in
+// `volume` and `index`. False when it cannot be told.
+bool PlatformPlaceDirectoryIdentity(const WritePlace& place, unsigned long long& volume,
+                                    unsigned long long& index);
+
+// Creates the work file of `place` (PrepareWorkFile's work), setting
+// `place.workPath` (and `place.work` where the platform keeps a descriptor).
+std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath,
+                                    const char* mode, std::string& reason);
+
+// CopyIntoWorkFile's work: a new work file of `place`, a copy of `from`.
+// False, `reason` set, when the copy failed; the work file may then be left.
+bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason);
+
+// Puts the data of the work file of `place` on stable storage.
+bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason);
+
+// Renames the work file of `place` to its name, replacing a file there or
+// (not `replace`) refusing one with "File exists" or the system's word.
+bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason);
+
+// Puts the entries of `place`'s directory on stable storage.
+bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason);
+
+// Removes the work file of `place` from its directory. False when it could
+// not be removed.
+bool PlatformRemoveWorkFileIn(const WritePlace& place);
+
+// Closes the descriptor `place` keeps of its work file, if any.
+void PlatformForgetWorkFile(WritePlace& place);
+
+// Closes what `place` holds open: its directory and work file descriptors.
+void PlatformReleasePlace(WritePlace& place);

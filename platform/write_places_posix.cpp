@@ -1,0 +1,436 @@
+#include "platform/write_places.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/file_descriptors_posix.h"
+#include "platform/file_status.h"
+
+namespace {
+
+// The most symlinks one resolve follows, as the kernel's own bound.
+constexpr int kMostLinksFollowed = 40;
+
+// The parts of `path` between its slashes, empty ones dropped.
+std::deque<std::string> PartsOf(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// `directory` (a spelling, empty for the current directory) followed by
+// `name`.
+std::string Joined(const std::string& directory, const std::string& name) {
+    if (directory.empty()) {
+        return name;
+    }
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Opens the directory a walk starts from: the root for an absolute path,
+// else the current directory. Returns -1, errno set, when it cannot.
+int OpenStart(bool absolute) {
+#ifdef O_PATH
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    return ::open(absolute ? "/" : ".", flags);
+}
+
+// Looks at the part `name` of `directory` without following it: sets `found`
+// to its status and returns a descriptor of it, to walk on from (a directory)
+// or to read (a symlink, where the system opens links themselves). Returns
+// -1, errno set, when it cannot be looked at; -2 when it was looked at but
+// not opened (a link or a file, where links cannot be opened).
+int OpenPart(int directory, const std::string& name, struct stat& found) {
+#ifdef O_PATH
+    // The link or file itself, with no right asked for and nothing opened:
+    // what is looked at and what is read or walked on from are one object.
+    int part;
+    do {
+        part = ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (part < 0 && errno == EINTR);
+    if (part >= 0 && ::fstat(part, &found) != 0) {
+        ::close(part);
+        return -1;
+    }
+    return part;
+#else
+    if (::fstatat(directory, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (!S_ISDIR(found.st_mode)) {
+        return -2;
+    }
+    const int part =
+        ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (part >= 0 && ::fstat(part, &found) != 0) {
+        ::close(part);
+        return -1;
+    }
+    return part;
+#endif
+}
+
+// The text of the symlink `part` (a descriptor of the link, or -2 to read it
+// by `name` in `directory`). Empty, errno set, when it cannot be read.
+std::string LinkText(int part, int directory, const std::string& name) {
+    std::vector<char> text(256);
+    for (;;) {
+        const ssize_t length =
+            part >= 0 ? ::readlinkat(part, "", text.data(), text.size())
+                      : ::readlinkat(directory, name.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return "";
+        }
+        if (static_cast<std::size_t>(length) < text.size()) {
+            return std::string(text.data(), static_cast<std::size_t>(length));
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// Whether a symlink owned by `owner` may be followed to write: the rule the
+// system applies to links in shared directories, applied to every link.
+bool MayFollowLinkOf(uid_t owner) {
+    return owner == ::geteuid() || owner == 0;
+}
+
+// Fills what `place` tells of the file found, from `found`.
+void NoteFound(WritePlace& place, const struct stat& found) {
+    place.found.exists = true;
+    place.found.regular = S_ISREG(found.st_mode);
+    place.found.size = place.found.regular ? static_cast<long long>(found.st_size) : 0;
+    place.identified = true;
+    place.volume = static_cast<unsigned long long>(found.st_dev);
+    place.index = static_cast<unsigned long long>(found.st_ino);
+}
+
+// A failed resolve: `directory` closed, `reason` the system's word for
+// errno.
+PlaceFault Unreachable(int directory, std::string& reason) {
+    NoteSystemError(reason);
+    if (directory >= 0) {
+        ::close(directory);
+    }
+    return kPlaceUnreachable;
+}
+
+// The spelling of `place`'s directory: its target without the name.
+std::string DirectorySpelling(const WritePlace& place) {
+    return place.target.substr(0, place.target.size() - place.name.size());
+}
+
+// The name of `place`'s work file in its directory.
+std::string WorkName(const WritePlace& place) {
+    return place.workPath.substr(DirectorySpelling(place).size());
+}
+
+}  // namespace
+
+// A walk a part at a time: the directory reached so far is held open, each
+// part is looked at without being followed, and a symlink met is read
+// through the very descriptor its owner was looked at on, its text then put
+// in the place of that part. No part is ever named twice, so nothing another
+// process changes can make the walk end elsewhere than what it judged.
+PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason) {
+    std::deque<std::string> parts = PartsOf(path);
+    const bool trailingSlash = path.back() == '/';
+    int directory = OpenStart(path.front() == '/');
+    if (directory < 0) {
+        return Unreachable(directory, reason);
+    }
+    std::string spelled = path.front() == '/' ? "/" : "";
+    int linksFollowed = 0;
+    bool lastIsLink = false;
+    std::string name = ".";
+    struct stat found;
+    bool exists = false;
+    while (!parts.empty()) {
+        name = parts.front();
+        parts.pop_front();
+        const bool last = parts.empty();
+        if (name == "." && !last) {
+            continue;
+        }
+        const int part = OpenPart(directory, name, found);
+        if (part == -1) {
+            if (errno == ENOENT && last && !trailingSlash) {
+                break;
+            }
+            return Unreachable(directory, reason);
+        }
+        if (S_ISLNK(found.st_mode)) {
+            if (!MayFollowLinkOf(found.st_uid)) {
+                if (part >= 0) {
+                    ::close(part);
+                }
+                ::close(directory);
+                return kPlaceForeignLink;
+            }
+            const std::string text = ++linksFollowed > kMostLinksFollowed
+                                         ? (errno = ELOOP, std::string())
+                                         : LinkText(part, directory, name);
+            if (text.empty() && errno == 0) {
+                errno = ENOENT;
+            }
+            if (part >= 0) {
+                const int saved = errno;
+                ::close(part);
+                errno = saved;
+            }
+            if (text.empty()) {
+                return Unreachable(directory, reason);
+            }
+            lastIsLink = lastIsLink || last;
+            const std::deque<std::string> spliced = PartsOf(text);
+            parts.insert(parts.begin(), spliced.begin(), spliced.end());
+            if (text.front() == '/') {
+                ::close(directory);
+                directory = OpenStart(true);
+                if (directory < 0) {
+                    return Unreachable(directory, reason);
+                }
+                spelled = "/";
+            }
+            continue;
+        }
+        if (last) {
+            if (part >= 0) {
+                ::close(part);
+            }
+            if (trailingSlash && !S_ISDIR(found.st_mode)) {
+                errno = ENOTDIR;
+                return Unreachable(directory, reason);
+            }
+            exists = true;
+            break;
+        }
+        if (!S_ISDIR(found.st_mode)) {
+            if (part >= 0) {
+                ::close(part);
+            }
+            errno = ENOTDIR;
+            return Unreachable(directory, reason);
+        }
+        ::close(directory);
+        directory = part;
+        spelled = Joined(spelled, name);
+    }
+    if (parts.empty() && !exists && name == ".") {
+        // The path names a directory itself ("/", "."): it is found, and is
+        // no regular file.
+        if (::fstat(directory, &found) == 0) {
+            exists = true;
+        }
+    }
+    if (!exists && lastIsLink) {
+        ::close(directory);
+        return kPlaceDanglingLink;
+    }
+    place.directory = directory;
+    place.linked = lastIsLink;
+    place.name = name;
+    place.target = Joined(spelled, name);
+    if (exists) {
+        NoteFound(place, found);
+    }
+    struct stat held;
+    if (::fstat(directory, &held) == 0) {
+        place.directoryIdentified = true;
+        place.directoryVolume = static_cast<unsigned long long>(held.st_dev);
+        place.directoryIndex = static_cast<unsigned long long>(held.st_ino);
+    }
+    return kPlaceResolved;
+}
+
+std::string PlatformWhyNoFileCanBeMadeIn(const WritePlace& place) {
+    // The rights of the user the process runs as, not of whoever started it.
+    if (::faccessat(place.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
+bool PlatformPlaceDirectoryIdentity(const WritePlace& place, unsigned long long& volume,
+                                    unsigned long long& index) {
+    volume = place.directoryVolume;
+    index = place.directoryIndex;
+    return place.directoryIdentified;
+}
+
+namespace {
+
+// Makes the work file of `place` with the access of `flags`, like `likePath`
+// (or, when that is empty, like the file at `place`). Returns its descriptor,
+// kept in `place.work` too, or -1 with `reason` set.
+int OpenWorkFileIn(WritePlace& place, const std::string& likePath, int flags, std::string& reason) {
+    struct stat like;
+    const bool hasLike = (likePath.empty() ? ::fstatat(place.directory, place.name.c_str(), &like,
+                                                       AT_SYMLINK_NOFOLLOW)
+                                           : ::stat(likePath.c_str(), &like)) == 0 &&
+                         S_ISREG(like.st_mode);
+    std::string workName;
+    const int descriptor = OpenWorkFileAt(place.directory, place.name, hasLike ? &like : nullptr,
+                                          flags, workName, reason);
+    if (descriptor < 0) {
+        return -1;
+    }
+    place.workPath = DirectorySpelling(place) + workName;
+    place.work = descriptor;
+    return descriptor;
+}
+
+}  // namespace
+
+std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath,
+                                    const char* mode, std::string& reason) {
+    const OpenFlags open = FlagsOfMode(mode);
+    if (!open.valid || mode[0] != 'w') {
+        reason = std::strerror(EINVAL);
+        return nullptr;
+    }
+    const int descriptor = OpenWorkFileIn(place, likePath, open.flags & ~O_CREAT, reason);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // The stream is the writer's, to close; `place` keeps a descriptor of its
+    // own for the sync before the move.
+    const int writer = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream =
+        writer < 0 ? (NoteSystemError(reason), nullptr) : StreamOnDescriptor(writer, mode, reason);
+    if (stream == nullptr) {
+        PlatformRemoveWorkFileIn(place);
+        ::close(place.work);
+        place.work = -1;
+        place.workPath.clear();
+    }
+    return stream;
+}
+
+// A caught signal interrupts the system call under way; that is no reason to
+// give up a copy, so every call is tried again after an interruption.
+bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
+    const int in = OpenRegularFile(from, O_RDONLY, reason);
+    if (in < 0) {
+        return false;
+    }
+    const int out = OpenWorkFileIn(place, "", O_WRONLY, reason);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    // A copy that stops with no error of its own is cut short by the disk.
+    errno = 0;
+    const bool copied = CopyDescriptor(in, out);
+    if (!copied) {
+        reason = errno != 0 ? std::strerror(errno) : "short write";
+    }
+    ::close(in);
+    return copied;
+}
+
+bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
+    if (!SyncDescriptor(place.work)) {
+        NoteSystemError(reason);
+        return false;
+    }
+    return true;
+}
+
+bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+    const std::string work = WorkName(place);
+    const int directory = place.directory;
+    const char* name = place.name.c_str();
+    if (replace) {
+        if (::renameat(directory, work.c_str(), directory, name) != 0) {
+            NoteSystemError(reason);
+            return false;
+        }
+        return true;
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(directory, work.c_str(), directory, name, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        NoteSystemError(reason);
+        return false;
+    }
+#endif
+    // A file system that cannot rename without replacing: a second name,
+    // which is made only where none is, then the first one taken away.
+    if (::linkat(directory, work.c_str(), directory, name, 0) == 0) {
+        ::unlinkat(directory, work.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) {
+        NoteSystemError(reason);
+        return false;
+    }
+    // Nor hard links: a look, then the rename.
+    struct stat found;
+    if (::fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0) {
+        reason = std::strerror(EEXIST);
+        return false;
+    }
+    if (::renameat(directory, work.c_str(), directory, name) != 0) {
+        NoteSystemError(reason);
+        return false;
+    }
+    return true;
+}
+
+bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
+    const int directory = ::openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        const bool synced = SyncDescriptor(directory);
+        if (!synced) {
+            NoteSystemError(reason);
+        }
+        ::close(directory);
+        return synced;
+    }
+    // A directory that may be written but not read (mode 0733) cannot be
+    // opened; the file system that holds the entry is synced instead.
+    if (place.work < 0 || ::syncfs(place.work) != 0) {
+        NoteSystemError(reason);
+        return false;
+    }
+    return true;
+}
+
+bool PlatformRemoveWorkFileIn(const WritePlace& place) {
+    return ::unlinkat(place.directory, WorkName(place).c_str(), 0) == 0;
+}
+
+void PlatformForgetWorkFile(WritePlace& place) {
+    if (place.work >= 0) {
+        ::close(place.work);
+    }
+    place.work = -1;
+}
+
+void PlatformReleasePlace(WritePlace& place) {
+    PlatformForgetWorkFile(place);
+    if (place.directory >= 0) {
+        ::close(place.directory);
+    }
+    place.directory = -1;
+}
