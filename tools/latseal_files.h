@@ -75,4 +75,3 @@ bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
 // Writes the file `path`, byte for byte, to standard output. Returns false,
 // `reason` set, when it could not be read or written.
 bool WriteFileToStandardOutput(const std::string& path, std::string& reason);
-
