@@ -579,8 +579,10 @@ printf 'd\n' > d.ini
 run seal d.ini missing.ini
 expect "seal of a file and a missing one exits 2" [ "$status" -eq 2 ]
 expect "seal of a file and a missing one still seals the file" [ "$(head -c 12 d.ini)" = "Crypt-951116" ]
-run seal d.ini missing.ini
-expect "a sealed file and a missing one: the missing one's 2 wins" [ "$status" -eq 2 ]
+run seal missing.ini d.ini
+expect "a missing file and a sealed one: the missing one's 2 wins over the refusal after it" \
+    [ "$status" -eq 2 ]
+expect "the refusal after the missing file is said" has err.txt "d.ini: already sealed"
 rm -f d.ini
 
 # Bytes that would not come back are refused, naming line and byte.
