@@ -65,8 +65,14 @@ if(latcheck_manual_pages AND NOT WIN32)
   install(FILES ${latcheck_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# Windows has no reader of manual pages: they come as HTML beside the
-# documents (docs\latcheck.html), made at configure time with mandoc.
+# Windows has no reader of manual pages: its own pages, written for Windows
+# (its paths, commands, message boxes and installer) and linked to each
+# other, come as HTML beside the documents (docs\latcheck.html), made at
+# configure time with mandoc from docs/windows.
+file(GLOB latcheck_windows_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/windows/*.1)
+if(WIN32)
+  set(latcheck_manual_pages ${latcheck_windows_pages})
+endif()
 if(latcheck_manual_pages AND WIN32)
   find_program(LATCHECK_MANDOC mandoc)
   if(NOT LATCHECK_MANDOC)

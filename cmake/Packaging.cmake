@@ -15,7 +15,13 @@ failed runs of every required test in the latency log, appends its verdict
 and copies the log to the result log. latseal seals, unseals, shows and
 checks the requirements files the checker reads.]=])
 set(CPACK_PACKAGE_FILE_NAME latcheck-${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
+# The Windows programs come stripped from their link (scripts/package.sh):
+# a strip while packing would break the signature made before it.
+if(WIN32)
+  set(CPACK_STRIP_FILES OFF)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 # Settings that depend on the generator, read by cpack once for each.

@@ -22,12 +22,21 @@ checksum (PACKAGE.sha256):
 --check     then check them (tests/package/package_check.sh): install into
             a scratch prefix and run the example from there, the same from
             the unpacked .tar.gz, the .deb's list, fields and lintian, the
-            .deb unpacked into a scratch root, the ZIP's programs on the
-            example under Wine, and the MSI installed, run, upgraded and
-            removed under Wine; the licence in each, the checksums
+            .deb unpacked into a scratch root, the hardening of the Linux
+            programs and the PE flags of the Windows ones, the Windows
+            pages, the signatures, the ZIP's programs on the example under
+            Wine, and the MSI installed, run, upgraded and removed under
+            Wine; the licence in each, the checksums
 
 Inside a git work tree, SOURCE_DATE_EPOCH defaults to the time of the last
 commit, so that two builds of one commit give the same .deb and .tar.gz.
+
+Authenticode: when LATCHECK_SIGN_KEY and LATCHECK_SIGN_CERT name a private
+key and its certificate chain (PEM; LATCHECK_SIGN_PASSWORD_FILE a file
+holding the key's password, LATCHECK_SIGN_TIMESTAMP a time-stamp server),
+latcheck.exe, latseal.exe and the MSI are signed with osslsigncode; without
+them they are left unsigned. --check without them signs with a throw-away
+certificate of its own and verifies the signatures.
 
 Installs the Debian packages it needs with apt-get when they are missing
 and it runs as root; otherwise names them and stops.
@@ -62,6 +71,8 @@ esac
 
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
+# shellcheck source=lib/sign.sh source-path=SCRIPTDIR
+source scripts/lib/sign.sh
 needs=(
     "cmake cmake"
     "gzip gzip"
@@ -73,6 +84,8 @@ needs=(
     "mandoc mandoc"
     "wixl wixl"
     "msibuild msitools"
+    "osslsigncode osslsigncode"
+    "openssl openssl"
 )
 if [ "$check" = 1 ]; then
     needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64" "hardening-check devscripts")
@@ -121,14 +134,23 @@ with open(path, "wb") as packed:
 EOF
 }
 
-# package BUILD_DIR GENERATORS CMAKE_OPTIONS...: configures BUILD_DIR for a
-# Release build of the two programs alone and lets cpack make the packages.
-package() {
-    local build=$1 generators=$2
-    shift 2
-    echo "== $build: $generators"
+# build_programs BUILD_DIR CMAKE_OPTIONS...: configures BUILD_DIR for a
+# Release build of the two programs alone and builds them, linked afresh,
+# so that no signature of an earlier run is carried over.
+build_programs() {
+    local build=$1
+    shift
+    echo "== $build: the programs"
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_TESTS=OFF -DLATCHECK_WERROR=ON "$@"
+    rm -f "$build"/latcheck "$build"/latseal "$build"/latcheck.exe "$build"/latseal.exe
     cmake --build "$build" -j "$jobs" --target latcheck latseal
+}
+
+# make_packages BUILD_DIR GENERATORS: lets cpack make the packages of the
+# programs built in BUILD_DIR.
+make_packages() {
+    local build=$1 generators=$2
+    echo "== $build: $generators"
     rm -rf "$build/packages"
     (cd "$build" && cpack -G "$generators")
 }
@@ -150,20 +172,34 @@ for flag in "${more_flags[@]}"; do
     [[ " $hardened_cxxflags " == *" $flag"[\ =]* ]] || hardened_cxxflags+=" $flag"
 done
 hardened_ldflags=$(dpkg-buildflags --get LDFLAGS)
-package build-package "TGZ;DEB" "-DCMAKE_CXX_FLAGS=$hardened_cxxflags" \
+build_programs build-package "-DCMAKE_CXX_FLAGS=$hardened_cxxflags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$hardened_ldflags"
+make_packages build-package "TGZ;DEB"
 tarball=build-package/packages/latcheck-$version-linux-$(uname -m).tar.gz
 add_top_folder_entry "$tarball"
 (cd "$(dirname "$tarball")" && sha256sum "$(basename "$tarball")" > "$(basename "$tarball").sha256")
-package build-package-win ZIP -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# The check signs with a throw-away certificate of its own when no key is
+# given, so that it can verify the signatures.
+if [ "$check" = 1 ] && [ -z "${LATCHECK_SIGN_KEY:-}" ] && [ -z "${LATCHECK_SIGN_CERT:-}" ]; then
+    echo "== a throw-away signing certificate for the check"
+    rm -rf build-package-win/test-signer
+    make_test_signer build-package-win/test-signer
+fi
+# The Windows programs are linked stripped and signed before they are
+# packed: a strip at packing time would break the signature.
+build_programs build-package-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
+sign_windows_files build-package-win/latcheck.exe build-package-win/latseal.exe
+make_packages build-package-win ZIP
 
 # The MSI installs what the ZIP holds, from an install of the same build.
 echo "== build-package-win: MSI"
 msi_root="build-package-win/msi-root"
 rm -rf "$msi_root"
-cmake --install build-package-win --prefix "$msi_root" --strip >/dev/null
+cmake --install build-package-win --prefix "$msi_root" >/dev/null
 msi=latcheck-$version-windows-x64.msi
 scripts/make-msi.sh "$msi_root" "$version" "build-package-win/packages/$msi"
+sign_windows_files "build-package-win/packages/$msi"
 (cd build-package-win/packages && sha256sum "$msi" > "$msi.sha256")
 
 rm -rf "$out"

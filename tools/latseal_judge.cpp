@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/file_ops.h"
 #include "platform/process_env.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
@@ -66,14 +67,20 @@ int JudgeCommand(const std::vector<std::string>& words) {
     }
     HoldCodecMessages(met);
     SayCodecMessages(runState.requirementsPath);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    // A judgement that could not be shown is none: it says why and exits as
+    // a check that could not judge.
+    std::string reason;
+    const bool shown = WriteStreamBytes(stdout, report.data(), report.size(), reason);
     if (!DiagnosticsStayQuiet(true)) {
         for (const std::string& fact : runState.diagnostics) {
             std::fprintf(stderr, "%s\n", fact.c_str());
         }
     }
     judging = false;
+    if (!shown) {
+        Complain("(standard output)", "could not write the judgement: " + reason);
+        return kDryRunRefused;
+    }
     return status;
 }
 

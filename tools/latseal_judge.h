@@ -12,8 +12,9 @@
 // after a quiet PASS), and messages of the sealed-file code as "latseal:
 // REQUIREMENTS: MESSAGE". Changes no file but the -j report. Returns the dry
 // run's status (0 PASS, 1 FAIL, 2 tests not run, 3 the check could not
-// judge), or 2 after the usage for a wrong command line; -h/--help and
-// -V/--version answer and return 0.
+// judge, and 3 when the report could not be written to standard output,
+// said with the system's reason), or 2 after the usage for a wrong command
+// line; -h/--help and -V/--version answer and return 0.
 int JudgeCommand(const std::vector<std::string>& words);
 
 // Whether JudgeCommand is at work, for the process's new-handler: a judge

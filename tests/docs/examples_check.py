@@ -13,11 +13,18 @@ the next; every block starts in a scratch copy of the source tree that
 holds the example kit and, as build-example, PROGRAM_DIR with the
 programs. The example kit the pages lay out under /tmp/kit is laid out in
 the scratch folder instead (both in the commands and in what they print),
-so that runs at once never share it. Prints each mismatch and exits 1 when
-there was any.
+so that runs at once never share it.
+
+The commands of the other code blocks take minutes (the build, the whole
+test suite, the packages, the benchmarks), and the CI runs them itself; of
+those, each script named must be there, be executable and know every
+option the page gives it (its --help names it), and each LATCHECK_ option
+given to cmake must be one the build defines. Prints each mismatch and
+exits 1 when there was any.
 """
 import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -64,19 +71,56 @@ def transcripts(text):
     return found
 
 
+def check_commands(page, text, source_tree):
+    """Checks the commands of the code blocks of `text` that are no
+    transcript, as the module's comment says; returns (passed, failed)."""
+    with open(os.path.join(source_tree, "CMakeLists.txt"), encoding="utf-8") as build:
+        defined = set(re.findall(r"(?:option|set)\((LATCHECK_\w+)", build.read()))
+    passed = failed = 0
+
+    def judge(ok, what):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print(f"examples_check: {page}: {what}")
+
+    for block in code_blocks(text):
+        if block[0].startswith("$ "):
+            continue
+        for line in block:
+            command = line.split("#")[0]
+            for script, options in re.findall(r"(?:^|&& |\s)(scripts/[\w.-]+\.sh)([^&|;]*)", command):
+                path = os.path.join(source_tree, script)
+                if not os.access(path, os.X_OK):
+                    judge(False, f"'{line.strip()}': {script} is not an executable script")
+                    continue
+                shown = subprocess.run([path, "--help"], capture_output=True, text=True,
+                                       cwd=source_tree, check=False, timeout=60).stdout
+                for option in re.findall(r"(?<!\S)(--[\w-]+)", options):
+                    judge(option in shown, f"'{line.strip()}': {script} --help does not name {option}")
+            if re.match(r"\s*cmake\b", command):
+                for name in re.findall(r"-D(LATCHECK_\w+)=", command):
+                    judge(name in defined, f"'{line.strip()}': the build defines no {name}")
+    return passed, failed
+
+
 def run_page(page, programs, scratch):
     """Runs the transcripts of `page`; returns (passed, failed)."""
     with open(page, encoding="utf-8") as source:
-        blocks = transcripts(source.read())
+        text = source.read()
+    blocks = transcripts(text)
     if not blocks:
         print(f"examples_check: {page} shows no transcript")
         return 0, 1
+    source_tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    passed, failed = check_commands(page, text, source_tree)
     work = tempfile.mkdtemp(dir=scratch)
     tree = os.path.join(work, "src")
     kit = os.path.join(work, "kit")
     outputs = os.path.join(work, "out")
     os.makedirs(outputs)
-    source_tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     shutil.copytree(os.path.join(source_tree, "examples"), os.path.join(tree, "examples"))
     os.symlink(programs, os.path.join(tree, "build-example"))
     script = ["last=0"]
@@ -93,7 +137,6 @@ def run_page(page, programs, scratch):
     environment = dict(os.environ, TMPDIR=work, LC_ALL="C")
     subprocess.run(["bash"], input="\n".join(script) + "\n", text=True, env=environment,
                    cwd=tree, check=False)
-    passed = failed = 0
     for index, (command, shown) in enumerate(steps):
         with open(os.path.join(outputs, str(index)), encoding="utf-8", errors="replace") as out:
             printed = out.read().split("\n")

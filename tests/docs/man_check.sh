@@ -7,14 +7,15 @@
 #
 #   tests/docs/man_check.sh [PAGE...]
 #
-# PAGE defaults to every docs/*.1 of the source tree this script lives in.
+# PAGE defaults to every docs/*.1 and docs/windows/*.1 (the pages the
+# Windows packages ship as HTML) of the source tree this script lives in.
 # Prints every finding and exits 1 when there was any; exits 2 when a page is
 # missing or mandoc or groff is not installed; 0 when every page is clean.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ $# -eq 0 ]; then
-    set -- "$root"/docs/*.1
+    set -- "$root"/docs/*.1 "$root"/docs/windows/*.1
 fi
 
 for tool in mandoc groff; do

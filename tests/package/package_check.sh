@@ -21,6 +21,8 @@ build=$(cd "${2:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
 source "$source_dir/tests/lib/test_lib.sh"
+# shellcheck source=../../scripts/lib/sign.sh source-path=SCRIPTDIR
+source "$source_dir/scripts/lib/sign.sh"
 make_scratch latcheck-packages
 
 pass_text="This system/device has PASSED the PCI Latency testing"
@@ -81,6 +83,10 @@ same_list() {
 
 # crlf FILE: FILE with CR LF line ends, as the Windows packages ship text.
 crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+
+# lacks_pattern PATTERN TEXT: no line of TEXT matches the extended
+# regular expression PATTERN.
+lacks_pattern() { ! grep -qE -- "$1" <<<"$2"; }
 
 # fails COMMAND...: the command fails.
 fails() { ! "$@" </dev/null >/dev/null 2>&1; }
@@ -162,6 +168,64 @@ check_pe_flags() {
     done
     expect "$name keeps its relocations, so that it can be moved" \
         grep -q ' \.reloc ' <<<"$(x86_64-w64-mingw32-objdump -h "$program")"
+}
+
+# check_windows_page TOP HTML: the page HTML of the Windows package unpacked
+# in TOP names no POSIX path or shell idiom (an absolute path such as
+# /usr/share/doc, "2>&1", "| grep", "$?", "man -l"), and each of its links
+# to a file leads to one that the package holds.
+check_windows_page() {
+    local top=$1 html=$2 text link missing=""
+    text=$(sed 's/<[^>]*>//g' "$top/$html")
+    expect "$html holds no POSIX path or shell idiom" \
+        lacks_pattern '(^|[[:space:]("'"'"'])/[a-z]+/|2>&1|\| *grep|\$\?|man -l|TMPDIR' "$text"
+    while IFS= read -r link; do
+        [ -e "$top/$(dirname "$html")/$link" ] || missing+=" $link"
+    done < <(grep -o 'href="[^"#:]*"' "$top/$html" | sed 's/^href="//; s/"$//')
+    expect "every link of $html leads to a file of the package (missing:${missing:- none})" \
+        [ -z "$missing" ]
+}
+
+# check_signature WHAT FILE: FILE carries an Authenticode signature that
+# osslsigncode verifies against the signing certificate (or the CA file
+# LATCHECK_SIGN_CAFILE), and a copy with one byte changed fails it.
+check_signature() {
+    local what=$1 file=$2 ca=${LATCHECK_SIGN_CAFILE:-${LATCHECK_SIGN_CERT:-}}
+    if [ -z "$ca" ]; then
+        record_failure "$what: no LATCHECK_SIGN_CERT to verify the signature with"
+        return
+    fi
+    osslsigncode verify -CAfile "$ca" -in "$file" >"$scratch/verify.out" 2>&1
+    expect "$what: osslsigncode verify passes its signature" [ "$?" -eq 0 ]
+    expect "$what: the signature is SHA-256" grep -qi 'sha256' "$scratch/verify.out"
+    local changed
+    changed=$scratch/changed-$(basename "$file")
+    cp "$file" "$changed"
+    # A bit flipped well inside the signed part: past the headers, before
+    # the signature at the end.
+    python3 -c 'import sys
+with open(sys.argv[1], "r+b") as f:
+    data = bytearray(f.read()); data[len(data) // 3] ^= 1; f.seek(0); f.write(data)' "$changed"
+    expect "$what: a copy with one byte changed fails the verification" \
+        fails osslsigncode verify -CAfile "$ca" -in "$changed"
+    rm -f "$changed"
+}
+
+# check_unsigned_build PROGRAM: without a key the signing step leaves a
+# program as it is and succeeds; with half a key pair it refuses, the
+# program as it is.
+check_unsigned_build() {
+    local copy
+    copy=$scratch/unsigned-$(basename "$1")
+    cp "$1" "$copy"
+    (unset LATCHECK_SIGN_KEY LATCHECK_SIGN_CERT && sign_windows_files "$copy") >/dev/null 2>&1
+    expect "without a key the signing step succeeds" [ "$?" -eq 0 ]
+    expect "without a key the program is left as it was" cmp -s "$1" "$copy"
+    (unset LATCHECK_SIGN_CERT && LATCHECK_SIGN_KEY=$scratch/none.pem sign_windows_files "$copy") \
+        >/dev/null 2>&1
+    expect "a key without its certificate is refused" [ "$?" -ne 0 ]
+    expect "a refused signing leaves the program as it was" cmp -s "$1" "$copy"
+    rm -f "$copy"
 }
 
 # ---------------------------------------------------------------------------
@@ -274,19 +338,27 @@ expect "latseal.exe is a 64-bit Windows console program" \
     grep -q 'PE32+ executable (console) x86-64' <<<"$(file -b "$top/latseal.exe")"
 check_pe_flags "$top/latcheck.exe"
 check_pe_flags "$top/latseal.exe"
+check_signature "the ZIP's latcheck.exe" "$top/latcheck.exe"
+check_signature "the ZIP's latseal.exe" "$top/latseal.exe"
+check_unsigned_build "$top/latseal.exe"
 for text in README.md "${documents[@]}" "${examples[@]}"; do
     expect "the ZIP's $text is the source text with CR LF line ends" \
         cmp -s <(crlf "$source_dir/$text") "$top/$text"
 done
 expect "the ZIP's LICENSE.txt is the licence with CR LF line ends" \
     cmp -s <(crlf "$source_dir/LICENSE") "$top/LICENSE.txt"
+# The Windows pages are written for Windows (docs/windows), link to each
+# other, and every link leads to a file of the package.
 for page in "${manual_pages[@]}"; do
     html=docs/${page%.1}.html
-    expect "the ZIP's $html is mandoc's HTML of $page with CR LF line ends" \
-        cmp -s <(mandoc -Thtml "$source_dir/docs/$page" | crlf /dev/stdin) "$top/$html"
+    expect "the ZIP's $html is mandoc's HTML of the Windows page $page with CR LF line ends" \
+        cmp -s <(mandoc -Thtml "$source_dir/docs/windows/$page" | crlf /dev/stdin) "$top/$html"
     expect "the ZIP's $html is a whole page with the NAME section" \
         grep -qE '<h1 class="Sh" id="NAME">' "$top/$html"
+    check_windows_page "$top" "$html"
 done
+expect "the Windows page of latcheck links that of latseal" grep -q 'href="latseal.html"' "$top/docs/latcheck.html"
+expect "the Windows page of latseal links that of latcheck" grep -q 'href="latcheck.html"' "$top/docs/latseal.html"
 wine_environment "$WINEPREFIX"
 check_example zip "$WINE $top/latseal.exe" "$WINE $top/latcheck.exe" "$top/examples"
 
@@ -298,6 +370,7 @@ check_example zip "$WINE $top/latseal.exe" "$WINE $top/latcheck.exe" "$top/examp
 msi=$packages/latcheck-$version-windows-x64.msi
 expect "the MSI is named for the version" [ -f "$msi" ]
 check_checksum "$msi"
+check_signature "the MSI" "$msi"
 msi_prefix=$scratch/msi-prefix
 wine_environment "$msi_prefix"
 wine_run "$WINE" wineboot --init >/dev/null 2>&1
@@ -335,6 +408,15 @@ installed_entries() {
         /^ +DisplayVersion +REG_SZ/ { sub(/^ +DisplayVersion +REG_SZ +/, ""); version = $0 }
         name == "PCI Latency Check" && version != "" { print name " " version; name = "" }'
 }
+# uninstall_value NAME: the value NAME of the product's entry in the
+# installed-programs list.
+uninstall_value() {
+    "$WINE" reg query "$uninstall_key" /s </dev/null 2>/dev/null | tr -d '\r' | awk -v name="$1" '
+        /^HKEY/ { if (ours && value != "") print value; ours = 0; value = "" }
+        /^ +DisplayName +REG_SZ +PCI Latency Check$/ { ours = 1 }
+        $1 == name && $2 ~ /^REG_/ { sub(/^ +[^ ]+ +REG_[A-Z_]+ +/, ""); value = $0 }
+        END { if (ours && value != "") print value }'
+}
 # same_files_as_zip WHAT: the install folder holds exactly the ZIP's files,
 # byte for byte.
 same_files_as_zip() {
@@ -354,6 +436,10 @@ expect "the MSI keeps what the system PATH held" \
     grep -qi '^%SystemRoot%\\system32;' <<<"$(system_path)"
 expect "the MSI has one entry with the version in the installed-programs list" \
     [ "$(installed_entries)" = "PCI Latency Check $version" ]
+expect "the entry gives the install folder (InstallLocation)" \
+    [ "$(uninstall_value InstallLocation)" = "$install_folder" ]
+expect "the entry's help link is the installed Windows page of latcheck" \
+    [ "$(uninstall_value HelpLink)" = "${install_folder}docs\\latcheck.html" ]
 expect "the installed latseal.exe runs from the PATH and names the version" \
     [ "$(cd "$scratch" && "$WINE" latseal.exe --version </dev/null 2>/dev/null | tr -d '\r')" = "latseal $version" ]
 check_example msi "$WINE latseal.exe" "$WINE latcheck.exe" "$installed/examples"

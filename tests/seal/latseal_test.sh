@@ -579,8 +579,10 @@ printf 'd\n' > d.ini
 run seal d.ini missing.ini
 expect "seal of a file and a missing one exits 2" [ "$status" -eq 2 ]
 expect "seal of a file and a missing one still seals the file" [ "$(head -c 12 d.ini)" = "Crypt-951116" ]
-run seal d.ini missing.ini
-expect "a sealed file and a missing one: the missing one's 2 wins" [ "$status" -eq 2 ]
+run seal missing.ini d.ini
+expect "a missing file and a sealed one: the missing one's 2 wins over the refusal after it" \
+    [ "$status" -eq 2 ]
+expect "the refusal after the missing file is said" has err.txt "d.ini: already sealed"
 rm -f d.ini
 
 # Bytes that would not come back are refused, naming line and byte.
@@ -754,11 +756,13 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
     # Standard output into a file on the full file system: each command
     # names the system's reason; show and the -o commands fail (1), while
-    # check and lint, whose 1 is an answer about the file, exit 2.
+    # check and lint, whose 1 is an answer about the file, exit 2, and judge
+    # (whose 2 is "tests not run", as here without a latency log) exits as a
+    # check that could not judge, 3.
     head -c 300000 /dev/zero > full/filler 2>/dev/null
     printf 'Return#= 1\nTestName= B, NumDevices=1\n' > findings.ini
     for stdout_case in "show sealed.ini|1" "unseal -o - sealed.ini|1" "seal -o - plain.ini|1" \
-        "check sealed.ini|2" "check plain.ini|2" "lint findings.ini|2"; do
+        "check sealed.ini|2" "check plain.ini|2" "lint findings.ini|2" "judge -i sealed.ini -r 1|3"; do
         IFS='|' read -r args want <<< "$stdout_case"
         # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
         latseal $args >full/stdout 2>err.txt </dev/null
@@ -768,6 +772,9 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
         rm -f full/stdout
     done
     rm -f findings.ini
+    run judge -i sealed.ini -r 1
+    expect "judge without a latency log says tests not run, 2, when its output gets through" \
+        [ "$status" -eq 2 ]
     umount full
 fi
 
