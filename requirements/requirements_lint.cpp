@@ -12,10 +12,14 @@
 
 namespace {
 
-// The lines of `text`, each without its line feed; a text ending with a line
-// feed has no empty line after it.
+// The lines of `text` as the loader reads them: without a byte-order mark at
+// the start, each without its LF and the CR of a CR LF; a text ending with a
+// line end has no empty line after it.
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
@@ -23,7 +27,11 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
             lines.push_back(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
         start = end + 1;
     }
     return lines;
@@ -88,7 +96,11 @@ void LintTestLine(std::string_view line, const TestLine& test, std::size_t index
         }
         Add(findings, index, message);
     }
-    if (test.name.empty()) {
+    if (test.name.size() > kLongestTestName) {
+        Add(findings, index,
+            "test name longer than " + std::to_string(kLongestTestName) +
+                " bytes: a check of its section refuses it");
+    } else if (test.name.empty()) {
         Add(findings, index, "test line with an empty name");
     } else if (IsBlank(test.name.front()) || IsBlank(test.name.back())) {
         Add(findings, index,
@@ -96,13 +108,10 @@ void LintTestLine(std::string_view line, const TestLine& test, std::size_t index
     }
 }
 
-// The findings of one line on its own, at `index`. `endsText` tells whether
-// nothing follows the line, not even a line end: its final CR is then a lone
-// one too.
-void LintLine(std::string_view line, std::size_t index, bool endsText,
-              std::vector<LintFinding>& findings) {
-    const std::size_t cr = line.find('\r');
-    if (cr != std::string_view::npos && (cr + 1 < line.size() || endsText)) {
+// The findings of one line on its own, at `index`, as SplitLines gives it:
+// any CR left in it is a lone one.
+void LintLine(std::string_view line, std::size_t index, std::vector<LintFinding>& findings) {
+    if (line.find('\r') != std::string_view::npos) {
         // Only LF ends a line: what follows a lone CR belongs to this line.
         Add(findings, index, "lone carriage return: the text after it is read on this line");
     }
@@ -131,10 +140,9 @@ void LintLine(std::string_view line, std::size_t index, bool endsText,
     LintTestLine(line, test, index, findings);
 }
 
-void LintLines(const std::vector<std::string_view>& lines, bool endsWithLineEnd,
-               std::vector<LintFinding>& findings) {
+void LintLines(const std::vector<std::string_view>& lines, std::vector<LintFinding>& findings) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        LintLine(lines[i], i, i + 1 == lines.size() && !endsWithLineEnd, findings);
+        LintLine(lines[i], i, findings);
     }
 }
 
@@ -225,8 +233,12 @@ void LintBytes(std::string_view text, std::vector<LintFinding>& findings) {
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings) {
     std::vector<LintFinding> found;
     const std::vector<std::string_view> lines = SplitLines(text);
-    LintLines(lines, !text.empty() && text.back() == '\n', found);
-    for (const Section& section : FindSections(lines, found)) {
+    LintLines(lines, found);
+    const std::vector<Section> sections = FindSections(lines, found);
+    if (sections.empty()) {
+        Add(found, 0, "no section: no line holds 'Return#= N', so every check of this text fails");
+    }
+    for (const Section& section : sections) {
         LintSection(lines, section, found);
     }
     LintBytes(text, found);
