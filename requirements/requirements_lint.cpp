@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "requirements/requirement_lines.h"
 #include "seal/seal.h"
@@ -168,24 +169,33 @@ std::vector<Section> FindSections(const std::vector<std::string_view>& lines,
     return sections;
 }
 
-// The tests of `section` as the loader reads them: the line right after the
-// section line is always a possible test line, and the next line holding
-// "Return#=" ends the section.
-void LintSection(const std::vector<std::string_view>& lines, const Section& section,
-                 std::vector<LintFinding>& findings) {
-    const std::string number = std::to_string(section.number);
-    std::unordered_map<std::string, std::size_t> firstAt;
-    long tests = 0;
+// The test lines of `section` as the loader reads them, each with its line's
+// index: the line right after the section line is always a possible test
+// line, and the next line holding "Return#=" ends the section.
+std::vector<std::pair<std::size_t, TestLine>> SectionTests(
+    const std::vector<std::string_view>& lines, const Section& section) {
+    std::vector<std::pair<std::size_t, TestLine>> tests;
     for (std::size_t i = section.line + 1; i < lines.size(); ++i) {
         if (i > section.line + 1 && lines[i].find(kSectionMarker) != std::string_view::npos) {
             break;
         }
         TestLine test = ReadTestLine(lines[i]);
-        if (!test.isTestLine) {
-            continue;
+        if (test.isTestLine) {
+            tests.emplace_back(i, std::move(test));
         }
-        ++tests;
-        const auto [at, added] = firstAt.emplace(std::move(test.name), i);
+    }
+    return tests;
+}
+
+// The findings of `section` as a whole: a name listed twice, no tests, more
+// tests than the table holds.
+void LintSection(const std::vector<std::string_view>& lines, const Section& section,
+                 std::vector<LintFinding>& findings) {
+    const std::string number = std::to_string(section.number);
+    std::unordered_map<std::string, std::size_t> firstAt;
+    const auto tests = SectionTests(lines, section);
+    for (const auto& [i, test] : tests) {
+        const auto [at, added] = firstAt.emplace(test.name, i);
         if (!added) {
             // Every run of the name counts for the first record, so the
             // second can never be met.
@@ -194,11 +204,11 @@ void LintSection(const std::vector<std::string_view>& lines, const Section& sect
                     " (first at line " + std::to_string(at->second + 1) + ")");
         }
     }
-    if (tests == 0) {
+    if (tests.empty()) {
         Add(findings, section.line, "section " + number + " has no tests");
-    } else if (tests > kTestTableSize) {
+    } else if (tests.size() > static_cast<std::size_t>(kTestTableSize)) {
         Add(findings, section.line,
-            "section " + number + " holds " + std::to_string(tests) + " tests (at most " +
+            "section " + number + " holds " + std::to_string(tests.size()) + " tests (at most " +
                 std::to_string(kTestTableSize) + ")");
     }
 }
@@ -246,4 +256,19 @@ bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findi
                      [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
     findings.insert(findings.end(), found.begin(), found.end());
     return found.empty();
+}
+
+bool LintedSectionTests(std::string_view text, int returnNumber, std::vector<TestLine>& tests) {
+    const std::vector<std::string_view> lines = SplitLines(text);
+    std::vector<LintFinding> unsaid;
+    for (const Section& section : FindSections(lines, unsaid)) {
+        if (section.number == returnNumber) {
+            tests.clear();
+            for (auto& [index, test] : SectionTests(lines, section)) {
+                tests.push_back(std::move(test));
+            }
+            return true;
+        }
+    }
+    return false;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "requirements/requirement_lines.h"
+
 // One problem: the number of the line it stands on (1-based) and what it is,
 // as a message without file name or line number.
 struct LintFinding {
@@ -54,3 +56,9 @@ struct LintFinding {
 // findings of test lines are given wherever the line stands. Returns true
 // when no finding was added.
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings);
+
+// The tests of the section for `returnNumber` as the lint reads `text`, in
+// line order, into `tests`: what the loader loads for that number when it
+// loads it. Returns false, leaving `tests` alone, when no line heads that
+// section.
+bool LintedSectionTests(std::string_view text, int returnNumber, std::vector<TestLine>& tests);

@@ -7,6 +7,7 @@
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirement_lines.h"
+#include "requirements/requirements_lint.h"
 #include "requirements/requirements_loader.h"
 #include "run/dry_run.h"
 #include "seal/seal.h"
@@ -368,6 +369,79 @@ TEST_F(LoadRequirementsTest, ByteOrderMarkIsNoPartOfTheFirstLine) {
                                                 "A:1"});
 }
 
+// The lint reads each section as the loader loads it: for every layout, LF
+// and CR LF, lone CRs and a byte-order mark among them, and every number a
+// line heads, the lint's tests are the loaded table, or the lint has a
+// finding where the load is refused, and no section where none is found.
+TEST_F(LoadRequirementsTest, LintReadsEverySectionAsTheLoaderLoadsIt) {
+    std::vector<std::string> layouts;
+    for (const SectionCase& c : SectionCases()) {
+        layouts.push_back(c.text);
+    }
+    const char* more[] = {
+        "Return#= 1\rTestName= A, NumDevices= 1\rReturn#= 2\nTestName= B, NumDevices= 2\n",
+        "Return#= 1\nTestName= A, NumDevices= 1\r; note\nTestName= B, NumDevices= 2\r\r\n",
+        "\xEF\xBB\xBFReturn#= 1\nTestName= A, NumDevices= 1\nReturn#= 2\n",
+        "Return#= 1\nReturn#= 2\nReturn#= 3\nTestName= C, NumDevices= 3\n",
+        "x Return#= 1 y\nTestName= A, NumDevices= 1\nReturn#= 12\nTestName= B, NumDevices= 1\r",
+        "Return#= 1\nTestName= A, NumDevices=1\nReturn#= 2\nTestName= B, NumDevices= 1\n",
+        "Return#= 1 ; NumDevices = per board\rTestName= A, NumDevices= 1\nReturn#= 2\n",
+        "Return#= 2\n",
+        "",
+    };
+    layouts.insert(layouts.end(), std::begin(more), std::end(more));
+    for (const std::string& layout : layouts) {
+        for (const std::string& text : {layout, WithCrLf(layout)}) {
+            std::vector<int> numbers{99};
+            std::string_view rest = text;
+            while (!rest.empty()) {
+                const std::size_t end = rest.find('\n');
+                for (const int number : SectionNumbersIn(rest.substr(0, end))) {
+                    numbers.push_back(number);
+                }
+                rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+            }
+            std::vector<LintFinding> findings;
+            const bool clean = LintRequirementsText(text, findings);
+            for (const int number : numbers) {
+                ResetRunState();
+                ClearTestTable();
+                runState.requirementsPath = path_;
+                std::vector<TestLine> linted;
+                const bool found = LintedSectionTests(text, number, linted);
+                const bool loaded = Load(text, number);
+                const std::string where = ShownLineText(text) + " for " + std::to_string(number);
+                if (loaded) {
+                    ASSERT_TRUE(found) << where;
+                    std::vector<std::string> lintTable;
+                    for (const TestLine& test : linted) {
+                        lintTable.push_back(test.name + ":" + std::to_string(test.requiredRuns));
+                    }
+                    EXPECT_EQ(lintTable, Table()) << where;
+                } else if (found) {
+                    EXPECT_FALSE(clean) << where << ": refused, yet the lint is clean";
+                } else {
+                    EXPECT_EQ(runState.diagnostics.back().find("FAIL: no section"), 10u) << where;
+                }
+            }
+        }
+    }
+}
+
+// The dry run of a refused section lists none of the tests read before the
+// line that refused it.
+TEST_F(LoadRequirementsTest, DryRunOfARefusedSectionListsNoTest) {
+    WriteSealed(path_, "Return#= 2\nTestName= A, NumDevices= 1\nTestName= B, NumDevices=1\n");
+    WriteBytes(kLatencyLogName,
+               "[PCI Latency Begin]\nA PCI Latency log: bus 0\n[PCI Latency End]\n");
+    runState.returnNumber = 2;
+    runState.dryRun = true;
+    std::string report;
+    EXPECT_EQ(JudgeWithoutChanges(report), kDryRunRefused);
+    EXPECT_EQ(report.find("test A"), std::string::npos) << report;
+    EXPECT_EQ(testTable.count, 0);
+}
+
 TEST_F(LoadRequirementsTest, MissingSectionFails) {
     const char* texts[] = {
         kTwoSections,    "",
@@ -407,6 +481,8 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
                                  "Return#= 3\n";
         EXPECT_FALSE(Load(text, 2)) << c.line;
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
+        // Test A was read before the refusal; no half of a section stays.
+        EXPECT_EQ(testTable.count, 0) << c.line;
         ExpectUntouched();
         EXPECT_EQ(runState.diagnostics,
                   (std::vector<std::string>{
