@@ -86,6 +86,9 @@ std::string SectionLineFor(int returnNumber) {
 }
 
 bool HoldsSectionLine(std::string_view line, std::string_view sectionLine) {
+    if (line.size() < sectionLine.size()) {
+        return false;
+    }
     // "Return#= 12" holds "Return#= 1" as text but names another section; a
     // later occurrence on the same line may still be the whole number.
     for (std::size_t at = line.find(sectionLine); at != std::string_view::npos;

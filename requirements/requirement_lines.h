@@ -8,9 +8,25 @@
 //   ... a later line holding "Return#="        ends the section
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Bounds no real kit comes near, the same for the check, `latseal judge` and
+// `latseal lint`: a small sealed file can expand to gigabytes, and a check
+// must not spend minutes or memory on one. The plain text of a kit, line ends
+// included, is refused past kLongestRequirementsText bytes, as soon as the
+// reading gets there; a line past kLongestRequirementsLine bytes (its line
+// end not counted); a test of the section read whose name is longer than
+// kLongestTestName bytes.
+inline constexpr std::size_t kLongestRequirementsText = std::size_t{64} << 20;
+inline constexpr std::size_t kLongestRequirementsLine = std::size_t{1} << 20;
+inline constexpr std::size_t kLongestTestName = 4096;
+
+// The UTF-8 byte-order mark an editor may write at the start of a text; it
+// is not part of the first line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Any line holding this ends a section (except the line right after the
 // section line, which is always read as a possible test line).

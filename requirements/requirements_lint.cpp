@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "requirements/requirement_lines.h"
 #include "seal/seal.h"
@@ -12,10 +13,14 @@
 
 namespace {
 
-// The lines of `text`, each without its line feed; a text ending with a line
-// feed has no empty line after it.
+// The lines of `text` as the loader reads them: without a byte-order mark at
+// the start, each without its LF and the CR of a CR LF; a text ending with a
+// line end has no empty line after it.
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
@@ -23,7 +28,11 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
             lines.push_back(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
         start = end + 1;
     }
     return lines;
@@ -88,7 +97,11 @@ void LintTestLine(std::string_view line, const TestLine& test, std::size_t index
         }
         Add(findings, index, message);
     }
-    if (test.name.empty()) {
+    if (test.name.size() > kLongestTestName) {
+        Add(findings, index,
+            "test name longer than " + std::to_string(kLongestTestName) +
+                " bytes: a check of its section refuses it");
+    } else if (test.name.empty()) {
         Add(findings, index, "test line with an empty name");
     } else if (IsBlank(test.name.front()) || IsBlank(test.name.back())) {
         Add(findings, index,
@@ -96,13 +109,10 @@ void LintTestLine(std::string_view line, const TestLine& test, std::size_t index
     }
 }
 
-// The findings of one line on its own, at `index`. `endsText` tells whether
-// nothing follows the line, not even a line end: its final CR is then a lone
-// one too.
-void LintLine(std::string_view line, std::size_t index, bool endsText,
-              std::vector<LintFinding>& findings) {
-    const std::size_t cr = line.find('\r');
-    if (cr != std::string_view::npos && (cr + 1 < line.size() || endsText)) {
+// The findings of one line on its own, at `index`, as SplitLines gives it:
+// any CR left in it is a lone one.
+void LintLine(std::string_view line, std::size_t index, std::vector<LintFinding>& findings) {
+    if (line.find('\r') != std::string_view::npos) {
         // Only LF ends a line: what follows a lone CR belongs to this line.
         Add(findings, index, "lone carriage return: the text after it is read on this line");
     }
@@ -131,10 +141,9 @@ void LintLine(std::string_view line, std::size_t index, bool endsText,
     LintTestLine(line, test, index, findings);
 }
 
-void LintLines(const std::vector<std::string_view>& lines, bool endsWithLineEnd,
-               std::vector<LintFinding>& findings) {
+void LintLines(const std::vector<std::string_view>& lines, std::vector<LintFinding>& findings) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        LintLine(lines[i], i, i + 1 == lines.size() && !endsWithLineEnd, findings);
+        LintLine(lines[i], i, findings);
     }
 }
 
@@ -160,24 +169,33 @@ std::vector<Section> FindSections(const std::vector<std::string_view>& lines,
     return sections;
 }
 
-// The tests of `section` as the loader reads them: the line right after the
-// section line is always a possible test line, and the next line holding
-// "Return#=" ends the section.
-void LintSection(const std::vector<std::string_view>& lines, const Section& section,
-                 std::vector<LintFinding>& findings) {
-    const std::string number = std::to_string(section.number);
-    std::unordered_map<std::string, std::size_t> firstAt;
-    long tests = 0;
+// The test lines of `section` as the loader reads them, each with its line's
+// index: the line right after the section line is always a possible test
+// line, and the next line holding "Return#=" ends the section.
+std::vector<std::pair<std::size_t, TestLine>> SectionTests(
+    const std::vector<std::string_view>& lines, const Section& section) {
+    std::vector<std::pair<std::size_t, TestLine>> tests;
     for (std::size_t i = section.line + 1; i < lines.size(); ++i) {
         if (i > section.line + 1 && lines[i].find(kSectionMarker) != std::string_view::npos) {
             break;
         }
         TestLine test = ReadTestLine(lines[i]);
-        if (!test.isTestLine) {
-            continue;
+        if (test.isTestLine) {
+            tests.emplace_back(i, std::move(test));
         }
-        ++tests;
-        const auto [at, added] = firstAt.emplace(std::move(test.name), i);
+    }
+    return tests;
+}
+
+// The findings of `section` as a whole: a name listed twice, no tests, more
+// tests than the table holds.
+void LintSection(const std::vector<std::string_view>& lines, const Section& section,
+                 std::vector<LintFinding>& findings) {
+    const std::string number = std::to_string(section.number);
+    std::unordered_map<std::string, std::size_t> firstAt;
+    const auto tests = SectionTests(lines, section);
+    for (const auto& [i, test] : tests) {
+        const auto [at, added] = firstAt.emplace(test.name, i);
         if (!added) {
             // Every run of the name counts for the first record, so the
             // second can never be met.
@@ -186,11 +204,11 @@ void LintSection(const std::vector<std::string_view>& lines, const Section& sect
                     " (first at line " + std::to_string(at->second + 1) + ")");
         }
     }
-    if (tests == 0) {
+    if (tests.empty()) {
         Add(findings, section.line, "section " + number + " has no tests");
-    } else if (tests > kTestTableSize) {
+    } else if (tests.size() > static_cast<std::size_t>(kTestTableSize)) {
         Add(findings, section.line,
-            "section " + number + " holds " + std::to_string(tests) + " tests (at most " +
+            "section " + number + " holds " + std::to_string(tests.size()) + " tests (at most " +
                 std::to_string(kTestTableSize) + ")");
     }
 }
@@ -225,8 +243,12 @@ void LintBytes(std::string_view text, std::vector<LintFinding>& findings) {
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings) {
     std::vector<LintFinding> found;
     const std::vector<std::string_view> lines = SplitLines(text);
-    LintLines(lines, !text.empty() && text.back() == '\n', found);
-    for (const Section& section : FindSections(lines, found)) {
+    LintLines(lines, found);
+    const std::vector<Section> sections = FindSections(lines, found);
+    if (sections.empty()) {
+        Add(found, 0, "no section: no line holds 'Return#= N', so every check of this text fails");
+    }
+    for (const Section& section : sections) {
         LintSection(lines, section, found);
     }
     LintBytes(text, found);
@@ -234,4 +256,19 @@ bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findi
                      [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
     findings.insert(findings.end(), found.begin(), found.end());
     return found.empty();
+}
+
+bool LintedSectionTests(std::string_view text, int returnNumber, std::vector<TestLine>& tests) {
+    const std::vector<std::string_view> lines = SplitLines(text);
+    std::vector<LintFinding> unsaid;
+    for (const Section& section : FindSections(lines, unsaid)) {
+        if (section.number == returnNumber) {
+            tests.clear();
+            for (auto& [index, test] : SectionTests(lines, section)) {
+                tests.push_back(std::move(test));
+            }
+            return true;
+        }
+    }
+    return false;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "requirements/requirement_lines.h"
+
 // One problem: the number of the line it stands on (1-based) and what it is,
 // as a message without file name or line number.
 struct LintFinding {
@@ -39,11 +41,24 @@ struct LintFinding {
 //   two "TestName" on a test line     "more than one test on one line: TEXT"
 //   a count that is not what it says  "NumDevices value 'V' is read as N",
 //   (-1, 0, abc, 0x10)                 with ": met with no runs" when N < 0
+//   a name the check refuses as too   "test name longer than 4096 bytes: a
+//   long (kLongestTestName)            check of its section refuses it"
 //   an empty test name                "test line with an empty name"
 //   a name with white space at an end "test name 'NAME' begins or ends with
 //                                      white space"
-// A section is what the checker loads for its number: the lines after the
-// first line heading it, up to the next line holding "Return#=". The findings
-// of test lines are given wherever the line stands. Returns true when no
-// finding was added.
+//   no section at all (an empty text)  "no section: no line holds 'Return#=
+//                                      N', so every check of this text
+//                                      fails", at line 1
+// The lines are read as the loader reads them: a byte-order mark at the start
+// is not part of the first line, and the CR of a CR LF is part of the line
+// end. A section is what the checker loads for its number: the lines after
+// the first line heading it, up to the next line holding "Return#=". The
+// findings of test lines are given wherever the line stands. Returns true
+// when no finding was added.
 bool LintRequirementsText(std::string_view text, std::vector<LintFinding>& findings);
+
+// The tests of the section for `returnNumber` as the lint reads `text`, in
+// line order, into `tests`: what the loader loads for that number when it
+// loads it. Returns false, leaving `tests` alone, when no line heads that
+// section.
+bool LintedSectionTests(std::string_view text, int returnNumber, std::vector<TestLine>& tests);

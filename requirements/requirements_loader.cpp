@@ -16,6 +16,7 @@ enum SectionResult {
     kSectionMalformed,
     kSectionLineWithTest,
     kSectionTwoTests,
+    kSectionNameTooLong,
     kSectionUnreadable,
 };
 
@@ -29,8 +30,8 @@ struct RequirementsRead {
     std::string sectionLine;  // the line that heads the section looked for
     bool firstLine = true;    // the next line is the first after the section line
     SectionResult result = kSectionUnreadable;
-    // For kSectionMalformed, kSectionLineWithTest and kSectionTwoTests: the
-    // line that refused the load.
+    // For kSectionMalformed, kSectionLineWithTest, kSectionTwoTests and
+    // kSectionNameTooLong: the line that refused the load.
     long long malformedLine = 0;
     std::string malformedText;
     // For kSectionTooLong: the test lines of the whole section.
@@ -38,10 +39,6 @@ struct RequirementsRead {
     // For kSectionUnreadable: the line too long to be held, or 0.
     long long overlongLine = 0;
 };
-
-// No requirements line comes near this; one that is longer is refused rather
-// than held, so that a single line cannot take all the memory there is.
-constexpr std::size_t kLongestRequirementsLine = std::size_t{1} << 20;
 
 // Ends the reading with `result`.
 void Finish(RequirementsRead& read, SectionResult result) {
@@ -63,7 +60,8 @@ void RefuseAt(RequirementsRead& read, SectionResult result, std::string_view lin
 // other; found there, the section is the empty read after it. A section line
 // that also holds a test marker refuses the load: that test would be lost.
 void SeekSection(RequirementsRead& read, std::string_view line, long long number, bool atEnd) {
-    if (HoldsSectionLine(line, read.sectionLine)) {
+    // A text made huge is mostly empty lines: these cost no call.
+    if (line.size() >= read.sectionLine.size() && HoldsSectionLine(line, read.sectionLine)) {
         read.phase = kLoading;
         if (IsSectionLineWithTest(line)) {
             RefuseAt(read, kSectionLineWithTest, line, number);
@@ -99,6 +97,12 @@ void LoadSectionLine(RequirementsRead& read, std::string_view line, long long nu
     }
     TestLine test = ReadTestLine(line);
     if (test.isTestLine) {
+        // No latency program writes such a name; 400 of them would take
+        // memory, and a report, by the gigabyte.
+        if (test.name.size() > kLongestTestName) {
+            RefuseAt(read, kSectionNameTooLong, line, number);
+            return;
+        }
         // A requirement that does not fit must not be dropped silently: the
         // device would pass without it.
         if (testTable.count == kTestTableSize) {
@@ -140,6 +144,11 @@ void CountSectionLine(RequirementsRead& read, std::string_view line, bool atEnd)
 // outcome is known.
 bool TakeRequirementsLine(void* context, std::string_view line, long long number, bool atEnd) {
     auto& read = *static_cast<RequirementsRead*>(context);
+    // An editor saving UTF-8 may start the text with its byte-order mark;
+    // the first line is what follows it.
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+        line.remove_prefix(kByteOrderMark.size());
+    }
     switch (read.phase) {
         case kSeeking:
             SeekSection(read, line, number, atEnd);
@@ -177,6 +186,10 @@ std::string SectionFailure(SectionResult result, const RequirementsRead& read,
         case kSectionTwoTests:
             return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
                    " holds more than one test: " + read.malformedText;
+        case kSectionNameTooLong:
+            return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
+                   " names a test longer than " + std::to_string(kLongestTestName) +
+                   " bytes: " + read.malformedText;
         default:
             break;
     }
@@ -230,15 +243,30 @@ std::string FileReason(const SealNotes& notes) {
 // Reads the section out of the sealed text as the codec expands it, line by
 // line, so that memory follows the longest line and not the text. The whole
 // code stream is expanded even when the section was read early: a damaged
-// file is refused wherever the damage lies. The file is only read.
+// file is refused wherever the damage lies; but no further than
+// kLongestRequirementsText bytes of text, past which the file is refused as
+// soon as the expansion gets there. The file is only read.
 bool LoadFromSealedText(const std::string& path) {
     RequirementsRead read;
     read.sectionLine = SectionLineFor(runState.returnNumber);
     LineSplitter splitter;
-    StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine);
+    StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine,
+                      kLongestRequirementsText);
     SealNotes notes;
     const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter, notes);
     ReportCodecMessages(notes);
+    if (splitter.overlongText) {
+        // A line read before the cap that refused the load is what to mend.
+        if (read.phase == kDone && read.result != kSectionLoaded) {
+            return Refuse(SectionFailure(read.result, read, path, ""));
+        }
+        if (splitter.overlong) {
+            read.overlongLine = splitter.lineNumber + 1;
+            return Refuse(SectionFailure(kSectionUnreadable, read, path, ""));
+        }
+        return Refuse("FAIL: the requirements file " + path + " expands to more than " +
+                      std::to_string(kLongestRequirementsText) + " bytes");
+    }
     if (expanded != kConvertDone) {
         const std::string reason =
             expanded == kConvertNoMemory ? "not enough memory" : FileReason(notes);

@@ -13,6 +13,9 @@
 // true when the section was found and loaded (it may hold no tests). Returns
 // false after appending the FAIL line (and recording its reason for the
 // diagnostics channel) when the file is missing, not sealed, damaged, cannot
-// be read, holds no such section, holds a malformed test line in the
-// section, or holds more tests in the section than the table has room for.
+// be read, expands to more than kLongestRequirementsText bytes, holds no such
+// section, holds a malformed test line in the section, a test name longer
+// than kLongestTestName there, or more tests in the section than the table
+// has room for. A UTF-8 byte-order mark at the start of the text is not part
+// of its first line.
 bool LoadRequirements();

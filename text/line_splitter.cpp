@@ -7,9 +7,10 @@
 namespace {
 
 // Adds `size` bytes to the line being gathered, unless that makes it longer
-// than the limit or there is no memory for them, which stops the splitting.
+// than the limit and a CR that may turn out to be part of its line end, or
+// there is no memory for them, which stops the splitting.
 void Gather(LineSplitter& splitter, const char* data, std::size_t size) {
-    if (splitter.line.size() + size > splitter.longestLine) {
+    if (splitter.line.size() + size > splitter.longestLine + 1) {
         splitter.overlong = true;
         splitter.stopped = true;
     } else if (!MakeRoomInText(splitter.line, size)) {
@@ -26,6 +27,11 @@ void HandOn(LineSplitter& splitter, bool atEnd) {
     if (!atEnd && !line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
+    if (line.size() > splitter.longestLine) {
+        splitter.overlong = true;
+        splitter.stopped = true;
+        return;
+    }
     ++splitter.lineNumber;
     if (!splitter.taker(splitter.context, line, splitter.lineNumber, atEnd)) {
         splitter.stopped = true;
@@ -36,10 +42,13 @@ void HandOn(LineSplitter& splitter, bool atEnd) {
 }  // namespace
 
 void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
-                       std::size_t longestLine) {
+                       std::size_t longestLine, std::size_t longestText) {
     splitter.taker = taker;
     splitter.context = context;
     splitter.longestLine = longestLine;
+    splitter.longestText = longestText;
+    splitter.taken = 0;
+    splitter.overlongText = false;
     splitter.line.clear();
     splitter.lineNumber = 0;
     splitter.stopped = false;
@@ -49,9 +58,22 @@ void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
 
 bool SplitLines(void* context, const unsigned char* data, std::size_t size) {
     auto& splitter = *static_cast<LineSplitter*>(context);
+    if (size > splitter.longestText - splitter.taken) {
+        splitter.overlongText = true;
+        splitter.stopped = true;
+        return false;
+    }
+    splitter.taken += size;
     const char* at = reinterpret_cast<const char*>(data);
     const char* const end = at + size;
     while (at != end && !splitter.stopped) {
+        // A run of empty lines, the bulk of a text made to be huge, costs a
+        // call of the taker each and nothing else.
+        if (*at == '\n' && splitter.line.empty()) {
+            HandOn(splitter, false);
+            ++at;
+            continue;
+        }
         const auto* lineEnd =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         const char* const stop = lineEnd == nullptr ? end : lineEnd;

@@ -21,24 +21,30 @@ struct LineSplitter {
     LineTaker taker = nullptr;
     void* context = nullptr;
     std::size_t longestLine = 0;  // a longer line stops the splitting
+    std::size_t longestText = 0;  // so does a longer text
+    std::size_t taken = 0;        // bytes given so far, up to longestText
     std::string line;             // the start of the line not yet ended
     long long lineNumber = 0;     // lines handed on so far
     bool stopped = false;         // no more lines are handed on
     bool overlong = false;        // stopped by a line longer than longestLine
+    bool overlongText = false;    // stopped by a text longer than longestText
     bool outOfMemory = false;     // stopped: no memory to hold a line
 };
 
 // Makes `splitter` hand the lines it is given to `taker`, lines of up to
 // `longestLine` bytes (a line of exactly `longestLine` bytes is handed on;
-// the line end is not counted).
+// the line end is not counted) of a text of up to `longestText` bytes (line
+// ends counted).
 void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
-                       std::size_t longestLine);
+                       std::size_t longestLine, std::size_t longestText);
 
 // Cuts `size` bytes that follow those given before into lines, handing on
 // every line they end. Once the taker wants no more, a line is longer than
-// the limit (splitter.overlong, with splitter.lineNumber + 1 its number) or
-// memory runs out, the rest is only counted, not held. Always returns true,
-// so that it can be a sink that takes the whole of a text.
+// its limit (splitter.overlong, with splitter.lineNumber + 1 its number) or
+// memory runs out, the rest is only counted, not held. Returns true, so that
+// it can be a sink that takes the whole of a text, until the text grows
+// longer than its limit: then false, with splitter.overlongText set, so that
+// whatever makes the text stops.
 bool SplitLines(void* splitter, const unsigned char* data, std::size_t size);
 
 // Hands on the last read: the rest after the last line end (possibly

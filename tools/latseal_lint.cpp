@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
+#include "requirements/requirement_lines.h"
 #include "requirements/requirements_lint.h"
 #include "seal/seal.h"
 
@@ -47,12 +48,53 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text, std::str
     return result;
 }
 
+// The bytes of a text counted as it goes by, up to the check's cap.
+struct TextCount {
+    std::size_t bytes = 0;
+    bool overCap = false;
+};
+
+// Counts the bytes of a text (a ByteSink) into the TextCount `context` points
+// to, refusing them once the text would pass kLongestRequirementsText.
+bool CountUpToCap(void* context, const unsigned char*, std::size_t size) {
+    auto& count = *static_cast<TextCount*>(context);
+    if (size > kLongestRequirementsText - count.bytes) {
+        count.overCap = true;
+        return false;
+    }
+    count.bytes += size;
+    return true;
+}
+
+// Whether the text of `input` (sealed: `sealed`) is longer than the check
+// takes. A sealed text is expanded and counted, holding nothing, no further
+// than the cap, before it is read into memory.
+bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
+    if (!sealed) {
+        FileStatus status;
+        std::string unsaid;
+        return StatFile(input.path, status, unsaid) && status.size >= 0 &&
+               static_cast<unsigned long long>(status.size) > kLongestRequirementsText;
+    }
+    TextCount count;
+    SealNotes unsaid;
+    ReadSealedText(input.path, CountUpToCap, &count, unsaid);
+    return count.overCap;
+}
+
 }  // namespace
 
 LintOutcome LintInput(const Input& input, std::FILE* to) {
     std::string text;
     SealNotes probe;
     const SealState state = ProbeSealedFile(input.path, probe);
+    if ((state == kSealed || state == kNotSealed) &&
+        LongerThanTheCheckTakes(input, state == kSealed)) {
+        HoldCodecMessages(probe);
+        Complain(input.name, "the text is longer than " + std::to_string(kLongestRequirementsText) +
+                                 " bytes, which every check refuses; not checked");
+        return kLintFailed;
+    }
     SealNotes notes;
     ConvertResult read = kConvertFailed;
     if (state == kSealed) {

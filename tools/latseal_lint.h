@@ -19,6 +19,8 @@ enum LintOutcome : int {
 // Reads the plain text of `input` (the file itself when it is not sealed,
 // its unsealed text, the file untouched, when it is) and writes each finding
 // of the requirements lint to `to` as "NAME:LINE: message", NAME being
-// `input.name`. A failure to read is said on standard error; a lack of memory
-// only returned, so the caller can say what it means for the command.
+// `input.name`. A text longer than the check takes (kLongestRequirementsText,
+// a sealed one found so as it expands, before it is held) is not checked and
+// is kLintFailed. A failure to read is said on standard error; a lack of
+// memory only returned, so the caller can say what it means for the command.
 LintOutcome LintInput(const Input& input, std::FILE* to);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,3 +42,15 @@ void ListJudged(const std::vector<TestRecord>& records);
 // Writes the plain requirements `text` to `path` and seals it in place.
 // Returns the sealed bytes.
 std::string WriteSealed(const std::string& path, std::string_view text);
+
+// The codes a plain coder sends for `count` bytes `byte` (count > 0), ended
+// by the end-of-data code: a string one byte longer each time, a widen code
+// past each threshold and a reset code once the dictionary is full, as the
+// plain coder of the test support sends them, made without reading the
+// bytes, so that a test can seal gigabytes in a few milliseconds.
+std::vector<std::uint32_t> RunCodes(unsigned char byte, unsigned long long count);
+
+// The sealed file of the plain text `head` followed by `count` bytes `byte`,
+// made in memory: the codes of `head`, a reset code, then RunCodes of the
+// shifted byte. A requirements bomb: a small file of a huge text.
+std::string SealedWithRun(std::string_view head, unsigned char byte, unsigned long long count);

@@ -43,8 +43,6 @@ TEST(LintTest, CleanTextsGiveNoFinding) {
         "Return#= 12\nTestName= A, NumDevices= 1\nReturn#= 1\nTestName= A, NumDevices= 1\n",
         // Exactly as many tests as the table holds.
         "Return#= 1\n" + Tests("T", 400),
-        // A text with no sections at all has nothing to lint.
-        "",
         // Comments about the format, words that only end in a marker, counts
         // written with a plus sign or leading zeros, a name holding a space.
         "; Format: TestName=<name>, NumDevices=<n>\n# numdevices = how many must pass\n"
@@ -117,6 +115,18 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
          {"1: section line also holds a test marker: Return#= 1 NumDevices = 2"}},
         {"a test marker in the comment of a section line is no test",
          "Return#= 1   ; NumDevices = devices per board\nTestName= A, NumDevices= 1\n",
+         {}},
+        {"an empty text has no section, which every check refuses",
+         "",
+         {"1: no section: no line holds 'Return#= N', so every check of this text fails"}},
+        {"nor has a text of comments",
+         "; kit 7\r\n# no sections yet\r\n",
+         {"1: no section: no line holds 'Return#= N', so every check of this text fails"}},
+        {"a name longer than the check takes",
+         "Return#= 1\nTestName= " + std::string(4097, 'n') + ", NumDevices= 1\n",
+         {"2: test name longer than 4096 bytes: a check of its section refuses it"}},
+        {"a byte-order mark is not part of the first line",
+         "\xEF\xBB\xBF; Format: TestName=<name>\nReturn#= 1\nTestName= A, NumDevices= 1\n",
          {}},
         {"a section line no number selects",
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\nTestName= B, NumDevices= 1\n",

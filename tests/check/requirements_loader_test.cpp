@@ -6,11 +6,15 @@
 
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "requirements/requirement_lines.h"
+#include "requirements/requirements_lint.h"
 #include "requirements/requirements_loader.h"
 #include "run/dry_run.h"
 #include "seal/seal.h"
+#include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/plain_lzw.h"
 
 namespace {
 
@@ -242,6 +246,202 @@ TEST_F(LoadRequirementsTest, CrLfKitsJudgeAsLfKits) {
     }
 }
 
+// The bombs' code streams are the plain coder's, made without the bytes.
+TEST(RunCodesTest, AreThePlainCodersCodesOfTheRun) {
+    for (const unsigned long long count : {1ULL, 2ULL, 3ULL, 4ULL, 10ULL, 1000ULL, 140000ULL}) {
+        for (const unsigned char byte : {'\n', 'x'}) {
+            EXPECT_EQ(RunCodes(byte, count), PlainLzwCodes(std::string(count, byte)))
+                << count << " bytes " << int{byte};
+        }
+    }
+}
+
+// The expanded text is capped: exactly the cap loads, one byte more is
+// refused, and a file that expands to gigabytes is refused as soon as its
+// reading gets past the cap, with the reason, listing no test.
+TEST_F(LoadRequirementsTest, TextLongerThanTheCapRefusesTheLoad) {
+    // The section is read before the run of line ends, which is only counted.
+    const std::string head = "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2\n";
+    const std::string refused =
+        "latcheck: FAIL: the requirements file " + path_ + " expands to more than 67108864 bytes";
+    runState.returnNumber = 1;
+    for (const unsigned long long extra : {0ULL, 1ULL}) {
+        ResetRunState();
+        ClearTestTable();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 1;
+        std::filesystem::remove(kLatencyLogName);
+        WriteBytes(path_,
+                   SealedWithRun(head, '\n', kLongestRequirementsText - head.size() + extra));
+        EXPECT_EQ(LoadRequirements(), extra == 0) << extra;
+        EXPECT_EQ(Table(),
+                  extra == 0 ? std::vector<std::string>{"A:1"} : std::vector<std::string>{})
+            << extra;
+        EXPECT_EQ(runState.diagnostics.back() == refused, extra == 1)
+            << runState.diagnostics.back();
+    }
+    // 19 whole dictionaries of line ends: a 1 MB file of 10 GB of empty
+    // lines, with no section to find, and one whose section reads them.
+    for (const std::string& bombHead : {std::string(), std::string("Return#= 1\n")}) {
+        ResetRunState();
+        ClearTestTable();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 1;
+        std::filesystem::remove(kLatencyLogName);
+        const std::string bomb = SealedWithRun(bombHead, '\n', 19ULL * 528433795ULL);
+        EXPECT_LT(bomb.size(), std::size_t{2} << 20);
+        WriteBytes(path_, bomb);
+        EXPECT_FALSE(LoadRequirements());
+        EXPECT_EQ(testTable.count, 0);
+        EXPECT_EQ(runState.diagnostics.back(), refused);
+        EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
+        EXPECT_EQ(ReadBytes(path_), bomb);
+    }
+}
+
+// A test name is capped: 4096 bytes load, 4097 refuse the load naming the
+// line; a kit of 400 names of 1 MB each is refused at its first.
+TEST_F(LoadRequirementsTest, NameLongerThanTheCapRefusesTheLoad) {
+    for (const std::size_t length : {kLongestTestName, kLongestTestName + 1}) {
+        ResetRunState();
+        ClearTestTable();
+        runState.requirementsPath = path_;
+        std::filesystem::remove(kLatencyLogName);
+        const std::string name(length, 'n');
+        const bool loaded = Load("Return#= 1\n; the long one\n" + TestLineFor(name, 2), 1);
+        EXPECT_EQ(loaded, length == kLongestTestName) << length;
+        if (loaded) {
+            EXPECT_EQ(Table(), std::vector<std::string>{name + ":2"});
+        } else {
+            EXPECT_EQ(testTable.count, 0);
+            EXPECT_EQ(runState.diagnostics.back(), "latcheck: FAIL: test line 3 in " + path_ +
+                                                       " names a test longer than 4096 bytes: " +
+                                                       ShownLineText(TestLineFor(name, 2)));
+        }
+    }
+    // Each line in a dictionary of its own, the same codes 400 times.
+    std::string line = "TestName= " + std::string(1000000, 'x') + ", NumDevices= 1\n";
+    for (char& c : line) {
+        c = static_cast<char>(static_cast<unsigned char>(c) + (c == '\n' ? 0 : SealShift));
+    }
+    std::vector<std::uint32_t> lineCodes = PlainLzwCodes(line);
+    lineCodes.back() = kResetCode;
+    std::string head = "Return#= 1\n";
+    for (char& c : head) {
+        c = static_cast<char>(static_cast<unsigned char>(c) + (c == '\n' ? 0 : SealShift));
+    }
+    std::vector<std::uint32_t> codes = PlainLzwCodes(head);
+    codes.back() = kResetCode;
+    for (int i = 0; i < 400; ++i) {
+        codes.insert(codes.end(), lineCodes.begin(), lineCodes.end());
+    }
+    codes.back() = kEndOfDataCode;
+    const std::string bomb =
+        std::string(kSealSignature, kSealSignatureSize) + PackPlainCodes(codes);
+    ResetRunState();
+    ClearTestTable();
+    runState.requirementsPath = path_;
+    runState.returnNumber = 1;
+    WriteBytes(path_, bomb);
+    EXPECT_FALSE(LoadRequirements());
+    EXPECT_EQ(testTable.count, 0);
+    EXPECT_EQ(runState.diagnostics.back().rfind("latcheck: FAIL: test line 2 in " + path_ +
+                                                    " names a test longer than 4096 bytes: ",
+                                                0),
+              0u)
+        << runState.diagnostics.back();
+}
+
+// A UTF-8 byte-order mark an editor wrote is not part of the first line: a
+// refusal that shows the line shows it without the mark. One later in the
+// text is a byte like any other.
+TEST_F(LoadRequirementsTest, ByteOrderMarkIsNoPartOfTheFirstLine) {
+    EXPECT_FALSE(Load("\xEF\xBB\xBFReturn#= 1 TestName= A, NumDevices= 1\n", 1));
+    EXPECT_EQ(runState.diagnostics.back(),
+              "latcheck: FAIL: section line 1 in " + path_ +
+                  " also holds a test: Return#= 1 TestName= A, NumDevices= 1");
+    ClearTestTable();
+    ASSERT_TRUE(
+        Load("\xEF\xBB\xBFReturn#= 1\nTestName= \xEF\xBB\xBF"
+             "A, NumDevices= 1\n",
+             1));
+    EXPECT_EQ(Table(), std::vector<std::string>{"\xEF\xBB\xBF"
+                                                "A:1"});
+}
+
+// The lint reads each section as the loader loads it: for every layout, LF
+// and CR LF, lone CRs and a byte-order mark among them, and every number a
+// line heads, the lint's tests are the loaded table, or the lint has a
+// finding where the load is refused, and no section where none is found.
+TEST_F(LoadRequirementsTest, LintReadsEverySectionAsTheLoaderLoadsIt) {
+    std::vector<std::string> layouts;
+    for (const SectionCase& c : SectionCases()) {
+        layouts.push_back(c.text);
+    }
+    const char* more[] = {
+        "Return#= 1\rTestName= A, NumDevices= 1\rReturn#= 2\nTestName= B, NumDevices= 2\n",
+        "Return#= 1\nTestName= A, NumDevices= 1\r; note\nTestName= B, NumDevices= 2\r\r\n",
+        "\xEF\xBB\xBFReturn#= 1\nTestName= A, NumDevices= 1\nReturn#= 2\n",
+        "Return#= 1\nReturn#= 2\nReturn#= 3\nTestName= C, NumDevices= 3\n",
+        "x Return#= 1 y\nTestName= A, NumDevices= 1\nReturn#= 12\nTestName= B, NumDevices= 1\r",
+        "Return#= 1\nTestName= A, NumDevices=1\nReturn#= 2\nTestName= B, NumDevices= 1\n",
+        "Return#= 1 ; NumDevices = per board\rTestName= A, NumDevices= 1\nReturn#= 2\n",
+        "Return#= 2\n",
+        "",
+    };
+    layouts.insert(layouts.end(), std::begin(more), std::end(more));
+    for (const std::string& layout : layouts) {
+        for (const std::string& text : {layout, WithCrLf(layout)}) {
+            std::vector<int> numbers{99};
+            std::string_view rest = text;
+            while (!rest.empty()) {
+                const std::size_t end = rest.find('\n');
+                for (const int number : SectionNumbersIn(rest.substr(0, end))) {
+                    numbers.push_back(number);
+                }
+                rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+            }
+            std::vector<LintFinding> findings;
+            const bool clean = LintRequirementsText(text, findings);
+            for (const int number : numbers) {
+                ResetRunState();
+                ClearTestTable();
+                runState.requirementsPath = path_;
+                std::vector<TestLine> linted;
+                const bool found = LintedSectionTests(text, number, linted);
+                const bool loaded = Load(text, number);
+                const std::string where = ShownLineText(text) + " for " + std::to_string(number);
+                if (loaded) {
+                    ASSERT_TRUE(found) << where;
+                    std::vector<std::string> lintTable;
+                    for (const TestLine& test : linted) {
+                        lintTable.push_back(test.name + ":" + std::to_string(test.requiredRuns));
+                    }
+                    EXPECT_EQ(lintTable, Table()) << where;
+                } else if (found) {
+                    EXPECT_FALSE(clean) << where << ": refused, yet the lint is clean";
+                } else {
+                    EXPECT_EQ(runState.diagnostics.back().find("FAIL: no section"), 10u) << where;
+                }
+            }
+        }
+    }
+}
+
+// The dry run of a refused section lists none of the tests read before the
+// line that refused it.
+TEST_F(LoadRequirementsTest, DryRunOfARefusedSectionListsNoTest) {
+    WriteSealed(path_, "Return#= 2\nTestName= A, NumDevices= 1\nTestName= B, NumDevices=1\n");
+    WriteBytes(kLatencyLogName,
+               "[PCI Latency Begin]\nA PCI Latency log: bus 0\n[PCI Latency End]\n");
+    runState.returnNumber = 2;
+    runState.dryRun = true;
+    std::string report;
+    EXPECT_EQ(JudgeWithoutChanges(report), kDryRunRefused);
+    EXPECT_EQ(report.find("test A"), std::string::npos) << report;
+    EXPECT_EQ(testTable.count, 0);
+}
+
 TEST_F(LoadRequirementsTest, MissingSectionFails) {
     const char* texts[] = {
         kTwoSections,    "",
@@ -281,6 +481,8 @@ TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
                                  "Return#= 3\n";
         EXPECT_FALSE(Load(text, 2)) << c.line;
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << c.line;
+        // Test A was read before the refusal; no half of a section stays.
+        EXPECT_EQ(testTable.count, 0) << c.line;
         ExpectUntouched();
         EXPECT_EQ(runState.diagnostics,
                   (std::vector<std::string>{
@@ -621,7 +823,7 @@ TEST_F(LoadRequirementsTest, TestLinesAfterTheSectionDoNotCountAgainstTheTable) 
 }
 
 TEST_F(LoadRequirementsTest, LongLinesAndNamesAreReadWhole) {
-    const std::string name(100000, 'L');
+    const std::string name(kLongestTestName, 'L');
     const std::string text = "Return#= 1 " + std::string(300000, '.') + "\n" +
                              TestLineFor(name, 2) + TestLineFor("Short", 1);
     ASSERT_TRUE(Load(text, 1));
@@ -630,24 +832,30 @@ TEST_F(LoadRequirementsTest, LongLinesAndNamesAreReadWhole) {
 }
 
 // A line too long to be worth holding refuses the load, in place and in
-// memory alike, instead of taking all the memory there is; the line just
-// below the limit is still read whole.
+// memory alike, instead of taking all the memory there is. A line of exactly
+// the limit, its line end not counted, is read, with LF and with CR LF; one
+// byte more refuses the load, naming the line.
 TEST_F(LoadRequirementsTest, OverlongLineRefusesTheLoad) {
     constexpr std::size_t kLimit = std::size_t{1} << 20;
-    const std::string name(kLimit - 40, 'N');
-    ASSERT_TRUE(Load("Return#= 1\n" + TestLineFor(name, 2), 1));
-    EXPECT_EQ(Table(), (std::vector<std::string>{name + ":2"}));
-    ExpectUntouched();
+    std::string line = "TestName= A, NumDevices= 2, ";
+    line += std::string(kLimit - line.size(), 'N');
+    for (const char* end : {"\n", "\r\n"}) {
+        ClearTestTable();
+        ASSERT_TRUE(Load("Return#= 1\n" + line + end, 1)) << runState.diagnostics.back();
+        EXPECT_EQ(Table(), (std::vector<std::string>{"A:2"}));
+        ExpectUntouched();
+    }
     for (const bool dryRun : {false, true}) {
         ResetRunState();
         runState.requirementsPath = path_;
         runState.dryRun = dryRun;
         ClearTestTable();
-        EXPECT_FALSE(Load("Return#= 1\n" + std::string(kLimit + 1, 'x') + "\n", 1)) << dryRun;
+        EXPECT_FALSE(Load("Return#= 1\n" + line + "N\n", 1)) << dryRun;
         EXPECT_EQ(runState.diagnostics.back(),
                   "latcheck: FAIL: cannot read the requirements file " + path_ +
                       ": line 2 is longer than 1048576 bytes")
             << dryRun;
+        EXPECT_EQ(testTable.count, 0) << dryRun;
         ExpectUntouched();
     }
 }

@@ -2141,6 +2141,46 @@ EOF
     CHECKER_STATUS=0
 }
 
+# Kits made to be huge: a 1 MB file of 10 GB of empty lines, a 475 KB file
+# of 4 GiB of NUL bytes, and 400 test names of 1 MB each. The check, latseal
+# judge and latseal lint each refuse them with the reason, within 16 MB of
+# address space where a limit can be set (they took minutes and gigabytes).
+add_case requirements-bombs
+case_requirements-bombs() {
+    local bomb=$E2E_SOURCE/data/sealed_bomb.py kind limit="prlimit --as=$((16384 * 1024))"
+    if [[ $LATCHECK == *wine* ]] || [ "${LATCHECK_SANITIZED:-OFF}" = ON ]; then
+        limit=""
+    fi
+    passing_log | latency_log
+    for kind in lines nul names; do
+        python3 "$bomb" "$kind" "../$kind.ini" || complain "could not make the $kind kit"
+        cp "../$kind.ini" "$EXPECT/$kind.sealed"
+    done
+    local too_long="expands to more than 67108864 bytes"
+    REQ=../lines.ini
+    run_checker_limited 16384 "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: the requirements file $REQ $too_long"
+    passing_log | latency_log
+    REQ=../names.ini
+    run_checker_limited 16384 "$(opt i)" "$REQ" "$(opt r)" 2
+    expect_requirements_refused "FAIL: test line 2 in $REQ names a test longer than 4096 bytes: TestName= $(printf 'x%.0s' $(seq 1 110))..."
+    for kind in lines nul names; do
+        # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
+        $limit $LATSEAL lint "../$kind.ini" > "$EXPECT/lint.out" 2> "$EXPECT/lint.err"
+        local status=$?
+        [ "$status" -eq 1 ] || complain "latseal lint of the $kind kit: exit $status"
+        grep -q "the text is longer than 67108864 bytes, which every check refuses" \
+            "$EXPECT/lint.err" || complain "latseal lint of the $kind kit said: $(head -c 300 "$EXPECT/lint.err")"
+        # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
+        $limit $LATSEAL judge "$(opt i)" "../$kind.ini" "$(opt r)" 2 \
+            > "$EXPECT/judge.out" 2> "$EXPECT/judge.err"
+        status=$?
+        [ "$status" -eq 3 ] || complain "latseal judge of the $kind kit: exit $status"
+        cmp -s "../$kind.ini" "$EXPECT/$kind.sealed" || complain "the $kind kit changed"
+    done
+    CHECKER_STATUS=0
+}
+
 # Option words that ask for no check touch no file: on POSIX an unknown
 # letter (-x, -R), a word that is no option nor an option's value ("2",
 # "/?") and an option without its value (-i as the last word) are refused

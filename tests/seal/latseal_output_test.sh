@@ -507,7 +507,10 @@ for ((limit = 2000; limit <= 40000; limit += 250)); do
 done
 if [ "$start_limit" -gt 0 ]; then
     mkdir mem
-    random_text mem.plain 400000
+    random_text mem.random 400000
+    # A section first, so that the lint of the text finds nothing.
+    { printf 'Return#= 1\nTestName= A, NumDevices= 1\n'; cat mem.random; } > mem.plain
+    rm mem.random
     cp mem.plain mem.sealed
     run seal mem.sealed
     printf 'an older output\n' > mem.old
