@@ -330,7 +330,7 @@ done
 # logs go where the data is.
 scan_bench() {
     local megabytes=$1 dense=$2 name
-    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense"
+    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense/paths:0"
     TMPDIR=$work "$build_dir/scan_bench" --benchmark_filter="^$name\$" \
         --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
         awk -F, -v want="\"${name}_median\"" '$1 == want { printf "%.6f", $3 / 1000 }'
