@@ -118,11 +118,16 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
     return true;
 }
 
+// Which stop and watched texts of `search` (made ready) stand in `line`,
+// found through the bytes they are looked for by, byte by byte.
+LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line);
+
+// Whether `line` starts with a start text of `search`.
+bool StartsWithStartText(const PreparedSearch& search, std::string_view line);
+
 // LookThroughLine for a search made ready for the reader already
 // (MakeSearchReady), in line: the few compares most lines need are made
 // here, and only a line that may hold a text is looked through byte by byte.
-LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line);
-bool StartsWithStartText(const PreparedSearch& search, std::string_view line);
 inline LineHolds LookThroughReadyLine(const PreparedSearch& search, std::string_view line,
                                       bool mayHoldTexts) {
     LineHolds holds = 0;
