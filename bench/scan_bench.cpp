@@ -3,6 +3,11 @@
 // of the byte search under it by each of its passes.
 #include <benchmark/benchmark.h>
 
+#ifdef __unix__
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,11 +56,40 @@ std::filesystem::path LogDir(std::int64_t megabytes, bool dense) {
     return dir;
 }
 
-// Scans a log of about `range(0)` MB, of dense blocks when `range(1)` is 1;
+// The user time of this process so far, in seconds; -1 where it cannot be
+// told.
+double UserSeconds() {
+#ifdef __unix__
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<double>(usage.ru_utime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    }
+#endif
+    return -1;
+}
+
+// The lines of the file `path`: its LFs, and a last line without one.
+long long LinesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    long long lines = 0;
+    char last = '\n';
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        lines += std::count(buffer, buffer + got, '\n');
+        last = buffer[got - 1];
+    }
+    return lines + (last != '\n' ? 1 : 0);
+}
+
+// Scans a log of about `range(0)` MB, of dense blocks when `range(1)` is 1,
+// by the ways `range(2)` (a ScanPaths);
 // the error share is the generator's default. Reports the runs and failed
 // runs found as counters, so a scan that stopped counting shows.
 void BM_ScanLatencyLog(benchmark::State& state) {
     const std::filesystem::path dir = LogDir(state.range(0), state.range(1) != 0);
+    const auto paths = static_cast<ScanPaths>(state.range(2));
     std::error_code error;
     const std::filesystem::path home = std::filesystem::current_path(error);
     if (dir.empty()) {
@@ -70,10 +104,12 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     }
     LoadKit();
     bool scanned = true;
+    const double userBefore = UserSeconds();
     for (auto _ : state) {
         ResetCounts();
-        scanned = ScanLatencyLog() && scanned;
+        scanned = ScanLatencyLog(kLineBlockSize, paths) && scanned;
     }
+    const double userSeconds = UserSeconds() - userBefore;
     std::filesystem::current_path(home, error);
     if (!scanned) {
         state.SkipWithError("ScanLatencyLog failed");
@@ -87,16 +123,28 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     }
     state.counters["runs"] = static_cast<double>(runs);
     state.counters["failed"] = static_cast<double>(failed);
+    // The user time a line: the scan's own work, without the kernel's reads.
+    const long long lines = LinesOf(dir / kLatencyLogName);
+    if (lines > 0 && userSeconds >= 0) {
+        state.counters["user_ns_per_line"] =
+            userSeconds * 1e9 / (static_cast<double>(state.iterations()) * lines);
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(logBytes));
 }
 
+// The program's way of reading blocks (paths 0), and for the large logs
+// each way alone: whole blocks wherever they lie whole (1), line by line (2).
 BENCHMARK(BM_ScanLatencyLog)
-    ->ArgNames({"mb", "dense"})
-    ->Args({2, 0})
-    ->Args({16, 0})
-    ->Args({200, 0})
-    ->Args({2, 1})
-    ->Args({150, 1})
+    ->ArgNames({"mb", "dense", "paths"})
+    ->Args({2, 0, kWholeBlocksWherePaying})
+    ->Args({16, 0, kWholeBlocksWherePaying})
+    ->Args({200, 0, kWholeBlocksWherePaying})
+    ->Args({200, 0, kWholeBlocksWherever})
+    ->Args({200, 0, kLineByLine})
+    ->Args({2, 1, kWholeBlocksWherePaying})
+    ->Args({150, 1, kWholeBlocksWherePaying})
+    ->Args({150, 1, kWholeBlocksWherever})
+    ->Args({150, 1, kLineByLine})
     ->Unit(benchmark::kMillisecond);
 
 // The bytes a log block's body is searched by: the line starts of the begin

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "state/run_state.h"
+#include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
 
@@ -143,15 +145,38 @@ struct BlockSearches {
     PreparedSearch toBlock = PrepareSearch(kToBlock);
     PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
     PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
+    // The bytes all three look for texts by, anywhere in a line, once they
+    // are ready for the reader; a line holding none of them holds no text
+    // any of them looks for but a start text. `marks` false: they do not
+    // all fit, and every line is looked through.
+    SearchBytes candidates;
+    bool marks = false;
+    std::uint64_t candidatesFor = 0;  // the opening they were found for
 };
 
+// Makes the searches ready for `reader`, with their candidate bytes.
+void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
+    MakeSearchReady(reader, searches.toBlock);
+    MakeSearchReady(reader, searches.bodyOfListed);
+    MakeSearchReady(reader, searches.bodyOfOther);
+    if (searches.candidatesFor == searches.bodyOfListed.readyFor) {
+        return;
+    }
+    searches.candidatesFor = searches.bodyOfListed.readyFor;
+    searches.candidates = SearchBytes{};
+    searches.marks = AddCandidateBytes(searches.toBlock, searches.candidates) &&
+                     AddCandidateBytes(searches.bodyOfListed, searches.candidates) &&
+                     AddCandidateBytes(searches.bodyOfOther, searches.candidates);
+}
+
 // Reads the block whose begin line is lines[at] as the line-by-line path
-// below does, from `lines` alone. Returns false when the lines end before
+// below does, from `lines` alone (marked as PeekMarkedLines marks them by
+// the candidates of `searches`, made ready for the reader). Returns false when the lines end before
 // the block does, the block is not short, or its name line holds no name
 // marker: that block is then left to the line-by-line path, which reads on
 // and says what is wrong.
-bool ReadWholeBlock(const LineReader& reader, BlockSearches& searches,
-                    std::span<const std::string_view> lines, std::size_t at, WholeBlock& block) {
+bool ReadWholeBlock(const BlockSearches& searches, std::span<const std::string_view> lines,
+                    const bool* marked, std::size_t at, WholeBlock& block) {
     if (at + 1 >= lines.size()) {
         return false;
     }
@@ -164,17 +189,17 @@ bool ReadWholeBlock(const LineReader& reader, BlockSearches& searches,
     // simply not found.
     block.listed = FindTest(nameLine.substr(0, found));
     block.failed = false;
-    PreparedSearch& body = block.listed >= 0 ? searches.bodyOfListed : searches.bodyOfOther;
+    const PreparedSearch& body = block.listed >= 0 ? searches.bodyOfListed : searches.bodyOfOther;
     const std::size_t last = std::min(lines.size(), at + 2 + kShortBodyLines);
     for (std::size_t i = at + 2; i < last; ++i) {
-        const LineHolds holds = LookThroughLine(reader, body, lines[i]);
+        const LineHolds holds = LookThroughReadyLine(body, lines[i], marked[i]);
         // A begin line ends the block before it, an end line with it.
-        if (holds.startText) {
+        if ((holds & kHoldsStartText) != 0) {
             block.end = i;
             return true;
         }
-        block.failed = block.failed || holds.watched;
-        if (holds.stopText) {
+        block.failed = block.failed || (holds & kHoldsWatched) != 0;
+        if ((holds & kHoldsStopText) != 0) {
             block.end = i + 1;
             return true;
         }
@@ -189,16 +214,26 @@ bool ReadWholeBlock(const LineReader& reader, BlockSearches& searches,
 // false when it counted none: the next block is then the line-by-line
 // path's.
 bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
+    MakeSearchesReady(reader, searches);
     std::string_view peeked[kMaxPeekedLines];
-    const std::span<const std::string_view> lines(peeked, PeekWholeLines(reader, peeked));
+    bool marked[kMaxPeekedLines];
+    std::size_t count = 0;
+    if (searches.marks) {
+        count = PeekMarkedLines(reader, searches.candidates, peeked, marked);
+    } else {
+        count = PeekWholeLines(reader, peeked);
+        std::fill(marked, marked + count, true);
+    }
+    const std::span<const std::string_view> lines(peeked, count);
     std::size_t taken = 0;
     WholeBlock block;
     while (taken < lines.size()) {
-        if (!LookThroughLine(reader, searches.toBlock, lines[taken]).startText) {
+        if ((LookThroughReadyLine(searches.toBlock, lines[taken], marked[taken]) &
+             kHoldsStartText) == 0) {
             ++taken;  // a line between blocks
             continue;
         }
-        if (!ReadWholeBlock(reader, searches, lines, taken, block)) {
+        if (!ReadWholeBlock(searches, lines, marked, taken, block)) {
             break;
         }
         ++readWhole;

@@ -35,7 +35,11 @@ speed ratio of each pair and the peak memory of every command.
 A check reads the log once, appends its verdict, and copies the log to the
 result log, which it syncs before it calls it written; its peer is the
 least a shell does for the same bytes: wc -l over the log (one pass over
-every byte), then cp of the log and sync of the copy. The scan alone,
+every byte), then cp of the log and sync of the copy. Both are timed in a
+harness's steady state: the result log, and the peer's copy, of the run
+before are there, and each run replaces its own. The file system is the
+one the work directory is on (named in the table): give --work-dir a
+directory on tmpfs (say /dev/shm) and one on the disk to time both. The scan alone,
 without the process around it, is timed by the scanner's microbenchmark
 (scan_bench) on logs of the same sizes and bytes, against wc -l.
 
@@ -200,10 +204,11 @@ if [ -n "$reference" ]; then
 fi
 
 # The checker appends to the latency log and copies it to latcheck.log, so
-# before every run the kit gets its pristine log back and no result log.
+# before every run the kit gets its pristine log back. The result log of the
+# run before stays, as a harness always has one there: replacing it, and
+# freeing the old one's pages, is part of every check.
 reset_kit() {
     local kit=$1
-    rm -f "$work/$kit-kit/run/latcheck.log"
     cp "$work/$kit.log" "$work/$kit-kit/run/alpcilat.log"
 }
 
@@ -224,7 +229,9 @@ run_show() { "$latseal" show "$work/sealed-$text.txt" > "$work/shown.txt"; }
 run_uncompress() { uncompress -c "$work/$text.txt.Z" > "$work/shown.txt"; }
 prepare_check() { reset_kit "$log"; }
 run_check() { cd "$work/$log-kit/run"; "$latcheck" -r 1; cd "$source_dir"; }
-prepare_peer() { rm -f "$work/copied.log"; }
+# The copy of the run before stays too: cp replaces it, as the check does its
+# result log.
+prepare_peer() { :; }
 
 # Peak resident memory in KB of the command line "$@" run in directory $1
 # with standard output to $2, as GNU time reports it.
@@ -330,7 +337,7 @@ done
 # logs go where the data is.
 scan_bench() {
     local megabytes=$1 dense=$2 name
-    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense"
+    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense/paths:0"
     TMPDIR=$work "$build_dir/scan_bench" --benchmark_filter="^$name\$" \
         --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
         awk -F, -v want="\"${name}_median\"" '$1 == want { printf "%.6f", $3 / 1000 }'
@@ -432,6 +439,10 @@ for size in $big_sizes; do
     "$gen_data" dense-log --out "$work/big.log" --tests "$kit_tests" --bytes "$size"
     megabytes=$(awk -v b="$(stat -c %s "$work/big.log")" 'BEGIN { print b / 1048576 }')
     samples[big]=
+    # One check untimed first, so that the timed ones replace a result log
+    # as every other check here does.
+    prepare_check
+    run_check
     for ((i = 1; i <= $(big_runs "$size"); i++)); do
         time_run prepare_check run_check big
     done

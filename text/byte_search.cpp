@@ -1,5 +1,6 @@
 #include "text/byte_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -38,6 +39,22 @@ std::size_t FindSearchBytePlainly(const SearchBytes& bytes, const char* text, st
         lineEnds += text[at] == '\n' ? 1 : 0;
     }
     return to;
+}
+
+// The plain marks of text[from, to) from bit `bit` of the words on, one
+// byte at a time; the words are cleared first.
+void MarkPlainly(const SearchBytes& bytes, const char* text, std::size_t from, std::size_t to,
+                 std::uint64_t* lineEnds, std::uint64_t* candidates, std::size_t bit) {
+    for (std::size_t at = from; at < to; ++at, ++bit) {
+        const std::uint64_t one = std::uint64_t{1} << (bit % 64);
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n') {
+            lineEnds[bit / 64] |= one;
+        }
+        if ((bytes.kinds[byte] & kAnywhereByte) != 0) {
+            candidates[bit / 64] |= one;
+        }
+    }
 }
 
 #ifdef LATCHECK_SSE2
@@ -129,6 +146,32 @@ int Rounds(std::size_t count) {
     return count == 0 ? 0 : count <= 2 ? 2 : count <= 4 ? 4 : 8;
 }
 
+// The marks of the whole 16-byte chunks of text[from, to), 64 bytes to a
+// word, from bit `bit` (a multiple of 16) of the words on; returns the bytes
+// marked.
+std::size_t MarkInChunks(const SearchBytes& bytes, const char* text, std::size_t from,
+                         std::size_t to, std::uint64_t* lineEnds, std::uint64_t* candidates,
+                         std::size_t bit) {
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    const int rounds = Rounds(bytes.anywhereCount);
+    std::size_t done = 0;
+    for (; from + done + 16 <= to; done += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + done));
+        __m128i found = _mm_setzero_si128();
+        for (int i = 0; i < rounds; ++i) {
+            const __m128i lanes =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.anywhereLanes[i]));
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, lanes));
+        }
+        const std::size_t at = bit + done;
+        lineEnds[at / 64] |=
+            static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineEnd)))
+            << (at % 64);
+        candidates[at / 64] |= static_cast<std::uint64_t>(_mm_movemask_epi8(found)) << (at % 64);
+    }
+    return done;
+}
+
 #endif
 
 #ifdef LATCHECK_AVX2
@@ -180,6 +223,37 @@ LATCHECK_TARGET_AVX2 std::size_t FindInWideChunks(const SearchBytes& bytes, cons
     }
     lineEnds += ends;
     return from;
+}
+
+// MarkInChunks with 32-byte chunks.
+LATCHECK_TARGET_AVX2 std::size_t MarkInWideChunks(const SearchBytes& bytes, const char* text,
+                                                  std::size_t from, std::size_t to,
+                                                  std::uint64_t* lineEnds,
+                                                  std::uint64_t* candidates) {
+    const int rounds = Rounds(bytes.anywhereCount);
+    __m256i anywhere[kMaxSearchBytes];
+    for (int i = 0; i < rounds; ++i) {
+        anywhere[i] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.anywhereLanes[i])));
+    }
+    const __m256i lineEnd = _mm256_set1_epi8('\n');
+    std::size_t done = 0;
+    for (; from + done + 32 <= to; done += 32) {
+        const __m256i chunk =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from + done));
+        __m256i found = _mm256_setzero_si256();
+        for (int i = 0; i < rounds; ++i) {
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(chunk, anywhere[i]));
+        }
+        const unsigned shift = done % 64;
+        lineEnds[done / 64] |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, lineEnd))))
+                               << shift;
+        candidates[done / 64] |=
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found)))
+            << shift;
+    }
+    return done;
 }
 
 // Whether the processor, and the system for its registers, can run the AVX2
@@ -366,4 +440,42 @@ std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size
     const ByteSearchPass pass = kPlainPass;
 #endif
     return FindSearchByteBy(pass, bytes, text, from, to, startsLine, lineEnds);
+}
+
+void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
+                     std::size_t from, std::size_t to, std::uint64_t* lineEnds,
+                     std::uint64_t* candidates) {
+    to = std::min(to, from + kMaxMarkedBytes);
+    const std::size_t words = (to - from + 63) / 64;
+    for (std::size_t i = 0; i < words; ++i) {
+        lineEnds[i] = 0;
+        candidates[i] = 0;
+    }
+    // Each pass marks the chunks it can, the next narrower one what is left.
+    std::size_t done = 0;
+#ifdef LATCHECK_AVX2
+    if (pass == kAvx2Pass) {
+        done = MarkInWideChunks(bytes, text, from, to, lineEnds, candidates);
+    }
+#endif
+#ifdef LATCHECK_SSE2
+    if (pass != kPlainPass) {
+        done += MarkInChunks(bytes, text, from + done, to, lineEnds, candidates, done);
+    }
+#else
+    (void)pass;
+#endif
+    MarkPlainly(bytes, text, from + done, to, lineEnds, candidates, done);
+}
+
+void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from, std::size_t to,
+                   std::uint64_t* lineEnds, std::uint64_t* candidates) {
+#if defined(LATCHECK_AVX2)
+    const ByteSearchPass pass = HasAvx2() ? kAvx2Pass : kSse2Pass;
+#elif defined(LATCHECK_SSE2)
+    const ByteSearchPass pass = kSse2Pass;
+#else
+    const ByteSearchPass pass = kPlainPass;
+#endif
+    MarkLineBytesBy(pass, bytes, text, from, to, lineEnds, candidates);
 }

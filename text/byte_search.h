@@ -66,3 +66,22 @@ std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to);
 // chunks at once, for the many short lines a block holds.
 std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std::size_t* ends,
                          std::size_t most);
+
+// The most bytes MarkLineBytes marks in one call: 64 in each of its words.
+inline constexpr std::size_t kMaxMarkWords = 16;
+inline constexpr std::size_t kMaxMarkedBytes = 64 * kMaxMarkWords;
+
+// Marks the bytes of text[from, to) (at most kMaxMarkedBytes of them) in one
+// pass: bit i % 64 of lineEnds[i / 64] is set when text[from + i] is a LF,
+// and of candidates[i / 64] when it is an anywhere byte of `bytes`, the
+// bytes a stop or watched text is looked for by. Bits past `to` are clear;
+// (to - from + 63) / 64 words of each are written. A line whose bytes hold
+// no candidate holds none of the texts looked for anywhere.
+void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from, std::size_t to,
+                   std::uint64_t* lineEnds, std::uint64_t* candidates);
+
+// MarkLineBytes by `pass`, which must be available: for tests, which hold
+// every pass to the plain loop's marks.
+void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
+                     std::size_t from, std::size_t to, std::uint64_t* lineEnds,
+                     std::uint64_t* candidates);

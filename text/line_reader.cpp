@@ -1,6 +1,7 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -157,6 +158,10 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
         CloseLineReader(reader);
         return nullptr;
     }
+    // The reader's block is the only buffer: a stream buffer of its own
+    // would cut each refill into a read straight into the block and one
+    // through that buffer, and copy the bytes of the latter twice.
+    std::setvbuf(reader->file, nullptr, _IONBF, 0);
     return reader;
 }
 
@@ -252,6 +257,65 @@ std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines
     for (std::size_t i = 0; i < count; ++i) {
         lines[i] = std::string_view(reader.bytes + start, ends[i] - start);
         start = ends[i] + 1;
+    }
+    return count;
+}
+
+namespace {
+
+// The bytes MarkedLinesFrom marks at a time: a few times the lines of a
+// short block, so that little is marked past the lines asked for.
+constexpr std::size_t kMarkWindow = 512;
+static_assert(kMarkWindow <= kMaxMarkedBytes, "a window is marked in one pass");
+
+// The whole lines in the block from reader.next on, up to `wanted` of them,
+// with their marks by `bytes`, from one pass over their bytes.
+std::size_t MarkedLinesFrom(const LineReader& reader, const SearchBytes& bytes,
+                            std::span<std::string_view> lines, std::span<bool> marked,
+                            std::size_t wanted) {
+    std::size_t count = 0;
+    std::size_t start = reader.next;
+    bool pending = false;  // a candidate since the start of the line
+    std::uint64_t ends[kMaxMarkWords];
+    std::uint64_t candidates[kMaxMarkWords];
+    for (std::size_t at = reader.next; at < reader.filled && count < wanted; at += kMarkWindow) {
+        const std::size_t to = std::min(reader.filled, at + kMarkWindow);
+        MarkLineBytes(bytes, reader.bytes, at, to, ends, candidates);
+        const std::size_t words = (to - at + 63) / 64;
+        for (std::size_t w = 0; w < words && count < wanted; ++w) {
+            std::uint64_t lineEnds = ends[w];
+            std::uint64_t found = candidates[w];
+            while (lineEnds != 0 && count < wanted) {
+                const int bit = std::countr_zero(lineEnds);
+                const std::uint64_t through = (std::uint64_t{2} << bit) - 1;  // wraps to all at 63
+                const std::size_t end = at + 64 * w + static_cast<std::size_t>(bit);
+                lines[count] = std::string_view(reader.bytes + start, end - start);
+                marked[count] = pending || (found & through) != 0;
+                ++count;
+                pending = false;
+                found &= ~through;
+                start = end + 1;
+                lineEnds &= lineEnds - 1;
+            }
+            pending = pending || found != 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+std::size_t PeekMarkedLines(LineReader& reader, const SearchBytes& bytes,
+                            std::span<std::string_view> lines, std::span<bool> marked) {
+    if (!reader.lineEnded || reader.atEnd) {
+        return 0;
+    }
+    const std::size_t wanted = std::min({lines.size(), marked.size(), kMaxPeekedLines});
+    std::size_t count = MarkedLinesFrom(reader, bytes, lines, marked, wanted);
+    // As in PeekWholeLines.
+    if (count < wanted && Unread(reader).size() < reader.blockSize / 2 && !reader.drained) {
+        RefillBlock(reader);
+        count = MarkedLinesFrom(reader, bytes, lines, marked, wanted);
     }
     return count;
 }

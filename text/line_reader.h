@@ -95,9 +95,19 @@ inline constexpr std::size_t kMaxPeekedLines = 64;
 // TakePeekedLines reads them.
 std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines);
 
+struct SearchBytes;
+
+// PeekWholeLines, telling besides for each line whether it holds any of the
+// anywhere bytes of `bytes` (marked[i]), found in the same pass over the
+// block as the line ends: a line that holds none of them holds none of the
+// texts a search with those bytes looks for anywhere. Up to
+// min(lines.size(), marked.size()) lines.
+std::size_t PeekMarkedLines(LineReader& reader, const SearchBytes& bytes,
+                            std::span<std::string_view> lines, std::span<bool> marked);
+
 // Reads the first `count` (at least 1) of the lines the last PeekWholeLines
-// gave, `lines`, with no read in between: as SkipLine would read them one by
-// one.
+// or PeekMarkedLines gave, `lines`, with no read in between: as SkipLine
+// would read them one by one.
 void TakePeekedLines(LineReader& reader, std::span<const std::string_view> lines,
                      std::size_t count);
 

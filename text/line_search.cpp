@@ -11,27 +11,6 @@ namespace {
 
 constexpr std::size_t kNone = SIZE_MAX;
 
-// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
-// in line, for the short texts a search looks for, where a library call
-// costs more than the compare.
-bool SameBytes(const char* a, const char* b, std::size_t size) {
-    for (; size >= 8; size -= 8, a += 8, b += 8) {
-        std::uint64_t wordA;
-        std::uint64_t wordB;
-        std::memcpy(&wordA, a, 8);
-        std::memcpy(&wordB, b, 8);
-        if (wordA != wordB) {
-            return false;
-        }
-    }
-    for (; size > 0; --size, ++a, ++b) {
-        if (*a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether `text` stands at offset `at` of the `size` bytes at `bytes`,
 // wholly within them.
 bool TextAt(const char* bytes, std::size_t size, std::size_t at, std::string_view text) {
@@ -109,6 +88,7 @@ void AddSearchText(const LineReader& reader, PreparedSearch& prepared, std::stri
     prepared.longest = std::max(prepared.longest, text.size());
     prepared.watches = prepared.watches || role == kWatchedText;
     prepared.startCount += role == kStartText ? 1 : 0;
+    prepared.hasStop = prepared.hasStop || role == kStopText;
 }
 
 // Whether the stop text, after the byte it is looked for by, holds the byte
@@ -148,6 +128,12 @@ void MakeReady(const LineReader& reader, PreparedSearch& prepared) {
         AddSearchText(reader, prepared, text, kWatchedText);
     }
     prepared.stopTailWatched = StopTailWatched(prepared);
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& text = prepared.texts[i];
+        prepared.stopHoldsWatched = prepared.stopHoldsWatched ||
+                                    (prepared.hasStop && text.role == kWatchedText &&
+                                     search.stopText.find(text.text) != std::string_view::npos);
+    }
 }
 
 // Where ReadLinesThrough stands within its lines.
@@ -283,13 +269,33 @@ bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
     }
 }
 
-LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line) {
+void MakeSearchReady(const LineReader& reader, PreparedSearch& search) {
     MakeReady(reader, search);
-    LineHolds holds;
-    holds.startText = StartsWithStartText(search, line.data(), line.size());
-    if (search.count == search.startCount) {
-        return holds;
+}
+
+bool AddCandidateBytes(const PreparedSearch& search, SearchBytes& bytes) {
+    for (std::size_t i = 0; i < search.count; ++i) {
+        const SearchText& text = search.texts[i];
+        if (text.role != kStartText &&
+            !AddSearchByte(bytes, static_cast<unsigned char>(text.text[text.anchor]), false)) {
+            return false;
+        }
     }
+    return true;
+}
+
+LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line,
+                          bool mayHoldTexts) {
+    MakeReady(reader, search);
+    return LookThroughReadyLine(search, line, mayHoldTexts);
+}
+
+bool StartsWithStartText(const PreparedSearch& search, std::string_view line) {
+    return StartsWithStartText(search, line.data(), line.size());
+}
+
+LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line) {
+    LineHolds holds = 0;
     for (std::size_t at = 0; at < line.size(); ++at) {
         if ((search.bytes.kinds[static_cast<unsigned char>(line[at])] & kAnywhereByte) == 0) {
             continue;
@@ -297,7 +303,7 @@ LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std:
         for (std::size_t i = 0; i < search.count; ++i) {
             const SearchText& text = search.texts[i];
             if (FoundThrough(text, line.data(), 0, line.size(), at)) {
-                (text.role == kWatchedText ? holds.watched : holds.stopText) = true;
+                holds |= text.role == kWatchedText ? kHoldsWatched : kHoldsStopText;
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -47,6 +48,9 @@ struct PreparedSearch {
     // The bytes of the stop text after the one it is looked for by hold the
     // byte some watched text is looked for by.
     bool stopTailWatched = false;
+    bool hasStop = false;  // the stop text is one of the texts
+    // The stop text itself holds a watched text.
+    bool stopHoldsWatched = false;
     std::size_t longest = 1;
     SearchBytes bytes;
 };
@@ -66,16 +70,81 @@ PreparedSearch PrepareSearch(const LineSearch& search);
 // length take no more memory than the block.
 bool ReadLinesThrough(LineReader& reader, PreparedSearch& search);
 
-// What one whole line holds of the texts of a search.
-struct LineHolds {
-    bool startText = false;  // it starts with a start text
-    bool stopText = false;   // it holds the stop text
-    bool watched = false;    // it holds a watched text
-};
+// What one whole line holds of the texts of a search: a set of the bits
+// below. (One word rather than a record of flags, which a compiler may hand
+// back through memory in pieces and read back whole, a stall in every call.)
+using LineHolds = unsigned;
+inline constexpr LineHolds kHoldsStartText = 1;  // it starts with a start text
+inline constexpr LineHolds kHoldsStopText = 2;   // it holds the stop text
+inline constexpr LineHolds kHoldsWatched = 4;    // it holds a watched text
+
+// Makes `search` ready for `reader`, as the first ReadLinesThrough or
+// LookThroughLine with it does; a search ready for it already stays as it is.
+void MakeSearchReady(const LineReader& reader, PreparedSearch& search);
+
+// Adds the bytes the stop and watched texts of `search` (made ready) are
+// looked for by to the anywhere bytes of `bytes`. Returns false when they
+// do not all fit.
+bool AddCandidateBytes(const PreparedSearch& search, SearchBytes& bytes);
 
 // What `line`, a whole line without its line end (such as PeekWholeLines
 // gives), holds of the texts of `search`, told by the very compares
 // ReadLinesThrough makes, so that a caller deciding about whole lines and
 // ReadLinesThrough follow one rule. Makes `search` ready for `reader` as
-// ReadLinesThrough does.
-LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line);
+// ReadLinesThrough does. `mayHoldTexts` false says that the line holds no
+// byte AddCandidateBytes adds for `search` (PeekMarkedLines tells): only
+// the start texts are then compared.
+LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line,
+                          bool mayHoldTexts = true);
+
+// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
+// in line, for the short texts a search looks for, where a library call
+// costs more than the compare.
+inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        std::uint64_t wordA;
+        std::uint64_t wordB;
+        std::memcpy(&wordA, a, 8);
+        std::memcpy(&wordB, b, 8);
+        if (wordA != wordB) {
+            return false;
+        }
+    }
+    for (; size > 0; --size, ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Which stop and watched texts of `search` (made ready) stand in `line`,
+// found through the bytes they are looked for by, byte by byte.
+LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line);
+
+// Whether `line` starts with a start text of `search`.
+bool StartsWithStartText(const PreparedSearch& search, std::string_view line);
+
+// LookThroughLine for a search made ready for the reader already
+// (MakeSearchReady), in line: the few compares most lines need are made
+// here, and only a line that may hold a text is looked through byte by byte.
+inline LineHolds LookThroughReadyLine(const PreparedSearch& search, std::string_view line,
+                                      bool mayHoldTexts) {
+    LineHolds holds = 0;
+    // Most lines start with no byte a start text starts with.
+    if (!line.empty() &&
+        (search.bytes.kinds[static_cast<unsigned char>(line[0])] & kLineStartByte) != 0 &&
+        StartsWithStartText(search, line)) {
+        holds |= kHoldsStartText;
+    }
+    if (!mayHoldTexts || search.count == search.startCount) {
+        return holds;
+    }
+    // Most end lines hold the stop text alone.
+    const std::string_view stop = search.search.stopText;
+    if (search.hasStop && line.size() == stop.size() &&
+        SameBytes(line.data(), stop.data(), stop.size())) {
+        return holds | kHoldsStopText | (search.stopHoldsWatched ? kHoldsWatched : 0);
+    }
+    return holds | LookThroughLineBytes(search, line);
+}

@@ -9,10 +9,10 @@
 //   bytes 2.. the file
 //
 // The reads: ReadLine; one line in pieces with an overlap, put together;
-// SkipLine; whole lines looked at, then some of them read (PeekWholeLines,
-// TakePeekedLines); ReadLinesThrough, stopping at lines holding "]E" and
-// before lines starting with "[B" or "x[B", watching for "ER" and "Q" (texts
-// short enough for the fuzzer to make often).
+// SkipLine; whole lines looked at, marked by the bytes "EQ]" or not, then
+// some of them read (PeekWholeLines, PeekMarkedLines, TakePeekedLines); ReadLinesThrough, stopping
+// at lines holding "]E" and before lines starting with "[B" or "x[B", watching for "ER" and "Q"
+// (texts short enough for the fuzzer to make often).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +20,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/line_reading.h"
+#include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
 
@@ -29,6 +30,8 @@ const std::string kFile = "lines.txt";
 constexpr std::string_view kStop = "]E";
 constexpr std::string_view kStarts[] = {"[B", "x[B"};
 constexpr std::string_view kWatched[] = {"ER", "Q"};
+// The bytes PeekMarkedLines marks lines by.
+constexpr std::string_view kMarked = "EQ]";
 
 // Whether `line` holds one of the watched texts.
 UNTRACED_MODEL bool HasWatched(std::string_view line) {
@@ -111,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Made ready for the reader by its first search and kept, as the
     // scanner keeps its searches.
     PreparedSearch search = PrepareSearch(LineSearch{kStop, kStarts, kWatched});
+    SearchBytes markBytes;
+    for (const char byte : kMarked) {
+        AddSearchByte(markBytes, static_cast<unsigned char>(byte), false);
+    }
     long long lineEnds = 0;
     // Every read takes at least one line, or reaches the end; two reads past
     // the end show that the end stays.
@@ -154,14 +161,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // Whole lines looked at, then some of them read; with none
                 // in the block, a line skipped instead.
                 std::string_view peeked[kMaxPeekedLines];
+                bool marked[kMaxPeekedLines];
                 const std::size_t wanted = 1 + (choice >> 8) % kMaxPeekedLines;
+                const bool marking = (choice >> 24) % 2 == 0;
                 const std::size_t count =
-                    PeekWholeLines(reader, std::span<std::string_view>(peeked, wanted));
+                    marking ? PeekMarkedLines(reader, markBytes,
+                                              std::span<std::string_view>(peeked, wanted),
+                                              std::span<bool>(marked, wanted))
+                            : PeekWholeLines(reader, std::span<std::string_view>(peeked, wanted));
                 FuzzCheck(count <= wanted, "more lines were looked at than asked for");
                 PlainLines ahead = lines;
                 for (std::size_t i = 0; i < count; ++i) {
                     FuzzCheck(peeked[i] == ReadPlainLine(ahead) && !ahead.atEnd,
                               "a line looked at is not the next whole line");
+                    FuzzCheck(!marking || marked[i] == (peeked[i].find_first_of(kMarked) !=
+                                                        std::string_view::npos),
+                              "a line looked at is marked other than by its bytes");
                 }
                 const std::size_t taken = count == 0 ? 0 : 1 + (choice >> 16) % count;
                 for (std::size_t i = 0; i < taken; ++i) {

@@ -178,6 +178,49 @@ TEST(ByteSearchBytesTest, ByteListsHoldAtMostEightBytesOfEachKind) {
     EXPECT_EQ(bytes.atLineStartCount, 1u);
 }
 
+// MarkLineBytes must mark what a plain loop marks, wherever the range
+// starts and ends against the chunks and words, up to its most bytes.
+TEST_P(ByteSearchTest, MarksTheLineEndsAndCandidatesAPlainLoopMarks) {
+    const std::string text = MixedText(7, kMaxMarkedBytes + 200);
+    for (const std::string anywhere : {"", "Q", "[T", "xQ\xFF", "abx[TQ\x1A"}) {
+        SearchBytes bytes;
+        for (const char byte : anywhere) {
+            ASSERT_TRUE(AddSearchByte(bytes, static_cast<unsigned char>(byte), false));
+        }
+        AddSearchByte(bytes, '[', true);  // a line start byte is no candidate
+        for (std::size_t from = 0; from < 70; from += 3) {
+            for (std::size_t size = 0; size <= kMaxMarkedBytes + 40; size += size < 80 ? 1 : 37) {
+                const std::size_t to = from + size;
+                const std::size_t marked = std::min(size, kMaxMarkedBytes);
+                std::vector<std::uint64_t> ends(kMaxMarkWords + 1, ~std::uint64_t{0});
+                std::vector<std::uint64_t> candidates(kMaxMarkWords + 1, ~std::uint64_t{0});
+                if (GetParam().chosen) {
+                    MarkLineBytes(bytes, text.data(), from, to, ends.data(), candidates.data());
+                } else {
+                    MarkLineBytesBy(GetParam().pass, bytes, text.data(), from, to, ends.data(),
+                                    candidates.data());
+                }
+                std::vector<std::uint64_t> plainEnds((marked + 63) / 64);
+                std::vector<std::uint64_t> plainCandidates((marked + 63) / 64);
+                for (std::size_t i = 0; i < marked; ++i) {
+                    const char byte = text[from + i];
+                    if (byte == '\n') {
+                        plainEnds[i / 64] |= std::uint64_t{1} << (i % 64);
+                    }
+                    if (anywhere.find(byte) != std::string::npos) {
+                        plainCandidates[i / 64] |= std::uint64_t{1} << (i % 64);
+                    }
+                }
+                ends.resize(plainEnds.size());
+                candidates.resize(plainCandidates.size());
+                ASSERT_EQ(ends, plainEnds) << anywhere << ", from " << from << ", " << size;
+                ASSERT_EQ(candidates, plainCandidates)
+                    << anywhere << ", from " << from << ", " << size;
+            }
+        }
+    }
+}
+
 TEST(FindLineEndsTest, FindsTheLineEndsAPlainLoopFinds) {
     // Lines of every length from none to past two chunks, so that chunks
     // hold no LF, one, or several, and the count stops inside a chunk.

@@ -17,6 +17,7 @@
 #include "platform/memory_fault.h"
 #include "tests/support/line_reading.h"
 #include "tests/support/scratch_dir.h"
+#include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_reader_seam.h"
 #include "text/line_search.h"
@@ -746,22 +747,28 @@ TEST_F(LineReaderTest, LookThroughLineAgreesWithReadLinesThrough) {
     };
     const std::string_view starts[] = {"[BEGIN]", "glued[BEGIN]"};
     const std::string_view watched[] = {"WATCH", "OTHER"};
-    const LineSearch search{"STOP", starts, watched};
-    for (const std::string& line : lines) {
-        WriteBytes("lines.txt", line + "\nnext\n");
-        const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
-        ASSERT_TRUE(reader);
-        std::string_view peeked[1];
-        ASSERT_EQ(PeekWholeLines(*reader, peeked), 1u) << line;
-        ASSERT_EQ(peeked[0], line);
-        PreparedSearch prepared = PrepareSearch(search);
-        const LineHolds holds = LookThroughLine(*reader, prepared, peeked[0]);
-        const bool seen = ReadLinesThrough(*reader, prepared);
-        EXPECT_EQ(holds.startText, AtStartLine(*reader)) << line;
-        if (!holds.startText) {
-            EXPECT_EQ(holds.watched, seen) << line;
-            EXPECT_EQ(holds.stopText, LineNumber(*reader) == 1 && !LineReaderAtEnd(*reader))
-                << line;
+    // And a stop text that holds a watched text itself.
+    const std::string_view inStop[] = {"OP"};
+    for (const LineSearch& search :
+         {LineSearch{"STOP", starts, watched}, LineSearch{"STOP", starts, inStop}}) {
+        for (const std::string& line : lines) {
+            WriteBytes("lines.txt", line + "\nnext\n");
+            const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
+            ASSERT_TRUE(reader);
+            std::string_view peeked[1];
+            ASSERT_EQ(PeekWholeLines(*reader, peeked), 1u) << line;
+            ASSERT_EQ(peeked[0], line);
+            PreparedSearch prepared = PrepareSearch(search);
+            const LineHolds holds = LookThroughLine(*reader, prepared, peeked[0]);
+            const bool seen = ReadLinesThrough(*reader, prepared);
+            const bool startText = (holds & kHoldsStartText) != 0;
+            EXPECT_EQ(startText, AtStartLine(*reader)) << line;
+            if (!startText) {
+                EXPECT_EQ((holds & kHoldsWatched) != 0, seen) << line;
+                EXPECT_EQ((holds & kHoldsStopText) != 0,
+                          LineNumber(*reader) == 1 && !LineReaderAtEnd(*reader))
+                    << line;
+            }
         }
     }
 }
@@ -805,4 +812,46 @@ TEST_F(LineReaderTest, AByteOrderMarkAtTheStartIsPassedOverOnce) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(ReadWholeLine(*reader), mark + "a");
     EXPECT_FALSE(SkipByteOrderMark(*reader));
+}
+
+// PeekMarkedLines marks a line by any byte looked for anywhere in it,
+// however long the line and wherever its bytes fall against the words and
+// windows it is marked in; a line start byte marks nothing.
+TEST_F(LineReaderTest, PeekMarkedLinesMarksEachLineByItsBytes) {
+    SearchBytes bytes;
+    AddSearchByte(bytes, 'Q', false);
+    AddSearchByte(bytes, '[', true);
+    std::vector<std::string> lines;
+    constexpr std::size_t kLengths[] = {0, 1, 5, 63, 64, 65, 200, 511, 512, 513, 1100};
+    for (const std::size_t length : kLengths) {
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            std::string line(length, 'a');
+            lines.push_back(line);  // unmarked
+            if (length > 0) {
+                line[at] = 'Q';
+                lines.push_back(line);
+                line[at] = '[';
+                lines.push_back(line);
+            }
+        }
+    }
+    std::string file;
+    for (const std::string& line : lines) {
+        file += line + "\n";
+    }
+    WriteBytes("lines.txt", file);
+    const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
+    ASSERT_TRUE(reader);
+    std::size_t next = 0;
+    while (next < lines.size()) {
+        std::string_view peeked[kMaxPeekedLines];
+        bool marked[kMaxPeekedLines];
+        const std::size_t count = PeekMarkedLines(*reader, bytes, peeked, marked);
+        ASSERT_GT(count, 0u) << next;
+        for (std::size_t i = 0; i < count; ++i, ++next) {
+            ASSERT_EQ(peeked[i], lines[next]) << next;
+            EXPECT_EQ(marked[i], lines[next].find('Q') != std::string::npos) << next;
+        }
+        TakePeekedLines(*reader, peeked, count);
+    }
 }
