@@ -64,6 +64,7 @@ esac
 source scripts/lib/packages.sh
 needs=(
     "cmake cmake"
+    "/usr/include/openssl/evp.h libssl-dev"
     "gzip gzip"
     "file file"
     "dpkg-shlibdeps dpkg-dev"

@@ -38,13 +38,14 @@ esac
 
 # What the native suite needs beyond the scripts' own packages: the
 # compilers, GoogleTest, the manual page tools its page check runs, the
-# system-call tracer latseal's sync order is checked with, and the XML tools
-# the JUnit reports are read with; and the checker of the shell scripts.
+# system-call tracer latseal's sync order is checked with, the XML tools the
+# JUnit reports are read with, libcrypto's headers and the openssl tool the
+# signatures are made and checked with; and the checker of the shell scripts.
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
-    "shellcheck shellcheck"
+    "/usr/include/openssl/evp.h libssl-dev" "openssl openssl" "shellcheck shellcheck"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT

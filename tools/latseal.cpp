@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -14,6 +15,7 @@
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_judge.h"
+#include "tools/latseal_sign.h"
 
 namespace {
 
@@ -39,6 +41,13 @@ void PrintUsage(std::FILE* to) {
         "  lint FILE                report problems in a requirements file, plain or\n"
         "                           sealed, one line FILE:LINE: message each; exit 0\n"
         "                           when there is none, 1 otherwise\n"
+        "  keygen NAME              make a P-256 key pair: NAME.key (private, owner\n"
+        "                           only) and NAME.pub; never over existing files\n"
+        "  sign -k KEY FILE...      write FILE.sig, the signature of FILE's bytes by\n"
+        "                           the private key KEY\n"
+        "  verify -p PUB FILE...    check FILE.sig against the public key PUB; exit 0\n"
+        "                           when every one is good, 1 when one is bad or\n"
+        "                           missing, 2 when a key or file cannot be read\n"
         "  judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
         "                           judge alpcilat.log in the current directory as\n"
         "                           'latcheck --dry-run' does, changing no file but\n"
@@ -53,6 +62,7 @@ void PrintUsage(std::FILE* to) {
         "                 refused unless -f is given\n"
         "  -f, --force    with -o: replace an existing OUT (a symlink's target)\n"
         "  --strict       seal: refuse a file whose lint report is not clean\n"
+        "  --sign KEY     seal: sign each sealed file (or OUT) with KEY, as sign does\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --             what follows is a file, even when it starts with '-'\n"
@@ -83,6 +93,9 @@ enum OptionBit : unsigned {
     kOutputOption = 1u << 0,
     kStrictOption = 1u << 1,
     kForceOption = 1u << 2,
+    kKeyOption = 1u << 3,        // -k KEY
+    kPublicKeyOption = 1u << 4,  // -p PUB
+    kSignOption = 1u << 5,       // --sign KEY
 };
 
 // A command: its name, whether it takes exactly one file (otherwise one or
@@ -96,11 +109,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption | kStrictOption | kForceOption, SealCommand},
+    {"seal", false, kOutputOption | kStrictOption | kForceOption | kSignOption, SealCommand},
     {"unseal", false, kOutputOption | kForceOption, UnsealCommand},
     {"show", true, 0, ShowCommand},
     {"check", true, 0, CheckCommand},
     {"lint", true, 0, LintCommand},
+    {"keygen", true, 0, KeygenCommand},
+    {"sign", false, kKeyOption, SignCommand},
+    {"verify", false, kPublicKeyOption, VerifyCommand},
 };
 
 // The command named `name`, or null when there is none.
@@ -143,6 +159,18 @@ int ReadWords(int argc, char** argv, Words& words) {
         } else if (word == "-f" || word == "--force") {
             words.options |= kForceOption;
             words.request.force = true;
+        } else if (word == "-k" || word == "-p" || word == "--sign") {
+            const unsigned bit =
+                word == "-k" ? kKeyOption : (word == "-p" ? kPublicKeyOption : kSignOption);
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                return UsageError("'" + std::string(word) + "' needs a key file");
+            }
+            if ((words.options & bit) != 0) {
+                return UsageError("'" + std::string(word) + "' given twice");
+            }
+            words.options |= bit;
+            (bit == kPublicKeyOption ? words.request.publicKey : words.request.signingKey) =
+                argv[++i];
         } else if (word == "-o") {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
                 return UsageError("'-o' needs an output file");
@@ -176,6 +204,19 @@ int CheckWords(const Command& command, const Words& words) {
     }
     if ((words.options & kStrictOption & ~command.options) != 0) {
         return UsageError("'" + name + "' takes no --strict");
+    }
+    for (const auto& [bit, option] :
+         {std::pair{kKeyOption, "-k"}, std::pair{kPublicKeyOption, "-p"},
+          std::pair{kSignOption, "--sign"}}) {
+        if ((words.options & bit & ~command.options) != 0) {
+            return UsageError("'" + name + "' takes no " + option);
+        }
+        if ((command.options & bit) != 0 && bit != kSignOption && (words.options & bit) == 0) {
+            return UsageError("'" + name + "' needs " + option);
+        }
+    }
+    if ((words.options & kSignOption) != 0 && words.request.output == kStandardStream) {
+        return UsageError("'--sign' needs a file to sign; not with '-o -'");
     }
     if ((words.options & kForceOption) != 0 && !words.request.hasOutput) {
         return UsageError("'-f' goes with -o OUT");

@@ -10,6 +10,7 @@
 #include "tools/latseal_files.h"
 #include "tools/latseal_lint.h"
 #include "tools/latseal_output.h"
+#include "tools/latseal_sign.h"
 
 namespace {
 
@@ -198,10 +199,13 @@ bool RemoveStaleWork(const std::string& path) {
 bool SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
+    // With --sign, the file is signed before the lock is let go, so that
+    // the bytes signed are those just sealed.
     const bool sealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
                         MaySeal(input, request.strict) &&
                         SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                                              "left unchanged");
+                                              "left unchanged") &&
+                        (request.signingKey.empty() || SignSealedFile(file, file, request));
     UnlockTreatedFile(lock);
     return sealed;
 }
@@ -459,8 +463,16 @@ int OnInput(const Request& request, int (*command)(const Input& input)) {
 }  // namespace
 
 int SealCommand(const Request& request) {
+    // A key that cannot sign is refused before anything is sealed.
+    if (!request.signingKey.empty() && !SigningKeyUsable(request)) {
+        return kExitTrouble;
+    }
     if (request.hasOutput) {
-        return SealInto(request);
+        const int sealed = SealInto(request);
+        if (sealed != kExitOk || request.signingKey.empty()) {
+            return sealed;
+        }
+        return SignSealedFile(request.output, request.output, request) ? kExitOk : kExitRefused;
     }
     return TreatEach(request, SealOne);
 }
