@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether this build can make and check signatures at all. Where it cannot,
 // every function below fails with a reason saying so.
@@ -51,3 +52,18 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
 // `openssl pkey -pubin -outform DER | sha256sum` starts with). Returns
 // false, `reason` set, when it is no P-256 public key.
 bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason);
+
+// One key of a trust store: the name of the file it came from and its text.
+struct TrustedKey {
+    std::string file;
+    std::string pem;
+};
+
+// The keys of the trust store `directory`: every file in it whose name ends
+// in ".pub", in the order of their names (whether each is a usable key is
+// the verifier's question). A directory that is not there is a store without
+// keys: true, `keys` empty. False, `reason` set, when the directory is there
+// but cannot be listed, or one of its key files cannot be read or is no
+// regular file: a store that cannot be read is not taken for an empty one.
+bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
+                    std::string& reason);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "seal/seal.h"
+#include "seal/trusted_kit.h"
 #include "state/run_state.h"
 #include "text/line_splitter.h"
 
@@ -237,8 +238,13 @@ bool LoadFromSealedText(const std::string& path) {
     LineSplitter splitter;
     StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine);
     SealNotes notes;
-    const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter, notes);
+    std::string untrusted;
+    const ConvertResult expanded =
+        ReadTrustedSealedText(path, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
     ReportCodecMessages(notes);
+    if (!untrusted.empty()) {
+        return Refuse("FAIL: the requirements file " + path + " " + untrusted);
+    }
     if (expanded != kConvertDone) {
         const std::string reason =
             expanded == kConvertNoMemory ? "not enough memory" : FileReason(notes);

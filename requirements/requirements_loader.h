@@ -14,5 +14,7 @@
 // false after appending the FAIL line (and recording its reason for the
 // diagnostics channel) when the file is missing, not sealed, damaged, cannot
 // be read, holds no such section, holds a malformed test line in the
-// section, or holds more tests in the section than the table has room for.
+// section, or holds more tests in the section than the table has room for;
+// and, where the trust store holds keys, when it is not signed by one of
+// them (see seal/trusted_kit.h).
 bool LoadRequirements();
