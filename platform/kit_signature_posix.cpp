@@ -80,11 +80,24 @@ KeyHandle ReadPrivateKey(std::string_view pem, std::string& reason) {
     return key;
 }
 
+// The PEM reader of public keys goes through the generic decoders, which
+// cost a check more than the signature itself; a SubjectPublicKeyInfo is
+// one known form, so its DER is decoded directly.
 KeyHandle ReadPublicKey(std::string_view pem, std::string& reason) {
     BioHandle bio = ReadingBio(pem);
-    KeyHandle key(
-        bio != nullptr ? PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPassphrase, nullptr) : nullptr,
-        EVP_PKEY_free);
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* der = nullptr;
+    long length = 0;
+    KeyHandle key(nullptr, EVP_PKEY_free);
+    if (bio != nullptr && PEM_read_bio(bio.get(), &name, &header, &der, &length) == 1 &&
+        std::strcmp(name, "PUBLIC KEY") == 0) {
+        const unsigned char* next = der;
+        key.reset(d2i_PUBKEY(nullptr, &next, length));
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(der);
     if (key == nullptr) {
         reason = Failure("not a PEM public key (SubjectPublicKeyInfo)");
     } else if (!IsP256Key(key.get())) {

@@ -88,19 +88,25 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
     return false;
 }
 
+// The id of `key` for a refusal, or, for one that is no usable key, its
+// file's name and why. Worked out only for a refusal: a good signature is
+// the common case and costs one decoding of the key.
+std::string KeyId(const TrustedKey& key) {
+    std::string id;
+    std::string reason;
+    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable: " + reason + ")";
+}
+
 // Whether `signature` is a signature of `kit` by one of `keys`; `tried` gets
 // the ids of the keys tried, in order, an unusable one by its file's name.
 bool SignedByOneOf(const std::vector<TrustedKey>& keys, const std::string& kit,
                    const std::string& signature, std::string& tried) {
     for (const TrustedKey& key : keys) {
-        std::string id;
         std::string reason;
-        if (!PublicKeyId(key.pem, id, reason)) {
-            id = key.file + " (unusable: " + reason + ")";
-        } else if (VerifyKitBytes(key.pem, kit, signature, reason) == kSignatureGood) {
+        if (VerifyKitBytes(key.pem, kit, signature, reason) == kSignatureGood) {
             return true;
         }
-        tried += (tried.empty() ? "" : ", ") + id;
+        tried += (tried.empty() ? "" : ", ") + KeyId(key);
     }
     return false;
 }
@@ -109,12 +115,7 @@ bool SignedByOneOf(const std::vector<TrustedKey>& keys, const std::string& kit,
 std::string KeyIds(const std::vector<TrustedKey>& keys) {
     std::string ids;
     for (const TrustedKey& key : keys) {
-        std::string id;
-        std::string reason;
-        if (!PublicKeyId(key.pem, id, reason)) {
-            id = key.file + " (unusable: " + reason + ")";
-        }
-        ids += (ids.empty() ? "" : ", ") + id;
+        ids += (ids.empty() ? "" : ", ") + KeyId(key);
     }
     return ids;
 }
