@@ -42,6 +42,9 @@ bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
                     std::string& reason) {
     namespace fs = std::filesystem;
     keys.clear();
+    if (directory.empty()) {
+        return true;
+    }
     std::error_code error;
     const fs::file_status status = fs::status(directory, error);
     if (status.type() == fs::file_type::not_found) {

@@ -10,7 +10,7 @@
 #include "seal/sealed_text.h"
 
 #ifndef LATCHECK_TRUST_DIR
-#define LATCHECK_TRUST_DIR "/etc/latcheck/trusted"
+#error "the build sets LATCHECK_TRUST_DIR, the folder of the trust store"
 #endif
 
 namespace {

@@ -9,7 +9,8 @@
 #include "seal/seal_results.h"
 
 // The folder of the trust store, fixed when the programs are built
-// (LATCHECK_TRUST_DIR): every "*.pub" in it is a trusted key.
+// (LATCHECK_TRUST_DIR): every "*.pub" in it is a trusted key. Empty where
+// the build has none.
 const char* TrustStoreDirectory();
 
 // ReadSealedText of the sealed file `path` for a check, with the trust store

@@ -183,4 +183,20 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
     expect "and leaves nothing" [ -z "$(ls -A locked)" ]
 fi
 
+# A full file system: nothing half written, no work file left.
+if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+    # shellcheck disable=SC2016 # a text run at exit, which expands it then
+    at_exit 'umount "$scratch/full" 2>/dev/null'
+    cp kit.ini full/kit.ini
+    dd if=/dev/zero of=full/filler bs=1k count=1024 2>/dev/null
+    run sign -k author.key full/kit.ini
+    expect "sign on a full file system exits 1" [ "$status" -eq 1 ]
+    expect "and says it could not write the signature" has err.txt "could not write the signature"
+    run keygen full/k
+    expect "keygen on a full file system exits 1" [ "$status" -eq 1 ]
+    expect "nothing is left on the full file system" \
+        [ "$(find full -mindepth 1 | sort | tr '\n' ' ')" = "full/filler full/kit.ini " ]
+    umount full
+fi
+
 finish "latseal keygen, sign and verify"

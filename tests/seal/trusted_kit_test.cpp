@@ -70,7 +70,10 @@ protected:
 TEST_F(TrustedKitTest, WithoutKeysInTheStoreNothingChanges) {
     std::string untrusted;
     std::string text;
-    // No store, an empty one, and one with files that are no keys by name.
+    // No store, none named, an empty one, and one with files that are no
+    // keys by name.
+    EXPECT_EQ(Read("", untrusted, text), kConvertDone);
+    EXPECT_EQ(untrusted, "");
     EXPECT_EQ(Read(store_, untrusted, text), kConvertDone);
     EXPECT_EQ(untrusted, "");
     EXPECT_EQ(text, AsTextModeWritesIt(kText));
