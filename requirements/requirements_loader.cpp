@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "seal/seal.h"
+#include "seal/trusted_kit.h"
 #include "state/run_state.h"
 #include "text/line_splitter.h"
 
@@ -253,8 +254,13 @@ bool LoadFromSealedText(const std::string& path) {
     StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine,
                       kLongestRequirementsText);
     SealNotes notes;
-    const ConvertResult expanded = ReadSealedText(path, SplitLines, &splitter, notes);
+    std::string untrusted;
+    const ConvertResult expanded =
+        ReadTrustedSealedText(path, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
     ReportCodecMessages(notes);
+    if (!untrusted.empty()) {
+        return Refuse("FAIL: the requirements file " + path + " " + untrusted);
+    }
     if (splitter.overlongText) {
         // A line read before the cap that refused the load is what to mend.
         if (read.phase == kDone && read.result != kSectionLoaded) {

@@ -16,6 +16,7 @@
 // be read, expands to more than kLongestRequirementsText bytes, holds no such
 // section, holds a malformed test line in the section, a test name longer
 // than kLongestTestName there, or more tests in the section than the table
-// has room for. A UTF-8 byte-order mark at the start of the text is not part
-// of its first line.
+// has room for; and, where the trust store holds keys, when it is not signed
+// by one of them (see seal/trusted_kit.h). A UTF-8 byte-order mark at the
+// start of the text is not part of its first line.
 bool LoadRequirements();

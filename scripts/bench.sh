@@ -110,7 +110,8 @@ kit_tests=400
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages bench.sh "compress ncompress" "uncompress ncompress" "/usr/bin/time time" \
-    "cmake cmake" "/usr/include/benchmark/benchmark.h libbenchmark-dev"
+    "cmake cmake" "/usr/include/benchmark/benchmark.h libbenchmark-dev" \
+    "/usr/include/openssl/evp.h libssl-dev"
 
 echo "== Release build in $build_dir"
 mkdir -p "$build_dir"

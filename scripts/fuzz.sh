@@ -57,9 +57,11 @@ else
 fi
 shift || true
 
-# clang and its libFuzzer runtime, unless another compiler is named.
+# clang and its libFuzzer runtime, unless another compiler is named, and
+# libcrypto's headers, which the build of the signatures needs.
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
+need_packages fuzz.sh "/usr/include/openssl/evp.h libssl-dev"
 if [ -z "${CXX_FUZZ:-}" ]; then
     need_packages fuzz.sh "clang++ clang"
     need_packages fuzz.sh "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a libclang-rt-dev"

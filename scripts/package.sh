@@ -75,6 +75,7 @@ source scripts/lib/packages.sh
 source scripts/lib/sign.sh
 needs=(
     "cmake cmake"
+    "/usr/include/openssl/evp.h libssl-dev"
     "gzip gzip"
     "python3 python3"
     "file file"

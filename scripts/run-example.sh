@@ -20,6 +20,10 @@ root=$(pwd)
 source scripts/lib/help.sh
 no_arguments run-example.sh scripts/run-example.sh "$@"
 build=${BUILD_DIR:-build-example}
+# latseal signs kits through libcrypto.
+# shellcheck source=lib/packages.sh source-path=SCRIPTDIR
+source scripts/lib/packages.sh
+need_packages run-example.sh "cmake cmake" "/usr/include/openssl/evp.h libssl-dev"
 
 mkdir -p "$build"
 cmake --preset example -B "$build" > "$build/configure.log" 2>&1 ||

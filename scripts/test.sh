@@ -51,15 +51,16 @@ esac
 # compilers, GoogleTest, the manual page tools its page check runs, the
 # system-call tracer latseal's sync order is checked with, and the XML tools
 # the JUnit reports are read with (junitparser among them, and npm, which
-# installs the other reader into the build tree); and the checker of the
-# shell scripts.
+# installs the other reader into the build tree), libcrypto's headers and the
+# openssl tool the signatures are made and checked with; and the checkers of
+# the shell scripts and the C++ layout.
 # shellcheck source=lib/packages.sh source-path=SCRIPTDIR
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
     "shellcheck shellcheck" "clang-format clang-format" \
     "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser" \
-    "npm npm"
+    "npm npm" "/usr/include/openssl/evp.h libssl-dev" "openssl openssl"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT

@@ -49,6 +49,15 @@ void PutByte(BitFile* bitFile, unsigned char byte) {
     bitFile->buffer[bitFile->bufferUsed++] = byte;
 }
 
+// Fills the buffer from the bytes in memory; returns how many it took.
+std::size_t TakeFromMemory(BitFile* bitFile) {
+    const std::size_t left = bitFile->memorySize - bitFile->memoryNext;
+    const std::size_t taken = left < kBitFileBufferSize ? left : kBitFileBufferSize;
+    std::memcpy(bitFile->buffer, bitFile->memory + bitFile->memoryNext, taken);
+    bitFile->memoryNext += taken;
+    return taken;
+}
+
 // Returns the next byte of the file, or -1 when none can be read. Once the
 // file has given nothing, it is not asked again: a reader that hit the end or
 // an error stays there.
@@ -57,8 +66,10 @@ int GetByte(BitFile* bitFile) {
         if (bitFile->drained) {
             return -1;
         }
-        bitFile->bufferUsed = ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize,
-                                              bitFile->notes->reason);
+        bitFile->bufferUsed = bitFile->memory != nullptr
+                                  ? TakeFromMemory(bitFile)
+                                  : ReadStreamBytes(bitFile->file, bitFile->buffer,
+                                                    kBitFileBufferSize, bitFile->notes->reason);
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
             bitFile->drained = true;
@@ -76,6 +87,20 @@ BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes) {
 
 BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes) {
     return OpenBitFile(path, "rb", notes);
+}
+
+BitFile* OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes) {
+    BitFile* bitFile = TryCreate<BitFile>();
+    if (bitFile == nullptr) {
+        notes.reason = std::strerror(ENOMEM);
+        return nullptr;
+    }
+    bitFile->notes = &notes;
+    // Never null, so that an empty text is read as an empty file.
+    static const unsigned char kNothing = 0;
+    bitFile->memory = size > 0 ? bytes : &kNothing;
+    bitFile->memorySize = size;
+    return bitFile;
 }
 
 void StoreBitBytes(BitFile* bitFile) {

@@ -37,7 +37,12 @@ void NoteSealMessage(SealNotes& notes, const char* text);
 inline constexpr std::size_t kBitFileBufferSize = 64 * 1024;
 
 struct BitFile {
-    std::FILE* file = nullptr;  // none when the open failed
+    std::FILE* file = nullptr;  // none when the open failed, or when reading `memory`
+    // Reading bytes held in memory instead of a file (OpenBitFileOverBytes):
+    // `memorySize` bytes at `memory`, the next at `memoryNext`.
+    const unsigned char* memory = nullptr;
+    std::size_t memorySize = 0;
+    std::size_t memoryNext = 0;
     // Where the messages of this stream and the reasons of its failed file
     // steps are recorded: the notes of the operation that opened it, which
     // outlive the record. Never null once the record is in use.
@@ -70,6 +75,12 @@ BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes);
 
 // The same for byte-exact reading.
 BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes);
+
+// A bit file for reading the `size` bytes at `bytes`, which outlive it, as
+// it reads a file: no file is opened, and reading never fails but at their
+// end. Returns null when the record cannot be allocated. Freed with
+// ReleaseBitFile.
+BitFile* OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes);
 
 // Writes the low `count` bits of `code` (count 0..24). A completed byte that
 // cannot be written records "Fatal error in OutputBit!\n" in the notes, with

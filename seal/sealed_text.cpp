@@ -66,7 +66,7 @@ bool SumAndPass(void* context, const unsigned char* data, std::size_t size) {
 ConvertResult CheckTrailer(BitFile* bitFile, const SummingSink& summing) {
     std::uint32_t stored = 0;
     const TrailerState trailer = ReadTrailer(bitFile, !summing.anyByte, stored);
-    if (StreamHasError(bitFile->file)) {
+    if (bitFile->file != nullptr && StreamHasError(bitFile->file)) {
         return kConvertFailed;
     }
     if (trailer == kTrailerWrong) {
@@ -80,25 +80,41 @@ ConvertResult CheckTrailer(BitFile* bitFile, const SummingSink& summing) {
     return kConvertDone;
 }
 
+// ExpandSealedFile on a bit file opened for reading, which it releases.
+ConvertResult ExpandOpened(BitFile* bitFile, bool unshift, ByteSink sink, void* context) {
+    ConvertResult result = kConvertIncompatible;
+    if (HasSignature(bitFile)) {
+        SummingSink summing{sink, context, unshift ? nullptr : UnshiftedBytes()};
+        result = FromCodec(
+            ExpandToSink(bitFile, unshift ? UnshiftedBytes() : nullptr, SumAndPass, &summing));
+        if (result == kConvertDone) {
+            result = CheckTrailer(bitFile, summing);
+        }
+    }
+    ReleaseBitFile(bitFile);
+    return result;
+}
+
 }  // namespace
 
 ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, void* context,
                                SealNotes& notes) {
     BitFile* bitFile = OpenBitFileForRead(path, notes);
-    ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr) {
-        result = kConvertIncompatible;
-        if (HasSignature(bitFile)) {
-            SummingSink summing{sink, context, unshift ? nullptr : UnshiftedBytes()};
-            result = FromCodec(
-                ExpandToSink(bitFile, unshift ? UnshiftedBytes() : nullptr, SumAndPass, &summing));
-            if (result == kConvertDone) {
-                result = CheckTrailer(bitFile, summing);
-            }
-        }
+    if (bitFile == nullptr || bitFile->file == nullptr) {
+        ReleaseBitFile(bitFile);
+        return kConvertFailed;
     }
-    ReleaseBitFile(bitFile);
-    return result;
+    return ExpandOpened(bitFile, unshift, sink, context);
+}
+
+ConvertResult ReadSealedBytes(std::string_view bytes, ByteSink sink, void* context,
+                              SealNotes& notes) {
+    BitFile* bitFile = OpenBitFileOverBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            bytes.size(), notes);
+    if (bitFile == nullptr) {
+        return kConvertNoMemory;
+    }
+    return ExpandOpened(bitFile, true, sink, context);
 }
 
 ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* context,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "seal/bit_file.h"
 #include "seal/seal_results.h"
@@ -27,6 +28,11 @@ ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink s
 // as stored. Results as ExpandSealedFile's.
 ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* context,
                              SealNotes& notes);
+
+// ReadSealedText of the sealed file whose bytes are `bytes`, read from
+// memory: the very text ReadSealedText gives of a file holding them.
+ConvertResult ReadSealedBytes(std::string_view bytes, ByteSink sink, void* context,
+                              SealNotes& notes);
 
 // The plain text of the sealed file `path` in `text`, the file untouched:
 // the very bytes UnsealFileInPlace would leave in the file on this platform

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -16,6 +17,7 @@
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_judge.h"
+#include "tools/latseal_sign.h"
 
 namespace {
 
@@ -42,6 +44,13 @@ void PrintUsage(std::FILE* to) {
         "                           sealed, one line FILE:LINE: message each; exit 0\n"
         "                           when there is none, 1 when there are, 2 when the\n"
         "                           file cannot be opened, read or unsealed\n"
+        "  keygen NAME              make a P-256 key pair: NAME.key (private, owner\n"
+        "                           only) and NAME.pub; never over existing files\n"
+        "  sign -k KEY FILE...      write FILE.sig, the signature of FILE's bytes by\n"
+        "                           the private key KEY\n"
+        "  verify -p PUB FILE...    check FILE.sig against the public key PUB; exit 0\n"
+        "                           when every one is good, 1 when one is bad or\n"
+        "                           missing, 2 when a key or file cannot be read\n"
         "  judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
         "                           judge alpcilat.log in the current directory as\n"
         "                           'latcheck --dry-run' does, changing no file but\n"
@@ -57,6 +66,7 @@ void PrintUsage(std::FILE* to) {
         "                 refused unless -f is given\n"
         "  -f, --force    with -o: replace an existing OUT (a symlink's target)\n"
         "  --strict       seal: refuse a file whose lint report is not clean\n"
+        "  --sign KEY     seal: sign each sealed file (or OUT) with KEY, as sign does\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --             what follows is a file, even when it starts with '-'\n"
@@ -91,6 +101,9 @@ enum OptionBit : unsigned {
     kOutputOption = 1u << 0,
     kStrictOption = 1u << 1,
     kForceOption = 1u << 2,
+    kKeyOption = 1u << 3,        // -k KEY
+    kPublicKeyOption = 1u << 4,  // -p PUB
+    kSignOption = 1u << 5,       // --sign KEY
 };
 
 // A command: its name, whether it takes exactly one file (otherwise one or
@@ -107,11 +120,15 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption | kStrictOption | kForceOption, SealCommand, kExitRefused},
+    {"seal", false, kOutputOption | kStrictOption | kForceOption | kSignOption, SealCommand,
+     kExitRefused},
     {"unseal", false, kOutputOption | kForceOption, UnsealCommand, kExitRefused},
     {"show", true, 0, ShowCommand, kExitRefused},
     {"check", true, 0, CheckCommand, kExitTrouble},
     {"lint", true, 0, LintCommand, kExitTrouble},
+    {"keygen", true, 0, KeygenCommand, kExitTrouble},
+    {"sign", false, kKeyOption, SignCommand, kExitRefused},
+    {"verify", false, kPublicKeyOption, VerifyCommand, kExitTrouble},
 };
 
 // The command named `name`, or null when there is none.
@@ -137,15 +154,38 @@ struct Words {
 // The options, as getopt_long reads them. The leading '-' hands over every
 // other word in its place (so that a file after the options, or a
 // POSIXLY_CORRECT in the environment, changes nothing), the ':' leaves the
-// wording of a missing value to latseal. --strict has no letter.
+// wording of a missing value to latseal. --strict and --sign have no letter.
 constexpr int kStrictCode = 256;
+constexpr int kSignCode = 257;
 constexpr int kPlainWordCode = 1;
-constexpr char kShortOptions[] = "-:o:fhV";
+constexpr char kShortOptions[] = "-:o:fk:p:hV";
 const option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
-    {"strict", no_argument, nullptr, kStrictCode}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"strict", no_argument, nullptr, kStrictCode},
+    {"sign", required_argument, nullptr, kSignCode},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
+
+// Takes the key file `value` of the key option `bit`, written `spelling`,
+// into `words`. Returns kExitOk, or the exit status of a usage error it has
+// reported.
+int TakeKey(unsigned bit, std::string_view spelling, const char* value, Words& words) {
+    std::string quoted = "'";
+    quoted += spelling;
+    quoted += '\'';
+    if (value == nullptr || value[0] == '\0') {
+        return UsageError(quoted + " needs a key file");
+    }
+    if ((words.options & bit) != 0) {
+        return UsageError(quoted + " given twice");
+    }
+    words.options |= bit;
+    (bit == kPublicKeyOption ? words.request.publicKey : words.request.signingKey) = value;
+    return kExitOk;
+}
 
 // Takes -o's `value` into `words`. Returns kExitOk, or the exit status of
 // a usage error it has reported.
@@ -188,6 +228,12 @@ int TakeOption(int code, std::string_view word, Words& words) {
             return kExitOk;
         case 'o':
             return TakeOutput(optarg, words);
+        case 'k':
+            return TakeKey(kKeyOption, "-k", optarg, words);
+        case 'p':
+            return TakeKey(kPublicKeyOption, "-p", optarg, words);
+        case kSignCode:
+            return TakeKey(kSignOption, "--sign", optarg, words);
         case 'f':
             words.options |= kForceOption;
             words.request.force = true;
@@ -207,6 +253,13 @@ int TakeOption(int code, std::string_view word, Words& words) {
             // value given to an option that takes none.
             if (optopt == 'o') {
                 return TakeOutput(nullptr, words);
+            }
+            if (optopt == 'k' || optopt == 'p') {
+                return TakeKey(optopt == 'k' ? kKeyOption : kPublicKeyOption,
+                               optopt == 'k' ? "-k" : "-p", nullptr, words);
+            }
+            if (optopt == kSignCode) {
+                return TakeKey(kSignOption, "--sign", nullptr, words);
             }
             break;
         default:
@@ -261,6 +314,19 @@ int CheckWords(const Command& command, const Words& words) {
     }
     if ((words.options & kStrictOption & ~command.options) != 0) {
         return UsageError("'" + name + "' takes no --strict");
+    }
+    for (const auto& [bit, option] :
+         {std::pair{kKeyOption, "-k"}, std::pair{kPublicKeyOption, "-p"},
+          std::pair{kSignOption, "--sign"}}) {
+        if ((words.options & bit & ~command.options) != 0) {
+            return UsageError("'" + name + "' takes no " + option);
+        }
+        if ((command.options & bit) != 0 && bit != kSignOption && (words.options & bit) == 0) {
+            return UsageError("'" + name + "' needs " + option);
+        }
+    }
+    if ((words.options & kSignOption) != 0 && words.request.output == kStandardStream) {
+        return UsageError("'--sign' needs a file to sign; not with '-o -'");
     }
     if ((words.options & kForceOption) != 0 && !words.request.hasOutput) {
         return UsageError("'-f' goes with -o OUT");

@@ -11,6 +11,7 @@
 #include "tools/latseal_files.h"
 #include "tools/latseal_lint.h"
 #include "tools/latseal_output.h"
+#include "tools/latseal_sign.h"
 
 namespace {
 
@@ -212,9 +213,12 @@ int SealOne(const std::string& file, const Request& request) {
     if (LockForTreatment(input, lock) && RemoveStaleWork(input.path)) {
         status = MaySeal(input, request.strict);
     }
+    // With --sign, the file is signed before the lock is let go, so that
+    // the bytes signed are those just sealed.
     if (status == kExitOk &&
-        !SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                               "left unchanged")) {
+        (!SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
+                                "left unchanged") ||
+         (!request.signingKey.empty() && !SignSealedFile(file, file, request)))) {
         status = kExitRefused;
     }
     UnlockTreatedFile(lock);
@@ -505,8 +509,16 @@ int OnInput(const Request& request, int (*command)(const Input& input)) {
 }  // namespace
 
 int SealCommand(const Request& request) {
+    // A key that cannot sign is refused before anything is sealed.
+    if (!request.signingKey.empty() && !SigningKeyUsable(request)) {
+        return kExitTrouble;
+    }
     if (request.hasOutput) {
-        return SealInto(request);
+        const int sealed = SealInto(request);
+        if (sealed != kExitOk || request.signingKey.empty()) {
+            return sealed;
+        }
+        return SignSealedFile(request.output, request.output, request) ? kExitOk : kExitRefused;
     }
     return TreatEach(request, SealOne);
 }

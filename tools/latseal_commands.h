@@ -22,6 +22,8 @@ struct Request {
     std::string output;              // after -o: a path, or "-" for standard output
     bool strict = false;             // --strict: a lint finding refuses the seal
     bool force = false;              // -f: -o may replace an existing file or follow a link
+    std::string signingKey;          // -k KEY (sign) or --sign KEY (seal): a private key file
+    std::string publicKey;           // -p PUB (verify): a public key file
 };
 
 // Seals each file in place, or the one file into the output, after writing

@@ -1,0 +1,69 @@
+// Keys and detached signatures of kits, through the platform's crypto:
+// ECDSA over the curve P-256 with SHA-256, in the standard forms, so that
+// the system's own tools make and check the same files (on POSIX:
+// `openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256`,
+// `openssl dgst -sha256 -sign KEY` and `-verify PUB -signature SIG`).
+// A private key is a PEM PKCS#8 text, a public key a PEM
+// SubjectPublicKeyInfo text, a signature the DER ECDSA-Sig-Value over the
+// SHA-256 of the bytes signed. Nothing here touches a file; the callers read
+// and write them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether this build can make and check signatures at all. Where it cannot,
+// every function below fails with a reason saying so.
+bool KitSignaturesAvailable();
+
+// Makes a new P-256 key pair: `privatePem` the private key (PKCS#8, not
+// encrypted), `publicPem` its public key. Returns false, `reason` set, when
+// no key could be made.
+bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason);
+
+// Checks that `privatePem` is a P-256 private key in PEM (PKCS#8, or the
+// older EC form the same tools read) and sets `publicPem` to its public key.
+// An encrypted key is refused, never asked a passphrase for. Returns false,
+// `reason` set, otherwise.
+bool ReadSigningKey(std::string_view privatePem, std::string& publicPem, std::string& reason);
+
+// Signs `bytes` with the private key `privatePem` (as ReadSigningKey takes
+// it) and sets `signature` to the DER signature. Returns false, `reason`
+// set, when the key is unusable or the signing failed.
+bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature,
+                  std::string& reason);
+
+// How checking a signature ended.
+enum SignatureCheck : int {
+    kSignatureGood = 0,     // `signature` is a signature of `bytes` by the key
+    kSignatureBad = 1,      // it is not (or is no signature at all)
+    kSignatureTrouble = 2,  // the key is unusable or the check could not be made
+};
+
+// Checks that `signature` is a signature of `bytes` by the public key
+// `publicPem` (a PEM SubjectPublicKeyInfo of a P-256 key). `reason` is set
+// unless the result is kSignatureGood.
+SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
+                              std::string_view signature, std::string& reason);
+
+// The id of the public key `publicPem` for messages: the first 8 bytes of
+// the SHA-256 of its DER SubjectPublicKeyInfo, in lower-case hex (what
+// `openssl pkey -pubin -outform DER | sha256sum` starts with). Returns
+// false, `reason` set, when it is no P-256 public key.
+bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason);
+
+// One key of a trust store: the name of the file it came from and its text.
+struct TrustedKey {
+    std::string file;
+    std::string pem;
+};
+
+// The keys of the trust store `directory`: every file in it whose name ends
+// in ".pub", in the order of their names (whether each is a usable key is
+// the verifier's question). A directory that is not there, or an empty
+// name, is a store without keys: true, `keys` empty. False, `reason` set, when the directory is there
+// but cannot be listed, or one of its key files cannot be read or is no
+// regular file: a store that cannot be read is not taken for an empty one.
+bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
+                    std::string& reason);

@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "platform/kit_signature.h"
+
+namespace {
+
+// Far larger than a PEM public key; a larger file is refused, not held.
+constexpr std::size_t kLargestKeyFile = 64 * 1024;
+
+bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
+    std::FILE* file = OpenFileStream(path, "rb", reason);
+    if (file == nullptr) {
+        return false;
+    }
+    char block[4096];
+    bool read = true;
+    pem.clear();
+    for (;;) {
+        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
+        if (got == 0) {
+            read = !StreamHasError(file);
+            break;
+        }
+        if (pem.size() + got > kLargestKeyFile) {
+            reason = "larger than any key";
+            read = false;
+            break;
+        }
+        pem.append(block, got);
+    }
+    std::string ignored;
+    CloseFileStream(file, ignored);
+    return read;
+}
+
+}  // namespace
+
+bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
+                    std::string& reason) {
+    namespace fs = std::filesystem;
+    keys.clear();
+    if (directory.empty()) {
+        return true;
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(directory, error);
+    if (status.type() == fs::file_type::not_found) {
+        return true;
+    }
+    if (error || !fs::is_directory(status)) {
+        reason = error ? error.message() : "not a directory";
+        return false;
+    }
+    std::vector<std::string> names;
+    fs::directory_iterator entries(directory, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.size() > 4 && name.ends_with(".pub")) {
+            names.push_back(name);
+        }
+    }
+    if (error) {
+        reason = error.message();
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        TrustedKey key{name, ""};
+        std::string why;
+        if (!ReadKeyFile((fs::path(directory) / name).string(), key.pem, why)) {
+            reason = name + ": " + why;
+            return false;
+        }
+        keys.push_back(std::move(key));
+    }
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "seal/trusted_kit.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/kit_signature.h"
+#include "platform/memory.h"
+#include "seal/sealed_text.h"
+
+#ifndef LATCHECK_TRUST_DIR
+#error "the build sets LATCHECK_TRUST_DIR, the folder of the trust store"
+#endif
+
+namespace {
+
+// Far larger than a DER P-256 signature (at most 72 bytes).
+constexpr std::size_t kLargestSignature = 4096;
+
+// How reading a whole file into memory ended.
+enum WholeRead { kReadWhole, kReadFailed, kReadTooLarge };
+
+// Reads the whole file `path` into `bytes`, refusing more than `largest`
+// bytes, growing the text only where the memory can be had.
+WholeRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
+                        std::string& reason) {
+    std::FILE* file = OpenFileStream(path, "rb", reason);
+    if (file == nullptr) {
+        return kReadFailed;
+    }
+    bytes.clear();
+    WholeRead read = kReadWhole;
+    char block[64 * 1024];
+    for (;;) {
+        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
+        if (got == 0) {
+            read = StreamHasError(file) ? kReadFailed : kReadWhole;
+            break;
+        }
+        if (bytes.size() + got > largest) {
+            read = kReadTooLarge;
+            break;
+        }
+        if (!MakeRoomInText(bytes, got)) {
+            reason = "not enough memory";
+            read = kReadTooLarge;
+            break;
+        }
+        bytes.append(block, got);
+    }
+    std::string ignored;
+    CloseFileStream(file, ignored);
+    return read;
+}
+
+// The signature beside the kit `path` in `signature`; otherwise why there is
+// none to check, as the refusal says it.
+bool ReadSignatureBeside(const std::string& path, std::string& signature, std::string& why) {
+    namespace fs = std::filesystem;
+    const std::string sigPath = path + ".sig";
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(sigPath, error);
+    // A link could make any file stand for the signature of this kit.
+    if (fs::is_symlink(link)) {
+        why = sigPath + " is a symlink, not a file of its own";
+        return false;
+    }
+    if (link.type() == fs::file_type::not_found) {
+        why = sigPath + " is missing";
+        return false;
+    }
+    if (!fs::is_regular_file(link)) {
+        why = sigPath + " is not a regular file";
+        return false;
+    }
+    std::string reason;
+    switch (ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
+        case kReadWhole:
+            return true;
+        case kReadTooLarge:
+            why = sigPath + " is too large to be a signature";
+            return false;
+        case kReadFailed:
+            break;
+    }
+    why = "cannot read " + sigPath + ": " + reason;
+    return false;
+}
+
+// The id of `key` for a refusal, or, for one that is no usable key, its
+// file's name and why. Worked out only for a refusal: a good signature is
+// the common case and costs one decoding of the key.
+std::string KeyId(const TrustedKey& key) {
+    std::string id;
+    std::string reason;
+    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable: " + reason + ")";
+}
+
+// Whether `signature` is a signature of `kit` by one of `keys`; `tried` gets
+// the ids of the keys tried, in order, an unusable one by its file's name.
+bool SignedByOneOf(const std::vector<TrustedKey>& keys, const std::string& kit,
+                   const std::string& signature, std::string& tried) {
+    for (const TrustedKey& key : keys) {
+        std::string reason;
+        if (VerifyKitBytes(key.pem, kit, signature, reason) == kSignatureGood) {
+            return true;
+        }
+        tried += (tried.empty() ? "" : ", ") + KeyId(key);
+    }
+    return false;
+}
+
+// The ids of `keys`, as SignedByOneOf lists them.
+std::string KeyIds(const std::vector<TrustedKey>& keys) {
+    std::string ids;
+    for (const TrustedKey& key : keys) {
+        ids += (ids.empty() ? "" : ", ") + KeyId(key);
+    }
+    return ids;
+}
+
+}  // namespace
+
+const char* TrustStoreDirectory() {
+    return LATCHECK_TRUST_DIR;
+}
+
+ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
+                                    ByteSink sink, void* context, SealNotes& notes,
+                                    std::string& untrusted) {
+    untrusted.clear();
+    std::vector<TrustedKey> keys;
+    std::string reason;
+    if (!ReadTrustStore(trustDir, keys, reason)) {
+        untrusted = "cannot be checked: the trust store " + trustDir + " cannot be read: " + reason;
+        return kConvertFailed;
+    }
+    if (keys.empty()) {
+        return ReadSealedText(path, sink, context, notes);
+    }
+    // Read once: the bytes whose signature is checked are the bytes decoded,
+    // whatever happens to the file meanwhile.
+    std::string kit;
+    switch (ReadWholeFile(path, kit.max_size(), kit, notes.reason)) {
+        case kReadWhole:
+            break;
+        case kReadTooLarge:
+            return kConvertNoMemory;
+        case kReadFailed:
+            return kConvertFailed;
+    }
+    std::string signature;
+    std::string why;
+    if (!ReadSignatureBeside(path, signature, why)) {
+        untrusted =
+            "is not signed by a trusted key: " + why + " (trusted keys: " + KeyIds(keys) + ")";
+        return kConvertFailed;
+    }
+    std::string tried;
+    if (!SignedByOneOf(keys, kit, signature, tried)) {
+        untrusted = "is not signed by a trusted key: " + path +
+                    ".sig is no signature of it by any of the keys tried: " + tried;
+        return kConvertFailed;
+    }
+    return ReadSealedBytes(kit, sink, context, notes);
+}

@@ -1,0 +1,29 @@
+// The sealed text of a kit as a check reads it, with the station's trust
+// store: where the store holds keys, only a kit signed by one of them is
+// read. The forms of keys and signatures are in platform/kit_signature.h.
+#pragma once
+
+#include <string>
+
+#include "seal/bit_file.h"
+#include "seal/seal_results.h"
+
+// The folder of the trust store, fixed when the programs are built
+// (LATCHECK_TRUST_DIR): every "*.pub" in it is a trusted key. Empty where
+// the build has none.
+const char* TrustStoreDirectory();
+
+// ReadSealedText of the sealed file `path` for a check, with the trust store
+// `trustDir`. Where the store holds no key (or is not there), exactly
+// ReadSealedText. Where it holds keys, the file is read once, into memory;
+// `path`.sig, a regular file of its own beside it, must be a valid signature
+// of those bytes by one of the keys, and only then is the text decoded, from
+// those very bytes. When the signature (or a store that cannot be read)
+// refuses the kit, `untrusted` says why, to follow the kit's name ("is not
+// signed by a trusted key: KIT.sig is missing (keys tried: ID, ...)"), and
+// the result is kConvertFailed with nothing sent to `sink`; otherwise
+// `untrusted` is empty and the results are ReadSealedText's
+// (kConvertNoMemory also when the file does not fit in memory).
+ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
+                                    ByteSink sink, void* context, SealNotes& notes,
+                                    std::string& untrusted);

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# latseal keygen, sign, verify and seal --sign, against the openssl tool:
+# keys of either serve the other, and latseal verify gives the answer of
+# `openssl dgst -sha256 -verify` on a table of good and damaged cases.
+#
+#   LATSEAL        command that runs latseal
+set -u
+
+: "${LATSEAL:?set LATSEAL to the command that runs latseal}"
+
+# shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test_lib.sh"
+# shellcheck source=../../scripts/lib/packages.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
+need_packages latseal_sign_test.sh "openssl openssl"
+make_scratch latseal-sign-test
+cd "$scratch" || exit 1
+
+# run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
+run() {
+    $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+has() { grep -qF -- "$2" "$1"; }
+mode_of() { stat -c %a "$1"; }
+# openssl_verify PUB FILE: openssl's exit status for FILE.sig.
+openssl_verify() {
+    openssl dgst -sha256 -verify "$1" -signature "$2.sig" "$2" >/dev/null 2>&1
+    echo $?
+}
+# flip_last FILE: the last byte of FILE changed.
+flip_last() {
+    local size last
+    size=$(wc -c < "$1")
+    last=$(tail -c 1 "$1" | od -An -tu1 | tr -d ' ')
+    { head -c $((size - 1)) "$1"; printf '%b' "\\0$(printf '%03o' $(((last + 1) % 256)))"; } > "$1.new"
+    mv "$1.new" "$1"
+}
+
+# --- keygen: the standard forms, owner-only private key, never over a file
+run keygen author
+expect "keygen exits 0" [ "$status" -eq 0 ]
+expect "the private key is PEM PKCS#8" [ "$(head -n 1 author.key)" = "-----BEGIN PRIVATE KEY-----" ]
+expect "the public key is PEM SubjectPublicKeyInfo" \
+    [ "$(head -n 1 author.pub)" = "-----BEGIN PUBLIC KEY-----" ]
+expect "the private key is readable by its owner only" [ "$(mode_of author.key)" = 600 ]
+expect "openssl reads the private key as P-256" \
+    sh -c 'openssl pkey -in author.key -noout -text 2>/dev/null | grep -q "NIST CURVE: P-256"'
+expect "openssl finds the public key the private key's own" \
+    [ "$(openssl pkey -in author.key -pubout 2>/dev/null)" = "$(cat author.pub)" ]
+id=$(openssl pkey -pubin -in author.pub -outform DER 2>/dev/null | sha256sum | cut -c1-16)
+expect "keygen names the key by the start of its SHA-256" [ "$(cat out.txt)" = "author.pub: key $id" ]
+cp author.key author.key.orig
+cp author.pub author.pub.orig
+run keygen author
+expect "keygen over existing files exits 1" [ "$status" -eq 1 ]
+expect "keygen says the key is there" has err.txt "author.key: already exists; nothing written"
+expect "the existing keys are as they were" cmp -s author.key author.key.orig
+rm author.key
+run keygen author
+expect "keygen over an existing public key exits 1" [ "$status" -eq 1 ]
+expect "and writes no private key" [ ! -e author.key ]
+cp author.key.orig author.key
+ln -s nowhere dangling.pub
+run keygen dangling
+expect "keygen over a dangling link exits 1" [ "$status" -eq 1 ]
+expect "and writes nothing through it" [ ! -e nowhere ] && [ ! -e dangling.key ]
+
+# --- the kit and the other keys
+printf 'Return#= 1\nTestName= A, NumDevices= 2\n' > req.txt
+run seal -o kit.ini req.txt
+expect "the kit is sealed" [ "$status" -eq 0 ]
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out other.key 2>/dev/null
+openssl pkey -in other.key -pubout -out other.pub 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key 2>/dev/null
+openssl pkey -in rsa.key -pubout -out rsa.pub 2>/dev/null
+
+# --- sign: FILE.sig that openssl checks, as readable as the kit
+chmod 640 kit.ini
+run sign -k author.key kit.ini
+expect "sign exits 0" [ "$status" -eq 0 ]
+expect "openssl verifies latseal's signature" [ "$(openssl_verify author.pub kit.ini)" = 0 ]
+expect "the signature is as readable as the kit" [ "$(mode_of kit.ini.sig)" = 640 ]
+expect "sign leaves no work file" [ "$(find . -name '.*.tmp' | wc -l)" = 0 ]
+run sign -k other.key kit.ini
+expect "a key made by openssl signs" [ "$status" -eq 0 ]
+expect "and the new signature replaced the old" [ "$(openssl_verify other.pub kit.ini)" = 0 ]
+cp kit.ini.sig kit.ini.sig.orig
+for key in rsa.key author.pub missing.key; do
+    run sign -k "$key" kit.ini
+    expect "sign with $key exits 2" [ "$status" -eq 2 ]
+    expect "sign with $key leaves the signature as it was" cmp -s kit.ini.sig kit.ini.sig.orig
+done
+openssl pkey -in other.key -aes256 -passout pass:secret -out locked.key 2>/dev/null
+run sign -k locked.key kit.ini
+expect "a key that needs a passphrase is refused without asking for one" [ "$status" -eq 2 ]
+
+# --- verify: the table, each case against openssl's answer
+# case NAME EXPECTED SETUP...: makes case/NAME with kit.ini and the signature
+# SETUP leaves, then expects latseal verify -p author.pub and openssl to give
+# EXPECTED (0 good, 1 bad or missing).
+case_of() {
+    local name=$1 expected=$2
+    shift 2
+    mkdir -p "case/$name"
+    cp kit.ini "case/$name/kit.ini"
+    (cd "case/$name" && "$@")
+    run verify -p author.pub "case/$name/kit.ini"
+    expect "verify: $name exits $expected" [ "$status" -eq "$expected" ]
+    local openssl_status
+    openssl_status=$(openssl_verify author.pub "case/$name/kit.ini")
+    expect "verify: $name agrees with openssl ($openssl_status)" \
+        [ "$((openssl_status == 0 ? 0 : 1))" -eq "$status" ]
+}
+sign_with() { $LATSEAL sign -k "../../$1" kit.ini >/dev/null 2>&1; }
+openssl_sign() { openssl dgst -sha256 -sign ../../author.key -out kit.ini.sig kit.ini; }
+changed_kit() { sign_with author.key && flip_last kit.ini; }
+changed_sig() { sign_with author.key && flip_last kit.ini.sig; }
+cut_sig() { sign_with author.key && head -c 20 kit.ini.sig > cut.sig && mv cut.sig kit.ini.sig; }
+no_sig() { :; }
+sig_dir() { mkdir kit.ini.sig; }
+link_to_other() {
+    cp ../../req.txt other.ini && $LATSEAL sign -k ../../author.key other.ini >/dev/null 2>&1 &&
+        ln -s other.ini.sig kit.ini.sig
+}
+case_of "signed by latseal sign" 0 sign_with author.key
+case_of "signed by openssl dgst" 0 openssl_sign
+case_of "a changed byte in the kit" 1 changed_kit
+case_of "a changed byte in the signature" 1 changed_sig
+case_of "a signature cut short" 1 cut_sig
+case_of "signed by an untrusted key" 1 sign_with other.key
+case_of "no signature" 1 no_sig
+case_of "the signature a directory" 1 sig_dir
+case_of "the signature a link to another kit's" 1 link_to_other
+run verify -p author.pub "case/no signature/kit.ini"
+expect "verify says the signature is missing" [ "$(cat out.txt)" = "case/no signature/kit.ini: missing" ]
+run verify -p author.pub "case/the signature a link to another kit's/kit.ini"
+expect "verify names the link" has err.txt "is a symlink, not a file of its own"
+
+# Several files: the worst answer; trouble with the key before any file.
+run verify -p author.pub "case/signed by latseal sign/kit.ini" "case/no signature/kit.ini"
+expect "one missing of two exits 1" [ "$status" -eq 1 ]
+expect "both are named" [ "$(wc -l < out.txt)" -eq 2 ]
+for pub in rsa.pub author.key missing.pub; do
+    run verify -p "$pub" "case/signed by latseal sign/kit.ini"
+    expect "verify with $pub exits 2" [ "$status" -eq 2 ]
+done
+run verify -p author.pub "case/missing/kit.ini"
+expect "verify of a kit that is not there exits 2" [ "$status" -eq 2 ]
+
+# --- seal --sign: sealed and signed in one run, or nothing done
+cp req.txt inplace.ini
+run seal --sign author.key inplace.ini
+expect "seal --sign exits 0" [ "$status" -eq 0 ]
+expect "the file is sealed" [ "$(head -c 12 inplace.ini)" = Crypt-951116 ]
+expect "and its signature checks" [ "$(openssl_verify author.pub inplace.ini)" = 0 ]
+run seal --sign author.key -o out.ini req.txt
+expect "seal --sign -o exits 0" [ "$status" -eq 0 ]
+expect "the output's signature checks" [ "$(openssl_verify author.pub out.ini)" = 0 ]
+cp req.txt plain.ini
+run seal --sign rsa.key plain.ini
+expect "seal --sign with an unusable key exits 2" [ "$status" -eq 2 ]
+expect "and seals nothing" cmp -s plain.ini req.txt
+run seal --sign author.key -o - req.txt
+expect "seal --sign to standard output is a usage error" [ "$status" -eq 2 ]
+
+# --- command lines
+for words in "sign kit.ini" "verify kit.ini" "keygen" "show -k author.key kit.ini" \
+    "verify -k author.key kit.ini" "sign -p author.pub kit.ini" "keygen a b"; do
+    # shellcheck disable=SC2086 # the words are meant to be split
+    run $words
+    expect "'latseal $words' is a usage error" [ "$status" -eq 2 ]
+done
+
+# --- from outside: an unprivileged user cannot have keys written where it
+# may not write, and nothing is left behind
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
+    mkdir locked && chmod 755 locked
+    # shellcheck disable=SC2086 # the command may carry a launcher's words
+    setpriv --reuid=65534 --regid=65534 --clear-groups $LATSEAL keygen locked/k \
+        >out.txt 2>err.txt </dev/null
+    expect "keygen where the user may not write exits 1" [ "$?" -eq 1 ]
+    expect "and leaves nothing" [ -z "$(ls -A locked)" ]
+fi
+
+# A full file system: nothing half written, no work file left.
+if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+    # shellcheck disable=SC2016 # a text run at exit, which expands it then
+    at_exit 'umount "$scratch/full" 2>/dev/null'
+    cp kit.ini full/kit.ini
+    dd if=/dev/zero of=full/filler bs=1k count=1024 2>/dev/null
+    run sign -k author.key full/kit.ini
+    expect "sign on a full file system exits 1" [ "$status" -eq 1 ]
+    expect "and says it could not write the signature" has err.txt "could not write the signature"
+    run keygen full/k
+    expect "keygen on a full file system exits 1" [ "$status" -eq 1 ]
+    expect "nothing is left on the full file system" \
+        [ "$(find full -mindepth 1 | sort | tr '\n' ' ')" = "full/filler full/kit.ini " ]
+    umount full
+fi
+
+finish "latseal keygen, sign and verify"

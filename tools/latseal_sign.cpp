@@ -1,0 +1,271 @@
+#include "tools/latseal_sign.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "platform/kit_signature.h"
+#include "tools/latseal_files.h"
+
+namespace {
+
+// Larger than any kit; a bigger file is refused rather than held.
+constexpr std::size_t kLargestSignedFile = std::size_t{64} << 20;
+// Larger than any key file or DER signature of the forms taken.
+constexpr std::size_t kLargestKeyFile = 64 * 1024;
+constexpr std::size_t kLargestSignature = 4096;
+
+constexpr char kSignatureSuffix[] = ".sig";
+
+// Reads the whole regular file `path` into `bytes`. Returns false, `reason`
+// set, when it cannot be opened or read, is no regular file, or holds more
+// than `largest` bytes.
+bool ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
+                   std::string& reason) {
+    std::FILE* file = OpenFileStream(path, "rb", reason);
+    if (file == nullptr) {
+        return false;
+    }
+    bytes.clear();
+    char block[16 * 1024];
+    bool read = true;
+    for (;;) {
+        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
+        if (got == 0) {
+            read = !StreamHasError(file);
+            break;
+        }
+        if (bytes.size() + got > largest) {
+            reason = "larger than " + std::to_string(largest) + " bytes";
+            read = false;
+            break;
+        }
+        bytes.append(block, got);
+    }
+    std::string ignored;
+    CloseFileStream(file, ignored);
+    return read;
+}
+
+// Whether the last part of `path` is a symlink, dangling or not.
+bool IsSymlink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+// Writes `text` into a new work file beside `path` and moves it to `path`:
+// over what is there when `replace`, else only where nothing is. The work
+// file takes the permissions of `likePath`, or, when `ownerOnly`, is made
+// readable and writable by its owner alone before anything is written.
+// Returns false, `reason` set and no work file left, when it could not.
+bool WriteFileInOneStep(const std::string& path, std::string_view text, const std::string& likePath,
+                        bool ownerOnly, bool replace, std::string& reason) {
+    std::string made;
+    std::FILE* file = CreateWorkFileBeside(path, ownerOnly ? path : likePath, "wb", made, reason);
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = true;
+    if (ownerOnly) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::permissions(made, fs::perms::owner_read | fs::perms::owner_write, error);
+        const fs::perms now = fs::status(made, error).permissions();
+        if (error || (now & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+            reason = "cannot make the file readable by its owner only";
+            written = false;
+        }
+    }
+    written = written && WriteStreamBytes(file, text.data(), text.size(), reason);
+    written = CloseFileStream(file, reason) && written;
+    written = written &&
+              (replace ? MoveFileOver(made, path, reason) : MoveFileToNewName(made, path, reason));
+    if (!written) {
+        std::string ignored;
+        RemoveFileIfPresent(made, ignored);
+    }
+    return written;
+}
+
+// Reads the key file `path` into `pem`; says why not on standard error.
+bool ReadKeyFile(const std::string& path, std::string& pem) {
+    std::string reason;
+    if (!ReadWholeFile(path, kLargestKeyFile, pem, reason)) {
+        Complain(path, "cannot read the key: " + reason);
+        return false;
+    }
+    return true;
+}
+
+// The private key of `request`, checked, in `pem`; says why not.
+bool ReadUsableSigningKey(const Request& request, std::string& pem) {
+    std::string publicPem;
+    std::string reason;
+    if (!ReadKeyFile(request.signingKey, pem)) {
+        return false;
+    }
+    if (!ReadSigningKey(pem, publicPem, reason)) {
+        Complain(request.signingKey, "cannot sign with it: " + reason);
+        return false;
+    }
+    return true;
+}
+
+// Signs the bytes of `path` with `privatePem` into `path`.sig, the signature
+// as readable as the file. Says why not, naming `name`.
+bool SignOne(const std::string& path, const std::string& name, const std::string& privatePem) {
+    std::string bytes;
+    std::string reason;
+    if (!ReadWholeFile(path, kLargestSignedFile, bytes, reason)) {
+        Complain(name, "cannot read: " + reason);
+        return false;
+    }
+    std::string signature;
+    if (!SignKitBytes(privatePem, bytes, signature, reason)) {
+        Complain(name, "cannot sign: " + reason);
+        return false;
+    }
+    const std::string sigPath = path + kSignatureSuffix;
+    if (!WriteFileInOneStep(sigPath, signature, path, false, true, reason)) {
+        Complain(name + kSignatureSuffix, "could not write the signature: " + reason);
+        return false;
+    }
+    return true;
+}
+
+// What checking the signature of one file gave, for its line and the exit.
+enum VerifyOutcome : int { kVerifiedGood, kVerifiedBad, kVerifiedMissing, kVerifyTrouble };
+
+// Checks `file`.sig against `publicPem`, saying why on standard error when
+// it is not good.
+VerifyOutcome VerifyOne(const std::string& file, const std::string& publicPem) {
+    const std::string sigPath = file + kSignatureSuffix;
+    std::string reason;
+    std::string kit;
+    if (!ReadWholeFile(file, kLargestSignedFile, kit, reason)) {
+        Complain(file, "cannot read: " + reason);
+        return kVerifyTrouble;
+    }
+    FileStatus status;
+    if (!StatFile(sigPath, status, reason)) {
+        Complain(sigPath, "cannot look at it: " + reason);
+        return kVerifyTrouble;
+    }
+    if (!status.exists && !IsSymlink(sigPath)) {
+        Complain(file, "no signature: " + sigPath + " is missing");
+        return kVerifiedMissing;
+    }
+    // The signature is a file of its own beside the kit: a link could make
+    // any file stand for it.
+    if (IsSymlink(sigPath)) {
+        Complain(file, "bad signature: " + sigPath + " is a symlink, not a file of its own");
+        return kVerifiedBad;
+    }
+    if (!status.regular) {
+        Complain(file, "bad signature: " + sigPath + " is not a regular file");
+        return kVerifiedBad;
+    }
+    std::string signature;
+    if (!ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
+        Complain(file, "bad signature: cannot read " + sigPath + ": " + reason);
+        return kVerifiedBad;
+    }
+    switch (VerifyKitBytes(publicPem, kit, signature, reason)) {
+        case kSignatureGood:
+            return kVerifiedGood;
+        case kSignatureBad:
+            Complain(file, "bad signature: " + reason);
+            return kVerifiedBad;
+        case kSignatureTrouble:
+            break;
+    }
+    Complain(file, "cannot check the signature: " + reason);
+    return kVerifyTrouble;
+}
+
+}  // namespace
+
+int KeygenCommand(const Request& request) {
+    const std::string& name = request.files.front();
+    const std::string keyPath = name + ".key";
+    const std::string pubPath = name + ".pub";
+    for (const std::string* path : {&keyPath, &pubPath}) {
+        if (FileExists(*path) || IsSymlink(*path)) {
+            Complain(*path, "already exists; nothing written");
+            return kExitRefused;
+        }
+    }
+    std::string privatePem;
+    std::string publicPem;
+    std::string reason;
+    std::string id;
+    if (!MakeSigningKey(privatePem, publicPem, reason) || !PublicKeyId(publicPem, id, reason)) {
+        Complain(name, "cannot make a key: " + reason);
+        return kExitTrouble;
+    }
+    if (!WriteFileInOneStep(keyPath, privatePem, "", true, false, reason)) {
+        Complain(keyPath, "could not write the private key: " + reason + "; nothing written");
+        return kExitRefused;
+    }
+    if (!WriteFileInOneStep(pubPath, publicPem, "", false, false, reason)) {
+        // Without its public half the private key is of no use; it was made
+        // here a moment ago, so it is taken back.
+        std::string ignored;
+        RemoveFileIfPresent(keyPath, ignored);
+        Complain(pubPath, "could not write the public key: " + reason + "; nothing written");
+        return kExitRefused;
+    }
+    std::printf("%s: key %s\n", pubPath.c_str(), id.c_str());
+    return std::fflush(stdout) == 0 ? kExitOk : kExitRefused;
+}
+
+int SignCommand(const Request& request) {
+    std::string privatePem;
+    if (!ReadUsableSigningKey(request, privatePem)) {
+        return kExitTrouble;
+    }
+    bool allSigned = true;
+    for (const std::string& file : request.files) {
+        allSigned = SignOne(file, file, privatePem) && allSigned;
+    }
+    return allSigned ? kExitOk : kExitRefused;
+}
+
+int VerifyCommand(const Request& request) {
+    std::string publicPem;
+    std::string id;
+    std::string reason;
+    if (!ReadKeyFile(request.publicKey, publicPem)) {
+        return kExitTrouble;
+    }
+    if (!PublicKeyId(publicPem, id, reason)) {
+        Complain(request.publicKey, "cannot check signatures with it: " + reason);
+        return kExitTrouble;
+    }
+    int status = kExitOk;
+    for (const std::string& file : request.files) {
+        const VerifyOutcome outcome = VerifyOne(file, publicPem);
+        static const char* const kWords[] = {"good", "bad", "missing", "not checked"};
+        std::printf("%s: %s\n", file.c_str(), kWords[outcome]);
+        if (outcome == kVerifyTrouble) {
+            status = kExitTrouble;
+        } else if (outcome != kVerifiedGood && status == kExitOk) {
+            status = kExitRefused;
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        return kExitTrouble;
+    }
+    return status;
+}
+
+bool SigningKeyUsable(const Request& request) {
+    std::string pem;
+    return ReadUsableSigningKey(request, pem);
+}
+
+bool SignSealedFile(const std::string& path, const std::string& name, const Request& request) {
+    std::string privatePem;
+    return ReadUsableSigningKey(request, privatePem) && SignOne(path, name, privatePem);
+}
