@@ -2168,7 +2168,7 @@ case_requirements-bombs() {
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
         $limit $LATSEAL lint "../$kind.ini" > "$EXPECT/lint.out" 2> "$EXPECT/lint.err"
         local status=$?
-        [ "$status" -eq 1 ] || complain "latseal lint of the $kind kit: exit $status"
+        [ "$status" -eq 2 ] || complain "latseal lint of the $kind kit: exit $status"
         grep -q "the text is longer than 67108864 bytes, which every check refuses" \
             "$EXPECT/lint.err" || complain "latseal lint of the $kind kit said: $(head -c 300 "$EXPECT/lint.err")"
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
