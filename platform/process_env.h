@@ -39,3 +39,8 @@ std::string_view OptionLeads();
 // full disk, so the program reports it and removes its work files, instead
 // of being ended by the signal POSIX sends for it. Nothing on Windows.
 void FailWritesPastFileSizeLimit();
+
+// The name of the machine the process runs on, as the platform gives it
+// (gethostname, or the computer name on Windows); an empty text when it
+// cannot be read.
+std::string HostName();

@@ -63,3 +63,13 @@ std::string_view OptionLeads() {
 void FailWritesPastFileSizeLimit() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+std::string HostName() {
+    // POSIX guarantees 255 bytes as the longest name; a name cut to the
+    // buffer is not NUL-terminated, so the last byte is kept for the end.
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}

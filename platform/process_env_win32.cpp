@@ -91,3 +91,12 @@ std::string_view OptionLeads() {
 }
 
 void FailWritesPastFileSizeLimit() {}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) {
+        return {};
+    }
+    return std::string(name, size);
+}

@@ -150,14 +150,44 @@ int CountTestNameKeys(std::string_view line) {
     return CountKeyAssignments(line, "testname");
 }
 
+std::string_view WithoutSectionComment(std::string_view line) {
+    const std::size_t marker = line.find(kSectionMarker);
+    if (marker == std::string_view::npos) {
+        return line;
+    }
+    const std::size_t comment = line.find_first_of(";#", marker + kSectionMarker.size());
+    return comment == std::string_view::npos ? line : line.substr(0, comment);
+}
+
 bool IsMalformedTestLine(std::string_view line) {
     // A comment may describe the format ("; TestName=<name>"); only a line
     // meant as data can be a mistyped test line.
-    return !IsCommentLine(line) && HoldsTestKey(line) && !ReadTestLine(line).isTestLine;
+    return !IsCommentLine(line) && HoldsTestKey(WithoutSectionComment(line)) &&
+           !ReadTestLine(line).isTestLine;
 }
 
 bool IsSectionLineWithTest(std::string_view line) {
-    return line.find(kSectionMarker) != std::string_view::npos && HoldsTestKey(line);
+    if (line.find(kSectionMarker) == std::string_view::npos) {
+        return false;
+    }
+    // Each lone CR starts what its author saw as a line of its own: a test
+    // there is joined to the section line, unless that line is a comment.
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t cr = line.find('\r', start);
+        const std::size_t end = cr == std::string_view::npos ? line.size() : cr;
+        const std::string_view seen = line.substr(start, end - start);
+        const bool comment =
+            seen.find(kSectionMarker) == std::string_view::npos && IsCommentLine(seen);
+        if (!comment && HoldsTestKey(WithoutSectionComment(seen))) {
+            return true;
+        }
+        if (cr == std::string_view::npos) {
+            break;
+        }
+        start = cr + 1;
+    }
+    return false;
 }
 
 bool IsTwoTestLine(std::string_view line) {

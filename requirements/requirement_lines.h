@@ -60,16 +60,25 @@ bool HoldsTestKey(std::string_view line);
 // How many times `line` holds "TestName" as HoldsTestKey finds it.
 int CountTestNameKeys(std::string_view line);
 
+// `line` without the comment of a section line: when it holds "Return#=",
+// everything from the first ";" or "#" after that marker on
+// ("Return#= 3 ; NumDevices = devices per board" is "Return#= 3 "); any
+// other line as it is.
+std::string_view WithoutSectionComment(std::string_view line);
+
 // Whether `line` was meant as a test line but is not one: it is not a
-// comment, holds a test marker as HoldsTestKey finds it, yet ReadTestLine
-// does not take it ("TestName= B, NumDevices=1", "Testname= B, NumDevices=
-// 1", a tab after the "="). A test that such a line names would otherwise be
-// dropped without a word.
+// comment, holds a test marker as HoldsTestKey finds it (not in the comment
+// of a section line), yet ReadTestLine does not take it ("TestName= B,
+// NumDevices=1", "Testname= B, NumDevices= 1", a tab after the "="). A test
+// that such a line names would otherwise be dropped without a word.
 bool IsMalformedTestLine(std::string_view line);
 
-// Whether `line` holds "Return#=" and a test marker (HoldsTestKey): a test
-// written on a section line, as when lone carriage returns run lines
-// together, which no section ever loads.
+// Whether `line` holds "Return#=" and a test that no section ever loads: a
+// test marker (HoldsTestKey) on the section line itself, outside its comment,
+// or on a part that a lone carriage return joins to it and that is not a
+// comment line, as when lone carriage returns run lines together. A comment
+// after the section number ("Return#= 3 ; NumDevices = per board") holds no
+// test.
 bool IsSectionLineWithTest(std::string_view line);
 
 // Whether `line` is a test line that holds more than one "TestName" marker:

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/process_env.h"
 #include "results/verdict.h"
 #include "state/run_state.h"
 
@@ -50,6 +52,18 @@ std::string Hex(const char* format, unsigned value) {
     return text;
 }
 
+// The character that stands for the byte `byte` where the byte cannot be
+// written as it is: U+10FE00 plus the byte, in UTF-8.
+std::string ByteStandIn(unsigned char byte) {
+    const std::uint32_t code = kByteStandInBase + byte;
+    std::string out(4, '\0');
+    out[0] = static_cast<char>(0xF0u | (code >> 18));
+    out[1] = static_cast<char>(0x80u | ((code >> 12) & 0x3Fu));
+    out[2] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+    out[3] = static_cast<char>(0x80u | (code & 0x3Fu));
+    return out;
+}
+
 // The XML form of the ASCII byte `c`, or an empty text when it goes as it is.
 std::string EscapedAscii(char c, bool attribute) {
     switch (c) {
@@ -71,13 +85,7 @@ std::string EscapedAscii(char c, bool attribute) {
             break;
     }
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-        return Hex("\\x%02X", byte);
-    }
-    if (byte == 0x7F) {
-        return "&#x7F;";
-    }
-    return "";
+    return byte < 0x20 ? ByteStandIn(byte) : "";
 }
 
 // An XML attribute `name="value"` with a space before it. Built by appends,
@@ -106,13 +114,6 @@ std::string Number(int value) {
     return std::to_string(value);
 }
 
-std::string VerdictWord() {
-    if (runState.testsNotRun) {
-        return "tests not run";
-    }
-    return runState.passed ? "PASS" : "FAIL";
-}
-
 // The counts of the suite, and its test cases in XML.
 struct Cases {
     int tests = 0;
@@ -129,6 +130,8 @@ void AddCase(Cases& cases, std::string_view name, std::string_view className,
     cases.xml += "    <testcase";
     cases.xml += Attribute("name", name);
     cases.xml += Attribute("classname", className);
+    // The tests are judged together, in no time of their own.
+    cases.xml += Attribute("time", "0");
     if (inner.empty()) {
         cases.xml += "/>\n";
         return;
@@ -138,49 +141,42 @@ void AddCase(Cases& cases, std::string_view name, std::string_view className,
     cases.xml += "    </testcase>\n";
 }
 
-// The element of a test's outcome: skipped, failure or none (passed).
-std::string OutcomeOf(const TestRecord& record, Cases& cases) {
-    if (runState.testsNotRun && !runState.notRunReason.empty()) {
-        ++cases.skipped;
-        return Element("skipped", Attribute("message", runState.notRunReason));
+// The element of a test's outcome: skipped, failure or none (met). A test
+// that fell short is a failure even when the check ended with tests not run.
+std::string OutcomeOf(const TestJudgement& test, Cases& cases) {
+    switch (test.standing) {
+        case kStandingNotCounted:
+        case kStandingShortOfRuns:
+            ++cases.skipped;
+            return Element("skipped", Attribute("message", test.reason));
+        case kStandingFellShort: {
+            ++cases.failures;
+            std::string attributes = Attribute("message", test.reason);
+            attributes += Attribute("type", "fell short");
+            return Element("failure", attributes);
+        }
+        default:
+            return "";
     }
-    if (runState.testsNotRun && record.runsFound < record.requiredRuns) {
-        ++cases.skipped;
-        std::string message = Number(record.runsFound);
-        message += " runs found, ";
-        message += Number(record.requiredRuns);
-        message += " required";
-        return Element("skipped", Attribute("message", message));
-    }
-    if (record.runsFound - record.failedRuns < record.requiredRuns) {
-        ++cases.failures;
-        std::string message = Number(record.requiredRuns);
-        message += " passing runs required, ";
-        message += Number(record.runsFound);
-        message += " found, ";
-        message += Number(record.failedRuns);
-        message += " failed";
-        std::string attributes = Attribute("message", message);
-        attributes += Attribute("type", "fell short");
-        return Element("failure", attributes);
-    }
-    return "";
 }
 
-Cases TestCases() {
+Cases TestCases(const Judgement& judgement) {
     Cases cases;
     std::string section = "Return#= ";
     section += Number(runState.returnNumber);
-    if (!runState.refusal.empty()) {
+    if (judgement.outcome == kOutcomeNotJudged || judgement.outcome == kOutcomeNotRun) {
         ++cases.errors;
-        std::string attributes = Attribute("message", runState.refusal);
-        attributes += Attribute("type", "refused");
+        std::string attributes = Attribute("message", judgement.reason);
+        attributes +=
+            Attribute("type", judgement.outcome == kOutcomeNotRun ? "tests not run" : "refused");
         AddCase(cases, "judgement", section, Element("error", attributes));
+    }
+    if (judgement.outcome == kOutcomeNotJudged) {
         return cases;
     }
-    for (int i = 0; i < testTable.count; ++i) {
+    for (std::size_t i = 0; i < judgement.tests.size(); ++i) {
         const TestRecord& record = testTable.records[i];
-        std::string inner = OutcomeOf(record, cases);
+        std::string inner = OutcomeOf(judgement.tests[i], cases);
         inner += "      <system-out>";
         inner += XmlEscaped(TestTableLine(record), false);
         inner += "</system-out>\n";
@@ -189,13 +185,43 @@ Cases TestCases() {
     return cases;
 }
 
-// The counting attributes of a suite.
+// The counting attributes of a suite or of the root, which has no skipped
+// count.
 std::string Counts(const Cases& cases) {
     std::string counts = Attribute("tests", Number(cases.tests));
     counts += Attribute("failures", Number(cases.failures));
     counts += Attribute("errors", Number(cases.errors));
-    counts += Attribute("skipped", Number(cases.skipped));
     return counts;
+}
+
+// The processor time the process has used, in seconds to the millisecond.
+std::string SecondsUsed() {
+    const std::clock_t used = std::clock();
+    const double seconds =
+        used == static_cast<std::clock_t>(-1) ? 0.0 : static_cast<double>(used) / CLOCKS_PER_SEC;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+// Now, in UTC, as "YYYY-MM-DDTHH:MM:SS"; the epoch when the clock is unset.
+std::string TimestampNow() {
+    std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) {
+        now = 0;
+    }
+    const std::tm* utc = std::gmtime(&now);
+    char text[32] = "1970-01-01T00:00:00";
+    if (utc != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc);
+    }
+    return text;
+}
+
+// The machine's name, or "unknown" when the platform gives none.
+std::string HostNameOrUnknown() {
+    const std::string name = HostName();
+    return name.empty() ? "unknown" : name;
 }
 
 std::string Property(std::string_view name, std::string_view value) {
@@ -220,12 +246,19 @@ std::string XmlEscaped(std::string_view text, bool attribute) {
         }
         std::uint32_t code = 0;
         const std::size_t length = Utf8Sequence(text.substr(at), code);
-        if (length == 0) {
-            out += Hex("\\x%02X", static_cast<unsigned char>(c));
-            ++at;
+        // A stand-in character in the text itself is written as the stand-ins
+        // of its bytes, so that every stand-in a reader meets is one byte.
+        const bool standIn =
+            length > 0 && code >= kByteStandInBase && code <= kByteStandInBase + 0xFF;
+        if (length == 0 || standIn) {
+            const std::size_t bytes = length == 0 ? 1 : length;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                out += ByteStandIn(static_cast<unsigned char>(text[at + i]));
+            }
+            at += bytes;
             continue;
         }
-        out += Hex("&#x%X;", code);
+        out.append(text.substr(at, length));
         at += length;
     }
     return out;
@@ -245,23 +278,30 @@ void AddDiagnosticLine(void* context, const std::string& line, bool codec) {
 }  // namespace
 
 std::string JunitReport() {
-    const Cases cases = TestCases();
+    const Judgement judgement = JudgeCheck();
+    const Cases cases = TestCases(judgement);
     std::string diagnostics;
     ForEachDiagnostic(AddDiagnosticLine, &diagnostics);
+    const std::string seconds = SecondsUsed();
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
     xml += Attribute("name", "latcheck");
     xml += Counts(cases);
+    xml += Attribute("time", seconds);
     xml += ">\n  <testsuite";
     xml += Attribute("name", "latcheck");
     xml += Counts(cases);
+    xml += Attribute("skipped", Number(cases.skipped));
+    xml += Attribute("time", seconds);
+    xml += Attribute("timestamp", TimestampNow());
+    xml += Attribute("hostname", HostNameOrUnknown());
     xml += ">\n    <properties>\n";
     xml += Property("requirements", runState.requirementsPath);
     xml += Property("return number", Number(runState.returnNumber));
-    xml += Property("verdict", VerdictWord());
+    xml += Property("verdict", VerdictWord(judgement));
     xml += Property("mode", runState.dryRun ? "dry run" : "check");
     xml += "    </properties>\n";
     xml += cases.xml;
-    xml += "    <system-err>";
+    xml += "    <system-out></system-out>\n    <system-err>";
     xml += XmlEscaped(diagnostics, false);
     xml += "</system-err>\n  </testsuite>\n</testsuites>\n";
     return xml;

@@ -11,7 +11,76 @@ std::string Number(int value) {
     return std::to_string(value);
 }
 
+// Where `record` stands by its counts. Both comparisons are signed: a
+// negative requirement is met by any counts.
+TestJudgement StandingOf(const TestRecord& record) {
+    if (record.runsFound < record.requiredRuns) {
+        return {kStandingShortOfRuns, Number(record.runsFound) + " runs found, " +
+                                          Number(record.requiredRuns) + " required"};
+    }
+    if (record.runsFound - record.failedRuns < record.requiredRuns) {
+        return {kStandingFellShort, Number(record.requiredRuns) + " passing runs required, " +
+                                        Number(record.runsFound) + " found, " +
+                                        Number(record.failedRuns) + " failed"};
+    }
+    return {};
+}
+
+int CountStanding(const Judgement& judgement, TestStanding standing) {
+    int count = 0;
+    for (const TestJudgement& test : judgement.tests) {
+        count += test.standing == standing ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace
+
+Judgement JudgeCheck() {
+    Judgement judgement;
+    judgement.firstDetail = testTable.count;
+    if (!runState.refusal.empty()) {
+        judgement.outcome = kOutcomeNotJudged;
+        judgement.reason = runState.refusal;
+        return judgement;
+    }
+    for (int i = 0; i < testTable.count; ++i) {
+        if (!runState.notRunReason.empty()) {
+            judgement.tests.push_back({kStandingNotCounted, runState.notRunReason});
+            continue;
+        }
+        judgement.tests.push_back(StandingOf(testTable.records[i]));
+        if (judgement.tests.back().standing == kStandingFellShort &&
+            judgement.firstDetail == testTable.count) {
+            judgement.firstDetail = i;
+        }
+    }
+    if (!runState.notRunReason.empty()) {
+        judgement.outcome = kOutcomeNotRun;
+        judgement.reason = runState.notRunReason;
+    } else if (const int shortOfRuns = CountStanding(judgement, kStandingShortOfRuns);
+               shortOfRuns > 0) {
+        judgement.outcome = kOutcomeNotRun;
+        judgement.reason =
+            "tests short of runs: " + Number(shortOfRuns) + " of " + Number(testTable.count);
+    } else if (CountStanding(judgement, kStandingFellShort) > 0) {
+        judgement.outcome = kOutcomeFail;
+    } else {
+        judgement.outcome = kOutcomePass;
+    }
+    return judgement;
+}
+
+std::string VerdictWord(const Judgement& judgement) {
+    switch (judgement.outcome) {
+        case kOutcomePass:
+            return "PASS";
+        case kOutcomeNotRun:
+            return "tests not run";
+        default:
+            return "FAIL";
+    }
+}
 
 std::string TestTableLine(const TestRecord& record) {
     return "test " + record.name + ": required " + Number(record.requiredRuns) + ", found " +
@@ -27,36 +96,31 @@ std::string DetailBlock(const TestRecord& record) {
 }
 
 std::string JudgeRuns() {
-    bool passed = true;
+    const Judgement judgement = JudgeCheck();
+    const bool notRun = judgement.outcome == kOutcomeNotRun;
     std::string report;
-    std::vector<std::string> shortOfRuns;
-    std::vector<std::string> fellShort;
     for (int i = 0; i < testTable.count; ++i) {
         const TestRecord& record = testTable.records[i];
         if (runState.verbose) {
             ReportDiagnostic(TestTableLine(record));
         }
-        if (record.runsFound < record.requiredRuns) {
-            runState.testsNotRun = true;
-            shortOfRuns.push_back("tests not run: " + record.name + ": " +
-                                  Number(record.runsFound) + " runs found, " +
-                                  Number(record.requiredRuns) + " required");
-        } else if (record.runsFound - record.failedRuns < record.requiredRuns) {
-            passed = false;
-            fellShort.push_back("FAIL: " + record.name + ": " + Number(record.requiredRuns) +
-                                " passing runs required, " + Number(record.runsFound) + " found, " +
-                                Number(record.failedRuns) + " failed");
-        }
-        if (!passed) {
+        if (i >= judgement.firstDetail) {
             report += DetailBlock(record);
         }
     }
     // Without a verdict the tests that fell short are no FAIL yet; the runs
     // still missing are what the operator has to see to.
-    for (const std::string& fact : runState.testsNotRun ? shortOfRuns : fellShort) {
-        ReportDiagnostic(fact);
+    const TestStanding told = notRun ? kStandingShortOfRuns : kStandingFellShort;
+    const char* const lead = notRun ? "tests not run: " : "FAIL: ";
+    for (std::size_t i = 0; i < judgement.tests.size(); ++i) {
+        if (judgement.tests[i].standing == told) {
+            ReportDiagnostic(lead + testTable.records[i].name + ": " + judgement.tests[i].reason);
+        }
     }
-    if (!runState.testsNotRun) {
+    if (notRun) {
+        runState.testsNotRun = true;
+    } else {
+        const bool passed = judgement.outcome == kOutcomePass;
         report += passed ? kPassText : kFailText;
         report += '\n';
         runState.passed = passed;

@@ -1,5 +1,7 @@
 // The third stage of a check: judging the counts against the requirements and
-// writing the verdict into the latency log.
+// writing the verdict into the latency log; and the one decision every
+// rendering of the outcome (the appended text, the diagnostics, the dry run's
+// table and status, the JUnit report) is made from.
 //
 // A test falls short when its passing runs (runs found less failed runs) are
 // fewer than it requires; it has too few runs when even its runs found are.
@@ -13,8 +15,59 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/run_state.h"
+
+// What a check concluded.
+enum CheckOutcome {
+    kOutcomePass,       // every listed test met its requirement
+    kOutcomeFail,       // a test fell short, and none had too few runs
+    kOutcomeNotRun,     // a test had too few runs, or the latency log was unread
+    kOutcomeNotJudged,  // the check refused to judge (a FAIL with a reason)
+};
+
+// Where one listed test stands.
+enum TestStanding {
+    kStandingMet,
+    kStandingFellShort,    // fewer passing runs than required
+    kStandingShortOfRuns,  // fewer runs found than required
+    kStandingNotCounted,   // the latency log could not be read
+};
+
+struct TestJudgement {
+    TestStanding standing = kStandingMet;
+    // Why it did not stand as met, without its name: "R passing runs
+    // required, F found, X failed", "F runs found, R required", or why the
+    // log could not be read; empty for a met test.
+    std::string reason;
+};
+
+// The judgement of a check, as runState and testTable hold what it found.
+struct Judgement {
+    CheckOutcome outcome = kOutcomeNotJudged;
+    // Why the check could not judge (kOutcomeNotJudged) or why the tests
+    // were not run (kOutcomeNotRun): why the latency log could not be read,
+    // with every test kStandingNotCounted, or "tests short of runs: N of T";
+    // empty after a PASS or a FAIL.
+    std::string reason;
+    // One per record of testTable, in table order; empty when not judged.
+    std::vector<TestJudgement> tests;
+    // The index of the first test that fell short, from which on every test
+    // gets a detail block; testTable.count when none fell short.
+    int firstDetail = 0;
+};
+
+// Judges what the stages left: a refusal (runState.refusal) is not judged;
+// an unread latency log (runState.notRunReason) leaves every test not
+// counted; otherwise each test stands by its counts, and the outcome is tests
+// not run when any has too few runs, FAIL when any fell short, else PASS.
+// Changes nothing.
+Judgement JudgeCheck();
+
+// The verdict as the diagnostics and the report word it: "PASS", "FAIL"
+// (also for a check that could not judge) or "tests not run".
+std::string VerdictWord(const Judgement& judgement);
 
 // The detail block of `record`, with "\n" as the line end.
 std::string DetailBlock(const TestRecord& record);
@@ -23,10 +76,10 @@ std::string DetailBlock(const TestRecord& record);
 // "test NAME: required R, found F, failed X, passing P".
 std::string TestTableLine(const TestRecord& record);
 
-// Judges every test in testTable and returns the text the check appends to
-// the latency log: the detail blocks, then the verdict line unless some test
-// has too few runs, in which case it sets runState.testsNotRun. Sets
-// runState.passed after a PASS. Records the diagnostics: with
+// Judges every test in testTable (JudgeCheck) and returns the text the check
+// appends to the latency log: the detail blocks, then the verdict line unless
+// some test has too few runs, in which case it sets runState.testsNotRun.
+// Sets runState.passed after a PASS. Records the diagnostics: with
 // runState.verbose one line per test
 //   "test NAME: required R, found F, failed X, passing P"
 // then, for tests not run, each test short of runs

@@ -8,10 +8,20 @@
 #include "state/run_state.h"
 
 std::string VerdictFact() {
-    if (runState.testsNotRun) {
-        return "verdict: tests not run";
+    return "verdict: " + VerdictWord(JudgeCheck());
+}
+
+int DryRunStatus(const Judgement& judgement) {
+    switch (judgement.outcome) {
+        case kOutcomePass:
+            return kDryRunPass;
+        case kOutcomeFail:
+            return kDryRunFail;
+        case kOutcomeNotRun:
+            return kDryRunNotRun;
+        default:
+            return kDryRunRefused;
     }
-    return runState.passed ? "verdict: PASS" : "verdict: FAIL";
 }
 
 bool ReturnNumberAccepted() {
@@ -30,13 +40,7 @@ bool ReturnNumberAccepted() {
 }
 
 int OutcomeStatus() {
-    if (!runState.refusal.empty()) {
-        return kDryRunRefused;
-    }
-    if (runState.testsNotRun) {
-        return kDryRunNotRun;
-    }
-    return runState.passed ? kDryRunPass : kDryRunFail;
+    return DryRunStatus(JudgeCheck());
 }
 
 bool DiagnosticsStayQuiet(bool toStandardError) {
@@ -47,13 +51,14 @@ namespace {
 
 // The dry run's report: the table, the verdict, the exact text the check
 // would append, what would become of the result log, and the report line.
-std::string DryRunText(const std::string& appended, const std::string& reportLine) {
+std::string DryRunText(const Judgement& judgement, const std::string& appended,
+                       const std::string& reportLine) {
     std::string text = runState.reportAsked ? "dry run: no file was changed but the report\n"
                                             : "dry run: no file was changed\n";
     for (int i = 0; i < testTable.count; ++i) {
         text += TestTableLine(testTable.records[i]) + "\n";
     }
-    text += VerdictFact() + "\n";
+    text += "verdict: " + VerdictWord(judgement) + "\n";
     if (appended.empty()) {
         text += std::string("the check would append nothing to ") + kLatencyLogName + "\n";
     } else {
@@ -65,7 +70,7 @@ std::string DryRunText(const std::string& appended, const std::string& reportLin
         }
         text += "----- end -----\n";
     }
-    if (runState.testsNotRun) {
+    if (judgement.outcome == kOutcomeNotRun) {
         text += "the notice \"" + std::string(kNotRunCaption) + "\" would be shown\n";
     }
     text += ResultLogForecast() + "\n";
@@ -86,6 +91,7 @@ int JudgeWithoutChanges(std::string& report) {
     appended = runState.dryRunAppended + appended;
     ReportDiagnostic(VerdictFact());
     const std::string reportLine = WriteReportIfAsked();
-    report = DryRunText(appended, reportLine);
-    return OutcomeStatus();
+    const Judgement judgement = JudgeCheck();
+    report = DryRunText(judgement, appended, reportLine);
+    return DryRunStatus(judgement);
 }

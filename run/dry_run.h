@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "results/verdict.h"
+
 // The exit statuses of a dry run, for scripts.
 inline constexpr int kDryRunPass = 0;
 inline constexpr int kDryRunFail = 1;     // a test fell short
@@ -19,6 +21,10 @@ inline constexpr int kUsageRefused = 2;
 // "verdict: PASS", "verdict: FAIL" or "verdict: tests not run".
 std::string VerdictFact();
 
+// The dry run's exit status for `judgement`: kDryRunPass, kDryRunFail,
+// kDryRunNotRun or kDryRunRefused.
+int DryRunStatus(const Judgement& judgement);
+
 // Whether the return number can be judged: false, after the requirements
 // file's line (with the value as written, in quotes), the reason line and
 // the FAIL note (runState.refusal set), when its value was not a whole
@@ -32,8 +38,7 @@ bool ReturnNumberAccepted();
 bool DiagnosticsStayQuiet(bool toStandardError);
 
 // The exit status of the outcome runState holds, as a dry run and a check
-// with --exit-status end with it: kDryRunRefused when the check could not
-// judge, else kDryRunNotRun, kDryRunPass or kDryRunFail.
+// with --exit-status end with it: DryRunStatus of the check's judgement.
 int OutcomeStatus();
 
 // Judges the settings runState holds (the command line read into it, with

@@ -1,7 +1,7 @@
 #include "text/line_splitter.h"
 
 #include <cstring>
-#include "platform/file_ops.h"
+
 #include "platform/memory.h"
 
 namespace {
@@ -23,7 +23,7 @@ void Gather(LineSplitter& splitter, const char* data, std::size_t size) {
 // Hands the gathered line on, then starts the next.
 void HandOn(LineSplitter& splitter, bool atEnd) {
     std::string_view line = splitter.line;
-    if (!atEnd && splitter.crLfEnds && !line.empty() && line.back() == '\r') {
+    if (!atEnd && !line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
     ++splitter.lineNumber;
@@ -39,7 +39,6 @@ void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
                        std::size_t longestLine) {
     splitter.taker = taker;
     splitter.context = context;
-    splitter.crLfEnds = TextModeConvertsLineEnds();
     splitter.longestLine = longestLine;
     splitter.line.clear();
     splitter.lineNumber = 0;

@@ -1,9 +1,10 @@
 // Lines of a text that arrives in pieces, pushed by whatever makes it (the
-// expander of a sealed file hands its output on as it goes), cut as the line
-// reader cuts a file: a line ends at a LF; where text files end their lines
-// with CR LF (TextModeConvertsLineEnds), a CR right before the LF belongs to the
-// line end; every other byte, a lone CR and Ctrl-Z included, is part of its
-// line. Memory follows the longest line, up to a limit the caller sets.
+// expander of a sealed file hands its output on as it goes), cut as a
+// Windows text-mode read cuts a file, on every platform, so that one text
+// gives the same lines wherever it is read: a line ends at a LF, and a CR
+// right before the LF belongs to the line end; every other byte, a lone CR,
+// a CR at the very end of the text and Ctrl-Z included, is part of its line.
+// Memory follows the longest line, up to a limit the caller sets.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@ using LineTaker = bool (*)(void* context, std::string_view line, long long numbe
 struct LineSplitter {
     LineTaker taker = nullptr;
     void* context = nullptr;
-    bool crLfEnds = false;
     std::size_t longestLine = 0;  // a longer line stops the splitting
     std::string line;             // the start of the line not yet ended
     long long lineNumber = 0;     // lines handed on so far
@@ -29,7 +29,8 @@ struct LineSplitter {
 };
 
 // Makes `splitter` hand the lines it is given to `taker`, lines of up to
-// `longestLine` bytes.
+// `longestLine` bytes (a line of exactly `longestLine` bytes is handed on;
+// the line end is not counted).
 void StartLineSplitter(LineSplitter& splitter, LineTaker taker, void* context,
                        std::size_t longestLine);
 

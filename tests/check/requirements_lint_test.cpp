@@ -113,8 +113,11 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
           "NumDevices= 1",
           "3: section 2 has no tests"}},
         {"a mistyped test marker on a section line is no malformed test line",
-         "Return#= 1 ; NumDevices = 2\nTestName= A, NumDevices= 1\n",
-         {"1: section line also holds a test marker: Return#= 1 ; NumDevices = 2"}},
+         "Return#= 1 NumDevices = 2\nTestName= A, NumDevices= 1\n",
+         {"1: section line also holds a test marker: Return#= 1 NumDevices = 2"}},
+        {"a test marker in the comment of a section line is no test",
+         "Return#= 1   ; NumDevices = devices per board\nTestName= A, NumDevices= 1\n",
+         {}},
         {"a section line no number selects",
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#=5\nTestName= B, NumDevices= 1\n",
          {"3: no return number selects this line, yet it ends a section (write 'Return#= N')"}},
@@ -157,7 +160,7 @@ TEST(LintTest, EachProblemIsFoundOnItsLine) {
     for (const Case& c : cases) {
         bool clean = true;
         EXPECT_EQ(Lint(c.text, &clean), c.findings) << c.what;
-        EXPECT_FALSE(clean) << c.what;
+        EXPECT_EQ(clean, c.findings.empty()) << c.what;
     }
 }
 

@@ -1,11 +1,13 @@
 // The requirements stage: finding the section, loading the table, refusing
 // what cannot be trusted, and leaving the file as it was.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirements_loader.h"
+#include "run/dry_run.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
@@ -83,8 +85,9 @@ struct SectionCase {
     std::vector<std::string> table;
 };
 
-TEST_F(LoadRequirementsTest, SectionRules) {
-    const SectionCase cases[] = {
+// Kit layouts that load, each with the table it gives.
+const std::vector<SectionCase>& SectionCases() {
+    static const std::vector<SectionCase> cases = {
         {"a longer number heads another section",
          "Return#= 12\nTestName= Twelve, NumDevices= 1\nReturn#= 1\n"
          "TestName= One, NumDevices= 1\n",
@@ -146,13 +149,96 @@ TEST_F(LoadRequirementsTest, SectionRules) {
          "Return#= 1\nTestName= A, NumDevices= 1",
          1,
          {"A:1"}},
+        // A comment after the section number holds no test, even one that
+        // names a marker; nor does one on the section line right after it.
+        {"a comment after the section number",
+         "Return#= 3   ; NumDevices = devices per board\nTestName= A, NumDevices= 2\n",
+         3,
+         {"A:2"}},
+        {"a hash comment after the section number",
+         "Return#= 3 # TestName = see below\nTestName= A, NumDevices= 2\n",
+         3,
+         {"A:2"}},
+        {"a commented section line right after the section line",
+         "Return#= 1\nReturn#= 2 ; NumDevices = per board\nTestName= A, NumDevices= 1\n",
+         1,
+         {"A:1"}},
+        {"a comment joined to the section line by a lone CR",
+         "Return#= 1\r; NumDevices = per board\nTestName= A, NumDevices= 1\n",
+         1,
+         {"A:1"}},
+        // A name that runs to the end of its line ends before the line end,
+        // whichever the line end is.
+        {"a name after the count",
+         "Return#= 1\nNumDevices= 1 TestName= Burst write\n",
+         1,
+         {"Burst write:1"}},
+        {"a name right after its marker",
+         "Return#= 1\nTestName= NumDevices= 1\n",
+         1,
+         {"NumDevices= 1:1"}},
     };
-    for (const SectionCase& c : cases) {
+    return cases;
+}
+
+TEST_F(LoadRequirementsTest, SectionRules) {
+    for (const SectionCase& c : SectionCases()) {
         ClearTestTable();
         EXPECT_TRUE(Load(c.text, c.returnNumber)) << c.name;
         EXPECT_EQ(Table(), c.table) << c.name;
         ExpectUntouched();
         EXPECT_FALSE(FileExists(kLatencyLogName)) << c.name;
+    }
+}
+
+// `text` with every LF that no CR stands before made CR LF, as a kit saved
+// on Windows holds it.
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) {
+            out += '\r';
+        }
+        out += text[at];
+    }
+    return out;
+}
+
+// One kit gives one table whether its lines end with LF or CR LF, on every
+// platform: the CR of a CR LF is part of the line end, as Windows' text mode
+// reads it.
+TEST_F(LoadRequirementsTest, CrLfLineEndsGiveTheSameTableAsLf) {
+    for (const SectionCase& c : SectionCases()) {
+        for (const std::string& text : {c.text, WithCrLf(c.text)}) {
+            const bool crLf = text != c.text;
+            ClearTestTable();
+            EXPECT_TRUE(Load(text, c.returnNumber)) << c.name << (crLf ? " (CR LF)" : " (LF)");
+            EXPECT_EQ(Table(), c.table) << c.name << (crLf ? " (CR LF)" : " (LF)");
+        }
+    }
+}
+
+// The whole judgement of one kit and one latency log is the same with either
+// line end: the names that run to the end of their lines match the log.
+TEST_F(LoadRequirementsTest, CrLfKitsJudgeAsLfKits) {
+    const std::string kit =
+        "Return#= 1\nNumDevices= 1 TestName= Burst write\nTestName= NumDevices= 1\n";
+    const std::string log =
+        "[PCI Latency Begin]\nBurst write PCI Latency log: bus 0\n[PCI Latency End]\n"
+        "[PCI Latency Begin]\nNumDevices= 1 PCI Latency log: bus 0\n[PCI Latency End]\n";
+    for (const std::string& text : {kit, WithCrLf(kit)}) {
+        ResetRunState();
+        ClearTestTable();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 1;
+        runState.dryRun = true;
+        WriteSealed(path_, text);
+        WriteBytes(kLatencyLogName, log);
+        std::string report;
+        EXPECT_EQ(JudgeWithoutChanges(report), kDryRunPass) << report;
+        EXPECT_NE(report.find("test Burst write: required 1, found 1, failed 0, passing 1\n"),
+                  std::string::npos)
+            << report;
     }
 }
 
@@ -222,8 +308,12 @@ TEST_F(LoadRequirementsTest, HiddenTestsRefuseTheLoad) {
          "Return#= 1\nTestName= A, NumDevices= 1\nReturn#= 2 TestName= B, NumDevices= 1\n", 2,
          "section line 3 in PATH also holds a test: Return#= 2 TestName= B, NumDevices= 1"},
         {"a section line with a mistyped test marker",
-         "Return#= 2 ; numdevices = 2\nTestName= A, NumDevices= 1\n", 2,
-         "section line 1 in PATH also holds a test: Return#= 2 ; numdevices = 2"},
+         "Return#= 2 numdevices = 2\nTestName= A, NumDevices= 1\n", 2,
+         "section line 1 in PATH also holds a test: Return#= 2 numdevices = 2"},
+        {"a test after the comment of a section line, joined by a lone CR",
+         "Return#= 2 ; per board\rTestName= A, NumDevices= 1\n", 2,
+         "section line 1 in PATH also holds a test: Return#= 2 ; per board\\rTestName= A, "
+         "NumDevices= 1"},
         {"a section line right after the section line, holding a test",
          "Return#= 1\nReturn#= 2\rTestName= A, NumDevices= 1\n", 1,
          "section line 2 in PATH also holds a test: Return#= 2\\rTestName= A, NumDevices= 1"},

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "results/junit_report.h"
 #include "results/verdict.h"
+#include "run/dry_run.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
@@ -187,6 +189,79 @@ TEST_F(VerdictTest, LongNamesAreWrittenWhole) {
     ListJudged({{name, 1, 1, 1}});
     EvaluateRuns();
     EXPECT_EQ(ReadBytes(kLatencyLogName), Detail(name, 1, 1, 0) + kFail);
+}
+
+struct RenderingCase {
+    const char* name;
+    std::vector<TestRecord> table;
+    std::string refusal;
+    std::string notRunReason;
+    CheckOutcome outcome;
+    std::string word;
+    int status;
+    const char* appendedEnd;  // how the appended text ends: a verdict line or ""
+};
+
+// Each rendering of the outcome (the appended verdict, the diagnostics' and
+// the report's verdict, the dry run's status) follows the one judgement,
+// whatever stage left it.
+TEST_F(VerdictTest, EveryRenderingFollowsTheOneJudgement) {
+    const RenderingCase cases[] = {
+        {"met", {{"A", 1, 1, 0}}, "", "", kOutcomePass, "PASS", kDryRunPass, kPassText},
+        {"fell short", {{"A", 1, 1, 1}}, "", "", kOutcomeFail, "FAIL", kDryRunFail, kFailText},
+        {"short of runs after a failure",
+         {{"A", 1, 1, 1}, {"B", 1, 0, 0}},
+         "",
+         "",
+         kOutcomeNotRun,
+         "tests not run",
+         kDryRunNotRun,
+         ""},
+        {"an unread log",
+         {{"A", 0, 0, 0}},
+         "",
+         "cannot read",
+         kOutcomeNotRun,
+         "tests not run",
+         kDryRunNotRun,
+         ""},
+        {"a refusal, whatever the table",
+         {{"A", 1, 1, 0}},
+         "damaged",
+         "",
+         kOutcomeNotJudged,
+         "FAIL",
+         kDryRunRefused,
+         nullptr},
+    };
+    for (const RenderingCase& c : cases) {
+        ResetRunState();
+        ClearTestTable();
+        ListJudged(c.table);
+        runState.refusal = c.refusal;
+        runState.notRunReason = c.notRunReason;
+        const Judgement judgement = JudgeCheck();
+        EXPECT_EQ(judgement.outcome, c.outcome) << c.name;
+        EXPECT_EQ(DryRunStatus(judgement), c.status) << c.name;
+        EXPECT_EQ(VerdictFact(), "verdict: " + c.word) << c.name;
+        EXPECT_NE(JunitReport().find("<property name=\"verdict\" value=\"" + c.word + "\"/>"),
+                  std::string::npos)
+            << c.name;
+        if (c.appendedEnd != nullptr) {
+            const std::string appended = JudgeRuns();
+            if (*c.appendedEnd == '\0') {
+                EXPECT_EQ(appended.find(kPassText), std::string::npos) << c.name;
+                EXPECT_EQ(appended.find(kFailText), std::string::npos) << c.name;
+            } else {
+                const std::string end = std::string(c.appendedEnd) + "\n";
+                EXPECT_TRUE(appended.size() >= end.size() &&
+                            appended.compare(appended.size() - end.size(), end.size(), end) == 0)
+                    << c.name << ": " << appended;
+            }
+            EXPECT_EQ(runState.testsNotRun, c.outcome == kOutcomeNotRun) << c.name;
+            EXPECT_EQ(runState.passed, c.outcome == kOutcomePass) << c.name;
+        }
+    }
 }
 
 }  // namespace

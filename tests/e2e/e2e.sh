@@ -168,6 +168,7 @@ run_checker_as() {
 E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly JUNIT_SCHEMA=$E2E_SOURCE/data/junit.xsd
 readonly JUNIT_CHECK=$E2E_SOURCE/junit_check.py
+readonly JUNIT_READERS=$E2E_SOURCE/junit_readers.sh
 
 # expect_valid_report REPORT [DIAGNOSTICS]: REPORT validates against the
 # JUnit schema and agrees with itself and with the diagnostics lines in the
@@ -215,12 +216,9 @@ run_with_report() {
     grep -v '^latcheck: report: ' "$EXPECT/stderr.raw" > "$EXPECT/stderr"
     if [ -f "$report" ]; then
         grep '^latcheck: ' "$EXPECT/stderr.raw" > "$EXPECT/diagnostics.raw"
-        if grep -q '[^ -~]' "$EXPECT/diagnostics.raw"; then
-            # The report writes such bytes escaped; it is checked on its own.
-            expect_valid_report "$report"
-        else
-            expect_valid_report "$report" "$EXPECT/diagnostics.raw"
-        fi
+        # Every byte of the diagnostics, whatever it is, comes back from the
+        # report.
+        expect_valid_report "$report" "$EXPECT/diagnostics.raw"
         cp "$report" "$EXPECT/report.xml"
     elif ! grep -Eq "^Usage: |^latcheck [0-9]|not enough memory|^latcheck: report: .* not written: " \
         "$EXPECT/stdout.raw" "$EXPECT/stderr.raw" &&
@@ -1880,6 +1878,52 @@ check_with_and_without_report() {  # summary arguments...
         expect_valid_report "$report"
     fi
     expect_summary "$summary"
+    expect_readers_answer "$report" "$summary"
+}
+
+# The schema is as strict as the strictest readers: the report $1 made
+# wrong in each way one of them refuses no longer validates.
+expect_schema_refuses_near_misses() {
+    local edit
+    while IFS= read -r edit; do
+        sed -e "$edit" "$1" > "$EXPECT/near-miss.xml"
+        if cmp -s "$1" "$EXPECT/near-miss.xml"; then
+            complain "the near miss [$edit] changed nothing in the report"
+        elif xmllint --noout --schema "$JUNIT_SCHEMA" "$EXPECT/near-miss.xml" 2> /dev/null; then
+            complain "the schema takes a report made wrong by [$edit]"
+        fi
+    done <<'EOF'
+s/<testsuites name="latcheck"/<testsuites skipped="0" name="latcheck"/
+s/ hostname="[^"]*"//
+s/ timestamp="[^"]*"//
+s/ timestamp="\([^"]*\)"/ timestamp="\1Z"/
+s/ errors="0" skipped/ skipped/
+s/<testsuite name="latcheck"/<testsuite/
+s/ time="[^"]*" timestamp/ timestamp/
+s/<testcase \(.*\) time="0"/<testcase \1/
+s/ classname="[^"]*"//
+s/ *<system-out><\/system-out>//
+s/\(<testcase [^>]*>\)/\1<skipped message="x"\/><failure message="y"\/>/
+EOF
+}
+
+# The real JUnit readers (see junit_readers.sh) take the report $1, whose
+# summary line is $2, for a passing run exactly when its verdict is PASS.
+expect_readers_answer() {
+    local answer=fail answers
+    [[ $2 == *" verdict=PASS" ]] && answer=pass
+    if [ -z "${LATCHECK_JUNIT_READERS:-}" ]; then
+        complain "LATCHECK_JUNIT_READERS names no folder of JUnit readers (ctest sets it)"
+        return
+    fi
+    if ! answers=$(bash "$JUNIT_READERS" answers "$LATCHECK_JUNIT_READERS" "$1" 2>&1); then
+        complain "the JUnit readers could not answer: $answers"
+        return
+    fi
+    echo "$2 | $answers" >> "$ROOT/$CASE.readers"
+    if [ "$answers" != "junitparser=$answer verify-junit-xml=$answer" ]; then
+        complain "the JUnit readers answer [$answers] for [$2], expected $answer"
+    fi
 }
 
 # A PASS, a FAIL, tests not run (runs missing, the log missing) and every
@@ -1890,16 +1934,18 @@ case_junit-outcomes() {
     passing_log | latency_log
     check_with_and_without_report "tests=2 failures=0 errors=0 skipped=0 verdict=PASS" \
         "$(opt r)" 2 "$(opt l)" result.log
+    expect_schema_refuses_near_misses "$ROOT/$CASE.out/report.xml"
     overview_log | latency_log
     check_with_and_without_report "tests=2 failures=1 errors=0 skipped=0 verdict=FAIL" \
         "$(opt r)" 2
-    # A fell short of passing runs, B has none: A's failure, B skipped.
+    # A fell short of passing runs, B has none: A's failure, B skipped, and
+    # the judgement's error.
     { block A "ok"; block A "ERROR"; } | latency_log
     printf 'an older result\n' > latcheck.log
-    check_with_and_without_report "tests=2 failures=1 errors=0 skipped=1 verdict=tests not run" \
+    check_with_and_without_report "tests=3 failures=1 errors=1 skipped=1 verdict=tests not run" \
         "$(opt r)" 2
     rm -f alpcilat.log latcheck.log
-    check_with_and_without_report "tests=2 failures=0 errors=0 skipped=2 verdict=tests not run" \
+    check_with_and_without_report "tests=3 failures=0 errors=1 skipped=2 verdict=tests not run" \
         "$(opt r)" 2
     local refused="tests=1 failures=0 errors=1 skipped=0 verdict=FAIL"
     passing_log | latency_log
@@ -1987,24 +2033,36 @@ case_junit-report-places() {
 # encoded surrogate), and UTF-8 itself, read back as the characters.
 add_case junit-escaping
 case_junit-escaping() {
+    # Markup, a control byte, DEL, a byte that is no UTF-8, UTF-8 of two and
+    # three bytes, a surrogate's bytes, ESC; the four characters of "\x01"
+    # beside the byte; and the UTF-8 of a stand-in character itself.
     local odd=$'A<&>"\x27\x01\x7f\xff\xc3\xa9 \xe2\x82\xac\xed\xa0\x80\x1bZ'
-    { printf 'Return#= 2\n'; req_test "$odd" 1; req_test "]]>" 1; } |
-        sealed_requirements ../pcilatreq.ini
-    { block "$odd" "ERROR"; block "]]>" "ok"; } | latency_log
+    local literal='B\x01' stand_in=$'C\xf4\x8f\xb9\x81'
+    { printf 'Return#= 2\n'; req_test "$odd" 1; req_test "]]>" 1; req_test "$literal" 1
+        req_test "$stand_in" 1; } | sealed_requirements ../pcilatreq.ini
+    { block "$odd" "ERROR"; block "]]>" "ok"; block "$literal" "ok"; block "$stand_in" "ok"; } |
+        latency_log
     run_checker_reporting ../report.xml "$(opt r)" 2
     expect_valid_report ../report.xml
-    expect_summary "tests=2 failures=1 errors=0 skipped=0 verdict=FAIL"
-    local names
+    expect_summary "tests=4 failures=1 errors=0 skipped=0 verdict=FAIL"
+    # Each name comes back byte for byte once every stand-in is its byte.
+    local names expected
     names=$(python3 -c 'import sys, xml.etree.ElementTree as E
 for case in E.parse(sys.argv[1]).getroot().iter("testcase"):
-    print(ascii(case.get("name")))' ../report.xml)
-    local expected="'A<&>\"\\'\\\\x01\\x7f\\\\xFF\\xe9 \\u20ac\\\\xED\\\\xA0\\\\x80\\\\x1BZ'"
-    [ "$names" = "$expected"$'\n'"']]>'" ] || complain "the names read back as [$names], expected [$expected]"
+    out = bytearray()
+    for char in case.get("name"):
+        code = ord(char)
+        out += bytes([code - 0x10FE00]) if 0x10FE00 <= code <= 0x10FEFF else char.encode()
+    print(out.hex())' ../report.xml)
+    expected=$(for name in "$odd" "]]>" "$literal" "$stand_in"; do
+        printf '%s' "$name" | od -An -v -tx1 | tr -d ' \n'
+        echo
+    done)
+    [ "$names" = "$expected" ] || complain "the names read back as [$names], expected [$expected]"
+    # Valid UTF-8 stands as it is, not as references.
+    grep -q $'name="A&lt;&amp;&gt;&quot;\x27\xf4\x8f\xb8\x81\x7f\xf4\x8f\xbb\xbf\xc3\xa9 \xe2\x82\xac' \
+        ../report.xml || complain "the name is not written as UTF-8: $(grep -a 'testcase name="A' ../report.xml)"
 }
-
-# The dry run writes the report and nothing else: exit 0 PASS, 1 FAIL, 2
-# tests not run, 3 for each refusal; on Windows too, where its text goes to
-# a message box (none without a display).
 add_case junit-dry-run
 case_junit-dry-run() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
@@ -2041,7 +2099,7 @@ case_junit-dry-run() {
     done <<EOF
 0|passing|tests=2 failures=0 errors=0 skipped=0 verdict=PASS|$(opt r) 2
 1|overview|tests=2 failures=1 errors=0 skipped=0 verdict=FAIL|$(opt r) 2
-2|short|tests=2 failures=0 errors=0 skipped=2 verdict=tests not run|$(opt r) 2
+2|short|tests=3 failures=0 errors=1 skipped=2 verdict=tests not run|$(opt r) 2
 3|passing|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt r) 9
 3|passing|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt i) ../none.ini $(opt r) 2
 3|no-name|tests=1 failures=0 errors=1 skipped=0 verdict=FAIL|$(opt r) 2
@@ -2202,7 +2260,8 @@ main() {
     # The report cases read the reports with these.
     # shellcheck source=../../scripts/lib/packages.sh source-path=SCRIPTDIR
     source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
-    need_packages e2e.sh "xmllint libxml2-utils" "python3 python3"
+    need_packages e2e.sh "xmllint libxml2-utils" "python3 python3" \
+        "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser"
     case $LATCHECK_EOL in
         lf) EOL_FORMAT='\n' ;;
         crlf) EOL_FORMAT='\r\n' ;;

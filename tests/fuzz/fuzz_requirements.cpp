@@ -81,6 +81,55 @@ UNTRACED_MODEL bool IsComment(std::string_view line) {
     return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
 }
 
+// `line` up to the first ";" or "#" after its first "Return#=": a section
+// line's comment left out. A line without the marker as it is.
+UNTRACED_MODEL std::string_view UpToSectionComment(std::string_view line) {
+    const std::size_t marker = line.find(kSectionMarker);
+    if (marker == std::string_view::npos) {
+        return line;
+    }
+    for (std::size_t at = marker + kSectionMarker.size(); at < line.size(); ++at) {
+        if (line[at] == ';' || line[at] == '#') {
+            return line.substr(0, at);
+        }
+    }
+    return line;
+}
+
+// Whether the line holding "Return#=" holds a test: a test marker outside
+// the comment of its section line, on any of the parts its lone CRs part,
+// a part that is a comment line apart (unless it holds the marker itself).
+UNTRACED_MODEL bool SectionLineHoldsTest(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '\r') {
+            parts.push_back(line.substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    parts.push_back(line.substr(start));
+    for (const std::string_view part : parts) {
+        if (!Contains(part, kSectionMarker) && IsComment(part)) {
+            continue;
+        }
+        if (HoldsKey(UpToSectionComment(part))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The next line of `lines` as the loader reads it on every platform: a CR
+// right before its LF is part of the line end.
+UNTRACED_MODEL std::string_view ReadRequirementsLine(PlainLines& lines) {
+    std::string_view line = ReadPlainLine(lines);
+    if (!lines.atEnd && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 struct PlainTest {
     std::string name;
     int requiredRuns;
@@ -114,9 +163,11 @@ UNTRACED_MODEL bool ReadPlainTest(std::string_view line, PlainTest& test) {
 // search text with no digit after it starts the section, the line after it is
 // always a possible test line, the next line holding "Return#=" or the end of
 // the file ends it. The load is refused by more tests than the table holds, a
-// line that is no comment and is meant as a test line but is not one, a test
-// line with two "TestName" markers, and a test marker on the section line or
-// on a line of the section holding "Return#=".
+// line that is no comment and is meant as a test line but is not one (a
+// section line's comment apart), a test line with two "TestName" markers,
+// and a test on the section line or on a line of the section holding
+// "Return#=" (see SectionLineHoldsTest). A CR before a LF is part of the
+// line end.
 UNTRACED_MODEL LoadOutcome LoadPlainly(std::string_view text, int returnNumber) {
     LoadOutcome outcome;
     const std::string search = "Return#= " + std::to_string(returnNumber);
@@ -124,21 +175,21 @@ UNTRACED_MODEL LoadOutcome LoadPlainly(std::string_view text, int returnNumber) 
     bool found = false;
     std::string_view sectionLine;
     while (!found) {
-        sectionLine = ReadPlainLine(lines);
+        sectionLine = ReadRequirementsLine(lines);
         found = HoldsWholeNumber(sectionLine, search);
         if (lines.atEnd) {
             break;
         }
     }
-    if (!found || HoldsKey(sectionLine)) {
+    if (!found || SectionLineHoldsTest(sectionLine)) {
         return outcome;
     }
     for (bool first = true;; first = false) {
-        const std::string_view line = ReadPlainLine(lines);
+        const std::string_view line = ReadRequirementsLine(lines);
         if (!first && Contains(line, kSectionMarker)) {
             break;
         }
-        if (Contains(line, kSectionMarker) && HoldsKey(line)) {
+        if (Contains(line, kSectionMarker) && SectionLineHoldsTest(line)) {
             return outcome;
         }
         PlainTest test;
@@ -148,7 +199,7 @@ UNTRACED_MODEL LoadOutcome LoadPlainly(std::string_view text, int returnNumber) 
                 return outcome;
             }
             outcome.tests.push_back(test);
-        } else if (!IsComment(line) && HoldsKey(line)) {
+        } else if (!IsComment(line) && HoldsKey(UpToSectionComment(line))) {
             return outcome;
         }
         if (lines.atEnd) {
