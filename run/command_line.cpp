@@ -393,11 +393,6 @@ std::string Synopsis() {
 
 }  // namespace
 
-bool RefusesCommandLine(CommandRequest request) {
-    return request == kRequestUsageError || request == kRequestBadNumber ||
-           request == kRequestStrayWord || request == kRequestNoValue;
-}
-
 std::string RefusalText(const CommandLine& line) {
     const std::string& word = line.unknownWord;
     switch (line.request) {

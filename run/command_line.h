@@ -94,9 +94,6 @@ struct CommandLine {
                               // kRequestBadNumber, the value) refused
 };
 
-// Whether `request` refuses the command line with the usage and exit 2.
-bool RefusesCommandLine(CommandRequest request);
-
 // The reason a refused command line `line` is refused, without the
 // program's name ("unknown option '-x'"); empty for any other request.
 std::string RefusalText(const CommandLine& line);

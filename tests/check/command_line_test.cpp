@@ -579,12 +579,11 @@ TEST(CommandLineTest, RefusalNamesTheFirstWordAtFault) {
         ResetRunState();
         const CommandLine line = ParseOptionWords(c.words, "-", kHere, '/');
         EXPECT_EQ(line.request, c.request) << c.words[0];
-        EXPECT_TRUE(RefusesCommandLine(line.request)) << c.words[0];
         EXPECT_EQ(RefusalText(line), c.text) << c.words[0];
     }
-    EXPECT_FALSE(RefusesCommandLine(kRequestCheck));
-    EXPECT_FALSE(RefusesCommandLine(kRequestHelp));
-    EXPECT_FALSE(RefusesCommandLine(kRequestVersion));
+    // What is no refusal has no reason, whatever word it carries.
+    EXPECT_EQ(RefusalText(CommandLine{kRequestHelp, "-x"}), "");
+    EXPECT_EQ(RefusalText(CommandLine{kRequestCheck, "-x"}), "");
 }
 
 TEST(CommandLineTest, PathsHaveNoLengthLimit) {

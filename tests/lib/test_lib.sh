@@ -93,6 +93,12 @@ wine_start_failed() {
     grep -qE '^wine: (failed to map the shared user data|could not load kernel32)|^wine client error' "$1"
 }
 
+# The size and modification time of alpcilat.log in the current directory,
+# empty when there is none.
+latency_log_state() {
+    stat -c '%s %y' alpcilat.log 2>/dev/null
+}
+
 # wine_run COMMAND...: runs COMMAND; a run that Wine could not start is tried
 # again, up to three times, so that a loaded machine does not fail a test the
 # program never saw. Standard error is passed on once the program ended.
@@ -106,10 +112,12 @@ wine_start_failed() {
 # - latseal says why on standard error whenever it fails; its retry says
 #   nothing, since its tests compare its standard error.
 # - the checker: a lost start ends with status 1 (1 run in some 1,300 on a
-#   loaded machine), which a check never gives; only a dry run that judged
-#   FAIL does, and a dry run changes nothing but its report, which it writes
-#   again the same, so running it again changes no outcome. The retry says
-#   nothing, as for latseal.
+#   loaded machine), which a check gives only with --exit-status after a
+#   FAIL, and then having appended it to alpcilat.log, and a dry run only
+#   after judging FAIL, changing nothing but its report, which it writes
+#   again the same. So such a run is tried again unless the latency log in
+#   the current directory changed: running it again changes no outcome. The
+#   retry says nothing, as for latseal.
 # Standard output of the programs retried is passed on once they ended, byte
 # for byte.
 wine_run() {
@@ -128,7 +136,9 @@ wine_run() {
     fi
     err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
     out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
+    local log_before
     for attempt in 1 2 3; do
+        log_before=$(latency_log_state)
         if [ "$kind" = other ]; then
             "$@" 2>"$err"
         else
@@ -145,7 +155,8 @@ wine_run() {
             cat "$err" >&2
         elif [ "$kind" = latseal ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
             :
-        elif [ "$kind" = latcheck ] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+        elif [ "$kind" = latcheck ] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ] &&
+            [ "$(latency_log_state)" = "$log_before" ]; then
             :
         else
             break
