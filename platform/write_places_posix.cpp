@@ -207,7 +207,10 @@ PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std:
                 if (directory < 0) {
                     return Unreachable(directory, reason);
                 }
-                spelled = "/";
+                // One character put in, not a text copied: GCC 12 takes the
+                // copy of "/" into a text that may hold anything for an
+                // overlap and stops a hardened build.
+                spelled.assign(1, '/');
             }
             continue;
         }

@@ -323,17 +323,24 @@ WordsFound ReadText(std::string_view text, std::string_view leads) {
 // The usage.
 
 // How the option `option` is written in the synopsis and the option list:
-// "-i REQUIREMENTS", "--verbose", or, listed, "-h, --help".
+// "-i REQUIREMENTS", "--verbose", or, listed, "-h, --help". Built by
+// appending, which GCC 12 does not mistake for an overlapping copy, as it
+// does a chain of + in a hardened build.
 std::string Spelling(const OptionSpec& option, bool listed) {
     std::string text;
     if (option.letter != '\0') {
-        text = std::string("-") + option.letter;
+        text += '-';
+        text += option.letter;
         if (option.takesValue) {
-            text += " " + std::string(option.valueName);
+            text += ' ';
+            text += option.valueName;
         }
     }
     if (!option.longName.empty() && (listed || text.empty())) {
-        text += (text.empty() ? "" : ", ") + std::string(option.longName);
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += option.longName;
     }
     return text;
 }
@@ -538,12 +545,16 @@ std::string OptionsSynopsis(std::string_view lead, const std::vector<OptionId>& 
             std::find(leftOut.begin(), leftOut.end(), option.id) != leftOut.end()) {
             continue;
         }
-        const std::string item = "[" + Spelling(option, false) + "]";
+        std::string item(1, '[');
+        item += Spelling(option, false);
+        item += ']';
         if (column + 1 + item.size() > kWidth) {
-            text += "\n" + std::string(lead.size(), ' ');
+            text += '\n';
+            text.append(lead.size(), ' ');
             column = lead.size();
         }
-        text += " " + item;
+        text += ' ';
+        text += item;
         column += 1 + item.size();
     }
     return text + "\n";
