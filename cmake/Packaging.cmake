@@ -1,6 +1,6 @@
 # CPack: the packages built from an install. A Windows build (the mingw
 # toolchain) makes a ZIP; any other a .tar.gz and a Debian package.
-# scripts/package.sh builds all three.
+# scripts/package.sh builds all three, and the MSI beside them.
 set(LATCHECK_PACKAGE_MAINTAINER "latcheck developers <latcheck@example.org>" CACHE STRING
   "Maintainer of the packages, as 'Name <address>'")
 

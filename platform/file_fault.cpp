@@ -136,7 +136,8 @@ void JournalOpened(std::FILE* file, const std::string& path, const char* mode,
     stream.path = path;
     stream.append = mode[0] == 'a';
     stream.offset = stream.append && sizeBefore > 0 ? sizeBefore : 0;
-    stream.convertsLineEnds = PlatformTextModeConvertsLineEnds() && std::strchr(mode, 'b') == nullptr;
+    stream.convertsLineEnds =
+        PlatformTextModeConvertsLineEnds() && std::strchr(mode, 'b') == nullptr;
     journal.streams[file] = stream;
 }
 

@@ -12,9 +12,10 @@
 // elsewhere the arguments joined by single spaces.
 std::string CommandLineArguments();
 
-// The whole command line as the platform holds it, program path included,
-// read without allocating anything, for a program out of memory; null where
-// the platform hands the arguments over as words (POSIX).
+// The arguments as CommandLineArguments() gives them where the platform
+// hands over one command line (Windows), read without allocating anything,
+// for a program out of memory; null where the platform hands the arguments
+// over as words (POSIX).
 const char* CommandLineWithoutMemory();
 
 // Where the platform hands the arguments over as separate words (POSIX: the

@@ -13,16 +13,15 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-}  // namespace
-
 // The command line from GetCommandLineA with the program path and the white
 // space after it skipped. The path is skipped by the rule the start-up code
 // uses: one that starts with a quote ends at the closing quote (or with the
-// line, when there is none), any other at the first space or tab.
-std::string CommandLineArguments() {
+// line, when there is none), any other at the first space or tab. Allocates
+// nothing; null when there is no command line.
+const char* ArgumentsOfCommandLine() {
     const char* at = GetCommandLineA();
     if (at == nullptr) {
-        return {};
+        return nullptr;
     }
     if (*at == '"') {
         ++at;
@@ -43,8 +42,16 @@ std::string CommandLineArguments() {
     return at;
 }
 
+}  // namespace
+
+std::string CommandLineArguments() {
+    const char* arguments = ArgumentsOfCommandLine();
+    return arguments == nullptr ? std::string() : std::string(arguments);
+}
+
 const char* CommandLineWithoutMemory() {
-    return GetCommandLineA();
+    const char* arguments = ArgumentsOfCommandLine();
+    return arguments == nullptr ? "" : arguments;
 }
 
 // Windows hands a program one command line, which the program splits itself.

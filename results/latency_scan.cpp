@@ -124,62 +124,6 @@ bool ReadNameLine(LineReader& reader, int& listed) {
 constexpr LineSearch kBodyOfListed{kEndMarker, kBeginLines, kErrorMarkers};
 constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 
-// Which byte values start one of `texts`: a line holds none of them where
-// it holds none of these bytes, which is most lines.
-constexpr std::array<bool, 256> FirstBytesOf(std::span<const std::string_view> texts) {
-    std::array<bool, 256> firstBytes{};
-    for (const std::string_view text : texts) {
-        firstBytes[static_cast<unsigned char>(text[0])] = true;
-    }
-    return firstBytes;
-}
-constexpr std::array<bool, 256> kBeginFirstBytes = FirstBytesOf(kBeginLines);
-constexpr std::string_view kBodyTexts[] = {kEndMarker, kErrorMarkers[0], kErrorMarkers[1],
-                                           kErrorMarkers[2]};
-static_assert(std::size(kBodyTexts) == 1 + std::size(kErrorMarkers), "every text of a body");
-constexpr std::array<bool, 256> kBodyFirstBytes = FirstBytesOf(kBodyTexts);
-
-bool StartsBlock(std::string_view line) {
-    if (line.empty() || !kBeginFirstBytes[static_cast<unsigned char>(line[0])]) {
-        return false;
-    }
-    for (const std::string_view text : kBeginLines) {
-        if (line.starts_with(text)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What a body line holds: the end marker, an error marker.
-struct BodyLine {
-    bool ends = false;
-    bool reportsError = false;
-};
-
-// What `line` holds, found in one pass over it, which costs less than a
-// search for each text in a short line.
-BodyLine LookThroughBodyLine(std::string_view line) {
-    BodyLine body;
-    // Most end lines hold the end marker alone, which holds no other text.
-    if (line == kEndMarker || (line.size() == kEndMarker.size() + 1 && line.back() == '\r' &&
-                               line.starts_with(kEndMarker))) {
-        body.ends = true;
-        return body;
-    }
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        if (!kBodyFirstBytes[static_cast<unsigned char>(line[at])]) {
-            continue;
-        }
-        const std::string_view rest = line.substr(at);
-        body.ends = body.ends || rest.starts_with(kEndMarker);
-        for (const std::string_view marker : kErrorMarkers) {
-            body.reportsError = body.reportsError || rest.starts_with(marker);
-        }
-    }
-    return body;
-}
-
 // A block read from whole lines: the line after it, the listed test its
 // name line names (or -1), and whether it reports an error.
 struct WholeBlock {
@@ -193,12 +137,21 @@ struct WholeBlock {
 // the line-by-line path, which passes over whole chunks of a line at once.
 constexpr std::size_t kShortBodyLines = 6;
 
+// The searches of a scan, made ready for its reader: both paths look for
+// the texts of a block through them.
+struct BlockSearches {
+    PreparedSearch toBlock = PrepareSearch(kToBlock);
+    PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
+    PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
+};
+
 // Reads the block whose begin line is lines[at] as the line-by-line path
 // below does, from `lines` alone. Returns false when the lines end before
 // the block does, the block is not short, or its name line holds no name
 // marker: that block is then left to the line-by-line path, which reads on
 // and says what is wrong.
-bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, WholeBlock& block) {
+bool ReadWholeBlock(const LineReader& reader, BlockSearches& searches,
+                    std::span<const std::string_view> lines, std::size_t at, WholeBlock& block) {
     if (at + 1 >= lines.size()) {
         return false;
     }
@@ -211,16 +164,17 @@ bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, Who
     // simply not found.
     block.listed = FindTest(nameLine.substr(0, found));
     block.failed = false;
+    PreparedSearch& body = block.listed >= 0 ? searches.bodyOfListed : searches.bodyOfOther;
     const std::size_t last = std::min(lines.size(), at + 2 + kShortBodyLines);
     for (std::size_t i = at + 2; i < last; ++i) {
+        const LineHolds holds = LookThroughLine(reader, body, lines[i]);
         // A begin line ends the block before it, an end line with it.
-        if (StartsBlock(lines[i])) {
+        if (holds.startText) {
             block.end = i;
             return true;
         }
-        const BodyLine body = LookThroughBodyLine(lines[i]);
-        block.failed = block.failed || (block.listed >= 0 && body.reportsError);
-        if (body.ends) {
+        block.failed = block.failed || holds.watched;
+        if (holds.stopText) {
             block.end = i + 1;
             return true;
         }
@@ -231,21 +185,23 @@ bool ReadWholeBlock(std::span<const std::string_view> lines, std::size_t at, Who
 // Counts the blocks that lie whole in the lines the reader's block holds,
 // deciding about many short lines at once: the blocks of a lab's short runs
 // are a few lines each, and reading them one by one costs more than the
-// search of their bytes. Returns false when it counted none: the next block
-// is then the line-by-line path's.
-bool ScanWholeBlocks(LineReader& reader) {
+// search of their bytes. Adds the blocks it counted to `readWhole`. Returns
+// false when it counted none: the next block is then the line-by-line
+// path's.
+bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
     std::string_view peeked[kMaxPeekedLines];
     const std::span<const std::string_view> lines(peeked, PeekWholeLines(reader, peeked));
     std::size_t taken = 0;
     WholeBlock block;
     while (taken < lines.size()) {
-        if (!StartsBlock(lines[taken])) {
+        if (!LookThroughLine(reader, searches.toBlock, lines[taken]).startText) {
             ++taken;  // a line between blocks
             continue;
         }
-        if (!ReadWholeBlock(lines, taken, block)) {
+        if (!ReadWholeBlock(reader, searches, lines, taken, block)) {
             break;
         }
+        ++readWhole;
         if (block.listed >= 0) {
             CountTestRun(block.listed);
             if (block.failed) {
@@ -261,43 +217,58 @@ bool ScanWholeBlocks(LineReader& reader) {
     return true;
 }
 
-// Counts the blocks of an open log. Returns false when a begin line is not
-// followed by a name line, and sets `blockLine` to the begin line's number;
-// the counts made up to there stay.
-bool ScanBlocks(LineReader& reader, long long& blockLine) {
-    PreparedSearch toBlock = PrepareSearch(kToBlock);
-    PreparedSearch bodyOfListed = PrepareSearch(kBodyOfListed);
-    PreparedSearch bodyOfOther = PrepareSearch(kBodyOfOther);
+// Reads one block line by line, from the lines before its begin line on.
+// Returns false when the file ends before a block starts (`more` false) or
+// when the begin line is not followed by a name line (`more` true), and then
+// sets `blockLine` to the begin line's number.
+bool ReadBlockByLines(LineReader& reader, BlockSearches& searches, long long& blockLine,
+                      bool& more) {
+    more = SkipToBlock(reader, searches.toBlock);
+    if (!more) {
+        return false;
+    }
+    blockLine = LineNumber(reader);
+    int listed = -1;
+    if (!ReadNameLine(reader, listed)) {
+        return false;
+    }
+    if (listed >= 0) {
+        CountTestRun(listed);
+    }
+    // A block adds at most one failed run.
+    if (ReadLinesThrough(reader, listed >= 0 ? searches.bodyOfListed : searches.bodyOfOther) &&
+        listed >= 0) {
+        CountFailedRun(listed);
+    }
+    return true;
+}
+
+// Counts the blocks of an open log by the ways `paths`, adding those read
+// whole to `readWhole`. Returns false when a begin line is not followed by
+// a name line, and sets `blockLine` to the begin line's number; the counts
+// made up to there stay.
+bool ScanBlocks(LineReader& reader, ScanPaths paths, long long& blockLine, long long& readWhole) {
+    BlockSearches searches;
     // Blocks the line-by-line path reads before the next try to read short
     // ones whole, after a try that read none: a log of long blocks costs
     // that try once in so many blocks.
-    constexpr int kBlocksBetweenTries = 64;
-    int untilNextTry = 0;
+    const int blocksBetweenTries = paths == kWholeBlocksWherePaying ? 64 : 1;
+    int untilNextTry = paths == kLineByLine ? -1 : 0;
     for (;;) {
         if (untilNextTry == 0) {
-            if (ScanWholeBlocks(reader)) {
+            if (ScanWholeBlocks(reader, searches, readWhole)) {
                 continue;
             }
-            untilNextTry = kBlocksBetweenTries;
+            untilNextTry = blocksBetweenTries;
         }
-        --untilNextTry;
-        if (!SkipToBlock(reader, toBlock)) {
-            break;
+        if (untilNextTry > 0) {
+            --untilNextTry;
         }
-        blockLine = LineNumber(reader);
-        int listed = -1;
-        if (!ReadNameLine(reader, listed)) {
-            return false;
-        }
-        if (listed >= 0) {
-            CountTestRun(listed);
-        }
-        // A block adds at most one failed run.
-        if (ReadLinesThrough(reader, listed >= 0 ? bodyOfListed : bodyOfOther) && listed >= 0) {
-            CountFailedRun(listed);
+        bool more = false;
+        if (!ReadBlockByLines(reader, searches, blockLine, more)) {
+            return !more;
         }
     }
-    return true;
 }
 
 // Raises tests not run because the log could not be read, for `reason`.
@@ -310,15 +281,22 @@ void ReportUnreadableLog(const std::string& reason) {
 
 }  // namespace
 
-bool ScanLatencyLog(std::size_t blockSize) {
+bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
     std::string reason;
     LineReader* const reader = OpenLineReader(kLatencyLogName, reason, blockSize);
     if (reader == nullptr) {
         ReportUnreadableLog(reason);
         return false;
     }
+    // A log saved by an editor as UTF-8 may start with a byte-order mark,
+    // which would otherwise hide the begin line of its first block.
+    SkipByteOrderMark(*reader);
     long long blockLine = 0;
-    const bool wellFormed = ScanBlocks(*reader, blockLine);
+    long long wholeBlocks = 0;
+    const bool wellFormed = ScanBlocks(*reader, paths, blockLine, wholeBlocks);
+    if (blocksReadWhole != nullptr) {
+        *blocksReadWhole = wholeBlocks;
+    }
     const bool readWhole = !LineReaderFailed(*reader);
     reason = LineReaderError(*reader);
     CloseLineReader(reader);

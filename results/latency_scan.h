@@ -8,6 +8,22 @@
 
 #include "text/line_reader.h"
 
+// The two ways a scan reads blocks: whole, deciding about the few short lines
+// of a block at once where the reader's block holds them all, or line by
+// line, which reads any block. They follow one rule table, and the tests
+// hold each to it by name.
+enum ScanPaths : unsigned char {
+    // The program's way: blocks read whole wherever they lie whole in the
+    // reader's block, and after a try that read none, the next 64 blocks
+    // line by line, so that a log of long blocks pays for few tries.
+    kWholeBlocksWherePaying,
+    // Blocks read whole wherever they lie whole in the reader's block; only
+    // the others line by line.
+    kWholeBlocksWherever,
+    // Every block line by line.
+    kLineByLine,
+};
+
 // Reads the latency log and, for every block of a listed test, adds one run
 // found and, when any of its body lines holds an error marker, one failed run.
 // A block cut off by the end of the file, or by the begin line of the next
@@ -17,6 +33,10 @@
 // Returns false when the log cannot be opened or read (runState.testsNotRun
 // set, notice shown), or when the line after a begin line is not a name line
 // (FAIL line appended; the counts made so far stay). The log is read in
-// blocks of `blockSize` bytes, which change nothing but the speed: the tests
-// make them small, so that a short log crosses many of their ends.
-bool ScanLatencyLog(std::size_t blockSize = kLineBlockSize);
+// blocks of `blockSize` bytes, by the ways `paths`; neither changes anything
+// but the speed: the tests make the blocks small, so that a short log
+// crosses many of their ends, and choose each way. When `blocksReadWhole`
+// is given, it is set to the number of blocks read whole.
+bool ScanLatencyLog(std::size_t blockSize = kLineBlockSize,
+                    ScanPaths paths = kWholeBlocksWherePaying,
+                    long long* blocksReadWhole = nullptr);

@@ -28,11 +28,19 @@ bool ReturnNumberAccepted() {
     if (!runState.returnNumberRefused) {
         return true;
     }
+    // The diagnostics open with the file and the number of every check,
+    // this one's number as it was written, since none was taken.
+    ReportDiagnostic("requirements file: " + runState.requirementsPath + ", return number '" +
+                     runState.returnNumberText + "'");
     runState.refusal =
         "the return number '" + runState.returnNumberText + "' is not a whole number";
     ReportDiagnostic("FAIL: " + runState.refusal);
     AppendFailNote();
     return false;
+}
+
+int OutcomeStatus() {
+    return DryRunStatus(JudgeCheck());
 }
 
 bool DiagnosticsStayQuiet(bool toStandardError) {

@@ -25,7 +25,8 @@ std::string VerdictFact();
 // kDryRunNotRun or kDryRunRefused.
 int DryRunStatus(const Judgement& judgement);
 
-// Whether the return number can be judged: false, after the reason line and
+// Whether the return number can be judged: false, after the requirements
+// file's line (with the value as written, in quotes), the reason line and
 // the FAIL note (runState.refusal set), when its value was not a whole
 // number. A typo in a harness script must not judge section 0 instead of the
 // section meant.
@@ -35,6 +36,10 @@ bool ReturnNumberAccepted();
 // written wrong and no --verbose, where they would go to standard error
 // (`toStandardError`), beside the program's other output.
 bool DiagnosticsStayQuiet(bool toStandardError);
+
+// The exit status of the outcome runState holds, as a dry run and a check
+// with --exit-status end with it: DryRunStatus of the check's judgement.
+int OutcomeStatus();
 
 // Judges the settings runState holds (the command line read into it, with
 // runState.dryRun set) as a check does, changing no file but the JUnit

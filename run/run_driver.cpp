@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -22,12 +21,6 @@
 
 namespace {
 
-// The short usage shown with a refused command line.
-constexpr char kShortUsage[] =
-    "Usage: latcheck [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [-j REPORT] [--verbose] "
-    "[--dry-run]\n"
-    "Try 'latcheck --help' for more.\n";
-
 // Answers a command line that asks for something other than a check,
 // touching no file: shown to the user (on standard output or error, or in a
 // message box where there is no console). Returns the exit status.
@@ -40,15 +33,8 @@ int AnswerRequest(const CommandLine& line) {
             ShowMessageText("latcheck", std::string("latcheck ") + LATCHECK_VERSION + "\n",
                             kMessageInformation);
             return 0;
-        case kRequestBadNumber:
-            ShowMessageText("latcheck",
-                            "latcheck: the return number '" + line.unknownWord +
-                                "' is not a whole number\n" + kShortUsage,
-                            kMessageRefusal);
-            return kUsageRefused;
         default:
-            ShowMessageText("latcheck",
-                            "latcheck: unknown option '" + line.unknownWord + "'\n" + kShortUsage,
+            ShowMessageText("latcheck", "latcheck: " + RefusalText(line) + "\n" + ShortUsage(),
                             kMessageRefusal);
             return kUsageRefused;
     }
@@ -135,75 +121,14 @@ void EndForWantOfMemory() {
     std::_Exit(runState.dryRun ? kDryRunRefused : 0);
 }
 
-// Whether the option word `word` (a lead and a letter) is one whose value
-// may be the next word: a value option with nothing joined to it.
-bool TakesNextWord(const char* word) {
-    if (std::strchr("ilrj", word[1]) == nullptr) {
-        return false;
-    }
-    for (const char* at = word + 2; *at != '\0'; ++at) {
-        if (*at != ' ' && *at != '\t') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the command-line word `word` asks for something else than a
-// check (help, the version, a usage error), or for a check that changes no
-// file: a long option other than --verbose, or an option word of another
-// letter than those of the settings.
-bool AsksForNoCheck(const char* word) {
-    if (word[0] != '-' || word[1] == '\0') {
-        return false;
-    }
-    if (word[1] == '-') {
-        return std::strcmp(word, "--verbose") != 0;
-    }
-    return std::strchr("ilrj", word[1]) == nullptr;
-}
-
-// Whether the one-text command line `line` holds a word that asks for no
-// check: one starting with "--" (other than --verbose) or "/?", at the start
-// of a word and outside quotes. Allocates nothing.
-bool LineAsksForNoCheck(const char* line) {
-    bool quoted = false;
-    for (const char* at = line; *at != '\0'; ++at) {
-        const bool wordStart = at == line || at[-1] == ' ' || at[-1] == '\t';
-        if (wordStart && !quoted && at[0] == '/' && at[1] == '?') {
-            return true;
-        }
-        if (wordStart && !quoted && at[0] == '-' && at[1] == '-') {
-            const std::size_t length = std::strcspn(at, " \t");
-            if (length != 9 || std::strncmp(at, "--verbose", 9) != 0) {
-                return true;
-            }
-        }
-        quoted = *at == '"' ? !quoted : quoted;
-    }
-    return false;
-}
-
 }  // namespace
 
 void GuardAgainstWantOfMemory(int argc, char** argv) {
     const char* line = CommandLineWithoutMemory();
-    if (line != nullptr && LineAsksForNoCheck(line)) {
+    const bool noCheck = line != nullptr ? TextAsksForNoCheck(line, OptionLeads())
+                                         : ArgumentsAskForNoCheck(argc, argv, OptionLeads());
+    if (noCheck) {
         runState.checkAsked = false;
-    }
-    bool value = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        const bool isValue = value;
-        value = false;
-        // A long option counts wherever it stands; the value of an option
-        // is no option word, whatever it looks like.
-        const bool longOption = word[0] == '-' && word[1] == '-';
-        if ((longOption || !isValue) && AsksForNoCheck(word)) {
-            runState.checkAsked = false;
-        } else if (!longOption && !isValue && word[0] == '-' && word[1] != '\0') {
-            value = TakesNextWord(word);
-        }
     }
     std::set_new_handler(EndForWantOfMemory);
 }
@@ -240,5 +165,7 @@ int RunChecker(void* instance, int showMode) {
     WriteReportIfAsked();
     CloseRunWindow();
     SendDiagnostics();
-    return 0;
+    // A harness reads the outcome from the files, whatever the status; only
+    // a caller that asks for the status gets it.
+    return runState.exitStatus ? OutcomeStatus() : 0;
 }

@@ -66,8 +66,7 @@ if [ -z "${CXX_FUZZ:-}" ]; then
 fi
 
 build=$root/build-fuzz
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" -DLATCHECK_FUZZ=ON \
-    -DLATCHECK_TESTS=OFF -DLATCHECK_WERROR=ON >/dev/null
+cmake --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" >/dev/null
 cmake --build "$build" -j "${LATCHECK_JOBS:-$(nproc)}"
 
 if [ $# -gt 0 ]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three packages; usage() below says which and where.
+# Builds the four packages; usage() below says which and where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -65,6 +65,7 @@ source scripts/lib/packages.sh
 needs=(
     "cmake cmake"
     "gzip gzip"
+    "python3 python3"
     "file file"
     "dpkg-shlibdeps dpkg-dev"
     "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
@@ -74,7 +75,7 @@ needs=(
     "msibuild msitools"
 )
 if [ "$check" = 1 ]; then
-    needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64")
+    needs+=("lintian lintian" "/usr/lib/wine/wine64 wine64" "hardening-check devscripts")
 fi
 need_packages package.sh "${needs[@]}"
 
@@ -85,6 +86,40 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/n
     export SOURCE_DATE_EPOCH
 fi
 version=$(sed -n 's/^project(latcheck VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+# add_top_folder_entry TARBALL: CPack's archive holds an entry for every
+# folder in it but the top one, which an unpacker then makes with modes and
+# a date of its own. Writes TARBALL again with that entry first (mode 755,
+# root's, dated as the latest folder in it), every member and the date in
+# the gzip header kept, so that two builds of one commit still give the same
+# bytes.
+add_top_folder_entry() {
+    python3 - "$1" <<'EOF'
+import gzip, io, sys, tarfile
+path = sys.argv[1]
+with open(path, "rb") as packed:
+    raw = packed.read()
+stamp = int.from_bytes(raw[4:8], "little")
+source = tarfile.open(fileobj=io.BytesIO(gzip.decompress(raw)))
+members = source.getmembers()
+top = members[0].name.split("/")[0]
+if any(member.name == top for member in members):
+    sys.exit(0)
+folder = tarfile.TarInfo(top)
+folder.type = tarfile.DIRTYPE
+folder.mode = 0o755
+folder.uname = folder.gname = "root"
+folder.mtime = max(member.mtime for member in members if member.isdir())
+archive = io.BytesIO()
+with tarfile.open(fileobj=archive, mode="w", format=tarfile.PAX_FORMAT) as target:
+    target.addfile(folder)
+    for member in members:
+        target.addfile(member, source.extractfile(member) if member.isfile() else None)
+with open(path, "wb") as packed:
+    with gzip.GzipFile(filename="", mode="wb", fileobj=packed, mtime=stamp) as compressed:
+        compressed.write(archive.getvalue())
+EOF
+}
 
 # package BUILD_DIR GENERATORS CMAKE_OPTIONS...: configures BUILD_DIR for a
 # Release build of the two programs alone and lets cpack make the packages.
@@ -98,7 +133,28 @@ package() {
     (cd "$build" && cpack -G "$generators")
 }
 
-package build-package "TGZ;DEB"
+# The Linux build (the .deb and the .tar.gz) takes the distribution's
+# hardening flags: fortified C library calls, the strong stack protector,
+# full RELRO with every symbol bound at load. The compiler makes PIE by
+# default. The stack clash probes and the control-flow marks that later
+# dpkg releases add to hardening=+all (its "branch" and "stackclash"
+# features) are asked for where dpkg-buildflags does not give them yet, so
+# that hardening-check finds every feature it looks for; the check reads
+# all of them back.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+hardened_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+more_flags=(-fstack-clash-protection)
+# The control-flow marks are x86's (CET).
+[ "$(uname -m)" = x86_64 ] && more_flags+=(-fcf-protection)
+for flag in "${more_flags[@]}"; do
+    [[ " $hardened_cxxflags " == *" $flag"[\ =]* ]] || hardened_cxxflags+=" $flag"
+done
+hardened_ldflags=$(dpkg-buildflags --get LDFLAGS)
+package build-package "TGZ;DEB" "-DCMAKE_CXX_FLAGS=$hardened_cxxflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$hardened_ldflags"
+tarball=build-package/packages/latcheck-$version-linux-$(uname -m).tar.gz
+add_top_folder_entry "$tarball"
+(cd "$(dirname "$tarball")" && sha256sum "$(basename "$tarball")" > "$(basename "$tarball").sha256")
 package build-package-win ZIP -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
 # The MSI installs what the ZIP holds, from an install of the same build.

@@ -22,8 +22,8 @@ no_arguments run-example.sh scripts/run-example.sh "$@"
 build=${BUILD_DIR:-build-example}
 
 mkdir -p "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLATCHECK_TESTS=OFF -DLATCHECK_BENCH=OFF \
-    -DLATCHECK_FUZZ=OFF > "$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+cmake --preset example -B "$build" > "$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "${LATCHECK_JOBS:-$(nproc)}" --target latcheck latseal
 case $build in
     /*) ;;

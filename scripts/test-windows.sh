@@ -32,7 +32,7 @@ need_packages test-windows \
     "mandoc mandoc"
 
 echo "== Windows build (mingw-w64), warnings as errors"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLATCHECK_WERROR=ON
+cmake --preset win -B "$build"
 cmake --build "$build" -j "$jobs"
 
 status=0

@@ -14,8 +14,14 @@ bounded run of every fuzz target. Ends with the tests that ran, summed over
 all of them, and exits 1 when any failed.
 
   scripts/test.sh           everything
-  scripts/test.sh --quick   the shell scripts' check, the native build and its
-                            ctest run only
+  scripts/test.sh --quick   the shell scripts' and the C++ layout's checks, the
+                            native build and its ctest run only
+  scripts/test.sh --unit    the same checks, the native build and the tests
+                            labelled unit (the GoogleTest cases) only
+
+The build folders are the presets of CMakePresets.json (dev, asan); ctest
+labels each test by its kind (unit, e2e, reliability, fuzz, docs, gui, and
+wine in the Windows build), so `ctest --test-dir build -L e2e` runs one kind.
 
 LATCHECK_JOBS sets the number of parallel build and test jobs of this and
 the scripts it runs (default: one per core).
@@ -23,15 +29,20 @@ EOF
 }
 
 quick=0
+labels=""
 case "${1:-}" in
     "") ;;
     --quick) quick=1 ;;
+    --unit)
+        quick=1
+        labels=unit
+        ;;
     -h | --help)
         usage
         exit 0
         ;;
     *)
-        echo "test.sh: unknown option '$1' (--quick, --help)" >&2
+        echo "test.sh: unknown option '$1' (--quick, --unit, --help)" >&2
         exit 2
         ;;
 esac
@@ -46,7 +57,8 @@ esac
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
-    "shellcheck shellcheck" "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser" \
+    "shellcheck shellcheck" "clang-format clang-format" \
+    "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser" \
     "npm npm"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-test-logs.XXXXXX")
@@ -63,7 +75,7 @@ counted() {
             for (i = 1; i <= NF; i++) if ($i == "failed") failed = $(i - 2)
             p += $NF - failed; f += failed; seen = 1
         }
-        /^(gui checks|packages|shell scripts): [0-9]+ passed, [0-9]+ failed$/ {
+        /^(gui checks|packages|shell scripts|C\+\+ layout): [0-9]+ passed, [0-9]+ failed$/ {
             p += $(NF - 3); f += $(NF - 1); seen = 1
         }
         END { if (seen) print p + 0, f + 0; else print "none" }
@@ -165,18 +177,52 @@ shell_check() {
     [ "$failed" -eq 0 ]
 }
 
+# cpp_sources: the C++ files under version control, each name ended by a
+# NUL; every file that git knows of when run in a work tree, else every file
+# found (a copy of the tree without its history).
+cpp_sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z -- '*.cpp' '*.h'
+    else
+        find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0
+    fi
+}
+
+# format_check: every C++ file is laid out as .clang-format says; the files
+# that are not, and "C++ layout: N passed, M failed".
+format_check() {
+    local file passed=0 failed=0
+    while IFS= read -r -d '' file; do
+        if clang-format --dry-run --Werror -- "$file" >/dev/null 2>&1; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            echo "clang-format: $file is not formatted (clang-format -i $file)"
+        fi
+    done < <(cpp_sources)
+    echo "C++ layout: $passed passed, $failed failed"
+    [ "$passed" -gt 0 ] && [ "$failed" -eq 0 ]
+}
+
+# ctest_args: the label filter of this run, if any.
+ctest_args=(-j "$jobs" --output-on-failure --no-tests=error)
+if [ -n "$labels" ]; then
+    ctest_args+=(-L "^($labels)\$")
+fi
+
 native_suite() {
-    cmake -S . -B build -DLATCHECK_TESTS=ON -DLATCHECK_WERROR=ON &&
-        cmake --build build -j "$jobs" &&
-        ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+    cmake --preset dev &&
+        cmake --build --preset dev -j "$jobs" &&
+        ctest --test-dir build "${ctest_args[@]}"
 }
 sanitizer_suite() {
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLATCHECK_SANITIZE=ON -DLATCHECK_WERROR=ON &&
-        cmake --build build-asan -j "$jobs" &&
-        ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
+    cmake --preset asan &&
+        cmake --build --preset asan -j "$jobs" &&
+        ctest --test-dir build-asan "${ctest_args[@]}"
 }
 
 stage "shell scripts under shellcheck" shell_check
+stage "C++ layout under clang-format" format_check
 stage "native build, warnings as errors" native_suite
 if [ "$quick" = 0 ]; then
     stage "sanitizer build" sanitizer_suite

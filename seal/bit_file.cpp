@@ -159,5 +159,25 @@ bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
 }
 
 int ReadRawByte(BitFile* bitFile) {
+    if (bitFile->bitCount >= 8) {
+        bitFile->bitCount -= 8;
+        return static_cast<int>((bitFile->bits >> bitFile->bitCount) & 0xFFu);
+    }
     return GetByte(bitFile);
+}
+
+void PadToByteBoundary(BitFile* bitFile) {
+    const int partial = bitFile->bitCount % 8;
+    if (partial != 0) {
+        OutputBit(bitFile, 0, 8 - partial);
+    }
+}
+
+std::uint32_t SkipToByteBoundary(BitFile* bitFile) {
+    // The reader takes whole bytes, so the bits it holds past the last code
+    // are the rest of that code's byte and then whole bytes.
+    const int partial = bitFile->bitCount % 8;
+    bitFile->bitCount -= partial;
+    return static_cast<std::uint32_t>((bitFile->bits >> bitFile->bitCount) &
+                                      ((std::uint64_t{1} << partial) - 1u));
 }

@@ -98,10 +98,21 @@ void ReleaseBitFile(BitFile* bitFile);
 // could not be written.
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size);
 
-// Reads one byte straight from the underlying file, before any code (codes
-// take bytes ahead). Returns the byte, or -1 at the end of the file or on a
-// read error (its reason in the notes).
+// Reads one whole byte of the file: before any code (the signature), or
+// after the last code once SkipToByteBoundary has dropped the rest of its
+// byte (the trailer), the bytes the codes took ahead handed out first.
+// Returns the byte, or -1 at the end of the file or on a read error (its
+// reason in the notes).
 int ReadRawByte(BitFile* bitFile);
+
+// Writing: fills the byte being assembled with 0 bits, so that what is
+// written next starts on a byte of its own. Nothing when it is empty.
+void PadToByteBoundary(BitFile* bitFile);
+
+// Reading, after the last code: drops the bits left of the byte that code
+// ended in and returns them as a number (0 when they are all 0 bits, as a
+// writer pads them).
+std::uint32_t SkipToByteBoundary(BitFile* bitFile);
 
 // The slow halves of OutputBit and InputBit, for their inline parts below.
 // StoreBitBytes moves the whole bytes of `bits` to the buffer; TakeBitBytes

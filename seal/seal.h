@@ -12,9 +12,11 @@
 #pragma once
 
 #include "seal/bit_file.h"
+#include "seal/crc32c.h"
 #include "seal/seal_format.h"
 #include "seal/seal_in_place.h"
 #include "seal/seal_results.h"
 #include "seal/sealed_text.h"
 #include "seal/shift.h"
 #include "seal/signature.h"
+#include "seal/trailer.h"

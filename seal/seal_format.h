@@ -1,8 +1,8 @@
 // The sealed file format, for the writer and the reader: the 12-byte
 // signature, then the text with its bytes shifted by SealShift, as LZW codes
-// of 9 to 15 bits packed most significant bit first. Written up, with worked
-// examples in bytes, in docs/sealed-file-format.md; the constants below are
-// its numbers.
+// of 9 to 15 bits packed most significant bit first, then the trailer that
+// sums the plain text. Written up, with worked examples in bytes, in
+// docs/sealed-file-format.md; the constants below are its numbers.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,16 @@ inline constexpr int kLastCode = 32767;
 inline constexpr int kFirstCodeWidth = 9;
 inline constexpr int kLastCodeWidth = 15;
 inline constexpr int kFirstWidenThreshold = 511;
+
+// The trailer, after the end-of-data code and the 0 bits that fill its last
+// byte: the marker, then the CRC-32C of the plain text (the expanded text
+// with the shift taken off), 4 bytes, most significant first. A reader of
+// the format before it stops at the end-of-data code and never sees it; a
+// file without one is read as before, but bytes after the code stream that
+// are not exactly one trailer make the file damaged.
+inline constexpr char kTrailerMarker[] = "CRC32C";
+inline constexpr std::size_t kTrailerMarkerSize = 6;
+inline constexpr std::size_t kTrailerSize = kTrailerMarkerSize + 4;
 
 // The shift applied to the text, fixed at build time (LATCHECK_SEAL_SHIFT).
 // The default, 253, subtracts 3 from every byte, which keeps every printable

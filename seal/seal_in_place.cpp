@@ -6,10 +6,12 @@
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
+#include "seal/crc32c.h"
 #include "seal/lzw_compress.h"
 #include "seal/sealed_text.h"
 #include "seal/shift.h"
 #include "seal/signature.h"
+#include "seal/trailer.h"
 
 namespace {
 
@@ -118,6 +120,10 @@ struct SealingSource {
     long long offset = 0;  // bytes of the file read so far
     long long unsealableAt = -1;
     bool alreadySealed = false;  // the text read starts with the signature
+    // The CRC-32C of the plain text a reader will get back: the shifted text
+    // with the shift taken off, which differs from the bytes read where a
+    // byte does not survive the shift or text mode converted a line end.
+    std::uint32_t plainCrc = 0;
 };
 
 // Fills `data` with the shifted text of the next block of the plain file.
@@ -157,19 +163,25 @@ long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
     source->offset += got;
     // Without line ends to convert, the bytes are shifted where they were
     // read.
-    return static_cast<long>(ShiftThroughTextMode(source->pass, plain, size, SealShift, data));
+    const std::size_t made = ShiftThroughTextMode(source->pass, plain, size, SealShift, data);
+    source->plainCrc = ExtendCrc32cMapped(source->plainCrc, data, made, UnshiftedBytes());
+    return static_cast<long>(made);
 }
 
 // Packs the shifted text of the open plain file `source` into `bitFile`
-// behind the signature, then closes and frees `bitFile` (not `source`).
-// `unsealableAt`, when given, as SealingSource says; the check is made only
-// then.
+// behind the signature, with the trailer that sums it, then closes and frees
+// `bitFile` (not `source`). `unsealableAt`, when given, as SealingSource
+// says; the check is made only then.
 ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, long long* unsealableAt) {
     ConvertResult result = kConvertFailed;
     if (WriteSignature(bitFile)) {
         ByteStream read{source, &bitFile->notes->reason};
         SealingSource sealing{read, TextModeConvertsLineEnds(), unsealableAt != nullptr};
         result = FromCodec(CompressSource(ReadShiftedText, &sealing, bitFile));
+        if (result == kConvertDone) {
+            // A trailer that cannot be written fails the close below.
+            WriteTrailer(bitFile, sealing.plainCrc);
+        }
         if (unsealableAt != nullptr) {
             *unsealableAt = sealing.unsealableAt;
         }
@@ -217,7 +229,7 @@ ConvertResult UnpackFile(const std::string& path, std::string& workPath, SealNot
         return kConvertFailed;
     }
     ByteStream written{target, &notes.reason};
-    ConvertResult result = ExpandSealedFile(path, nullptr, WriteToFile, &written, notes);
+    ConvertResult result = ExpandSealedFile(path, false, WriteToFile, &written, notes);
     if (result == kConvertIncompatible) {
         NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }

@@ -6,6 +6,14 @@
 // What the codec records when its dictionary cannot be allocated.
 inline constexpr char kNoDictionaryMessage[] = "Error allocating dictionary space";
 
+// What a reader of a sealed file records when its code stream is whole but
+// the trailer behind it does not match the text, or the bytes behind it are
+// no trailer at all.
+inline constexpr char kChecksumMismatchMessage[] =
+    "Input file is damaged: its text does not match the checksum it carries.";
+inline constexpr char kTrailerWrongMessage[] =
+    "Input file is damaged: the bytes after its code stream are not a checksum trailer.";
+
 // How a compression or an expansion ended.
 enum CodecResult : int {
     kCodecFailed = 0,    // the input could not be read or the output written
@@ -19,7 +27,7 @@ enum ConvertResult : int {
     kConvertFailed = 0,         // a file could not be opened, read or written
     kConvertDone = 1,           // the target holds the complete result
     kConvertIncompatible = 2,   // unpack: the source carries no signature
-    kConvertDamaged = 3,        // unpack: the code stream is damaged
+    kConvertDamaged = 3,        // unpack: the code stream or its trailer is damaged
     kConvertNoMemory = 4,       // the dictionary (or a text in memory) could not be allocated
     kConvertAlreadySealed = 5,  // seal: the text read carries the signature already
 };

@@ -2,9 +2,11 @@
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
+#include "seal/crc32c.h"
 #include "seal/lzw_expand.h"
 #include "seal/shift.h"
 #include "seal/signature.h"
+#include "seal/trailer.h"
 
 namespace {
 
@@ -40,15 +42,60 @@ bool AppendToText(void* context, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// A sink that sums the plain text on its way to the caller's sink.
+struct SummingSink {
+    ByteSink sink;
+    void* context;
+    const unsigned char* plainOf;  // null: the bytes are the plain text already
+    std::uint32_t crc = 0;
+    bool anyByte = false;  // the text is not empty
+};
+
+bool SumAndPass(void* context, const unsigned char* data, std::size_t size) {
+    auto* const summing = static_cast<SummingSink*>(context);
+    summing->anyByte = summing->anyByte || size > 0;
+    summing->crc = summing->plainOf == nullptr
+                       ? ExtendCrc32c(summing->crc, data, size)
+                       : ExtendCrc32cMapped(summing->crc, data, size, summing->plainOf);
+    return summing->sink(summing->context, data, size);
+}
+
+// What the bytes after the whole code stream of `bitFile`, whose plain text
+// went through `summing`, make of the file: done without a trailer or with
+// one that matches, damaged otherwise, failed when they could not be read.
+ConvertResult CheckTrailer(BitFile* bitFile, const SummingSink& summing) {
+    std::uint32_t stored = 0;
+    const TrailerState trailer = ReadTrailer(bitFile, !summing.anyByte, stored);
+    if (StreamHasError(bitFile->file)) {
+        return kConvertFailed;
+    }
+    if (trailer == kTrailerWrong) {
+        NoteSealMessage(*bitFile->notes, kTrailerWrongMessage);
+        return kConvertDamaged;
+    }
+    if (trailer == kTrailerFound && stored != summing.crc) {
+        NoteSealMessage(*bitFile->notes, kChecksumMismatchMessage);
+        return kConvertDamaged;
+    }
+    return kConvertDone;
+}
+
 }  // namespace
 
-ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* literals,
-                               ByteSink sink, void* context, SealNotes& notes) {
+ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, void* context,
+                               SealNotes& notes) {
     BitFile* bitFile = OpenBitFileForRead(path, notes);
     ConvertResult result = kConvertFailed;
     if (bitFile != nullptr && bitFile->file != nullptr) {
-        result = HasSignature(bitFile) ? FromCodec(ExpandToSink(bitFile, literals, sink, context))
-                                       : kConvertIncompatible;
+        result = kConvertIncompatible;
+        if (HasSignature(bitFile)) {
+            SummingSink summing{sink, context, unshift ? nullptr : UnshiftedBytes()};
+            result = FromCodec(
+                ExpandToSink(bitFile, unshift ? UnshiftedBytes() : nullptr, SumAndPass, &summing));
+            if (result == kConvertDone) {
+                result = CheckTrailer(bitFile, summing);
+            }
+        }
     }
     ReleaseBitFile(bitFile);
     return result;
@@ -56,7 +103,7 @@ ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* lit
 
 ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* context,
                              SealNotes& notes) {
-    return ExpandSealedFile(path, UnshiftedBytes(), sink, context, notes);
+    return ExpandSealedFile(path, true, sink, context, notes);
 }
 
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
@@ -64,8 +111,7 @@ ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, Sea
     TextInMemory into{&text, TextModeConvertsLineEnds(), TextModePass{}, false};
     // Where line ends are converted, the shift is taken off as the in-place
     // unseal takes it off, with the line ends, in AppendToText.
-    ConvertResult result = ExpandSealedFile(path, into.textMode ? nullptr : UnshiftedBytes(),
-                                            AppendToText, &into, notes);
+    ConvertResult result = ExpandSealedFile(path, !into.textMode, AppendToText, &into, notes);
     if (into.outOfMemory) {
         result = kConvertNoMemory;
     }

@@ -6,15 +6,21 @@
 #include "seal/bit_file.h"
 #include "seal/seal_results.h"
 
-// Opens the sealed file `path`, checks its signature and expands its code
-// stream through `sink`, each byte code written as `literals` gives it (null:
-// as it is, the shifted text). kConvertDone when the whole stream went
-// through `sink`; kConvertIncompatible without the signature;
-// kConvertDamaged for a damaged code stream; kConvertNoMemory when the
-// dictionary could not be allocated; kConvertFailed when the file cannot be
-// opened or `sink` refused bytes. What it has to say goes to `notes`.
-ConvertResult ExpandSealedFile(const std::string& path, const unsigned char* literals,
-                               ByteSink sink, void* context, SealNotes& notes);
+// Opens the sealed file `path`, checks its signature, expands its code
+// stream through `sink` (the plain text when `unshift`, else the shifted
+// text) and checks the trailer behind it against the plain text, when there
+// is one. kConvertDone when the whole stream went through `sink` and matched
+// its trailer or had none; kConvertIncompatible without the signature;
+// kConvertDamaged for a damaged code stream (the codec's message) or one
+// followed by a trailer that does not match or by anything that is no
+// trailer (kChecksumMismatchMessage, kTrailerWrongMessage in `notes`);
+// kConvertNoMemory when the dictionary could not be allocated;
+// kConvertFailed when the file cannot be opened or read or `sink` refused
+// bytes. The sink has had every byte before the trailer is looked at: a
+// caller that must not act on a damaged text holds it until the result is
+// known. What it has to say goes to `notes`.
+ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, void* context,
+                               SealNotes& notes);
 
 // Writes the plain text of the sealed file `path` through `sink` without
 // changing the file: the expanded text with the shift taken off, line ends

@@ -71,6 +71,9 @@ struct RunState {
     // --dry-run: the check judges without changing any file and prints what
     // it would write.
     bool dryRun = false;
+    // --exit-status: a check ends with the status a dry run gives its
+    // outcome, instead of 0.
+    bool exitStatus = false;
     // The latency log holds this check's outcome (an append of the verdict or
     // the FAIL note was made), or the notice was shown: a check that must end
     // for want of memory adds no FAIL note after it.

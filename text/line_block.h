@@ -4,9 +4,9 @@
 // line_search.h, so that no caller can leave the reader in a state its reads
 // do not expect.
 //
-// The block holds the file's bytes from `dropped` on; bytes from `next` to
-// `filled` are not handed out yet. A refill keeps up to kBlockHistory bytes
-// already handed out in front of the unread ones.
+// The block holds the file's bytes from `markBytes + dropped` on; bytes from
+// `next` to `filled` are not handed out yet. A refill keeps up to
+// kBlockHistory bytes already handed out in front of the unread ones.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,13 @@ struct LineReader {
     std::size_t blockSize = 0;
     std::size_t next = 0;
     std::size_t filled = 0;
-    long long dropped = 0;  // bytes of the file before bytes[0]
-    bool drained = false;   // the file has nothing more to give
-    bool failed = false;    // a read failed; stays set
-    std::string errorText;  // why a read failed; empty when none did
-    bool atEnd = false;     // the last read reached the end of the file
-    bool crLfEnds = false;  // a CR right before a LF is part of the line end
+    long long dropped = 0;    // bytes of the file before bytes[0], after a mark
+    long long markBytes = 0;  // a byte-order mark passed over, in front of them
+    bool drained = false;     // the file has nothing more to give
+    bool failed = false;      // a read failed; stays set
+    std::string errorText;    // why a read failed; empty when none did
+    bool atEnd = false;       // the last read reached the end of the file
+    bool crLfEnds = false;    // a CR right before a LF is part of the line end
     // The last piece handed out was the last of its line (always so after
     // SkipLine and ReadLinesThrough).
     bool lineEnded = true;

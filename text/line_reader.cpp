@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
@@ -159,6 +160,25 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
     return reader;
 }
 
+bool SkipByteOrderMark(LineReader& reader) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (reader.dropped != 0 || reader.next != 0 || reader.lineEnds != 0 || reader.markBytes != 0) {
+        return false;
+    }
+    if (reader.filled < kMark.size()) {
+        FillBlock(reader);
+    }
+    if (!Unread(reader).starts_with(kMark)) {
+        return false;
+    }
+    // The block starts with the first line, as it does without a mark, so
+    // that its first byte is told a line start as ever.
+    std::memmove(reader.bytes, reader.bytes + kMark.size(), reader.filled - kMark.size());
+    reader.filled -= kMark.size();
+    reader.markBytes = static_cast<long long>(kMark.size());
+    return true;
+}
+
 bool RestartLineReaderAt(LineReader& reader, long offset) {
     std::FILE* const file = reader.file;
     char* const bytes = reader.bytes;
@@ -211,13 +231,23 @@ void SkipLine(LineReader& reader) {
     } while (!reader.lineEnded);
 }
 
-std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines) {
+std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines) {
     if (!reader.lineEnded || reader.atEnd) {
         return 0;
     }
+    const std::size_t wanted = std::min(lines.size(), kMaxPeekedLines);
     std::size_t ends[kMaxPeekedLines];
-    const std::size_t count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends,
-                                           std::min(lines.size(), kMaxPeekedLines));
+    std::size_t count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends, wanted);
+    // Too few lines left in the block: a refill brings the lines after them
+    // in, so that a caller deciding about several lines at once is not cut
+    // short at every end of the block, nor at the start of the file. Only
+    // when less than half the block is left, so that a refill moves little
+    // and gains much. A refill that reads nothing has moved the bytes all
+    // the same.
+    if (count < wanted && Unread(reader).size() < reader.blockSize / 2 && !reader.drained) {
+        RefillBlock(reader);
+        count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends, wanted);
+    }
     std::size_t start = reader.next;
     for (std::size_t i = 0; i < count; ++i) {
         lines[i] = std::string_view(reader.bytes + start, ends[i] - start);

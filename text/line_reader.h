@@ -53,6 +53,14 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason,
                            std::size_t blockSize = kLineBlockSize,
                            LineEndStyle lineEnds = kPlatformLineEnds);
 
+// Passes over a UTF-8 byte-order mark (the bytes EF BB BF) at the start of
+// the file, which an editor may save a text file with: the first line then
+// starts after it, and the mark is in no line. For a reader before its first
+// read; does nothing elsewhere, or when the file does not start with the
+// mark. Returns whether it passed over one. A read error stays with the
+// reader, as after any read.
+bool SkipByteOrderMark(LineReader& reader);
+
 // Reads the next piece of a line, without its line end: the rest of the line
 // when it fits into the block, else as much of it as fits (the block less
 // the kMaxLineText bytes it keeps of what came before, less one CR that may
@@ -80,10 +88,12 @@ inline constexpr std::size_t kMaxPeekedLines = 64;
 // lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR
 // before the LF is kept), in `lines`, valid until the next read. Returns how
 // many; none when the last read did not end its line or reached the end of
-// the file, and never a line whose LF is not in the block yet. For a caller
+// the file, and never a line whose LF is not in the block. When the block
+// holds fewer than asked for and less than half of it is unread, it is
+// refilled first, as a read would refill it. For a caller
 // that decides about several short lines at once, without a call per line;
 // TakePeekedLines reads them.
-std::size_t PeekWholeLines(const LineReader& reader, std::span<std::string_view> lines);
+std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines);
 
 // Reads the first `count` (at least 1) of the lines the last PeekWholeLines
 // gave, `lines`, with no read in between: as SkipLine would read them one by

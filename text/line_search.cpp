@@ -32,25 +32,37 @@ bool SameBytes(const char* a, const char* b, std::size_t size) {
     return true;
 }
 
-// Whether the text `text` stands at block offset `at`, wholly in the block.
-bool TextAt(const LineReader& reader, std::size_t at, std::string_view text) {
-    return at + text.size() <= reader.filled && reader.bytes[at] == text[0] &&
-           SameBytes(reader.bytes + at, text.data(), text.size());
+// Whether `text` stands at offset `at` of the `size` bytes at `bytes`,
+// wholly within them.
+bool TextAt(const char* bytes, std::size_t size, std::size_t at, std::string_view text) {
+    return at + text.size() <= size && bytes[at] == text[0] &&
+           SameBytes(bytes + at, text.data(), text.size());
+}
+
+// Whether a start text of the search begins the `size` bytes at `bytes`.
+bool StartsWithStartText(const PreparedSearch& prepared, const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const SearchText& text = prepared.texts[i];
+        if (text.role == kStartText && TextAt(bytes, size, 0, text.text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether a start text of the search begins at block offset `at`, at a line
 // start.
 bool StartTextAt(const LineReader& reader, const PreparedSearch& prepared, std::size_t at) {
-    if (!StartsLine(reader, at)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prepared.count; ++i) {
-        const SearchText& text = prepared.texts[i];
-        if (text.role == kStartText && TextAt(reader, at, text.text)) {
-            return true;
-        }
-    }
-    return false;
+    return StartsLine(reader, at) &&
+           StartsWithStartText(prepared, reader.bytes + at, reader.filled - at);
+}
+
+// Whether `text`, a stop or watched text, stands with the byte it is looked
+// for by at offset `at` of `bytes`, within [floor, size).
+bool FoundThrough(const SearchText& text, const char* bytes, std::size_t floor, std::size_t size,
+                  std::size_t at) {
+    return text.role != kStartText && bytes[at] == text.text[text.anchor] &&
+           at >= floor + text.anchor && TextAt(bytes, size, at - text.anchor, text.text);
 }
 
 // How many more places a search would stop at if it looked for `byte`
@@ -96,6 +108,7 @@ void AddSearchText(const LineReader& reader, PreparedSearch& prepared, std::stri
                   role == kStartText);
     prepared.longest = std::max(prepared.longest, text.size());
     prepared.watches = prepared.watches || role == kWatchedText;
+    prepared.startCount += role == kStartText ? 1 : 0;
 }
 
 // Whether the stop text, after the byte it is looked for by, holds the byte
@@ -162,8 +175,7 @@ bool LookAt(const LineReader& reader, const PreparedSearch& prepared, SearchStat
     }
     for (std::size_t i = 0; i < prepared.count; ++i) {
         const SearchText& text = prepared.texts[i];
-        if (text.role == kStartText || static_cast<unsigned char>(text.text[text.anchor]) != byte ||
-            at < state.floor + text.anchor || !TextAt(reader, at - text.anchor, text.text)) {
+        if (!FoundThrough(text, reader.bytes, state.floor, reader.filled, at)) {
             continue;
         }
         if (text.role == kWatchedText) {
@@ -269,6 +281,27 @@ bool ReadLinesThrough(LineReader& reader, PreparedSearch& search) {
         state.lineEnd = kNone;
         state.tailClear = false;
     }
+}
+
+LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line) {
+    MakeReady(reader, search);
+    LineHolds holds;
+    holds.startText = StartsWithStartText(search, line.data(), line.size());
+    if (search.count == search.startCount) {
+        return holds;
+    }
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((search.bytes.kinds[static_cast<unsigned char>(line[at])] & kAnywhereByte) == 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < search.count; ++i) {
+            const SearchText& text = search.texts[i];
+            if (FoundThrough(text, line.data(), 0, line.size(), at)) {
+                (text.role == kWatchedText ? holds.watched : holds.stopText) = true;
+            }
+        }
+    }
+    return holds;
 }
 
 PreparedSearch PrepareSearch(const LineSearch& search) {

@@ -42,6 +42,7 @@ struct PreparedSearch {
     std::uint64_t readyFor = 0;  // the opening of the reader it was made ready for; 0: none
     SearchText texts[kMaxSearchTexts];
     std::size_t count = 0;
+    std::size_t startCount = 0;  // of them start texts
     bool watches = false;
     // The bytes of the stop text after the one it is looked for by hold the
     // byte some watched text is looked for by.
@@ -64,3 +65,17 @@ PreparedSearch PrepareSearch(const LineSearch& search);
 // much faster than line by line when the lines are short; lines of any
 // length take no more memory than the block.
 bool ReadLinesThrough(LineReader& reader, PreparedSearch& search);
+
+// What one whole line holds of the texts of a search.
+struct LineHolds {
+    bool startText = false;  // it starts with a start text
+    bool stopText = false;   // it holds the stop text
+    bool watched = false;    // it holds a watched text
+};
+
+// What `line`, a whole line without its line end (such as PeekWholeLines
+// gives), holds of the texts of `search`, told by the very compares
+// ReadLinesThrough makes, so that a caller deciding about whole lines and
+// ReadLinesThrough follow one rule. Makes `search` ready for `reader` as
+// ReadLinesThrough does.
+LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line);

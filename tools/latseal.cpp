@@ -1,6 +1,8 @@
 // latseal: seals, unseals, shows and checks requirements files, with the same
 // code the checker uses, so a file sealed here is byte-identical to the same
 // text resealed by the checker.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,8 @@ void PrintUsage(std::FILE* to) {
         "                           damaged, 2 when the file cannot be opened\n"
         "  lint FILE                report problems in a requirements file, plain or\n"
         "                           sealed, one line FILE:LINE: message each; exit 0\n"
-        "                           when there is none, 1 otherwise\n"
+        "                           when there is none, 1 when there are, 2 when the\n"
+        "                           file cannot be opened, read or unsealed\n"
         "  judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
         "                           judge alpcilat.log in the current directory as\n"
         "                           'latcheck --dry-run' does, changing no file but\n"
@@ -46,7 +49,8 @@ void PrintUsage(std::FILE* to) {
         "                           run, 3 the check could not judge\n"
         "\n"
         "Options:\n"
-        "  -o OUT         write the result to OUT and leave FILE alone; OUT is\n"
+        "  -o OUT, --output=OUT\n"
+        "                 write the result to OUT and leave FILE alone; OUT is\n"
         "                 written complete beside itself, then moved into place.\n"
         "                 '-o -' writes standard output (sealed bytes never go to\n"
         "                 a terminal). An existing OUT, or a symlink at OUT, is\n"
@@ -56,6 +60,8 @@ void PrintUsage(std::FILE* to) {
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --             what follows is a file, even when it starts with '-'\n"
+        "The value may follow the letter (-oOUT) or the next word; letters may be\n"
+        "bundled (-fo OUT), and options may stand before or after the files.\n"
         "\n"
         "A FILE of '-' is standard input (for seal and unseal only with -o).\n"
         "The lint reports malformed test lines, a test listed twice in a section, a\n"
@@ -67,8 +73,10 @@ void PrintUsage(std::FILE* to) {
         "Every file is written whole beside itself, synced and renamed into place;\n"
         "a work file (.NAME.HASH.PID-N.tmp) that a killed run left is removed by\n"
         "the next seal or unseal of that file.\n"
-        "Exit status: 0 done, 1 refused, failed or (lint) problems found, 2 wrong\n"
-        "command line.\n",
+        "Exit status: 0 done (check: sealed; lint: no problem); 1 a file refused or\n"
+        "failed (check: not sealed or damaged; lint: problems found, and only\n"
+        "that); 2 trouble: a file that cannot be opened or read (lint, check: one\n"
+        "that cannot be judged), or a wrong command line.\n",
         to);
 }
 
@@ -93,14 +101,17 @@ struct Command {
     bool oneFile;
     unsigned options;
     int (*handler)(const Request& request);
+    // The status when memory runs out: 1 where that means the file failed,
+    // 2 where 1 would be an answer about the file.
+    int outOfMemory;
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption | kStrictOption | kForceOption, SealCommand},
-    {"unseal", false, kOutputOption | kForceOption, UnsealCommand},
-    {"show", true, 0, ShowCommand},
-    {"check", true, 0, CheckCommand},
-    {"lint", true, 0, LintCommand},
+    {"seal", false, kOutputOption | kStrictOption | kForceOption, SealCommand, kExitRefused},
+    {"unseal", false, kOutputOption | kForceOption, UnsealCommand, kExitRefused},
+    {"show", true, 0, ShowCommand, kExitRefused},
+    {"check", true, 0, CheckCommand, kExitTrouble},
+    {"lint", true, 0, LintCommand, kExitTrouble},
 };
 
 // The command named `name`, or null when there is none.
@@ -123,39 +134,113 @@ struct Words {
     bool version = false;
 };
 
-// Sorts the command-line words into `words`. Returns kExitOk, or the exit
-// status of a usage error it has reported.
-int ReadWords(int argc, char** argv, Words& words) {
-    bool filesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (filesOnly || word == kStandardStream || word.empty() || word[0] != '-') {
-            words.plain.emplace_back(word);
-        } else if (word == "--") {
-            filesOnly = true;
-        } else if (word == "-h" || word == "--help") {
-            words.help = true;
-        } else if (word == "-V" || word == "--version") {
-            words.version = true;
-        } else if (word == "--strict") {
-            words.options |= kStrictOption;
-            words.request.strict = true;
-        } else if (word == "-f" || word == "--force") {
+// The options, as getopt_long reads them. The leading '-' hands over every
+// other word in its place (so that a file after the options, or a
+// POSIXLY_CORRECT in the environment, changes nothing), the ':' leaves the
+// wording of a missing value to latseal. --strict has no letter.
+constexpr int kStrictCode = 256;
+constexpr int kPlainWordCode = 1;
+constexpr char kShortOptions[] = "-:o:fhV";
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
+    {"strict", no_argument, nullptr, kStrictCode}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+};
+
+// Takes -o's `value` into `words`. Returns kExitOk, or the exit status of
+// a usage error it has reported.
+int TakeOutput(const char* value, Words& words) {
+    if (value == nullptr || value[0] == '\0') {
+        return UsageError("'-o' needs an output file");
+    }
+    if ((words.options & kOutputOption) != 0) {
+        return UsageError("'-o' given twice");
+    }
+    words.options |= kOutputOption;
+    words.request.hasOutput = true;
+    words.request.output = value;
+    return kExitOk;
+}
+
+// The option getopt_long refused in `word`, the word it was reading, in
+// quotes: a long option as written, a letter as '-X'. Built by appending,
+// which GCC 12 does not mistake for an overlapping copy, as it does a chain
+// of + here.
+std::string RefusedOption(std::string_view word, int letter) {
+    std::string quoted = "'";
+    if (word.starts_with("--") || letter <= 0 || letter > 127) {
+        quoted += word.substr(0, word.find('='));
+    } else {
+        quoted += '-';
+        quoted += static_cast<char>(letter);
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+// Takes what getopt_long returned, `code` (with its value in optarg), read
+// from `word`, into `words`. Returns kExitOk, or the exit status of a usage
+// error it has reported.
+int TakeOption(int code, std::string_view word, Words& words) {
+    switch (code) {
+        case kPlainWordCode:
+            words.plain.emplace_back(optarg);
+            return kExitOk;
+        case 'o':
+            return TakeOutput(optarg, words);
+        case 'f':
             words.options |= kForceOption;
             words.request.force = true;
-        } else if (word == "-o") {
-            if (i + 1 == argc || argv[i + 1][0] == '\0') {
-                return UsageError("'-o' needs an output file");
+            return kExitOk;
+        case kStrictCode:
+            words.options |= kStrictOption;
+            words.request.strict = true;
+            return kExitOk;
+        case 'h':
+            words.help = true;
+            return kExitOk;
+        case 'V':
+            words.version = true;
+            return kExitOk;
+        case ':':
+            // A value missing for -o; some C libraries say the same of a
+            // value given to an option that takes none.
+            if (optopt == 'o') {
+                return TakeOutput(nullptr, words);
             }
-            if ((words.options & kOutputOption) != 0) {
-                return UsageError("'-o' given twice");
-            }
-            words.options |= kOutputOption;
-            words.request.hasOutput = true;
-            words.request.output = argv[++i];
-        } else {
-            return UsageError("unknown option '" + std::string(word) + "'");
+            break;
+        default:
+            break;
+    }
+    // A long option known by its code, yet refused, was given a value.
+    std::string refused = RefusedOption(word, optopt);
+    if (word.starts_with("--") && optopt != 0) {
+        return UsageError(refused.append(" takes no value"));
+    }
+    return UsageError(refused.insert(0, "unknown option "));
+}
+
+// Sorts the command-line words into `words`: -oOUT, -o OUT, --output=OUT and
+// --output OUT alike, letters bundled (-fo OUT), and every word after "--"
+// a file. Returns kExitOk, or the exit status of the first usage error,
+// which it has reported.
+int ReadWords(int argc, char** argv, Words& words) {
+    opterr = 0;
+    for (;;) {
+        // The word being read is still at optind before the call, whether
+        // it starts there or getopt_long is half way through its letters.
+        const std::string_view word = optind < argc ? argv[optind] : "";
+        const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (code == -1) {
+            break;
         }
+        const int taken = TakeOption(code, word, words);
+        if (taken != kExitOk) {
+            return taken;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        words.plain.emplace_back(argv[i]);
     }
     return kExitOk;
 }
@@ -194,6 +279,9 @@ int CheckWords(const Command& command, const Words& words) {
 // failed. Files are replaced only by their last step, a rename, so one not
 // yet renamed stays as it was; a work file left behind is removed by the next
 // run on the same file.
+// The exit status EndForWantOfMemory gives: the command's, once it is known.
+int outOfMemoryStatus = kExitRefused;
+
 void EndForWantOfMemory() {
     std::set_new_handler(nullptr);
     if (JudgeAtWork()) {
@@ -206,7 +294,7 @@ void EndForWantOfMemory() {
     // Standard error is unbuffered, so the message needs no memory; on every
     // platform it is where latseal's other messages go.
     std::fputs("latseal: not enough memory; the file being treated is left as it was\n", stderr);
-    std::_Exit(kExitRefused);
+    std::_Exit(outOfMemoryStatus);
 }
 
 }  // namespace
@@ -214,6 +302,10 @@ void EndForWantOfMemory() {
 int main(int argc, char** argv) {
     std::set_new_handler(EndForWantOfMemory);
     FailWritesPastFileSizeLimit();
+    // Unbuffered, so that a write to standard output that fails (a full
+    // disk, a closed pipe) fails in the call that made it, with the
+    // system's reason; the commands write their text in large blocks.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     // judge takes the checker's options, not latseal's.
     if (argc >= 2 && std::string_view(argv[1]) == "judge") {
         return JudgeCommand(std::vector<std::string>(argv + 2, argv + argc));
@@ -238,6 +330,7 @@ int main(int argc, char** argv) {
     if (command == nullptr) {
         return UsageError("unknown command '" + words.plain.front() + "'");
     }
+    outOfMemoryStatus = command->outOfMemory;
     words.request.files.assign(words.plain.begin() + 1, words.plain.end());
     const int checked = CheckWords(*command, words);
     return checked != kExitOk ? checked : command->handler(words.request);

@@ -1,5 +1,6 @@
 #include "tools/latseal_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -102,6 +103,7 @@ bool LintBeforeSealing(const Input& input, bool strict) {
         case kLintClean:
             return true;
         case kLintFindings:
+        case kLintNotWritten:  // the findings were there, whether or not they got out
             if (strict) {
                 Complain(input.name, "not sealed: the check above found problems (--strict)");
             }
@@ -117,18 +119,25 @@ bool LintBeforeSealing(const Input& input, bool strict) {
 }
 
 // Whether `input` may be sealed: not sealed yet, and its lint report clean
-// unless it need not be (`strict` off). Says why not on standard error. The
-// bytes that would not come back are refused by the seal itself.
-bool MaySeal(const Input& input, bool strict) {
-    return ProbeFor(input, kNotSealed) == kExitOk && LintBeforeSealing(input, strict);
+// unless it need not be (`strict` off). Returns kExitOk when it may, else,
+// having said why on standard error, kExitTrouble for a file that cannot be
+// opened and kExitRefused for one refused. The bytes that would not come
+// back are refused by the seal itself.
+int MaySeal(const Input& input, bool strict) {
+    const int probed = ProbeFor(input, kNotSealed);
+    if (probed != kExitOk) {
+        return probed;
+    }
+    return LintBeforeSealing(input, strict) ? kExitOk : kExitRefused;
 }
 
 // Says on standard error why sealing or unsealing `name` gave `result`,
 // when that is not kConvertDone, ending with what became of the file
-// (`untouched`). `writing` names what could not be written. Returns whether
+// (`untouched`). `writing` names what could not be written, `reason` the
+// system's reason for a failed file step (kConvertFailed). Returns whether
 // the result was kConvertDone.
 bool ReportConvertResult(ConvertResult result, const std::string& name, const std::string& writing,
-                         const std::string& untouched) {
+                         const std::string& reason, const std::string& untouched) {
     switch (result) {
         case kConvertDone:
             return true;
@@ -147,7 +156,8 @@ bool ReportConvertResult(ConvertResult result, const std::string& name, const st
         case kConvertFailed:
             break;
     }
-    Complain(name, "could not write " + writing + "; " + untouched);
+    Complain(name, "could not write " + writing + (reason.empty() ? "" : ": " + reason) + "; " +
+                       untouched);
     return false;
 }
 
@@ -165,7 +175,7 @@ bool SealRefusingLostBytes(const std::string& path, const std::string& name,
         Complain(name, DescribeUnsealableByte(path, unsealableAt));
         return false;
     }
-    return ReportConvertResult(result, name, writing, untouched);
+    return ReportConvertResult(result, name, writing, notes.reason, untouched);
 }
 
 // How long a treatment waits for a check (or another latseal) that has the
@@ -194,45 +204,59 @@ bool RemoveStaleWork(const std::string& path) {
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
-// made under the treatment lock.
-bool SealOne(const std::string& file, const Request& request) {
+// made under the treatment lock. Returns the file's exit status.
+int SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
-    const bool sealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
-                        MaySeal(input, request.strict) &&
-                        SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                                              "left unchanged");
+    int status = kExitRefused;
+    if (LockForTreatment(input, lock) && RemoveStaleWork(input.path)) {
+        status = MaySeal(input, request.strict);
+    }
+    if (status == kExitOk &&
+        !SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
+                               "left unchanged")) {
+        status = kExitRefused;
+    }
     UnlockTreatedFile(lock);
-    return sealed;
+    return status;
 }
 
-// UnsealFileInPlace of `path`, its messages held to be said with the file.
-ConvertResult UnsealHoldingMessages(const std::string& path) {
+// UnsealFileInPlace of `path`, its messages held to be said with the file
+// and the reason of a failed step in `reason`.
+ConvertResult UnsealHoldingMessages(const std::string& path, std::string& reason) {
     SealNotes notes;
     const ConvertResult result = UnsealFileInPlace(path, notes);
     HoldCodecMessages(notes);
+    reason = notes.reason;
     return result;
 }
 
-bool UnsealOne(const std::string& file, const Request&) {
+int UnsealOne(const std::string& file, const Request&) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
-    const bool unsealed = LockForTreatment(input, lock) && RemoveStaleWork(input.path) &&
-                          ProbeFor(input, kSealed) == kExitOk &&
-                          ReportConvertResult(UnsealHoldingMessages(input.path), file,
-                                              "the plain text beside the file", "left unchanged");
+    int status = kExitRefused;
+    if (LockForTreatment(input, lock) && RemoveStaleWork(input.path)) {
+        status = ProbeFor(input, kSealed);
+    }
+    std::string reason;
+    if (status == kExitOk &&
+        !ReportConvertResult(UnsealHoldingMessages(input.path, reason), file,
+                             "the plain text beside the file", reason, "left unchanged")) {
+        status = kExitRefused;
+    }
     UnlockTreatedFile(lock);
-    return unsealed;
+    return status;
 }
 
 // Treats every file of `request` with `treat`, going on after a refusal.
-// Returns kExitOk when every file was treated, kExitRefused otherwise.
-int TreatEach(const Request& request, bool (*treat)(const std::string&, const Request&)) {
-    bool allDone = true;
+// Returns the worst status of the files: kExitOk when every file was
+// treated, kExitTrouble when one could not be opened, else kExitRefused.
+int TreatEach(const Request& request, int (*treat)(const std::string&, const Request&)) {
+    int worst = kExitOk;
     for (const std::string& file : request.files) {
-        allDone = treat(file, request) && allDone;
+        worst = std::max(worst, treat(file, request));
     }
-    return allDone ? kExitOk : kExitRefused;
+    return worst;
 }
 
 // Seals `input` into a work file beside the output and delivers it, with the
@@ -256,7 +280,7 @@ bool SealThroughWorkFile(const Input& input, Output& output) {
         return false;
     }
     return ReportConvertResult(result, input.name, "the sealed form beside " + output.beside,
-                               output.untouched) &&
+                               notes.reason, output.untouched) &&
            Deliver(output, "the sealed form");
 }
 
@@ -268,15 +292,15 @@ bool UnsealThroughWorkFile(const Input& input, Output& output) {
     SealNotes notes;
     const ConvertResult read = ReadSealedTextInto(input.path, text, notes);
     HoldCodecMessages(notes);
-    if (!ReportConvertResult(read, input.name, "the plain text", output.untouched)) {
+    if (!ReportConvertResult(read, input.name, "the plain text", notes.reason, output.untouched)) {
         return false;
     }
     std::string reason;
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
-        const bool written = WriteStreamBytes(stdout, text.data(), text.size(), reason);
-        if (!written || std::fflush(stdout) != 0) {
-            Complain(output.name, "could not write the plain text");
+        // Standard output is unbuffered: the write is the whole of it.
+        if (!WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
+            Complain(output.name, "could not write the plain text: " + reason);
             return false;
         }
         return true;
@@ -291,7 +315,8 @@ bool UnsealThroughWorkFile(const Input& input, Output& output) {
 
 // Runs `convert` from the file of `request` into its output once the file is
 // in the state `wanted` (and, for sealing, may be sealed). Returns the exit
-// status.
+// status: kExitTrouble when the file cannot be opened, kExitRefused when it
+// or the output is refused or the result could not be written.
 int ConvertInto(const Request& request, SealState wanted,
                 bool (*convert)(const Input& input, Output& output)) {
     const std::string& file = request.files.front();
@@ -304,16 +329,17 @@ int ConvertInto(const Request& request, SealState wanted,
     if (plan.path != kStandardStream) {
         RemoveStaleWorkFiles(plan.path);
     }
-    const bool ready =
-        wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted) == kExitOk;
-    const bool done = ready && convert(input, plan);
+    int status = wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted);
+    if (status == kExitOk && !convert(input, plan)) {
+        status = kExitRefused;
+    }
     if (!plan.work.empty()) {
         // Left behind, it is removed by the next run on the output.
         std::string ignored;
         RemoveFileIfPresent(plan.work, ignored);
     }
     CloseInput(input);
-    return done ? kExitOk : kExitRefused;
+    return status;
 }
 
 int SealInto(const Request& request) {
@@ -327,8 +353,42 @@ int SealInto(const Request& request) {
     return ConvertInto(request, kNotSealed, SealThroughWorkFile);
 }
 
-bool WriteToStandardOutput(void*, const unsigned char* data, std::size_t size) {
-    return std::fwrite(data, 1, size, stdout) == size;
+// A ByteSink onto standard output; `context` is the std::string that gets
+// the system's reason when a write fails.
+bool WriteToStandardOutput(void* context, const unsigned char* data, std::size_t size) {
+    return WriteStreamBytes(stdout, data, size, *static_cast<std::string*>(context));
+}
+
+// Writes `line` and a line end to standard output. Returns false, having
+// said why on standard error, when it could not.
+bool SayOnStandardOutput(const std::string& line) {
+    const std::string text = line + "\n";
+    std::string reason;
+    if (WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
+        return true;
+    }
+    Complain("(standard output)", "could not write: " + reason);
+    return false;
+}
+
+// Whether the reader found the code stream of a damaged sealed file whole
+// and only what follows it wrong, going by the last message in `notes`.
+bool OnlyTheTrailerIsWrong(const SealNotes& notes) {
+    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
+    return last == kChecksumMismatchMessage || last == kTrailerWrongMessage;
+}
+
+// What is wrong with a sealed file the reader found damaged, going by the
+// last message in `notes`.
+std::string DamageOf(const SealNotes& notes) {
+    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
+    if (last == kChecksumMismatchMessage) {
+        return "the text does not match its checksum";
+    }
+    if (last == kTrailerWrongMessage) {
+        return "the bytes after the code stream are not its checksum trailer";
+    }
+    return "the code stream is cut short or broken";
 }
 
 int Show(const Input& input) {
@@ -338,37 +398,48 @@ int Show(const Input& input) {
     }
     UseBinaryStandardOutput();
     SealNotes notes;
-    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, nullptr, notes);
+    std::string written;
+    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, &written, notes);
     HoldCodecMessages(notes);
-    const bool flushed = std::fflush(stdout) == 0;
     if (result == kConvertDamaged) {
-        Complain(input.name, "damaged sealed file; the text shown is incomplete");
+        // The text goes out as it is decoded; the trailer is read after it.
+        Complain(input.name, OnlyTheTrailerIsWrong(notes)
+                                 ? "damaged sealed file: " + DamageOf(notes) +
+                                       "; the text shown is not the text sealed"
+                                 : "damaged sealed file; the text shown is incomplete");
         return kExitRefused;
     }
     if (result == kConvertNoMemory) {
         Complain(input.name, "not enough memory");
         return kExitRefused;
     }
-    if (result != kConvertDone || !flushed) {
-        Complain(input.name, "could not read the file or write the text");
+    if (result != kConvertDone) {
+        Complain(input.name,
+                 !written.empty()
+                     ? "could not write the text to standard output: " + written
+                     : "could not read the file: " +
+                           (notes.reason.empty() ? std::string("unknown error") : notes.reason));
         return kExitRefused;
     }
     return kExitOk;
 }
 
+// 1 means findings and nothing else, so that a script can tell a kit with
+// problems from one that could not be looked at.
 int Lint(const Input& input) {
     switch (LintInput(input, stdout)) {
         case kLintClean:
             return kExitOk;
         case kLintFindings:
-            break;
+            return kExitRefused;
         case kLintNoMemory:
             Complain(input.name, "not enough memory to check the text");
             break;
         case kLintFailed:
+        case kLintNotWritten:
             break;
     }
-    return kExitRefused;
+    return kExitTrouble;
 }
 
 bool DiscardText(void*, const unsigned char*, std::size_t) {
@@ -377,33 +448,36 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 
 // Decodes the whole code stream of the sealed `input`, writing nothing, and
 // says whether it is whole: "sealed" (kExitOk) only when it ends with its
-// end-of-data code, "damaged" (kExitRefused) with a message when it is cut
-// short or broken anywhere, as the checker would find it.
+// end-of-data code and its trailer, when it has one, matches the text;
+// "damaged" (kExitRefused) with a message when it is cut short or broken
+// anywhere, or its trailer is wrong, as the checker would find it;
+// kExitTrouble, having said why, when it could not tell (a failed read, too
+// little memory) or could not write its answer.
 int CheckCodeStream(const Input& input) {
     SealNotes notes;
     const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
     HoldCodecMessages(notes);
     switch (result) {
         case kConvertDone:
-            std::puts("sealed");
-            return kExitOk;
+            return SayOnStandardOutput("sealed") ? kExitOk : kExitTrouble;
         case kConvertIncompatible:
-            std::puts("not sealed");
-            return kExitRefused;
+            return SayOnStandardOutput("not sealed") ? kExitRefused : kExitTrouble;
         case kConvertDamaged:
-            std::puts("damaged");
-            Complain(input.name, "damaged sealed file: the code stream is cut short or broken");
+            if (!SayOnStandardOutput("damaged")) {
+                return kExitTrouble;
+            }
+            Complain(input.name, "damaged sealed file: " + DamageOf(notes));
             return kExitRefused;
         case kConvertNoMemory:
             Complain(input.name, "not enough memory to check the code stream");
-            return kExitRefused;
+            return kExitTrouble;
         case kConvertAlreadySealed:  // a result of sealing alone
         case kConvertFailed:
             break;
     }
     Complain(input.name, "cannot read: " +
                              (notes.reason.empty() ? std::string("unknown error") : notes.reason));
-    return kExitRefused;
+    return kExitTrouble;
 }
 
 int Check(const Input& input) {
@@ -411,8 +485,7 @@ int Check(const Input& input) {
         case kSealed:
             return CheckCodeStream(input);
         case kNotSealed:
-            std::puts("not sealed");
-            return kExitRefused;
+            return SayOnStandardOutput("not sealed") ? kExitRefused : kExitTrouble;
         case kCannotOpen:
             break;
     }
@@ -420,11 +493,12 @@ int Check(const Input& input) {
 }
 
 // Runs `command` on the one file of `request`, standard input taken in first
-// when that is the file.
+// when that is the file; standard input that cannot be taken in is a file
+// that cannot be read.
 int OnInput(const Request& request, int (*command)(const Input& input)) {
     Input input;
     if (!OpenInput(request.files.front(), WorkBaseFor(""), "", input)) {
-        return kExitRefused;
+        return kExitTrouble;
     }
     const int status = command(input);
     CloseInput(input);

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+// The statuses, as compressors give them: done, a file that failed (or an
+// answer about the file: check's "not sealed" or "damaged", lint's
+// findings), and trouble: a wrong command line or a file that cannot be
+// opened (check and lint: any file they could not judge). Of several
+// files, the worst status is the command's.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitRefused = 1;  // refused, failed, or (check) not sealed or damaged
-// Trouble before any file could be treated: a wrong command line, or (show
-// and check) a file that cannot be opened.
+inline constexpr int kExitRefused = 1;
 inline constexpr int kExitTrouble = 2;
 
 // What the command line asked for, besides the command.
@@ -36,11 +39,14 @@ int UnsealCommand(const Request& request);
 int ShowCommand(const Request& request);
 
 // Writes the lint report of a file, plain or sealed, to standard output, one
-// line "FILE:LINE: message" per finding; kExitOk when there is none.
+// line "FILE:LINE: message" per finding; kExitOk when there is none,
+// kExitRefused when there are, kExitTrouble when the file could not be
+// judged or the report not written.
 int LintCommand(const Request& request);
 
 // Prints "sealed" when the file carries the signature and its whole code
-// stream decodes, ending with its end-of-data code; "not sealed" without the
-// signature; "damaged", with the reason on standard error, for a stream cut
-// short or broken. Writes no file.
+// stream decodes, ending with its end-of-data code, followed by nothing or by
+// a trailer that matches the text; "not sealed" without the signature;
+// "damaged", with the reason on standard error, for a stream cut short or
+// broken, or a trailer that is wrong or does not match. Writes no file.
 int CheckCommand(const Request& request);

@@ -147,17 +147,15 @@ bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason) {
     return !StreamHasError(from);
 }
 
-// The caller says only that the text could not be written, so the reasons
-// of the steps are not kept.
-bool WriteFileToStandardOutput(const std::string& path) {
-    std::string unsaid;
-    std::FILE* from = OpenFileStream(path, "rb", unsaid);
+bool WriteFileToStandardOutput(const std::string& path, std::string& reason) {
+    std::FILE* from = OpenFileStream(path, "rb", reason);
     if (from == nullptr) {
         return false;
     }
-    const bool copied = CopyStream(from, stdout, unsaid);
+    const bool copied = CopyStream(from, stdout, reason);
+    std::string unsaid;
     CloseFileStream(from, unsaid);
-    return std::fflush(stdout) == 0 && copied;
+    return copied;
 }
 
 bool WriteTextToWorkFile(std::string_view text, const std::string& beside,

@@ -72,9 +72,9 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
 // when a byte could not be read or written.
 bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
 
-// Writes the file `path`, byte for byte, to standard output. Returns false
-// when it could not be read or written.
-bool WriteFileToStandardOutput(const std::string& path);
+// Writes the file `path`, byte for byte, to standard output. Returns false,
+// `reason` set, when it could not be read or written.
+bool WriteFileToStandardOutput(const std::string& path, std::string& reason);
 
 // Writes `text` into a new work file beside `beside` made like `likePath`
 // (see CreateWorkFile), byte for byte, whose name `made` gets. Returns false,

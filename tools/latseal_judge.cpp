@@ -13,30 +13,32 @@ namespace {
 
 bool judging = false;
 
-constexpr char kJudgeUsage[] =
-    "Usage: latseal judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
+constexpr char kJudgeDescription[] =
     "Judges alpcilat.log in the current directory as 'latcheck --dry-run' does,\n"
     "changing no file but the -j report: the table, the text the check would\n"
     "append and the verdict on standard output, the diagnostics on standard\n"
     "error. Exit status: 0 PASS, 1 FAIL (a test fell short), 2 tests not run,\n"
     "3 FAIL because the check could not judge; 2 for a wrong command line.\n";
 
+// The usage of latseal judge: the checker's options but those a judge
+// always has (it changes no file and exits with the outcome's status).
+std::string JudgeUsage() {
+    return OptionsSynopsis("Usage: latseal judge", {kOptionDryRun, kOptionExitStatus}) +
+           kJudgeDescription;
+}
+
 // Answers a command line that asks for no judgement. Returns the exit status.
 int AnswerRequest(const CommandLine& line) {
     switch (line.request) {
         case kRequestHelp:
-            std::fputs(kJudgeUsage, stdout);
+            std::fputs(JudgeUsage().c_str(), stdout);
             return kExitOk;
         case kRequestVersion:
             std::printf("latseal %s\n", LATCHECK_VERSION);
             return kExitOk;
-        case kRequestBadNumber:
-            std::fprintf(stderr, "latseal: the return number '%s' is not a whole number\n%s",
-                         line.unknownWord.c_str(), kJudgeUsage);
-            return kUsageRefused;
         default:
-            std::fprintf(stderr, "latseal: unknown option '%s'\n%s", line.unknownWord.c_str(),
-                         kJudgeUsage);
+            std::fprintf(stderr, "latseal: %s\n%s", RefusalText(line).c_str(),
+                         JudgeUsage().c_str());
             return kUsageRefused;
     }
 }

@@ -24,10 +24,10 @@ bool MemoryFor(std::size_t size) {
 }
 
 // Reads the whole file `path` into `text`, byte for byte. Returns
-// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed (the
-// caller says "cannot read", so the reason is not kept).
-ConvertResult ReadPlainFile(const std::string& path, std::string& text) {
-    std::string unsaid;
+// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed,
+// `reason` set when the system gave one.
+ConvertResult ReadPlainFile(const std::string& path, std::string& text, std::string& reason) {
+    std::string& unsaid = reason;
     std::FILE* file = OpenFileStream(path, "rb", unsaid);
     if (file == nullptr) {
         return kConvertFailed;
@@ -100,7 +100,7 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
     if (state == kSealed) {
         read = ReadSealedTextInto(input.path, text, notes);
     } else if (state == kNotSealed) {
-        read = ReadPlainFile(input.path, text);
+        read = ReadPlainFile(input.path, text, notes.reason);
     }
     HoldCodecMessages(probe);
     HoldCodecMessages(notes);
@@ -115,7 +115,9 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         case kConvertIncompatible:
         case kConvertAlreadySealed:
         case kConvertFailed:
-            Complain(input.name, state == kCannotOpen ? OpenFailure(probe.reason) : "cannot read");
+            Complain(input.name, state == kCannotOpen   ? OpenFailure(probe.reason)
+                                 : notes.reason.empty() ? std::string("cannot read")
+                                                        : "cannot read: " + notes.reason);
             return kLintFailed;
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
@@ -128,7 +130,14 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         return kLintClean;
     }
     for (const LintFinding& finding : findings) {
-        std::fprintf(to, "%s:%ld: %s\n", input.name.c_str(), finding.line, finding.message.c_str());
+        const std::string line =
+            input.name + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
+        std::string reason;
+        if (!WriteStreamBytes(to, line.data(), line.size(), reason)) {
+            Complain(to == stdout ? "(standard output)" : "(standard error)",
+                     "could not write the report: " + reason);
+            return kLintNotWritten;
+        }
     }
     return kLintFindings;
 }

@@ -9,10 +9,11 @@
 #include "tools/latseal_files.h"
 
 enum LintOutcome : int {
-    kLintClean = 0,     // no finding
-    kLintFindings = 1,  // at least one finding was written
-    kLintNoMemory = 2,  // the text or the check did not fit in memory; nothing written
-    kLintFailed = 3,    // the file could not be read or is a damaged sealed file
+    kLintClean = 0,       // no finding
+    kLintFindings = 1,    // at least one finding was written
+    kLintNoMemory = 2,    // the text or the check did not fit in memory; nothing written
+    kLintFailed = 3,      // the file could not be read or is a damaged sealed file
+    kLintNotWritten = 4,  // a finding could not be written; said on standard error
 };
 
 // Reads the plain text of `input` (the file itself when it is not sealed,

@@ -55,22 +55,24 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
 bool Deliver(Output& output, const std::string& what) {
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
-        if (!WriteFileToStandardOutput(output.work)) {
-            Complain(output.name, "could not write " + what);
+        std::string reason;
+        if (!WriteFileToStandardOutput(output.work, reason)) {
+            Complain(output.name, "could not write " + what + ": " + reason);
             return false;
         }
         return true;
     }
     // Without -f, a file made at the output while the result was written
     // is refused as one found there first, in the step that moves it.
-    // The refusal below names what the move met, not the system's words.
-    std::string unsaid;
-    const bool moved = output.replace ? MoveFileOver(output.work, output.path, unsaid)
-                                      : MoveFileToNewName(output.work, output.path, unsaid);
+    // A refusal names what the move met; any other failure the system's words.
+    std::string reason;
+    const bool moved = output.replace ? MoveFileOver(output.work, output.path, reason)
+                                      : MoveFileToNewName(output.work, output.path, reason);
     if (!moved) {
-        Complain(output.name, !output.replace && FileExists(output.path)
-                                  ? kExistingOutput
-                                  : "could not move " + what + " into place; left unchanged");
+        Complain(output.name,
+                 !output.replace && FileExists(output.path)
+                     ? kExistingOutput
+                     : "could not move " + what + " into place: " + reason + "; left unchanged");
         return false;
     }
     output.work.clear();

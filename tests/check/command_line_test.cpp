@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/dry_run.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
@@ -106,7 +107,11 @@ TEST(CommandLineTest, ReturnNumberMustBeAWholeNumber) {
         {"-r -2147483649", 0, true, "-2147483649"},
         {"-r -", 0, true, "-"},
         {"-r -l x", 0, true, "-l"},
-        {"/r \"2\"", 0, true, "\"2\""},
+        // A quoted value is read without its quotes, as a quoted path is.
+        {"/r \"2\"", 2, false, ""},
+        {"/r\"-7\" /l x", -7, false, ""},
+        {"/r \"abc\"", 0, true, "abc"},
+        {"/r \"2 3\"", 0, true, "2 3"},
     };
     for (const Case& c : cases) {
         ResetRunState();
@@ -168,18 +173,21 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
          kRequestCheck,
          false,
          false},
-        {{"x-l", "foo"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        {{"x-l", "foo"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
         // The first occurrence wins.
         {{"-r", "3", "-r", "4"}, kDefaultPath, "latcheck.log", 3, kRequestCheck, false, false},
         // An option written directly before another takes its text.
         {{"-l", "-r", "2"}, kDefaultPath, "-r", 2, kRequestCheck, false, false},
         {{"-i", "-l", "x"}, "-l", "x", 0, kRequestCheck, false, false},
-        // Present with nothing after it: empty, not the default.
-        {{"-r", "2", "-l"}, kDefaultPath, "", 2, kRequestCheck, false, false},
-        {{"-i"}, "", "latcheck.log", 0, kRequestCheck, false, false},
+        // An option with nothing after it is refused; an empty value is a
+        // value, and gives an empty path, not the default.
+        {{"-r", "2", "-l"}, kDefaultPath, "", 2, kRequestNoValue, false, false},
+        {{"-i"}, "", "latcheck.log", 0, kRequestNoValue, false, false},
+        {{"-j"}, kDefaultPath, "latcheck.log", 0, kRequestNoValue, false, false},
         {{"-i", ""}, "", "latcheck.log", 0, kRequestCheck, false, false},
+        {{"-r"}, kDefaultPath, "latcheck.log", 0, kRequestNoValue, false, false},
+        {{"-l", "-i"}, "", "-i", 0, kRequestNoValue, false, false},
         // A return number that is not a whole number asks for the usage.
-        {{"-r"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
         {{"-r", ""}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
         {{"-r", "x"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
         {{"-rabc"}, kDefaultPath, "latcheck.log", 0, kRequestBadNumber, false, false},
@@ -214,7 +222,21 @@ TEST(CommandLineTest, OptionWordsGiveTheirValuesOrDefaults) {
         {{"-l", "--bogus"}, kDefaultPath, "--bogus", 0, kRequestUsageError, false, false},
         {{"-j", "-h", "-r", "1"}, kDefaultPath, "latcheck.log", 1, kRequestCheck, false, false},
         {{"-r", "-5"}, kDefaultPath, "latcheck.log", -5, kRequestCheck, false, false},
-        {{"-"}, kDefaultPath, "latcheck.log", 0, kRequestCheck, false, false},
+        // Every word is an option or an option's value.
+        {{"-"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"2"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"-r", "2", "3"}, kDefaultPath, "latcheck.log", 2, kRequestStrayWord, false, false},
+        {{"-r2", "3"}, kDefaultPath, "latcheck.log", 2, kRequestStrayWord, false, false},
+        {{"-r2", "-x"}, kDefaultPath, "latcheck.log", 2, kRequestUsageError, false, false},
+        {{"-r2", "-h"}, kDefaultPath, "latcheck.log", 2, kRequestHelp, false, false},
+        {{"-l", "-x", "2"}, kDefaultPath, "-x", 0, kRequestStrayWord, false, false},
+        {{"-l", "-r", "2"}, kDefaultPath, "-r", 2, kRequestCheck, false, false},
+        {{"/?"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"-?"}, kDefaultPath, "latcheck.log", 0, kRequestUsageError, false, false},
+        {{""}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"--help", "x"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"2", "-x"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
+        {{"-r", "abc", "x"}, kDefaultPath, "latcheck.log", 0, kRequestStrayWord, false, false},
         // Long options are whole words and leave the letters alone.
         {{"--verbose", "-r", "2"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, true, false},
         {{"-r2", "--dry-run"}, kDefaultPath, "latcheck.log", 2, kRequestCheck, false, true},
@@ -292,6 +314,17 @@ TEST(CommandLineTest, RequestWordsOfOneTextCommandLine) {
         {"/i \"C:\\a --help\\req.ini\" /r 1", kRequestCheck, false, false, "", ""},
         {"/i C:\\kit--help\\req.ini", kRequestCheck, false, false, "", ""},
         {"/j report.xml", kRequestCheck, false, false, "", "report.xml"},
+        // A letter without a value, alone in its word, after either lead.
+        {"-h", kRequestHelp, false, false, "", ""},
+        {"/h /r 2", kRequestHelp, false, false, "", ""},
+        {"/V", kRequestVersion, false, false, "", ""},
+        {"/r 2 -V", kRequestVersion, false, false, "", ""},
+        {"/V /h", kRequestHelp, false, false, "", ""},
+        {"/h --bogus", kRequestUsageError, false, false, "--bogus", ""},
+        {"/l /h", kRequestHelp, false, false, "", ""},
+        {"/r 2 /hx /?x /v /H", kRequestCheck, false, false, "", ""},
+        {"/i \"C:\\a /h\\req.ini\" /r 1", kRequestCheck, false, false, "", ""},
+        {"/r 2\t/?", kRequestHelp, false, false, "", ""},
     };
     for (const TextCase& c : cases) {
         ResetRunState();
@@ -301,6 +334,215 @@ TEST(CommandLineTest, RequestWordsOfOneTextCommandLine) {
         EXPECT_EQ(runState.verbose, c.verbose) << c.arguments;
         EXPECT_EQ(line.unknownWord, c.unknownWord) << c.arguments;
         EXPECT_EQ(runState.reportPath, c.reportPath) << c.arguments;
+    }
+}
+
+// One command line through every parser that reads it: the word parser
+// (POSIX) and the allocation-free look for words that ask for no check over
+// the same argv; the one-text parser (Windows) and its allocation-free look
+// over the words joined by spaces. The parsers must give the request of
+// their platform, the looks must agree with them, and where both platforms
+// run a check they must read the same settings.
+TEST(CommandLineTest, EveryParserGivesTheSameRequest) {
+    struct Case {
+        std::vector<std::string> words;
+        CommandRequest posix;
+        CommandRequest windows;
+    };
+    const Case cases[] = {
+        {{}, kRequestCheck, kRequestCheck},
+        {{"-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"-r2"}, kRequestCheck, kRequestCheck},
+        {{"-i", "req.ini", "-l", "out.log", "-r", "7", "-j", "r.xml"},
+         kRequestCheck,
+         kRequestCheck},
+        {{"-l", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"-l", "-x"}, kRequestCheck, kRequestCheck},
+        {{"--verbose", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"--dry-run", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"--exit-status", "-r", "2"}, kRequestCheck, kRequestCheck},
+        {{"-r", "2", "--exit-status", "--dry-run"}, kRequestCheck, kRequestCheck},
+        {{"--exit-status", "-x"}, kRequestUsageError, kRequestCheck},
+        {{"--exit-status=1"}, kRequestUsageError, kRequestUsageError},
+        {{"-h"}, kRequestHelp, kRequestHelp},
+        {{"-r", "2", "-h"}, kRequestHelp, kRequestHelp},
+        {{"-V"}, kRequestVersion, kRequestVersion},
+        {{"-V", "-h"}, kRequestHelp, kRequestHelp},
+        {{"--help"}, kRequestHelp, kRequestHelp},
+        {{"--version", "-r", "2"}, kRequestVersion, kRequestVersion},
+        {{"-l", "--help"}, kRequestHelp, kRequestHelp},
+        {{"--bogus", "-r", "2"}, kRequestUsageError, kRequestUsageError},
+        {{"--help", "--bogus"}, kRequestUsageError, kRequestUsageError},
+        {{"--dry-run", "--bogus"}, kRequestUsageError, kRequestUsageError},
+        // Windows passes over what it does not know; POSIX refuses it.
+        {{"-r2", "-x"}, kRequestUsageError, kRequestCheck},
+        {{"-r", "2", "-hx"}, kRequestUsageError, kRequestCheck},
+        {{"-?"}, kRequestUsageError, kRequestHelp},
+        {{"/?"}, kRequestStrayWord, kRequestHelp},
+        {{"/h"}, kRequestStrayWord, kRequestHelp},
+        {{"/V", "/r", "2"}, kRequestStrayWord, kRequestVersion},
+        {{"2"}, kRequestStrayWord, kRequestCheck},
+        {{"foo"}, kRequestStrayWord, kRequestCheck},
+        {{"-r", "2", "3"}, kRequestStrayWord, kRequestCheck},
+        {{"-i"}, kRequestNoValue, kRequestCheck},
+        {{"-r", "2", "-l"}, kRequestNoValue, kRequestCheck},
+        {{"-j"}, kRequestNoValue, kRequestCheck},
+        {{"-r", "abc"}, kRequestBadNumber, kRequestCheck},
+        // A value is never an option on POSIX; on Windows every word is
+        // looked at.
+        {{"-l", "-h"}, kRequestCheck, kRequestHelp},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        std::vector<std::string> argvWords = {"latcheck"};
+        for (const std::string& word : c.words) {
+            joined += (joined.empty() ? "" : " ") + word;
+            argvWords.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : argvWords) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+
+        ResetRunState();
+        const CommandLine posix = ParseOptionWords(c.words, "-", kHere, '/');
+        const RunState posixState = runState;
+        EXPECT_EQ(posix.request, c.posix) << "words: " << joined;
+        EXPECT_EQ(ArgumentsAskForNoCheck(static_cast<int>(argvWords.size()), argv.data(), "-"),
+                  c.posix != kRequestCheck || posixState.dryRun)
+            << "argv: " << joined;
+
+        ResetRunState();
+        const CommandLine windows = ParseOptions(joined, "/-", kHere, '/');
+        EXPECT_EQ(windows.request, c.windows) << "text: " << joined;
+        EXPECT_EQ(TextAsksForNoCheck(joined, "/-"), c.windows != kRequestCheck || runState.dryRun)
+            << "text: " << joined;
+
+        if (c.posix == kRequestCheck && c.windows == kRequestCheck) {
+            EXPECT_EQ(runState.requirementsPath, posixState.requirementsPath) << joined;
+            EXPECT_EQ(runState.resultLogPath, posixState.resultLogPath) << joined;
+            EXPECT_EQ(runState.returnNumber, posixState.returnNumber) << joined;
+            EXPECT_EQ(runState.reportPath, posixState.reportPath) << joined;
+            EXPECT_EQ(runState.verbose, posixState.verbose) << joined;
+            EXPECT_EQ(runState.dryRun, posixState.dryRun) << joined;
+            EXPECT_EQ(runState.exitStatus, posixState.exitStatus) << joined;
+        }
+    }
+}
+
+// Every row of the option table is read by every parser of its platform,
+// and listed in both usages: an option added to the table is an option
+// everywhere.
+TEST(CommandLineTest, EveryOptionOfTheTableIsUnderstood) {
+    for (const OptionSpec& option : kOptions) {
+        std::vector<std::string> spellings;
+        if (option.letter != '\0') {
+            spellings.push_back(std::string("-") + option.letter);
+            spellings.push_back(std::string("/") + option.letter);
+        }
+        if (!option.longName.empty()) {
+            spellings.emplace_back(option.longName);
+        }
+        for (const std::string& spelling : spellings) {
+            std::vector<std::string> words = {spelling};
+            if (option.takesValue) {
+                words.emplace_back("3");
+            }
+            const std::string joined = words.size() == 1 ? spelling : spelling + " 3";
+            const bool posixToo = option.platform == kEveryPlatform && spelling[0] != '/';
+            const bool asksAlone = option.id == kOptionHelp || option.id == kOptionVersion;
+            const CommandRequest expected = option.id == kOptionHelp      ? kRequestHelp
+                                            : option.id == kOptionVersion ? kRequestVersion
+                                                                          : kRequestCheck;
+            if (posixToo) {
+                ResetRunState();
+                EXPECT_EQ(ParseOptionWords(words, "-", kHere, '/').request, expected) << spelling;
+            }
+            ResetRunState();
+            EXPECT_EQ(ParseOptions(joined, "/-", kHere, '/').request, expected) << spelling;
+            ResetRunState();
+            EXPECT_EQ(ParseOptionWords(words, "/-", kHere, '/').request, expected) << spelling;
+            if (!option.takesValue && !asksAlone) {
+                EXPECT_TRUE(runState.verbose || runState.dryRun || runState.exitStatus) << spelling;
+            }
+        }
+        const std::string usage = UsageText();
+        if (option.platform == kEveryPlatform && option.letter != '\0') {
+            EXPECT_NE(usage.find(std::string("  -") + option.letter), std::string::npos)
+                << option.letter;
+        }
+        if (option.platform == kWindowsOnly) {
+            EXPECT_NE(usage.find(std::string("/") + option.letter + " is --"), std::string::npos)
+                << option.letter;
+        }
+        if (!option.longName.empty()) {
+            EXPECT_NE(usage.find(option.longName), std::string::npos) << option.longName;
+        }
+        if (option.takesValue) {
+            const std::string item =
+                "[-" + std::string(1, option.letter) + " " + std::string(option.valueName) + "]";
+            EXPECT_NE(ShortUsage().find(item), std::string::npos) << item;
+            EXPECT_NE(usage.find(item), std::string::npos) << item;
+        }
+    }
+}
+
+// The usages fit a terminal of 80 columns and end every line.
+TEST(CommandLineTest, UsageLinesFitEightyColumns) {
+    for (const std::string& text :
+         {UsageText(), ShortUsage(),
+          OptionsSynopsis("Usage: latseal judge", {kOptionDryRun, kOptionExitStatus})}) {
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+        }
+    }
+    EXPECT_EQ(OptionsSynopsis("Usage: x", {kOptionRequirements, kOptionResultLog, kOptionReport,
+                                           kOptionReturnNumber, kOptionDryRun}),
+              "Usage: x [--verbose] [--exit-status]\n");
+}
+
+// --exit-status is a flag of the check, on both platforms, read wherever it
+// stands; without it a check ends with 0.
+TEST(CommandLineTest, ExitStatusIsAskedForByItsWord) {
+    const std::vector<std::vector<std::string>> asked = {
+        {"--exit-status"}, {"-r", "2", "--exit-status"}, {"-l", "--exit-status"}};
+    for (const std::vector<std::string>& words : asked) {
+        ResetRunState();
+        EXPECT_EQ(ParseOptionWords(words, "-", kHere, '/').request, kRequestCheck) << words.size();
+        EXPECT_TRUE(runState.exitStatus) << words.size();
+    }
+    ResetRunState();
+    ParseOptionWords({"-r", "2", "--verbose", "--dry-run"}, "-", kHere, '/');
+    EXPECT_FALSE(runState.exitStatus);
+    ResetRunState();
+    ParseOptions("/r 2 --exit-status", "/-", kHere, '\\');
+    EXPECT_TRUE(runState.exitStatus);
+    ResetRunState();
+    ParseOptions("/i \"C:\\a --exit-status\" /r 2", "/-", kHere, '\\');
+    EXPECT_FALSE(runState.exitStatus);
+}
+
+using RefusedNumberTest = CheckTest;
+
+// Where the check itself refuses the return number (Windows), the
+// diagnostics still open with the requirements file, as after every check,
+// and the FAIL note is appended.
+TEST_F(RefusedNumberTest, DiagnosticsOpenWithTheRequirementsFile) {
+    for (const std::string& value : {std::string("abc"), std::string()}) {
+        ResetRunState();
+        ParseOptions("/i ..\\req.ini /r \"" + value + "\"", "/-", kHere, '\\');
+        ASSERT_TRUE(runState.returnNumberRefused) << value;
+        EXPECT_FALSE(ReturnNumberAccepted()) << value;
+        const std::vector<std::string> expected = {
+            "latcheck: requirements file: ..\\req.ini, return number '" + value + "'",
+            "latcheck: FAIL: the return number '" + value + "' is not a whole number"};
+        EXPECT_EQ(runState.diagnostics, expected) << value;
+        EXPECT_TRUE(runState.outcomeWritten) << value;
     }
 }
 
@@ -314,7 +556,35 @@ TEST(CommandLineTest, RefusedReturnNumberIsNamed) {
     const CommandLine line = ParseOptionWords({"-i", "req.ini", "-r", "abc"}, "-", kHere, '/');
     EXPECT_EQ(line.request, kRequestBadNumber);
     EXPECT_EQ(line.unknownWord, "abc");
-    EXPECT_EQ(ParseOptionWords({"-r"}, "-", kHere, '/').unknownWord, "");
+    EXPECT_EQ(ParseOptionWords({"-r", ""}, "-", kHere, '/').unknownWord, "");
+}
+
+// Each refusal names the first word at fault, and says what is wrong with it.
+TEST(CommandLineTest, RefusalNamesTheFirstWordAtFault) {
+    struct Case {
+        std::vector<std::string> words;
+        CommandRequest request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"-x", "2"}, kRequestUsageError, "unknown option '-x'"},
+        {{"2", "-x"},
+         kRequestStrayWord,
+         "unexpected argument '2': it is neither an option nor an option's value"},
+        {{"-r", "1", "-i"}, kRequestNoValue, "the option '-i' needs a value"},
+        {{"-rabc"}, kRequestBadNumber, "the return number 'abc' is not a whole number"},
+        {{"--bogus", "-x"}, kRequestUsageError, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        const CommandLine line = ParseOptionWords(c.words, "-", kHere, '/');
+        EXPECT_EQ(line.request, c.request) << c.words[0];
+        EXPECT_TRUE(RefusesCommandLine(line.request)) << c.words[0];
+        EXPECT_EQ(RefusalText(line), c.text) << c.words[0];
+    }
+    EXPECT_FALSE(RefusesCommandLine(kRequestCheck));
+    EXPECT_FALSE(RefusesCommandLine(kRequestHelp));
+    EXPECT_FALSE(RefusesCommandLine(kRequestVersion));
 }
 
 TEST(CommandLineTest, PathsHaveNoLengthLimit) {

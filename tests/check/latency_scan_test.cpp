@@ -50,6 +50,42 @@ protected:
     }
 };
 
+// A scan's ways of reading blocks, each held to every rule by name: the
+// whole-block path wherever the reader's block holds a block whole, the
+// line-by-line path for every block, and the program's mix of the two.
+class ScanPathTest : public ScanTest, public ::testing::WithParamInterface<ScanPaths> {
+protected:
+    // Scans in blocks of `blockSize` by the path under test and checks that
+    // the path was the one asked for: the line-by-line path reads no block
+    // whole.
+    static bool Scan(std::size_t blockSize = kLineBlockSize) {
+        long long readWhole = -1;
+        const bool scanned = ScanLatencyLog(blockSize, GetParam(), &readWhole);
+        EXPECT_GE(readWhole, 0);
+        if (GetParam() == kLineByLine) {
+            EXPECT_EQ(readWhole, 0);
+        }
+        return scanned;
+    }
+};
+
+std::string PathName(const ::testing::TestParamInfo<ScanPaths>& info) {
+    switch (info.param) {
+        case kWholeBlocksWherePaying:
+            return "TheProgramsWay";
+        case kWholeBlocksWherever:
+            return "WholeBlocks";
+        case kLineByLine:
+            return "LineByLine";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScanPathTest,
+                         ::testing::Values(kWholeBlocksWherever, kLineByLine,
+                                           kWholeBlocksWherePaying),
+                         PathName);
+
 struct ScanCase {
     const char* name;
     std::string log;
@@ -103,6 +139,17 @@ std::vector<ScanCase> BlockRuleCases() {
          Block("A") + "ERROR\n",
          true,
          {{1, 0}, {0, 0}}},
+        {"an end line with text around its marker ends the block",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\nrun done [PCI Latency End] at 12:00\n"
+         "ERROR outside any block\n" +
+             Block("B"),
+         true,
+         {{1, 0}, {1, 0}}},
+        {"each marker fails the run on its own, and only in its block",
+         Block("A", "Quorvel Card Initialization Failed\n") + Block("B") +
+             Block("A", "Unable to find Quorvel Card\n") + Block("B", "ok ERROR\n") + Block("A"),
+         true,
+         {{3, 2}, {2, 1}}},
         {"a block without its end line ends at the next begin line",
          "[PCI Latency Begin]\nA PCI Latency log:\nok\n" + Block("B", "ERROR\n"),
          true,
@@ -191,9 +238,10 @@ std::vector<ScanCase> BlockRuleCases() {
          {{1, 0}, {1, 0}}},
         {"CR LF line ends",
          "[PCI Latency Begin]\r\nA PCI Latency log:\r\nERROR\r\n"
-         "[PCI Latency End]\r\n",
+         "[PCI Latency End]\r\nERROR after the block\r\n[PCI Latency Begin]\r\n"
+         "B PCI Latency log:\r\nok\r\n[PCI Latency End]\r\nERROR\r\n",
          true,
-         {{1, 1}, {0, 0}}},
+         {{1, 1}, {1, 0}}},
         {"a log ending right after a begin line fails",
          Block("A") + "[PCI Latency Begin]\n",
          false,
@@ -213,19 +261,29 @@ std::vector<ScanCase> BlockRuleCases() {
     };
 }
 
-TEST_F(ScanTest, BlockRules) {
-    for (const ScanCase& c : BlockRuleCases()) {
-        List({"A", "B"});
-        std::filesystem::remove(kLatencyLogName);
-        WriteBytes(kLatencyLogName, c.log);
-        EXPECT_EQ(ScanLatencyLog(), c.wellFormed) << c.name;
-        EXPECT_EQ(CountsOfTable(), c.ab) << c.name;
-        EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote) << c.name;
-        EXPECT_FALSE(runState.testsNotRun) << c.name;
+// Reader blocks from the smallest, where few lines fit and blocks straddle
+// its ends, to the program's.
+constexpr std::size_t kBlockSizes[] = {kMinLineBlockSize, kMinLineBlockSize + 37, 4096,
+                                       kLineBlockSize};
+
+TEST_P(ScanPathTest, BlockRules) {
+    for (const std::size_t blockSize : kBlockSizes) {
+        for (const ScanCase& c : BlockRuleCases()) {
+            const std::string where =
+                std::string(c.name) + ", blocks of " + std::to_string(blockSize);
+            List({"A", "B"});
+            std::filesystem::remove(kLatencyLogName);
+            WriteBytes(kLatencyLogName, c.log);
+            EXPECT_EQ(Scan(blockSize), c.wellFormed) << where;
+            EXPECT_EQ(CountsOfTable(), c.ab) << where;
+            EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote)
+                << where;
+            EXPECT_FALSE(runState.testsNotRun) << where;
+        }
     }
 }
 
-TEST_F(ScanTest, BlockRulesHoldWhereverTheReadersBlockEnds) {
+TEST_P(ScanPathTest, BlockRulesHoldWhereverTheReadersBlockEnds) {
     // Blocks that lie whole in the reader's block are read at once, the
     // others line by line across its refills. Lines before a log leave its
     // counts alone and move the end of the reader's first block through it.
@@ -240,49 +298,126 @@ TEST_F(ScanTest, BlockRulesHoldWhereverTheReadersBlockEnds) {
                 const std::string where = std::string(c.name) + ", blocks of " +
                                           std::to_string(blockSize) + ", " +
                                           std::to_string(before) + " bytes before";
-                ASSERT_EQ(ScanLatencyLog(blockSize), c.wellFormed) << where;
+                ASSERT_EQ(Scan(blockSize), c.wellFormed) << where;
                 ASSERT_EQ(CountsOfTable(), c.ab) << where;
             }
         }
     }
 }
 
-TEST_F(ScanTest, TheAPrefixOfALinesStartIsNotABeginLine) {
+// A log saved by an editor as UTF-8 starts with a byte-order mark, which is
+// no part of its first line; anywhere else those bytes are text like any
+// other. The log keeps its bytes.
+TEST_P(ScanPathTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<ScanCase> cases = {
+        {"a mark before the first block",
+         mark + Block("A", "ERROR\n") + Block("B"),
+         true,
+         {{1, 1}, {1, 0}}},
+        {"with CR LF line ends",
+         mark + "[PCI Latency Begin]\r\nB PCI Latency log:\r\nERROR\r\n[PCI Latency End]\r\n",
+         true,
+         {{0, 0}, {1, 1}}},
+        {"before a block glued to a FAIL line",
+         mark + kFailText + Block("A"),
+         true,
+         {{1, 0}, {0, 0}}},
+        {"before a begin line without a name line",
+         mark + "[PCI Latency Begin]\nno name\n",
+         false,
+         {{0, 0}, {0, 0}}},
+        {"a mark alone", mark, true, {{0, 0}, {0, 0}}},
+        {"only one mark is passed over",
+         mark + mark + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a mark at the start of a later line is part of it",
+         "\n" + mark + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+        {"a mark cut short is part of the line",
+         mark.substr(0, 2) + Block("A") + Block("B"),
+         true,
+         {{0, 0}, {1, 0}}},
+    };
+    for (const std::size_t blockSize : kBlockSizes) {
+        for (const ScanCase& c : cases) {
+            const std::string where =
+                std::string(c.name) + ", blocks of " + std::to_string(blockSize);
+            List({"A", "B"});
+            std::filesystem::remove(kLatencyLogName);
+            WriteBytes(kLatencyLogName, c.log);
+            EXPECT_EQ(Scan(blockSize), c.wellFormed) << where;
+            EXPECT_EQ(CountsOfTable(), c.ab) << where;
+            EXPECT_EQ(ReadBytes(kLatencyLogName), c.wellFormed ? c.log : c.log + kFailNote)
+                << where;
+        }
+    }
+    // The mark is in no line, so the lines are numbered as without it.
+    List({"A", "B"});
+    runState.diagnostics.clear();
+    WriteBytes(kLatencyLogName, mark + Block("A") + "[PCI Latency Begin]\n");
+    EXPECT_FALSE(Scan());
+    EXPECT_EQ(runState.refusal,
+              std::string("the log block at line 5 of ") + kLatencyLogName + " has no name line");
+}
+
+// The whole-block path reads the short blocks of a log from its first
+// block on, and goes on reading them whole across the ends of the reader's
+// block; the line-by-line path reads none whole.
+TEST_P(ScanPathTest, ShortBlocksAreReadWholeFromTheFirst) {
+    List({"A", "B"});
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+        log += Block(i % 2 == 0 ? "A" : "B", i % 3 == 0 ? "ERROR\n" : "ok\n");
+    }
+    WriteBytes(kLatencyLogName, log);
+    for (const std::size_t blockSize : kBlockSizes) {
+        List({"A", "B"});
+        long long readWhole = -1;
+        EXPECT_TRUE(ScanLatencyLog(blockSize, GetParam(), &readWhole)) << blockSize;
+        EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{150, 50}, {150, 50}})) << blockSize;
+        EXPECT_EQ(readWhole, GetParam() == kLineByLine ? 0 : 300) << blockSize;
+    }
+}
+
+TEST_P(ScanPathTest, TheAPrefixOfALinesStartIsNotABeginLine) {
     // The case above covers "no marker"; this one is the begin marker cut
     // short by one character.
     List({"A"});
     WriteBytes(kLatencyLogName, "[PCI Latency Begin\nA PCI Latency log:\n[PCI Latency End]\n");
-    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_TRUE(Scan());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{0, 0}}));
 }
 
-TEST_F(ScanTest, EmptyNameMatchesAnEmptyNamedTest) {
+TEST_P(ScanPathTest, EmptyNameMatchesAnEmptyNamedTest) {
     List({"", "A"});
     WriteBytes(kLatencyLogName, Block("") + Block("A"));
-    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_TRUE(Scan());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}, {1, 0}}));
 }
 
-TEST_F(ScanTest, RunsOfATestListedTwiceGoToItsFirstRecord) {
+TEST_P(ScanPathTest, RunsOfATestListedTwiceGoToItsFirstRecord) {
     List({"A", "A"});
     WriteBytes(kLatencyLogName, Block("A") + Block("A", "ERROR\n"));
-    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_TRUE(Scan());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{2, 1}, {0, 0}}));
 }
 
-TEST_F(ScanTest, LongNamesAndLinesAreReadWhole) {
+TEST_P(ScanPathTest, LongNamesAndLinesAreReadWhole) {
     const std::string name(100000, 'n');
     List({name, name + "x"});
     const std::string longBody = std::string(2000000, '.') + " ERROR\n";
     WriteBytes(kLatencyLogName, Block(name + "x", longBody) + Block(name) + Block(name + "xx"));
-    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_TRUE(Scan());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}, {1, 1}}));
 }
 
 // Name lines longer than the reader's block: the name is still compared
 // whole, a text before the marker longer than every listed name names none of
 // them, and a marker far out in the line still makes it a name line.
-TEST_F(ScanTest, NameLinesLongerThanTheBlockAreJudgedWhole) {
+TEST_P(ScanPathTest, NameLinesLongerThanTheBlockAreJudgedWhole) {
     const std::string name(2 * kLineBlockSize + 300, 'n');
     List({name, "A"});
     const std::string farMarker = std::string(3 * kLineBlockSize, 'x') + " PCI Latency log:";
@@ -312,12 +447,12 @@ TEST_F(ScanTest, NameLinesLongerThanTheBlockAreJudgedWhole) {
     for (const Case& c : cases) {
         List({name, "A"});
         WriteBytes(kLatencyLogName, c.log);
-        EXPECT_EQ(ScanLatencyLog(), c.wellFormed) << c.name;
+        EXPECT_EQ(Scan(), c.wellFormed) << c.name;
         EXPECT_EQ(CountsOfTable(), c.counts) << c.name;
     }
 }
 
-TEST_F(ScanTest, CountsStayRightAcrossManyBlocks) {
+TEST_P(ScanPathTest, CountsStayRightAcrossManyBlocks) {
     // Enough blocks that the log is read in several pieces; every seventh run
     // fails, with its error on a different body line each time.
     List({"A", "B"});
@@ -336,7 +471,7 @@ TEST_F(ScanTest, CountsStayRightAcrossManyBlocks) {
         log += Block("A", body);
     }
     WriteBytes(kLatencyLogName, log);
-    EXPECT_TRUE(ScanLatencyLog());
+    EXPECT_TRUE(Scan());
     EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{15000, aFailures}, {15000, 0}}));
 }
 
@@ -392,9 +527,19 @@ TEST_F(ScanTest, ALogThatIsNoRegularFileMeansTestsNotRun) {
 #endif
 }
 
+// `count` blocks of A, each followed by a line between blocks: five lines
+// each.
+std::string ManyBlocks(int count) {
+    std::string log;
+    for (int i = 0; i < count; ++i) {
+        log += Block("A", i % 2 == 0 ? "ok\n" : "ERROR\n") + "banner\n";
+    }
+    return log;
+}
+
 // The FAIL for a block without its name line says which block: the number
 // of its begin line, counted from 1 over every line of the log.
-TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
+TEST_P(ScanPathTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
     struct Case {
         const char* name;
         std::string log;
@@ -412,12 +557,14 @@ TEST_F(ScanTest, ABlockWithoutItsNameLineIsNamedByItsLineNumber) {
         {"CR LF line ends count once", "x\r\n\r\n[PCI Latency Begin]\r\nno name\r\n", 3},
         {"a long line counts once",
          std::string(3 * kLineBlockSize, 'x') + "\n[PCI Latency Begin]\nno name\n", 2},
+        {"after 70 blocks and lines between them", ManyBlocks(70) + "[PCI Latency Begin]\n",
+         70 * 5 + 1},
     };
     for (const Case& c : cases) {
         List({"A", "B"});
         runState.diagnostics.clear();
         WriteBytes(kLatencyLogName, c.log);
-        EXPECT_FALSE(ScanLatencyLog()) << c.name;
+        EXPECT_FALSE(Scan()) << c.name;
         EXPECT_EQ(runState.diagnostics,
                   std::vector<std::string>{"latcheck: FAIL: the log block at line " +
                                            std::to_string(c.line) + " of " + kLatencyLogName +

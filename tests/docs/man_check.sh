@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the manual pages: each must pass `mandoc -T lint` and `groff -ww -z
-# -man` without a single line of output, and must render with `man -l` (when
-# man is installed) into a page that has its NAME section.
+# -man` without a single line of output, must render with `man -l` (when
+# man is installed) into a page that has its NAME section, and its rendered
+# text must hold no word doubled by a placeholder and no piece that starts
+# with a stray colon or comma.
 #
 #   tests/docs/man_check.sh [PAGE...]
 #
@@ -45,6 +47,17 @@ for page in "$@"; do
     fi
     check "mandoc -T lint $page" mandoc -T lint "$page"
     check "groff -ww -z -man $page" groff -ww -z -man "$page"
+    # Read as a reader sees it: a placeholder named like the word beside it
+    # ("found found") or a quoted piece that starts with a colon (" : met")
+    # reads as garbled text, whatever the markup meant. The rendered lines
+    # are joined, so that a pair split by the line wrap is found too.
+    garbled=$(mandoc -T ascii "$page" | sed "s/.\x08//g" | tr -s ' \t\n' ' ' |
+        grep -oP '.{0,30}(\b([A-Za-z]+) \2\b(?!-)| [:,] ).{0,30}')
+    if [ -n "$garbled" ]; then
+        echo "man_check: $page renders garbled text:"
+        printf '%s\n' "$garbled" | sed 's/^/  .../; s/$/.../'
+        findings=$((findings + 1))
+    fi
     if command -v man > /dev/null 2>&1; then
         rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING='' man -l "$page" 2>&1)
         status=$?

@@ -182,6 +182,18 @@ expect_valid_report() {
     fi
 }
 
+# Whether the arguments hold a word that asks for help or the version,
+# which a Windows build answers in a message box, writing no report.
+answers_alone() {
+    local word
+    for word in "$@"; do
+        case $word in
+            --help | --version | /\? | -h | /h | -V | /V) return 0 ;;
+        esac
+    done
+    return 1
+}
+
 # Runs the command $1 with -j and a report outside the case directory before
 # the other arguments, then checks the report: it validates and agrees with
 # the diagnostics. A run that asked for no check (help, the version, a usage
@@ -210,7 +222,7 @@ run_with_report() {
         cp "$report" "$EXPECT/report.xml"
     elif ! grep -Eq "^Usage: |^latcheck [0-9]|not enough memory|^latcheck: report: .* not written: " \
         "$EXPECT/stdout.raw" "$EXPECT/stderr.raw" &&
-        [ "$CHECKER_STATUS" -ne 2 ] && [[ " $* " != *" --"* && " $* " != *" /?"* ]]; then
+        [ "$CHECKER_STATUS" -ne 2 ] && ! answers_alone "$@"; then
         complain "no report was written (exit $CHECKER_STATUS): $(head -c 300 "$EXPECT/stderr.raw")"
     fi
 }
@@ -527,9 +539,19 @@ case_option-before-option() {
     expect_work_files alpcilat.log -r
 }
 
-# An option with nothing after it: an empty result log path, so no copy.
+# An option with nothing after it: on POSIX refused with the usage before
+# any file is touched; on Windows an empty result log path, so no copy.
 add_case option-at-end
 case_option-at-end() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        touchable_kit
+        run_checker "$(opt r)" 2 "$(opt l)"
+        expect_untouched
+        grep -qx "latcheck: the option '-l' needs a value" "$EXPECT/stderr" ||
+            complain "expected -l refused, got: $(cat "$EXPECT/stderr")"
+        EXPECTED_STATUS=2
+        return
+    fi
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
     run_checker "$(opt r)" 2 "$(opt l)"
@@ -546,9 +568,19 @@ case_first-occurrence-wins() {
 }
 
 # The slash form is looked for first where it leads options, wherever it
-# stands; where only the hyphen does, "/r" is a path and "-r" counts.
+# stands; where only the hyphen does (POSIX), "/r" is no option, so the
+# command line is refused before any file is touched.
 add_case slash-before-hyphen
 case_slash-before-hyphen() {
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        touchable_kit
+        run_checker -r 2 /r 3
+        expect_untouched
+        grep -q "^latcheck: unexpected argument '/r'" "$EXPECT/stderr" ||
+            complain "expected /r refused, got: $(cat "$EXPECT/stderr")"
+        EXPECTED_STATUS=2
+        return
+    fi
     standard_requirements | sealed_requirements ../pcilatreq.ini
     passing_log | latency_log
     run_checker -r 2 /r 3
@@ -2075,10 +2107,6 @@ EOF
     CHECKER_STATUS=0
 }
 
-# Option words that ask for no check touch no file: on POSIX an unknown
-# letter (-x, -R) is refused with the usage, exit 2, and -h and -V are
-# --help and --version; on Windows every word starting with "--", and "/?",
-# answers in a message box (none without a display) and never runs a check.
 # Kits made to be huge: a 1 MB file of 10 GB of empty lines, a 475 KB file
 # of 4 GiB of NUL bytes, and 400 test names of 1 MB each. The check, latseal
 # judge and latseal lint each refuse them with the reason, within 16 MB of
@@ -2106,7 +2134,7 @@ case_requirements-bombs() {
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
         $limit $LATSEAL lint "../$kind.ini" > "$EXPECT/lint.out" 2> "$EXPECT/lint.err"
         local status=$?
-        [ "$status" -eq 1 ] || complain "latseal lint of the $kind kit: exit $status"
+        [ "$status" -eq 2 ] || complain "latseal lint of the $kind kit: exit $status"
         grep -q "the text is longer than 67108864 bytes, which every check refuses" \
             "$EXPECT/lint.err" || complain "latseal lint of the $kind kit said: $(head -c 300 "$EXPECT/lint.err")"
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
@@ -2119,6 +2147,12 @@ case_requirements-bombs() {
     CHECKER_STATUS=0
 }
 
+# Option words that ask for no check touch no file: on POSIX an unknown
+# letter (-x, -R), a word that is no option nor an option's value ("2",
+# "/?") and an option without its value (-i as the last word) are refused
+# with the usage, exit 2, and -h and -V are --help and --version; on Windows
+# every word starting with "--", and "/?", -h, -V, /h and /V, answers in a
+# message box (none without a display) and never runs a check.
 add_case no-check-words
 case_no-check-words() {
     touchable_kit
@@ -2142,7 +2176,16 @@ case_no-check-words() {
 2|-x
 2|-R 1
 2|-r 2 -x -j report.xml
+2|-r2 -x
 2|-j report.xml --bogus
+2|2
+2|foo
+2|/?
+2|-r 2 extra
+2|-i
+2|-r 2 -l
+2|-r 2 -j
+2|-h -i
 0|-h
 0|-V
 0|-r 2 -h -j report.xml
@@ -2161,11 +2204,80 @@ EOF
 0|/r 2 /?
 0|--help /r 2
 0|--version /r 2
+0|-h
+0|-V
+0|/h /r 2
+0|/r 2 /V
+0|/l /h /r 2
 2|--bogus /r 2
 2|/r 2 -- /j report.xml
 3|--dry-run /r 9
 0|--dry-run --verbose /r 2 /i ..\pcilatreq.ini /l x.log
 EOF
+    CHECKER_STATUS=0
+}
+
+# The files of the directory $1 and below, each with the digest of its
+# bytes, times left out.
+tree_bytes() {
+    (
+        cd "$1" || exit 2
+        find . -type f -print | sort | while read -r entry; do
+            md5sum "$entry"
+        done
+    )
+}
+
+# With --exit-status a check does all a check does, the same bytes in the
+# same files and the same notice, and then ends with the status a dry run
+# gives the outcome: 0 PASS, 1 FAIL, 2 tests not run, 3 could not judge.
+# Without it the same check ends with 0.
+add_case exit-status
+case_exit-status() {
+    local status log args run
+    while IFS='|' read -r status log args; do
+        for run in plain asked; do
+            rm -rf "${CASE_DIR:?}/$run"
+            mkdir -p "$CASE_DIR/$run/work"
+            cd "$CASE_DIR/$run/work" || exit 2
+            standard_requirements | sealed_requirements ../pcilatreq.ini
+            printf 'an older result\n' > latcheck.log
+            case $log in
+                passing) passing_log | latency_log ;;
+                overview) overview_log | latency_log ;;
+                short) block A "ok" | latency_log ;;
+                no-name) { lines "[PCI Latency Begin]"; passing_log; } | latency_log ;;
+            esac
+            if [ "$run" = asked ]; then
+                # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+                run_checker --exit-status $args
+                [ "$CHECKER_STATUS" -eq "$status" ] ||
+                    complain "--exit-status $args: exit $CHECKER_STATUS, expected $status"
+            else
+                # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+                run_checker $args
+                [ "$CHECKER_STATUS" -eq 0 ] || complain "$args: exit $CHECKER_STATUS, expected 0"
+            fi
+            # The two runs' own directories aside.
+            grep -v '^latcheck: report: ' "$EXPECT/stderr" | sed "s|$CASE_DIR/$run/||g" \
+                > "$EXPECT/stderr.$run"
+        done
+        if ! diff <(tree_bytes "$CASE_DIR/plain") <(tree_bytes "$CASE_DIR/asked") > "$EXPECT/diff"; then
+            complain "--exit-status $args changed what the check wrote: $(head -c 600 "$EXPECT/diff")"
+        fi
+        if ! cmp -s "$EXPECT/stderr.plain" "$EXPECT/stderr.asked"; then
+            complain "--exit-status $args changed the notice or the diagnostics: $(cat "$EXPECT/stderr.asked")"
+        fi
+    done <<EOF
+0|passing|$(opt r) 2
+1|overview|$(opt r) 2
+2|short|$(opt r) 2
+2|none|$(opt r) 2
+3|passing|$(opt r) 9
+3|passing|$(opt i) ../none.ini $(opt r) 2
+3|no-name|$(opt r) 2
+EOF
+    cd "$CASE_DIR/work" || exit 2
     CHECKER_STATUS=0
 }
 

@@ -4,10 +4,12 @@
 // starts with its lead and letter, the first such word counts, and its value
 // is the rest of that word (white space before it skipped) or, when nothing
 // is left, the whole next word; an absent option gives the default. Words
-// starting with "--" are long options, and any but the four known ones asks
-// for a usage error. A return number value that is not a whole number (white
-// space at its ends aside) asks for the usage too, after an unknown long
-// option, and leaves the number 0.
+// starting with "--" are long options, and any but the five known ones asks
+// for a usage error; so do a word that is no option nor an option's value
+// and an option without its value. A return number value that is not a
+// whole number (white space at its ends aside) asks for the usage too, after
+// those, and leaves the number 0. The allocation-free look for words that
+// ask for no check must agree with the parser.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -59,42 +61,53 @@ UNTRACED_MODEL bool HasValueJoinedPlainly(const std::string& word) {
     return false;
 }
 
-// What the option words among `words` ask for: --help and -h help, --version
-// and -V the version; any other long option but --verbose and --dry-run, and
-// any option word of another letter than i, l, r and j, a usage error, which
-// wins. Long options count wherever they stand; the word after an option of
-// those four letters with nothing after its letter is that option's value,
-// never an option word of one letter.
-UNTRACED_MODEL CommandRequest RequestPlainly(const std::vector<std::string>& words) {
+// What the words ask for but a refused return number: --help and -h help,
+// --version and -V the version; a refusal, which wins, for the first word
+// that is any other long option but --verbose, --dry-run and --exit-status,
+// an option word of another letter than i, l, r and j (or with more after h
+// or V), a word that is no option and not the word after an option of those
+// four letters with nothing after its letter, or such an option as the last
+// word. Long options count wherever they stand; an option of the four
+// letters is one also as another's value. `refused` is set to the word a
+// refusal names.
+UNTRACED_MODEL CommandRequest RequestPlainly(const std::vector<std::string>& words,
+                                             std::string& refused) {
     bool help = false;
     bool version = false;
-    bool unknown = false;
     bool value = false;
-    for (const std::string& word : words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         const bool isValue = value;
         value = false;
-        if (word.size() < 2 || word[0] != '-') {
-            continue;
-        }
-        if (word[1] == '-') {
+        CommandRequest refusal = kRequestCheck;
+        if (word.size() >= 2 && word[0] == '-' && word[1] == '-') {
             help = help || word == "--help";
             version = version || word == "--version";
-            unknown = unknown || (word != "--help" && word != "--version" && word != "--verbose" &&
-                                  word != "--dry-run");
+            if (word != "--help" && word != "--version" && word != "--verbose" &&
+                word != "--dry-run" && word != "--exit-status") {
+                refusal = kRequestUsageError;
+            }
+        } else if (word.size() >= 2 && word[0] == '-' &&
+                   (word[1] == 'i' || word[1] == 'l' || word[1] == 'r' || word[1] == 'j')) {
+            value = !HasValueJoinedPlainly(word);
+            if (value && i + 1 == words.size()) {
+                refusal = kRequestNoValue;
+            }
         } else if (isValue) {
             continue;
-        } else if (word[1] == 'i' || word[1] == 'l' || word[1] == 'r' || word[1] == 'j') {
-            value = !HasValueJoinedPlainly(word);
         } else if (word == "-h") {
             help = true;
         } else if (word == "-V") {
             version = true;
+        } else if (word.size() >= 2 && word[0] == '-') {
+            refusal = kRequestUsageError;
         } else {
-            unknown = true;
+            refusal = kRequestStrayWord;
         }
-    }
-    if (unknown) {
-        return kRequestUsageError;
+        if (refusal != kRequestCheck) {
+            refused = word;
+            return refusal;
+        }
     }
     return help ? kRequestHelp : version ? kRequestVersion : kRequestCheck;
 }
@@ -207,15 +220,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     FuzzCheck(runState.returnNumber == expectedNumber, "the return number differs");
-    CommandRequest expectedRequest = RequestPlainly(words);
-    if (numberRefused && expectedRequest != kRequestUsageError) {
+    std::string refused;
+    CommandRequest expectedRequest = RequestPlainly(words, refused);
+    const bool refusedWord = expectedRequest == kRequestUsageError ||
+                             expectedRequest == kRequestStrayWord ||
+                             expectedRequest == kRequestNoValue;
+    if (numberRefused && !refusedWord) {
         expectedRequest = kRequestBadNumber;
+        refused = ReadValuePlainly(words, returnOption);
     }
     FuzzCheck(line.request == expectedRequest, "the request differs");
-    FuzzCheck(!numberRefused || line.request == kRequestUsageError ||
-                  line.unknownWord == ReadValuePlainly(words, returnOption),
-              "the refused return number is not named");
+    FuzzCheck(expectedRequest == kRequestCheck || expectedRequest == kRequestHelp ||
+                  expectedRequest == kRequestVersion || line.unknownWord == refused,
+              "the refusal does not name the word at fault");
+    // The look that runs before any allocation may fail must see what the
+    // parser sees.
+    FuzzCheck(ArgumentsAskForNoCheck(static_cast<int>(arguments.size()), argv.data(), "-") ==
+                  (expectedRequest != kRequestCheck || HasWord(words, "--dry-run")),
+              "the look for words that ask for no check differs from the parser");
     FuzzCheck(runState.verbose == HasWord(words, "--verbose"), "the verbose flag differs");
     FuzzCheck(runState.dryRun == HasWord(words, "--dry-run"), "the dry-run flag differs");
+    FuzzCheck(runState.exitStatus == HasWord(words, "--exit-status"),
+              "the exit-status flag differs");
     return 0;
 }

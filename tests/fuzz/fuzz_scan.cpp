@@ -1,7 +1,11 @@
 // Fuzz target: the latency log scanner on arbitrary logs, with a table of a
-// few listed tests. Its counts, its answer and what it appends must be those
-// of the block rules applied line by line in the plainest way, whatever the
-// bytes and line lengths; nothing may be read or written outside memory.
+// few listed tests. Its counts, its answer, the line it names when it refuses
+// and what it appends must be those of the block rules applied line by line
+// in the plainest way, whatever the bytes and line lengths, by each of its
+// ways of reading blocks: the whole-block path wherever it can, the
+// line-by-line path alone, and the program's mix of the two, in the
+// program's blocks and in blocks of a few hundred bytes. Nothing may be read
+// or written outside memory.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +59,7 @@ UNTRACED_MODEL int ListedIndex(std::string_view name) {
 // What a scan gives: its answer and the counts per listed test.
 struct ScanOutcome {
     bool wellFormed = true;
+    long long refusedLine = 0;  // the begin line without a name line
     std::vector<int> runsFound = std::vector<int>(kListed.size());
     std::vector<int> failedRuns = std::vector<int>(kListed.size());
 };
@@ -74,12 +79,21 @@ UNTRACED_MODEL bool IsBeginLine(std::string_view line) {
 // The block rules, one line read at a time.
 UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
     ScanOutcome outcome;
+    // A UTF-8 byte-order mark at the start is in no line.
+    if (log.starts_with("\xEF\xBB\xBF")) {
+        log.remove_prefix(3);
+    }
     PlainLines lines{log};
+    long long linesRead = 0;
+    const auto readLine = [&lines, &linesRead] {
+        ++linesRead;
+        return ReadPlainLine(lines);
+    };
     // A begin line that cut the body before it short, read but not yet used.
     bool begun = false;
     while (!lines.atEnd) {
         while (!begun) {
-            const std::string_view line = ReadPlainLine(lines);
+            const std::string_view line = readLine();
             if (lines.atEnd) {
                 break;
             }
@@ -89,10 +103,12 @@ UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
             break;
         }
         begun = false;
-        const std::string_view nameLine = ReadPlainLine(lines);
+        const long long beginLine = linesRead;
+        const std::string_view nameLine = readLine();
         const std::size_t nameEnd = nameLine.find(kNameMarker);
         if (nameEnd == std::string_view::npos) {
             outcome.wellFormed = false;
+            outcome.refusedLine = beginLine;
             return outcome;
         }
         const int test = ListedIndex(nameLine.substr(0, nameEnd));
@@ -101,7 +117,7 @@ UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
         }
         bool failed = false;
         while (!lines.atEnd) {
-            const std::string_view line = ReadPlainLine(lines);
+            const std::string_view line = readLine();
             if (IsBeginLine(line)) {
                 // The next block starts here; a begin line the file ends in
                 // starts none.
@@ -120,9 +136,10 @@ UNTRACED_MODEL ScanOutcome ScanPlainly(std::string_view log) {
     return outcome;
 }
 
-// Scans `log` in blocks of `blockSize` bytes and stops the run unless the
-// outcome is `expected`.
-void ScanAndCompare(const std::string& log, std::size_t blockSize, const ScanOutcome& expected) {
+// Scans `log` in blocks of `blockSize` bytes by the ways `paths` and stops
+// the run unless the outcome is `expected`.
+void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths paths,
+                    const ScanOutcome& expected) {
     WriteWholeFile(kLatencyLogName, log);
     ResetRunState();
     ClearTestTable();
@@ -130,8 +147,14 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, const ScanOut
         AddTest(name, 0);
     }
 
-    const bool scanned = ScanLatencyLog(blockSize);
+    long long readWhole = 0;
+    const bool scanned = ScanLatencyLog(blockSize, paths, &readWhole);
+    FuzzCheck(paths != kLineByLine || readWhole == 0, "the line-by-line path read a block whole");
     FuzzCheck(scanned == expected.wellFormed, "the scan's answer differs from the block rules");
+    FuzzCheck(scanned || runState.refusal == "the log block at line " +
+                                                 std::to_string(expected.refusedLine) + " of " +
+                                                 kLatencyLogName + " has no name line",
+              "the refusal names another line than the block rules");
     FuzzCheck(!runState.testsNotRun, "a readable log was taken for tests not run");
     for (std::size_t i = 0; i < kListed.size(); ++i) {
         const TestRecord& record = testTable.records[i];
@@ -158,14 +181,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string log(InputText(data, size));
     const ScanOutcome expected = ScanPlainly(log);
-    ScanAndCompare(log, kLineBlockSize, expected);
-    // Once more in blocks of a few hundred bytes, of a size the bytes choose:
-    // the blocks of the log read whole from the reader's block and those read
-    // line by line across its refills must add up the same.
+    // In the program's blocks, and in blocks of a few hundred bytes, of a
+    // size the bytes choose: the blocks of the log read whole from the
+    // reader's block and those read line by line across its refills must
+    // add up the same, by each way alone and by the program's mix.
     std::uint32_t hash = 2166136261u;
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ data[i]) * 16777619u;
     }
-    ScanAndCompare(log, kMinLineBlockSize + hash % 512, expected);
+    const std::size_t small = kMinLineBlockSize + hash % 512;
+    for (const ScanPaths paths : {kWholeBlocksWherePaying, kWholeBlocksWherever, kLineByLine}) {
+        ScanAndCompare(log, kLineBlockSize, paths, expected);
+        ScanAndCompare(log, small, paths, expected);
+    }
     return 0;
 }

@@ -89,5 +89,11 @@ check "an option inside a quoted path is part of the path" \
     "C:\\kit\\latcheck.exe /i \"..\\dir -lx\\pcilatreq.ini\" /r 1" latcheck.log pass
 check "an unquoted path still ends at the first space" \
     "C:\\kit\\latcheck.exe /i ..\\dir with space\\pcilatreq.ini /r 1" latcheck.log fail
+check "a quoted return number is read without its quotes" \
+    "C:\\kit\\latcheck.exe /r \"1\"" latcheck.log pass
+check "a quoted return number right after the letter" \
+    "C:\\kit\\latcheck.exe /r\"1\" /l out.log" out.log pass
+check "a quoted return number that is no whole number fails the check" \
+    "C:\\kit\\latcheck.exe /r \"1 2\"" latcheck.log fail
 
 finish "command line"

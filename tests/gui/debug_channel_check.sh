@@ -124,6 +124,11 @@ expect "a return number that is not a number fails the check" \
     grep -qF "The PCI Latency testing has resulted in a FAIL for this system/device" tests/alpcilat.log
 expect "the refused return number is named on the channel" \
     on_channel "$scratch/badnumber.out" "latcheck: FAIL: the return number 'abc' is not a whole number\\n"
+# The diagnostics open with the requirements file on every path, this one
+# too, with the number as it was written.
+first=$(grep -o 'debugstr:OutputDebugStringA "latcheck: [^"]*' "$scratch/badnumber.out" | head -n 1)
+expect "the refused return number's diagnostics open with the requirements file" \
+    grep -q "\"latcheck: requirements file: .*pcilatreq.ini, return number 'abc'\\\\n$" <<< "$first"
 
 # Nothing goes to the channel on a clean run.
 cp whole.ini pcilatreq.ini

@@ -209,7 +209,9 @@ answer_box() {
     wine_idle
 }
 answer_box latcheck 0 "/?" 'Usage: latcheck [-i REQUIREMENTS]' /r 3 /?
-answer_box latcheck 0 "--help" '-j PATH      also write a JUnit XML report' --help /r 3
+answer_box latcheck 0 "--help" '-j REPORT        also write a JUnit XML report' --help /r 3
+answer_box latcheck 0 "-h" '--exit-status    end a check with the status' -h /r 3
+answer_box latcheck 0 "/V" "\"latcheck ${LATCHECK_VERSION:-}" /r 3 /V
 answer_box latcheck 0 "--version" "\"latcheck ${LATCHECK_VERSION:-}" --version /r 3
 answer_box latcheck 2 "--bogus" "latcheck: unknown option '--bogus'\\nUsage: latcheck" --bogus /r 3
 answer_box "latcheck dry run" 2 "--dry-run" \

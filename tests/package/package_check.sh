@@ -133,6 +133,37 @@ check_example() {
     done
 }
 
+# check_hardened WHAT DIR: the programs in DIR were built with the
+# distribution's hardening flags, as hardening-check reads them back: PIE,
+# the stack protector, fortified functions, full RELRO and binding at load.
+# Control-flow marks are not asked for: the C runtime's start files of
+# this distribution carry none, so the linker can give no program linked
+# here the mark, and forcing it would claim what the start code lacks.
+check_hardened() {
+    local what=$1 dir=$2 program
+    for program in latcheck latseal; do
+        hardening-check --nocfprotection "$dir/$program" >"$scratch/hardening.out" 2>&1
+        expect "$what: hardening-check passes $program" [ "$?" -eq 0 ]
+        expect "$what: $program is PIE, stack-protected, fortified, with full RELRO, bound at load" \
+            [ "$(grep -cE '^ (Position Independent Executable|Stack protected|Fortify Source functions|Read-only relocations|Immediate binding): yes' "$scratch/hardening.out")" -eq 5 ]
+        sed 's/^/  hardening-check: /' "$scratch/hardening.out"
+    done
+}
+
+# check_pe_flags PROGRAM: the Windows program is loaded at a random address
+# (with the relocations for it), with no data run as code, and may use the
+# whole 64-bit address space for that.
+check_pe_flags() {
+    local program=$1 name headers
+    name=$(basename "$program")
+    headers=$(x86_64-w64-mingw32-objdump -p "$program")
+    for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+        expect "$name is linked with $flag" grep -qx "[[:space:]]*$flag" <<<"$headers"
+    done
+    expect "$name keeps its relocations, so that it can be moved" \
+        grep -q ' \.reloc ' <<<"$(x86_64-w64-mingw32-objdump -h "$program")"
+}
+
 # ---------------------------------------------------------------------------
 # cmake --install into a scratch prefix
 
@@ -159,9 +190,13 @@ check_checksum "$tarball"
 mkdir -p "$scratch/tar"
 tar -xzf "$tarball" -C "$scratch/tar"
 top=$scratch/tar/latcheck-$version-linux-$(uname -m)
+expect "the .tar.gz starts with an entry for its top folder, root's, mode 755" \
+    [ "$(tar -tvzf "$tarball" | head -n 1 | awk '{ print $1, $2, $NF }')" = \
+        "drwxr-xr-x root/root latcheck-$version-linux-$(uname -m)/" ]
 same_list "the .tar.gz holds one folder with what the install holds" \
     "$(expected_linux_files)" "$(files_under "$top" 2>/dev/null)"
 check_example tar.gz "$top/bin/latseal" "$top/bin/latcheck" "$top/share/doc/latcheck/examples"
+check_hardened .tar.gz "$top/bin"
 expect "the .tar.gz carries the licence" cmp -s "$top/share/doc/latcheck/LICENSE" "$source_dir/LICENSE"
 
 # ---------------------------------------------------------------------------
@@ -188,14 +223,17 @@ for library in libc6 'libstdc\+\+6'; do
     expect "the .deb depends on ${library//\\/} with a version" \
         grep -qE "(^|, )$library \(>= [0-9.]+\)(,|$)" <<<"$(field Depends)"
 done
-lintian --fail-on error "$deb" >"$scratch/lintian.out" 2>&1
+lintian --fail-on error --display-info "$deb" >"$scratch/lintian.out" 2>&1
 expect "lintian finds no error in the .deb" [ "$?" -eq 0 ]
+expect "lintian finds no hardening tag in the .deb, its notes included" \
+    fails grep -q ' hardening-' "$scratch/lintian.out"
 sed 's/^/  lintian: /' "$scratch/lintian.out"
 debroot=$scratch/debroot
 dpkg -x "$deb" "$debroot"
 expect "the unpacked .deb's latseal runs" [ "$("$debroot/usr/bin/latseal" --version)" = "latseal $version" ]
 check_example deb "$debroot/usr/bin/latseal" "$debroot/usr/bin/latcheck" \
     "$debroot/usr/share/doc/latcheck/examples"
+check_hardened .deb "$debroot/usr/bin"
 for page in "${manual_pages[@]}"; do
     expect "the .deb's manual page $page is compressed and unpacks" \
         gzip -t "$debroot/usr/share/man/man1/$page.gz"
@@ -234,6 +272,8 @@ expect "latcheck.exe is a 64-bit Windows program" \
     grep -q 'PE32+ executable.*x86-64' <<<"$(file -b "$top/latcheck.exe")"
 expect "latseal.exe is a 64-bit Windows console program" \
     grep -q 'PE32+ executable (console) x86-64' <<<"$(file -b "$top/latseal.exe")"
+check_pe_flags "$top/latcheck.exe"
+check_pe_flags "$top/latseal.exe"
 for text in README.md "${documents[@]}" "${examples[@]}"; do
     expect "the ZIP's $text is the source text with CR LF line ends" \
         cmp -s <(crlf "$source_dir/$text") "$top/$text"

@@ -307,7 +307,7 @@ case_fifos() {
     expect "result log: no work file is left" no_work_files
 }
 
-# latseal on a device node: refused, exit 1, the node untouched.
+# latseal on a device node: refused, exit 2, the node untouched.
 case_latseal_device_node() {
     new_case latseal_device_node
     if ! mknod ../device c 1 3 2> /dev/null; then
@@ -318,7 +318,7 @@ case_latseal_device_node() {
     for command in seal unseal; do
         $LATSEAL "$command" ../device > /dev/null 2> "$scratch/$CASE.err"
         status=$?
-        expect "$command: exit 1" [ "$status" -eq 1 ]
+        expect "$command: exit 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
         expect "$command: the node is still the same device" [ "$(stat -c '%F %t:%T' ../device)" = "character special file 1:3" ]
         expect "$command: the refusal names the file" grep -q "device" "$scratch/$CASE.err"
     done

@@ -132,8 +132,10 @@ for limit in $limits; do
             esac
             ;;
         1 | 2)
-            # 2: show and lint say so of a file they cannot open.
+            # 2: show and lint say so of a file they cannot open, and lint
+            # (whose 1 is its findings alone) of a text it had no memory for.
             [ "$status" -eq 1 ] || grep -q "cannot open: Cannot allocate memory" err.txt ||
+                { [[ $args == lint* ]] && grep -q "not enough memory" err.txt; } ||
                 fail "$where: exit status 2: $(head -c 300 err.txt)"
             short=$((short + 1))
             grep -q "^latseal: " err.txt || fail "$where: refused without a word"

@@ -130,4 +130,27 @@ TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
     }
 }
 
+// The buffer full when the stream is closed: the bytes still held in the
+// bits make the close hand the full buffer to the file before the last
+// ones, and a failure of that write must fail the close even though the
+// writes after it succeed.
+TEST_F(BitFileTest, AWriteFailingInsideTheCloseIsReported) {
+    SealNotes notes;
+    BitFile* bitFile = OpenBitFileForWrite(path_, notes);
+    ASSERT_NE(bitFile->file, nullptr);
+    for (std::size_t i = 0; i < kBitFileBufferSize; ++i) {
+        OutputBit(bitFile, 0x5A, 8);
+    }
+    OutputBit(bitFile, 0x5A5A, 16);
+    ASSERT_EQ(bitFile->bufferUsed, kBitFileBufferSize) << "the case needs a full buffer";
+    ASSERT_GT(bitFile->bitCount, 8) << "and whole bytes held back for the close";
+    ArmFileFault(1, false);
+    EXPECT_FALSE(CloseBitFile(bitFile));
+    EXPECT_EQ(FaultedOperation(), kWriteOperation);
+    ArmFileFault(0, false);
+    EXPECT_FALSE(notes.reason.empty());
+    ASSERT_FALSE(notes.messages.empty());
+    EXPECT_EQ(notes.messages.back().text, "Fatal error in OutputBit!\n");
+}
+
 }  // namespace

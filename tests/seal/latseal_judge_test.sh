@@ -115,28 +115,64 @@ expect "judge --help exits 0" [ "$status" -eq 0 ]
 expect "judge --help shows the usage" has "$scratch/out.txt" "Usage: latseal judge"
 expect "no judge command line changed a file" untouched
 
-# check: the whole code stream. A file cut anywhere after its signature is
-# damaged, with its own message, and no file is written; bytes after the
-# end-of-data code are never read, as the checker reads them.
+# check: the whole code stream and the 10-byte trailer after it. A file cut
+# anywhere after its signature is damaged, with its own message, and no file
+# is written, but for the cut that takes the whole trailer off: that is a
+# file of the format before the trailer, which is read as it always was.
 run check ../pcilatreq.ini
 expect "check of a whole file exits 0" [ "$status" -eq 0 ]
 expect "check of a whole file says sealed" says sealed
 size=$(wc -c < ../pcilatreq.ini)
+codes_end=$((size - 10))
+expect "the sealed file ends with the trailer's marker and checksum" \
+    [ "$(tail -c 10 ../pcilatreq.ini | head -c 6)" = CRC32C ]
 for ((cut = 12; cut < size; cut++)); do
     head -c "$cut" ../pcilatreq.ini > ../cut.ini
     snapshot > "$scratch/snapshot"
     run check ../cut.ini
+    if [ "$cut" -eq "$codes_end" ]; then
+        expect "the file without its trailer exits 0" [ "$status" -eq 0 ]
+        expect "the file without its trailer is sealed" says sealed
+        continue
+    fi
+    if [ "$cut" -lt "$codes_end" ]; then
+        why="the code stream is cut short or broken"
+    else
+        why="the bytes after the code stream are not its checksum trailer"
+    fi
     expect "a file cut to $cut of $size bytes exits 1" [ "$status" -eq 1 ]
     expect "a file cut to $cut of $size bytes is damaged" says damaged
     expect "check of the file cut to $cut bytes says why" \
-        has "$scratch/err.txt" "latseal: ../cut.ini: damaged sealed file: the code stream is cut short or broken"
+        has "$scratch/err.txt" "latseal: ../cut.ini: damaged sealed file: $why"
     expect "every message of check on the file cut to $cut bytes names the file" \
         lines_start_with "$scratch/err.txt" "latseal: ../cut.ini: "
     expect "check of the file cut to $cut bytes writes nothing" untouched
 done
-{ cat ../pcilatreq.ini; printf 'trailing bytes'; } > ../trailing.ini
-run check ../trailing.ini
-expect "bytes after the end-of-data code are not read" [ "$status" -eq 0 ]
+# Bytes after the code stream are a trailer or damage, with or without a
+# trailer before them; a trailer that does not match the text is damage.
+head -c "$codes_end" ../pcilatreq.ini > ../old.ini
+for kit in pcilatreq old; do
+    { cat "../$kit.ini"; printf 'trailing bytes'; } > ../trailing.ini
+    run check ../trailing.ini
+    expect "bytes after the $kit kit's codes exit 1" [ "$status" -eq 1 ]
+    expect "bytes after the $kit kit's codes are damage" says damaged
+    expect "check says what the bytes after the $kit kit's codes are not" \
+        has "$scratch/err.txt" "damaged sealed file: the bytes after the code stream are not its checksum trailer"
+done
+last=$(tail -c 1 ../pcilatreq.ini | od -An -tu1 | tr -d ' ')
+{ head -c $((size - 1)) ../pcilatreq.ini; printf '%b' "\\0$(printf '%03o' $(((last + 1) % 256)))"; } > ../sum.ini
+run check ../sum.ini
+expect "a changed checksum exits 1" [ "$status" -eq 1 ]
+expect "a changed checksum is damage" says damaged
+expect "check says the text does not match the checksum" \
+    has "$scratch/err.txt" "latseal: ../sum.ini: damaged sealed file: the text does not match its checksum"
+run show ../sum.ini
+expect "show of a kit whose checksum does not match exits 1" [ "$status" -eq 1 ]
+expect "show says the text shown is not the one sealed" \
+    has "$scratch/err.txt" "latseal: ../sum.ini: damaged sealed file: the text does not match its checksum; the text shown is not the text sealed"
+run judge -i ../sum.ini -r 1
+expect "judge of a kit whose checksum does not match could not judge" [ "$status" -eq 3 ]
+expect "judge names the damage" has "$scratch/err.txt" "is damaged"
 # A code above the next free one, right after the first code.
 { head -c 12 ../pcilatreq.ini; printf '\x20\xff\xff\xff\xff'; } > ../broken.ini
 run check ../broken.ini
@@ -150,7 +186,10 @@ expect "a plain file is still not sealed" says "not sealed"
 head -c 20 ../pcilatreq.ini > ../cut.ini
 for command in show lint "unseal -o ../out.plain"; do
     run $command ../cut.ini
-    expect "$command of a cut file fails" [ "$status" -eq 1 ]
+    # lint's 1 is its findings alone: a file it cannot read through is 2.
+    want=1
+    [ "$command" = lint ] && want=2
+    expect "$command of a cut file fails with $want" [ "$status" -eq "$want" ]
     expect "$command of a cut file says the codec's message with the prefix" \
         has "$scratch/err.txt" "latseal: ../cut.ini: Input file is damaged and cannot be decrypted."
     expect "$command of a cut file says the bit reader's message once, with the prefix" \

@@ -164,7 +164,7 @@ kinds_cases() {
             expect "'$args' leaves no work file" [ -z "$(work_files_in odd)" ]
         done
         run_bounded seal "$odd"
-        expect "seal of the $name exits 1" [ "$status" -eq 1 ]
+        expect "seal of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
         run_bounded check "$odd"
         expect "check of the $name exits 2, as for a file that cannot be opened" [ "$status" -eq 2 ]
     done
@@ -198,17 +198,34 @@ kinds_cases() {
         rm -rf linked
     fi
 
-    # Command lines that -o and '-' do not fit.
-    for args in "seal -" "unseal -" "seal -o" "seal -o a.ini -o b.ini c.ini" \
-        "seal -o new.ini a.ini b.ini" "show -o new.ini sealed.ini" "check -o new.ini sealed.ini" \
-        "lint" "lint a.ini b.ini" "lint -o new.ini sealed.ini" "lint --strict sealed.ini" \
-        "unseal --strict sealed.ini"; do
+    # Command lines that -o and '-' do not fit, and options as getopt_long
+    # refuses them: a missing or empty value in each form, an unknown letter
+    # in a bundle, a value given to an option that takes none. Each names
+    # what it refuses and touches no file.
+    for misfit in "seal -|standard input cannot be treated in place" \
+        "unseal -|standard input cannot be treated in place" "seal -o|'-o' needs an output file" \
+        "seal plain.ini -o|'-o' needs an output file" "seal --output|'-o' needs an output file" \
+        "seal --output= plain.ini|'-o' needs an output file" \
+        "seal -o a.ini -o b.ini c.ini|'-o' given twice" \
+        "seal -o a.ini --output=b.ini c.ini|'-o' given twice" \
+        "seal -o new.ini a.ini b.ini|'-o' takes exactly one file" \
+        "show -o new.ini sealed.ini|'show' takes no -o" "check -o new.ini sealed.ini|'check' takes no -o" \
+        "lint|'lint' needs a file" "lint a.ini b.ini|'lint' takes exactly one file" \
+        "lint -o new.ini sealed.ini|'lint' takes no -o" "lint --strict sealed.ini|'lint' takes no --strict" \
+        "unseal --strict sealed.ini|'unseal' takes no --strict" \
+        "seal -fx -o new.ini plain.ini|unknown option '-x'" \
+        "seal --bogus plain.ini|unknown option '--bogus'" \
+        "seal --force=yes -o new.ini plain.ini|'--force' takes no value" \
+        "seal -f plain.ini|'-f' goes with -o OUT"; do
+        IFS='|' read -r args said <<< "$misfit"
         run $args
         expect "usage error for '$args' exits 2" [ "$status" -eq 2 ]
-        expect "usage error for '$args' says so" has err.txt "latseal:"
+        expect "usage error for '$args' says: $said" has err.txt "latseal: $said"
+        expect "usage error for '$args' writes no file" [ ! -e new.ini ] && [ ! -e a.ini ]
     done
     run --help
     expect "--help names -o" has out.txt "-o OUT"
+    expect "--help names --output" has out.txt "--output=OUT"
     expect "--help names --strict" has out.txt "--strict"
     expect "--help names lint" has out.txt "lint FILE"
 }
@@ -246,6 +263,41 @@ streams_cases() {
             expect_into unseal inplace.ini back.ini expected.txt sealed.ini
         done
     done
+
+    # The forms of -o as getopt_long reads them, each giving the bytes of the
+    # in-place seal: the value joined to the letter or the next word, the long
+    # form with '=' or a word of its own, an abbreviation of it, the options
+    # after the file, -f bundled before -o, and '-o-' for standard output.
+    for args in "-oform.ini plain.ini" "-o form.ini plain.ini" "--output=form.ini plain.ini" \
+        "--output form.ini plain.ini" "--out=form.ini plain.ini" "plain.ini -o form.ini" \
+        "plain.ini --strict -oform.ini"; do
+        rm -f form.ini
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+        run seal $args
+        expect "seal $args exits 0" [ "$status" -eq 0 ]
+        expect "seal $args gives the in-place bytes" same form.ini inplace.ini
+    done
+    printf 'an old output\n' > form.ini
+    for args in "-fo form.ini plain.ini" "-foform.ini plain.ini" "--force --output form.ini plain.ini"; do
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+        run seal $args
+        expect "seal $args replaces the old output" same form.ini inplace.ini
+        printf 'an old output\n' > form.ini
+    done
+    run seal -o- plain.ini
+    expect "seal -o- writes the sealed bytes to standard output" same out.txt inplace.ini
+    # With POSIXLY_CORRECT set, getopt would stop at the first file; latseal
+    # reads its options wherever they stand all the same.
+    rm -f form.ini
+    POSIXLY_CORRECT=1 run seal plain.ini -o form.ini
+    expect "seal FILE -o OUT under POSIXLY_CORRECT gives the in-place bytes" same form.ini inplace.ini
+    rm -f form.ini
+    # After '--' a word that looks like an option is a file: here one that is
+    # not there, so it cannot be opened, and nothing is made under its name.
+    run seal -- -o form.ini
+    expect "'seal -- -o form.ini' treats -o as a file that cannot be opened" [ "$status" -eq 2 ]
+    expect "'seal -- -o form.ini' says so" has err.txt "latseal: -o: cannot open"
+    expect "'seal -- -o form.ini' makes no file" [ ! -e form.ini ] && [ ! -e ./-o ]
 
     # An existing output is replaced whole with -f, and only then; the input may
     # be the output.
@@ -292,12 +344,15 @@ streams_cases() {
     for args in "seal -f -o old.ini sealed.ini" "seal -f -o old.ini formfeed.ini" \
         "unseal -f -o old.ini expected.txt" "unseal -f -o old.ini cut.ini" \
         "seal -f -o old.ini missing.ini"; do
+        # A file refused exits 1, one that cannot be opened 2.
+        want=1
+        [[ $args == *missing.ini ]] && want=2
         run $args
-        expect "'$args' is refused" [ "$status" -eq 1 ]
+        expect "'$args' is refused with $want" [ "$status" -eq "$want" ]
         expect "'$args' leaves the old output" same old.ini keep.ini
         expect "'$args' leaves no work file" no_work_files
         run ${args/old.ini/-}
-        expect "'${args/old.ini/-}' is refused" [ "$status" -eq 1 ]
+        expect "'${args/old.ini/-}' is refused with $want" [ "$status" -eq "$want" ]
         expect "'${args/old.ini/-}' writes nothing" empty out.txt
     done
     expect "every input is left as it was" same sealed.ini inplace.ini
@@ -418,11 +473,13 @@ lint_cases() {
     expect "seal --strict gives the in-place bytes" same clean.ini sealed.ini
     run lint clean.ini
     expect "lint of a clean sealed file exits 0" [ "$status" -eq 0 ]
+    # 1 is the lint's findings and nothing else: a file it cannot look at is
+    # trouble, 2.
     run lint missing.ini
-    expect "lint of a missing file fails" [ "$status" -eq 1 ]
+    expect "lint of a missing file exits 2" [ "$status" -eq 2 ]
     expect "lint of a missing file says why" has err.txt "missing.ini: cannot open"
     run lint cut.ini
-    expect "lint of a damaged file fails" [ "$status" -eq 1 ]
+    expect "lint of a damaged file exits 2" [ "$status" -eq 2 ]
     expect "lint of a damaged file says so" has err.txt "cut.ini: damaged"
     expect "lint leaves the damaged file" same cut.ini cut.orig
     rm -f lint.* over.txt clean.ini
@@ -512,8 +569,19 @@ for command in seal unseal show check; do
     expect "$command names the missing file" has err.txt "missing.ini: cannot open"
     expect "$command does not create the missing file" [ ! -e missing.ini ]
 done
-run check missing.ini
-expect "check of a missing file exits 2" [ "$status" -eq 2 ]
+# A file that cannot be opened is trouble, 2, for every command; of several
+# files the worst status is the command's.
+for command in seal unseal show check lint; do
+    run "$command" missing.ini
+    expect "$command of a missing file exits 2" [ "$status" -eq 2 ]
+done
+printf 'd\n' > d.ini
+run seal d.ini missing.ini
+expect "seal of a file and a missing one exits 2" [ "$status" -eq 2 ]
+expect "seal of a file and a missing one still seals the file" [ "$(head -c 12 d.ini)" = "Crypt-951116" ]
+run seal d.ini missing.ini
+expect "a sealed file and a missing one: the missing one's 2 wins" [ "$status" -eq 2 ]
+rm -f d.ini
 
 # Bytes that would not come back are refused, naming line and byte.
 printf 'Return#= 1\nTestName= Page\x0c break, NumDevices= 1\n' > formfeed.ini
@@ -608,7 +676,7 @@ if [ -z "$wine_prefix" ]; then
         rm -f short-lines.ini
         expect "seal -o of a long line under a memory limit gives the bytes" same long.out long.sealed
         run_limited "$limit" lint long.ini
-        expect "lint of a long line under a memory limit fails" [ "$status" -eq 1 ]
+        expect "lint of a long line under a memory limit exits 2, having no answer" [ "$status" -eq 2 ]
         expect "lint under a memory limit says why" has err.txt "long.ini: not enough memory"
         rm -f long.out
         run_limited "$limit" seal --strict -o long.out long.ini
@@ -679,9 +747,27 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     expect "seal on a full file system says why" has err.txt "could not write"
     expect "seal on a full file system leaves the file" same full/req.ini full.orig
     expect "seal on a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    expect "seal on a full file system names the system's reason" has err.txt "No space left on device"
     run seal -o full/out.ini full.orig
     expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "seal -o onto a full file system names the system's reason" has err.txt "No space left on device"
     expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    # Standard output into a file on the full file system: each command
+    # names the system's reason; show and the -o commands fail (1), while
+    # check and lint, whose 1 is an answer about the file, exit 2.
+    head -c 300000 /dev/zero > full/filler 2>/dev/null
+    printf 'Return#= 1\nTestName= B, NumDevices=1\n' > findings.ini
+    for stdout_case in "show sealed.ini|1" "unseal -o - sealed.ini|1" "seal -o - plain.ini|1" \
+        "check sealed.ini|2" "check plain.ini|2" "lint findings.ini|2"; do
+        IFS='|' read -r args want <<< "$stdout_case"
+        # shellcheck disable=SC2086 # the case's arguments, written as one text: split into its words
+        latseal $args >full/stdout 2>err.txt </dev/null
+        status=$?
+        expect "'$args' onto a full disk exits $want" [ "$status" -eq "$want" ]
+        expect "'$args' onto a full disk names the system's reason" has err.txt "No space left on device"
+        rm -f full/stdout
+    done
+    rm -f findings.ini
     umount full
 fi
 

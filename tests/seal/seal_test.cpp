@@ -7,6 +7,7 @@
 
 #include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "seal/lzw_expand.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/plain_lzw.h"
 #include "tests/support/scratch_dir.h"
@@ -45,18 +46,23 @@ const std::string kRequirements =
     "Return#= 2\n"
     "TestName= Burst write, NumDevices= 3\n";
 
-TEST_F(SealTest, EmptyTextSealsToFifteenBytes) {
-    EXPECT_EQ(Seal(""), kSignature + std::string("\x80\x40\x00", 3));
+// The golden files: the 15 bytes of the format before the trailer, then the
+// trailer, the marker and the CRC-32C of the text (0 for the empty text;
+// 0xE16DCDEE for "A", as the bit-at-a-time model gives it).
+TEST_F(SealTest, EmptyTextSealsToFifteenBytesAndTheTrailer) {
+    EXPECT_EQ(Seal(""), kSignature + std::string("\x80\x40\x00", 3) +
+                            std::string("CRC32C\x00\x00\x00\x00", 10));
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
-TEST_F(SealTest, SingleByteSealsToItsShiftedCode) {
+TEST_F(SealTest, SingleByteSealsToItsShiftedCodeAndTheTrailer) {
     // "A" shifted is one 9-bit byte code, then the 9-bit end code.
     const unsigned shifted = (0x41u + SealShift) & 0xFFu;
     const unsigned bits = (shifted << 9) | 256u;  // 18 bits
     const std::string codes = {static_cast<char>(bits >> 10), static_cast<char>(bits >> 2),
                                static_cast<char>((bits & 3u) << 6)};
-    EXPECT_EQ(Seal("A"), kSignature + codes);
+    EXPECT_EQ(PlainCrc32c("A"), 0xE16DCDEEu);
+    EXPECT_EQ(Seal("A"), kSignature + codes + "CRC32C\xE1\x6D\xCD\xEE");
 }
 
 TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
@@ -412,7 +418,8 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
 
 // The sealed bytes of `text` as a shift pass through the platform's text mode
 // makes them: the plain file read and the shifted text written by the C
-// library's text streams, then packed as it is.
+// library's text streams, then packed as it is, and the trailer of what
+// unsealing gives back of it (none of the cases is the empty text).
 std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::string& text) {
     SealNotes notes;
     const std::string plain = (dir / "through-plain").string();
@@ -435,7 +442,7 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
         std::fclose(out);
     }
     EXPECT_EQ(PackBytesAsTheyAre(shifted, sealed, notes), kConvertDone);
-    const std::string bytes = ReadBytes(sealed);
+    const std::string bytes = ReadBytes(sealed) + PlainTrailer(ReadBytes(shifted));
     for (const std::string& file : {plain, shifted, sealed}) {
         std::filesystem::remove(file);
     }
@@ -674,6 +681,108 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
         } else {
             EXPECT_TRUE(ListDir(dir_).empty()) << c.what;
         }
+    }
+}
+
+// A reader of the format before the trailer (the signature, then the codes
+// up to the end-of-data code, nothing after it looked at) reads a kit that
+// has one as it reads any other: it stops before the trailer.
+TEST_F(SealTest, AReaderOfTheOldFormatStopsBeforeTheTrailer) {
+    for (const std::string& text : {std::string(), std::string("A"), kRequirements}) {
+        const std::string sealed = Seal(text);
+        ASSERT_GT(sealed.size(), kTrailerSize) << text;
+        EXPECT_EQ(sealed.substr(sealed.size() - kTrailerSize, kTrailerMarkerSize), "CRC32C");
+        SealNotes notes;
+        BitFile* bitFile = OpenBitFileForRead(file_, notes);
+        ASSERT_NE(bitFile->file, nullptr);
+        ASSERT_TRUE(HasSignature(bitFile));
+        std::string shown;
+        const auto append = [](void* context, const unsigned char* data, std::size_t size) {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+            return true;
+        };
+        EXPECT_EQ(ExpandToSink(bitFile, UnshiftedBytes(), append, &shown), kCodecDone) << text;
+        ReleaseBitFile(bitFile);
+        EXPECT_EQ(shown, AsTextModeWritesIt(text));
+        EXPECT_TRUE(notes.messages.empty()) << text;
+    }
+}
+
+// The trailer is checked wherever the whole file is read; each case damages
+// a good kit one way after its code stream.
+TEST_F(SealTest, WhatFollowsTheCodeStreamIsOneMatchingTrailerOrNothing) {
+    const std::string withTrailer = Seal(kRequirements);
+    const std::string codes = withTrailer.substr(0, withTrailer.size() - kTrailerSize);
+    const std::string trailer = withTrailer.substr(codes.size());
+    // "A" packs into 18 bits, so the low bit of its last code byte is padding.
+    const std::string a = Seal("A");
+    const std::string aCodes = a.substr(0, a.size() - kTrailerSize);
+    const auto withLowBitSet = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] | 1);
+        return bytes;
+    };
+    const auto withByteChanged = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        return bytes;
+    };
+    const std::string empty = Seal("");
+    const std::string emptyCodes = empty.substr(0, empty.size() - kTrailerSize);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ConvertResult expected;
+        const char* message;  // the last message the read records, or null for none
+    };
+    const std::vector<Case> cases = {
+        {"the kit as sealed", withTrailer, kConvertDone, nullptr},
+        {"no trailer: the format before it", codes, kConvertDone, nullptr},
+        {"the empty text as sealed", empty, kConvertDone, nullptr},
+        {"the empty text without a trailer", emptyCodes, kConvertDone, nullptr},
+        {"the trailer's first byte only", codes + trailer.substr(0, 1), kConvertDamaged,
+         kTrailerWrongMessage},
+        {"the trailer's last byte missing", codes + trailer.substr(0, kTrailerSize - 1),
+         kConvertDamaged, kTrailerWrongMessage},
+        {"a byte after the trailer", withTrailer + "\n", kConvertDamaged, kTrailerWrongMessage},
+        {"the trailer twice", withTrailer + trailer, kConvertDamaged, kTrailerWrongMessage},
+        {"other bytes instead of a trailer", codes + "trailing b", kConvertDamaged,
+         kTrailerWrongMessage},
+        {"a marker byte changed", withByteChanged(withTrailer, codes.size() + 2), kConvertDamaged,
+         kTrailerWrongMessage},
+        {"the checksum's first byte changed", withByteChanged(withTrailer, codes.size() + 6),
+         kConvertDamaged, kChecksumMismatchMessage},
+        {"the checksum's last byte changed", withByteChanged(withTrailer, withTrailer.size() - 1),
+         kConvertDamaged, kChecksumMismatchMessage},
+        {"the trailer of another text", codes + a.substr(aCodes.size()), kConvertDamaged,
+         kChecksumMismatchMessage},
+        {"the empty text with another text's trailer", emptyCodes + trailer, kConvertDamaged,
+         kChecksumMismatchMessage},
+        {"a padding bit set before the trailer", withLowBitSet(a, aCodes.size() - 1),
+         kConvertDamaged, kTrailerWrongMessage},
+        // Padding was never looked at before the trailer: a file without one
+        // is read as it was.
+        {"a padding bit set without a trailer", withLowBitSet(aCodes, aCodes.size() - 1),
+         kConvertDone, nullptr},
+        {"the empty text's second end code changed", withLowBitSet(empty, emptyCodes.size() - 1),
+         kConvertDamaged, kTrailerWrongMessage},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file_, c.bytes);
+        SealNotes notes;
+        std::string text;
+        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), c.expected) << c.what;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(notes.messages.empty()) << c.what;
+        } else {
+            ASSERT_FALSE(notes.messages.empty()) << c.what;
+            EXPECT_EQ(notes.messages.back().text, c.message) << c.what;
+        }
+        // The in-place unseal reads the shifted text, not the plain one, and
+        // must come to the same answer.
+        EXPECT_EQ(Unsealed(file_), c.expected == kConvertDone) << c.what;
+        if (c.expected != kConvertDone) {
+            EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
+        }
+        EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
     }
 }
 

@@ -1,7 +1,8 @@
 // Test support: the code stream of a byte text as plain LZW with the sealed
 // files' rules defines it, for the codec's tests and its fuzz target to hold
-// the compressor to, and the sealed file of a text made from it, with which
-// the fuzz targets seal their inputs (untraced: they learn nothing from it).
+// the compressor to, and the sealed file of a text made from it, trailer and
+// all, with which the fuzz targets seal their inputs (untraced: they learn
+// nothing from it).
 #pragma once
 
 #include <cstddef>
@@ -92,15 +93,49 @@ UNTRACED_MODEL inline std::string PackPlainCodes(const std::vector<std::uint32_t
     return packed;
 }
 
-// The sealed file of the plain text `text`, made in memory the plainest way:
-// the signature, then the codes of the text with every byte but TAB, LF and
-// CR shifted by SealShift. Text mode changes no byte where the tests run
-// this, so the bytes of the file are the bytes of its text.
-UNTRACED_MODEL inline std::string PlainSealedFile(std::string_view text) {
+// The CRC-32C of `bytes`, a bit at a time as the polynomial defines it: the
+// register starts at all ones, each bit goes in lowest first, and the
+// result is inverted.
+UNTRACED_MODEL inline std::uint32_t PlainCrc32c(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0x82F63B78u : 0u);
+        }
+    }
+    return ~crc;
+}
+
+// `text` with every byte but TAB, LF and CR shifted by `delta`.
+UNTRACED_MODEL inline std::string PlainShift(std::string_view text, std::uint8_t delta) {
     std::string shifted(text);
     for (char& c : shifted) {
         const bool kept = c == '\t' || c == '\n' || c == '\r';
-        c = static_cast<char>(static_cast<unsigned char>(c) + (kept ? 0 : SealShift));
+        c = static_cast<char>(static_cast<unsigned char>(c) + (kept ? 0 : delta));
     }
-    return std::string(kSealSignature, kSealSignatureSize) + PackPlainCodes(PlainLzwCodes(shifted));
+    return shifted;
+}
+
+// The trailer of a sealed file whose code stream expands to `shifted`: the
+// marker, then the CRC-32C of the plain text a reader gets back (the shift
+// taken off), most significant byte first.
+UNTRACED_MODEL inline std::string PlainTrailer(std::string_view shifted) {
+    const std::uint32_t crc =
+        PlainCrc32c(PlainShift(shifted, static_cast<std::uint8_t>(256 - SealShift)));
+    std::string trailer(kTrailerMarker, kTrailerMarkerSize);
+    for (const int shift : {24, 16, 8, 0}) {
+        trailer += static_cast<char>((crc >> shift) & 0xFFu);
+    }
+    return trailer;
+}
+
+// The sealed file of the plain text `text`, made in memory the plainest way:
+// the signature, then the codes of the text with every byte but TAB, LF and
+// CR shifted by SealShift, then the trailer. Text mode changes no byte where
+// the tests run this, so the bytes of the file are the bytes of its text.
+UNTRACED_MODEL inline std::string PlainSealedFile(std::string_view text) {
+    const std::string shifted = PlainShift(text, SealShift);
+    return std::string(kSealSignature, kSealSignatureSize) +
+           PackPlainCodes(PlainLzwCodes(shifted)) + PlainTrailer(shifted);
 }

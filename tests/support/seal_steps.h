@@ -37,8 +37,9 @@ inline bool WriteToStream(void* context, const unsigned char* data, std::size_t 
 
 // Packs the bytes of the file `from`, as they are, into `to` behind the
 // signature: a sealed file whose code stream holds exactly these bytes, as
-// one sealed on another platform may. kConvertFailed when a file cannot be
-// opened, else the codec's result.
+// one sealed on another platform may, in the format before the trailer (no
+// trailer follows the codes), as every kit made before it is.
+// kConvertFailed when a file cannot be opened, else the codec's result.
 inline ConvertResult PackBytesAsTheyAre(const std::string& from, const std::string& to,
                                         SealNotes& notes) {
     std::FILE* source = std::fopen(from.c_str(), "rb");

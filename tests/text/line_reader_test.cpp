@@ -732,3 +732,77 @@ TEST_F(LineReaderTest, ReadLinesThroughLooksThroughLinesLongerThanTheBlock) {
 }
 
 }  // namespace
+
+// LookThroughLine tells of a whole line what ReadLinesThrough finds in it:
+// whether it starts with a start text (the search stops before it), holds
+// the stop text (the search ends after it) and holds a watched text.
+TEST_F(LineReaderTest, LookThroughLineAgreesWithReadLinesThrough) {
+    const std::string lines[] = {
+        "",          "plain",        "STOP",         "a STOP b",
+        "STO P",     "WATCH",        "x WATCH STOP", "STOP WATCH",
+        "WATCHSTOP", "WATC",         "[BEGIN]",      "[BEGIN] STOP WATCH",
+        " [BEGIN]",  "glued[BEGIN]", "[BEGI",        "STOP\r",
+        "WATCH\r",   "OTHEROTHER",
+    };
+    const std::string_view starts[] = {"[BEGIN]", "glued[BEGIN]"};
+    const std::string_view watched[] = {"WATCH", "OTHER"};
+    const LineSearch search{"STOP", starts, watched};
+    for (const std::string& line : lines) {
+        WriteBytes("lines.txt", line + "\nnext\n");
+        const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
+        ASSERT_TRUE(reader);
+        std::string_view peeked[1];
+        ASSERT_EQ(PeekWholeLines(*reader, peeked), 1u) << line;
+        ASSERT_EQ(peeked[0], line);
+        PreparedSearch prepared = PrepareSearch(search);
+        const LineHolds holds = LookThroughLine(*reader, prepared, peeked[0]);
+        const bool seen = ReadLinesThrough(*reader, prepared);
+        EXPECT_EQ(holds.startText, AtStartLine(*reader)) << line;
+        if (!holds.startText) {
+            EXPECT_EQ(holds.watched, seen) << line;
+            EXPECT_EQ(holds.stopText, LineNumber(*reader) == 1 && !LineReaderAtEnd(*reader))
+                << line;
+        }
+    }
+}
+
+// A byte-order mark at the start of the file is passed over once, before the
+// first read; the lines are then those of the file without it.
+TEST_F(LineReaderTest, AByteOrderMarkAtTheStartIsPassedOverOnce) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool skipped;
+        std::vector<Read> reads;
+    };
+    const std::vector<Case> cases = {
+        {"a mark and lines", mark + "a\nb", true, {{"a", false}, {"b", true}, {"", true}}},
+        {"a mark alone", mark, true, {{"", true}, {"", true}}},
+        {"two marks: the second is text",
+         mark + mark + "a\n",
+         true,
+         {{mark + "a", false}, {"", true}, {"", true}}},
+        {"a mark cut short",
+         mark.substr(0, 2) + "\n",
+         false,
+         {{mark.substr(0, 2), false}, {"", true}, {"", true}}},
+        {"no mark", "a\n", false, {{"a", false}, {"", true}, {"", true}}},
+        {"an empty file", "", false, {{"", true}, {"", true}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t blockSize : {kMinLineBlockSize, kLineBlockSize}) {
+            WriteBytes("lines.txt", c.bytes);
+            Reader reader = Open("lines.txt", blockSize);
+            ASSERT_TRUE(reader) << c.name;
+            EXPECT_EQ(SkipByteOrderMark(*reader), c.skipped) << c.name;
+            EXPECT_EQ(ReadAllFrom(std::move(reader)), c.reads) << c.name;
+        }
+    }
+    // After the first read, a mark at the start is part of the first line.
+    WriteBytes("lines.txt", mark + "a\n");
+    const Reader reader = Open("lines.txt");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadWholeLine(*reader), mark + "a");
+    EXPECT_FALSE(SkipByteOrderMark(*reader));
+}

@@ -1,0 +1,76 @@
+#include "seal/crc32c.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0x82F63B78u;
+
+// kTables[0][b]: the register after the byte b went in from a zero register;
+// kTables[k][b]: the same with k zero bytes after it. With them the register
+// takes eight bytes in one step of eight lookups instead of eight steps of
+// one, which keeps the checksum well ahead of the codec it rides along with.
+using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr Tables MakeTables() {
+    Tables tables{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? kPolynomial : 0u);
+        }
+        tables[0][byte] = crc;
+    }
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            const std::uint32_t before = tables[k - 1][byte];
+            tables[k][byte] = (before >> 8) ^ tables[0][before & 0xFFu];
+        }
+    }
+    return tables;
+}
+
+constexpr Tables kTables = MakeTables();
+
+std::uint32_t TakeByte(std::uint32_t crc, unsigned char byte) {
+    return (crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFFu];
+}
+
+// Takes the eight bytes at `data` into the register `crc` (not inverted).
+std::uint32_t TakeEightBytes(std::uint32_t crc, const unsigned char* data) {
+    const std::uint32_t low = crc ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                     std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    return kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^
+           kTables[5][(low >> 16) & 0xFFu] ^ kTables[4][low >> 24] ^ kTables[3][data[4]] ^
+           kTables[2][data[5]] ^ kTables[1][data[6]] ^ kTables[0][data[7]];
+}
+
+}  // namespace
+
+std::uint32_t ExtendCrc32c(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+    std::uint32_t reg = ~crc;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        reg = TakeEightBytes(reg, data + i);
+    }
+    for (; i < size; ++i) {
+        reg = TakeByte(reg, data[i]);
+    }
+    return ~reg;
+}
+
+std::uint32_t ExtendCrc32cMapped(std::uint32_t crc, const unsigned char* data, std::size_t size,
+                                 const unsigned char* bytes) {
+    // Mapped a block at a time, then summed the fast way.
+    unsigned char block[512];
+    while (size > 0) {
+        const std::size_t piece = size < sizeof block ? size : sizeof block;
+        for (std::size_t i = 0; i < piece; ++i) {
+            block[i] = bytes[data[i]];
+        }
+        crc = ExtendCrc32c(crc, block, piece);
+        data += piece;
+        size -= piece;
+    }
+    return crc;
+}

@@ -1,0 +1,17 @@
+// CRC-32C (Castagnoli), the checksum a sealed file's trailer holds of its
+// plain text: the reflected polynomial 0x82F63B78, the register started at
+// all ones and its final value inverted, so that the empty text sums to 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The CRC-32C of the bytes whose CRC-32C is `crc`, followed by the `size`
+// bytes at `data`: ExtendCrc32c(0, ...) starts a text, and a text handed
+// over in pieces sums as it does whole.
+std::uint32_t ExtendCrc32c(std::uint32_t crc, const unsigned char* data, std::size_t size);
+
+// The same for the `size` bytes at `data` each read as `bytes`[b] (256
+// entries): the sum of a text the caller holds in another form.
+std::uint32_t ExtendCrc32cMapped(std::uint32_t crc, const unsigned char* data, std::size_t size,
+                                 const unsigned char* bytes);

@@ -1,0 +1,79 @@
+#include "seal/crc32c.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "seal/shift.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/plain_lzw.h"
+
+namespace {
+
+std::uint32_t Crc(const std::string& bytes) {
+    return ExtendCrc32c(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// Known answers: the check value of the CRC catalogue for "123456789", and
+// the four 32-byte vectors of RFC 3720 (iSCSI), appendix B.4.
+TEST(Crc32cTest, KnownAnswers) {
+    std::string ascending;
+    std::string descending;
+    for (int i = 0; i < 32; ++i) {
+        ascending += static_cast<char>(i);
+        descending += static_cast<char>(31 - i);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint32_t crc;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", 0x00000000u},
+        {"123456789", "123456789", 0xE3069283u},
+        {"32 bytes of 0", std::string(32, '\0'), 0x8A9136AAu},
+        {"32 bytes of 0xFF", std::string(32, '\xFF'), 0x62A8AB43u},
+        {"0 to 31", ascending, 0x46DD794Eu},
+        {"31 down to 0", descending, 0x113FDB5Cu},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Crc(c.bytes), c.crc) << c.what;
+        EXPECT_EQ(PlainCrc32c(c.bytes), c.crc) << c.what << " (bit-at-a-time model)";
+    }
+}
+
+// The eight-byte steps and the byte steps against the bit-at-a-time model on
+// every length around the step and every split into two pieces.
+TEST(Crc32cTest, EightByteStepsAndPiecesAgreeWithTheModel) {
+    const std::string bytes = RandomBytes(100, 35);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const std::uint32_t expected = PlainCrc32c(std::string_view(bytes).substr(0, size));
+        EXPECT_EQ(ExtendCrc32c(0, data, size), expected) << size;
+        for (std::size_t split = 0; split <= size; ++split) {
+            EXPECT_EQ(ExtendCrc32c(ExtendCrc32c(0, data, split), data + split, size - split),
+                      expected)
+                << size << " split after " << split;
+        }
+    }
+}
+
+// The mapped sum is the sum of the mapped bytes, across its blocks.
+TEST(Crc32cTest, MappedSumIsTheSumOfTheMappedBytes) {
+    const std::string bytes = RandomBytes(5000, 36);
+    const unsigned char* unshifted = UnshiftedBytes();
+    std::string mapped = bytes;
+    for (char& c : mapped) {
+        c = static_cast<char>(unshifted[static_cast<unsigned char>(c)]);
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{511},
+                                   std::size_t{512}, std::size_t{513}, bytes.size()}) {
+        EXPECT_EQ(ExtendCrc32cMapped(0, data, size, unshifted),
+                  PlainCrc32c(std::string_view(mapped).substr(0, size)))
+            << size;
+    }
+}
+
+}  // namespace
