@@ -2152,31 +2152,32 @@ case_requirements-bombs() {
         limit=""
     fi
     passing_log | latency_log
+    # Named so that no kit is a Windows device name ("nul").
     for kind in lines nul names; do
-        python3 "$bomb" "$kind" "../$kind.ini" || complain "could not make the $kind kit"
-        cp "../$kind.ini" "$EXPECT/$kind.sealed"
+        python3 "$bomb" "$kind" "../bomb-$kind.ini" || complain "could not make the $kind kit"
+        cp "../bomb-$kind.ini" "$EXPECT/bomb-$kind.sealed"
     done
     local too_long="expands to more than 67108864 bytes"
-    REQ=../lines.ini
+    REQ=../bomb-lines.ini
     run_checker_limited 16384 "$(opt i)" "$REQ" "$(opt r)" 2
     expect_requirements_refused "FAIL: the requirements file $REQ $too_long"
     passing_log | latency_log
-    REQ=../names.ini
+    REQ=../bomb-names.ini
     run_checker_limited 16384 "$(opt i)" "$REQ" "$(opt r)" 2
     expect_requirements_refused "FAIL: test line 2 in $REQ names a test longer than 4096 bytes: TestName= $(printf 'x%.0s' $(seq 1 110))..."
     for kind in lines nul names; do
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
-        $limit $LATSEAL lint "../$kind.ini" > "$EXPECT/lint.out" 2> "$EXPECT/lint.err"
+        $limit $LATSEAL lint "../bomb-$kind.ini" > "$EXPECT/lint.out" 2> "$EXPECT/lint.err"
         local status=$?
         [ "$status" -eq 2 ] || complain "latseal lint of the $kind kit: exit $status"
         grep -q "the text is longer than 67108864 bytes, which every check refuses" \
             "$EXPECT/lint.err" || complain "latseal lint of the $kind kit said: $(head -c 300 "$EXPECT/lint.err")"
         # shellcheck disable=SC2086 # the limit and LATSEAL are command lines: split into their words
-        $limit $LATSEAL judge "$(opt i)" "../$kind.ini" "$(opt r)" 2 \
+        $limit $LATSEAL judge "$(opt i)" "../bomb-$kind.ini" "$(opt r)" 2 \
             > "$EXPECT/judge.out" 2> "$EXPECT/judge.err"
         status=$?
         [ "$status" -eq 3 ] || complain "latseal judge of the $kind kit: exit $status"
-        cmp -s "../$kind.ini" "$EXPECT/$kind.sealed" || complain "the $kind kit changed"
+        cmp -s "../bomb-$kind.ini" "$EXPECT/bomb-$kind.sealed" || complain "the $kind kit changed"
     done
     CHECKER_STATUS=0
 }
