@@ -62,8 +62,8 @@ struct TrustedKey {
 // The keys of the trust store `directory`: every file in it whose name ends
 // in ".pub", in the order of their names (whether each is a usable key is
 // the verifier's question). A directory that is not there, or an empty
-// name, is a store without keys: true, `keys` empty. False, `reason` set, when the directory is there
-// but cannot be listed, or one of its key files cannot be read or is no
-// regular file: a store that cannot be read is not taken for an empty one.
+// name, is a store without keys: true, `keys` empty. False, `reason` set, when the directory is
+// there but cannot be listed, or one of its key files cannot be read or is no regular file: a store
+// that cannot be read is not taken for an empty one.
 bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
                     std::string& reason);

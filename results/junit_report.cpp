@@ -164,9 +164,9 @@ Cases TestCases(const Judgement& judgement) {
     Cases cases;
     std::string section = "Return#= ";
     section += Number(runState.returnNumber);
-    if (!runState.notRecorded.empty()) {
+    if (!judgement.notRecorded.empty()) {
         ++cases.errors;
-        std::string attributes = Attribute("message", runState.notRecorded);
+        std::string attributes = Attribute("message", judgement.notRecorded);
         attributes += Attribute("type", "not recorded");
         AddCase(cases, "judgement", section, Element("error", attributes));
     }

@@ -39,6 +39,7 @@ int CountStanding(const Judgement& judgement, TestStanding standing) {
 Judgement JudgeCheck() {
     Judgement judgement;
     judgement.firstDetail = testTable.count;
+    judgement.notRecorded = runState.notRecorded;
     if (!runState.refusal.empty()) {
         judgement.outcome = kOutcomeNotJudged;
         judgement.reason = runState.refusal;

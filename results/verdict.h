@@ -56,13 +56,19 @@ struct Judgement {
     // The index of the first test that fell short, from which on every test
     // gets a detail block; testTable.count when none fell short.
     int firstDetail = 0;
+    // Why the verdict or the FAIL note the check decided on could not be
+    // appended to the latency log (runState.notRecorded); empty when it was.
+    // A harness reads its outcome from the log, so such a check could not
+    // give one, whatever it decided.
+    std::string notRecorded;
 };
 
 // Judges what the stages left: a refusal (runState.refusal) is not judged;
 // an unread latency log (runState.notRunReason) leaves every test not
 // counted; otherwise each test stands by its counts, and the outcome is tests
-// not run when any has too few runs, FAIL when any fell short, else PASS.
-// Changes nothing.
+// not run when any has too few runs, FAIL when any fell short, else PASS;
+// an outcome the latency log could not be given carries why. Changes
+// nothing.
 Judgement JudgeCheck();
 
 // The verdict as the diagnostics and the report word it: "PASS", "FAIL"

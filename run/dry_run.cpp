@@ -8,10 +8,21 @@
 #include "state/run_state.h"
 
 std::string VerdictFact() {
-    return "verdict: " + VerdictWord(JudgeCheck());
+    const Judgement judgement = JudgeCheck();
+    std::string fact = "verdict: " + VerdictWord(judgement);
+    // A verdict the latency log does not hold is no verdict the harness can
+    // read: it is said so.
+    if (!judgement.notRecorded.empty()) {
+        fact += ", not recorded: ";
+        fact += judgement.notRecorded;
+    }
+    return fact;
 }
 
 int DryRunStatus(const Judgement& judgement) {
+    if (!judgement.notRecorded.empty()) {
+        return kDryRunRefused;
+    }
     switch (judgement.outcome) {
         case kOutcomePass:
             return kDryRunPass;

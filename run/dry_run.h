@@ -22,7 +22,8 @@ inline constexpr int kUsageRefused = 2;
 std::string VerdictFact();
 
 // The dry run's exit status for `judgement`: kDryRunPass, kDryRunFail,
-// kDryRunNotRun or kDryRunRefused.
+// kDryRunNotRun or kDryRunRefused (also for an outcome that could not be
+// appended to the latency log).
 int DryRunStatus(const Judgement& judgement);
 
 // Whether the return number can be judged: false, after the requirements

@@ -264,4 +264,38 @@ TEST_F(VerdictTest, EveryRenderingFollowsTheOneJudgement) {
     }
 }
 
+// A verdict the latency log could not be given is no outcome a harness can
+// read: every rendering says so, the verdict it decided on kept beside the
+// reason, and the status is that of a check that could not judge.
+TEST_F(VerdictTest, AnOutcomeNotRecordedIsSaidSoInEveryRendering) {
+    const struct {
+        const char* name;
+        std::vector<TestRecord> table;
+        const char* word;
+    } cases[] = {
+        {"a PASS", {{"A", 1, 1, 0}}, "PASS"},
+        {"a FAIL", {{"A", 1, 1, 1}}, "FAIL"},
+    };
+    for (const auto& c : cases) {
+        ResetRunState();
+        ClearTestTable();
+        ListJudged(c.table);
+        runState.notRecorded = "No space left on device";
+        const Judgement judgement = JudgeCheck();
+        EXPECT_EQ(judgement.notRecorded, "No space left on device") << c.name;
+        EXPECT_EQ(DryRunStatus(judgement), kDryRunRefused) << c.name;
+        EXPECT_EQ(OutcomeStatus(), kDryRunRefused) << c.name;
+        EXPECT_EQ(VerdictFact(),
+                  std::string("verdict: ") + c.word + ", not recorded: No space left on device")
+            << c.name;
+        const std::string report = JunitReport();
+        EXPECT_NE(report.find("<error message=\"No space left on device\" type=\"not recorded\"/>"),
+                  std::string::npos)
+            << c.name << ": " << report;
+        EXPECT_NE(report.find("<property name=\"verdict\" value=\"" + std::string(c.word) + "\"/>"),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
 }  // namespace
