@@ -1,8 +1,8 @@
 // Fuzz target: unsealing in place a file that carries the signature followed
 // by arbitrary bytes. The file must end up either exactly as it was (when the
 // unseal answers false) or holding exactly the text a reader of the sealed
-// file sees, through a sink and in memory (when it answers true), and no work
-// file may be left beside it.
+// file sees, through a sink, in memory and from its bytes in memory (when it
+// answers true), and no work file may be left beside it.
 #include <cstdint>
 #include <string>
 
@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string inMemory;
     const ConvertResult readInto = ReadSealedTextInto(kFile, inMemory, notes);
     FuzzCheck(readInto == readable, "the two reads of the sealed text disagree");
+    // The checked read of a signed kit decodes the bytes it holds in memory.
+    std::string fromBytes;
+    FuzzCheck(ReadSealedBytes(before, AppendText, &fromBytes, notes) == readable,
+              "the read from memory and the read of the file disagree");
+    FuzzCheck(fromBytes == shown, "the read from memory gives another text than the file's");
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the text into memory changed the file");
 
     const bool unsealed = Unsealed(kFile);
