@@ -71,7 +71,9 @@ bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
         TrustedKey key{name, ""};
         std::string why;
         if (!ReadKeyFile((fs::path(directory) / name).string(), key.pem, why)) {
-            reason = name + ": " + why;
+            reason = name;
+            reason += ": ";
+            reason += why;
             return false;
         }
         keys.push_back(std::move(key));

@@ -24,7 +24,7 @@ ssize_t ReadCookie(void* cookie, char* data, std::size_t size) {
         return 0;
     }
     const std::size_t got = std::min(size, bytes.size() - stream->position);
-    std::memcpy(data, bytes.data() + stream->position, got);
+    std::copy_n(bytes.data() + stream->position, got, data);
     stream->position += got;
     return static_cast<ssize_t>(got);
 }

@@ -337,15 +337,16 @@ bool AddSearchByte(SearchBytes& bytes, unsigned char byte, bool atLineStart) {
 }
 
 bool ByteSearchPassAvailable(ByteSearchPass pass) {
+#ifdef LATCHECK_SSE2
+    constexpr bool kSse2Built = true;
+#else
+    constexpr bool kSse2Built = false;
+#endif
     switch (pass) {
         case kPlainPass:
             return true;
         case kSse2Pass:
-#ifdef LATCHECK_SSE2
-            return true;
-#else
-            return false;
-#endif
+            return kSse2Built;
         case kAvx2Pass:
 #ifdef LATCHECK_AVX2
             return HasAvx2();
