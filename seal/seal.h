@@ -1,7 +1,7 @@
 // Sealed text files, the chief header of the sealed-file code: the seal
-// probe, the in-place unseal and reseal procedures the requirements loader
-// relies on, and the reads latseal makes. The format itself is described in
-// seal_format.h.
+// probe, the in-place seal and unseal procedures latseal uses, and the reads
+// of a sealed text, in memory, that the checker and latseal make. The format
+// itself is described in seal_format.h.
 //
 // Every operation that takes a `notes` records in it what it has to say
 // beside its result (see SealNotes): the reason of a failed file step, and

@@ -1,6 +1,6 @@
-// latseal: seals, unseals, shows and checks requirements files, with the same
-// code the checker uses, so a file sealed here is byte-identical to the same
-// text resealed by the checker.
+// latseal: seals, unseals, shows, checks, lints and signs requirements files,
+// with the same code the checker reads them with, so that a kit sealed here
+// is read by a check exactly as its text says.
 #include <getopt.h>
 
 #include <algorithm>

@@ -179,13 +179,15 @@ bool SealRefusingLostBytes(const std::string& path, const std::string& name,
     return ReportConvertResult(result, name, writing, notes.reason, untouched);
 }
 
-// How long a treatment waits for a check (or another latseal) that has the
-// same file unsealed: as long as a check waits.
+// How long a treatment in place waits for another latseal treating a file of
+// the same directory.
 constexpr int kTreatmentLockSeconds = 60;
 
-// Takes the treatment lock of `input`, so that no check finds the file half
-// treated. A file whose lock cannot be had at all is treated without it, as
-// before there was one; one still held by another process after the wait is
+// Takes the treatment lock of `input`, so that two latseal runs in place on
+// files of one directory take turns (checks take no lock: latseal replaces a
+// kit in one rename, so a check reads the old file or the new one). A file
+// whose lock cannot be had at all is treated without it, as before there was
+// one; one still held by another process after the wait is
 // refused, having said so. Returns false when refused.
 bool LockForTreatment(const Input& input, TreatmentLock& lock) {
     if (LockTreatedFile(input.path, kTreatmentLockSeconds, lock) || !lock.timedOut) {

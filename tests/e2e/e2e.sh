@@ -3,7 +3,7 @@
 # does, in a fresh scratch directory with the sealed requirements file in the
 # parent of the working directory, and then compares every file byte for
 # byte: the latency log, the result log (or its absence), the requirements
-# file (sealed again to the very bytes it had), no work file left behind, the
+# file (its bytes unchanged: a check only reads it), no work file left behind, the
 # notice on standard error, and exit status 0.
 #
 # Usage: e2e.sh CASE | all | --list

@@ -44,7 +44,10 @@ std::string AsTextModeWritesIt(std::string_view text);
 // neither compresses nor holds a line structure.
 std::string RandomBytes(std::size_t size, unsigned seed);
 
-// True when `path` names a work file of the seal procedures (".tmp", ".xxx").
+// True when `path` names a work file: one ending in ".tmp", as every work
+// file the programs make does (.NAME.HASH.PID-N.tmp), or in ".xxx", which no
+// program makes any more and which would betray a work file of an old
+// design left behind.
 bool IsWorkFile(const std::filesystem::path& path);
 
 // The paths of the work files anywhere under `root`, which after any
