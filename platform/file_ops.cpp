@@ -319,6 +319,23 @@ void AbandonWorkFile(WritePlace& place) {
     }
 }
 
+bool RemovePlacedFile(WritePlace& place, std::string& reason) {
+    if (FaultHere(kRemoveOperation, reason)) {
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryRemoveFileIfPresent(place.target, reason);
+    }
+    bool removed = false;
+    if (!PlatformRemovePlacedFile(place, removed, reason)) {
+        return false;
+    }
+    if (removed && JournalArmed()) {
+        RecordInJournal(kJournalRemove, place.target);
+    }
+    return true;
+}
+
 void ReleaseWritePlace(WritePlace& place) {
     AbandonWorkFile(place);
     if (!MemoryFilesServed()) {

@@ -138,6 +138,11 @@ bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason);
 // Removes the work file of `place`, if any; the name it holds is untouched.
 void AbandonWorkFile(WritePlace& place);
 
+// Removes the regular file at the name `place` holds, if one is there (no
+// link at the name is followed, nor anything but a regular file removed).
+// Returns false, `reason` set, when one is there and could not be removed.
+bool RemovePlacedFile(WritePlace& place, std::string& reason);
+
 // Abandons the work file of `place`, if any, and lets its directory go;
 // `place` is then as a new one.
 void ReleaseWritePlace(WritePlace& place);
