@@ -344,11 +344,11 @@ void ReleaseWritePlace(WritePlace& place) {
     place = WritePlace{};
 }
 
-int RemoveStaleWorkFiles(const std::string& target) {
+int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
     if (MemoryFilesServed()) {
-        return MemoryRemoveStaleWorkFiles(target);
+        return MemoryRemoveStaleWorkFiles(target, left);
     }
-    return PlatformRemoveStaleWorkFiles(target);
+    return PlatformRemoveStaleWorkFiles(target, left);
 }
 
 bool CloseFileStream(std::FILE* file, std::string& reason) {
