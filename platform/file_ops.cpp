@@ -319,6 +319,23 @@ void AbandonWorkFile(WritePlace& place) {
     }
 }
 
+bool RemovePlacedFile(WritePlace& place, std::string& reason) {
+    if (FaultHere(kRemoveOperation, reason)) {
+        return false;
+    }
+    if (MemoryFilesServed()) {
+        return MemoryRemoveFileIfPresent(place.target, reason);
+    }
+    bool removed = false;
+    if (!PlatformRemovePlacedFile(place, removed, reason)) {
+        return false;
+    }
+    if (removed && JournalArmed()) {
+        RecordInJournal(kJournalRemove, place.target);
+    }
+    return true;
+}
+
 void ReleaseWritePlace(WritePlace& place) {
     AbandonWorkFile(place);
     if (!MemoryFilesServed()) {
@@ -327,11 +344,11 @@ void ReleaseWritePlace(WritePlace& place) {
     place = WritePlace{};
 }
 
-int RemoveStaleWorkFiles(const std::string& target) {
+int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
     if (MemoryFilesServed()) {
-        return MemoryRemoveStaleWorkFiles(target);
+        return MemoryRemoveStaleWorkFiles(target, left);
     }
-    return PlatformRemoveStaleWorkFiles(target);
+    return PlatformRemoveStaleWorkFiles(target, left);
 }
 
 bool CloseFileStream(std::FILE* file, std::string& reason) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // What the file system says is at a path, symlinks followed.
 struct FileStatus {
@@ -41,7 +42,8 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string
 // Creates a new work file beside `target` (in the same directory), for
 // writing with `mode` ("w", "wb"), under a name of its own that no other file
 // has: "." followed by (the start of) `target`'s own name, a hash of that
-// name, this process's number, a count and ".tmp". It is created exclusively,
+// name, a tag of this host and PID namespace (six hex digits), this
+// process's number, a count and ".tmp". It is created exclusively,
 // so nothing at that name is followed, replaced or removed, and the name stays
 // short whatever the length of `target`'s. It gets the permission bits of
 // `likePath` (and its owner and group where the process may set them), and is
@@ -51,12 +53,28 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string
 std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
                                 const char* mode, std::string& workPath, std::string& reason);
 
+// A file with the name of a work file that RemoveStaleWorkFiles left, and
+// why: its path (the directory of the target as spelled, then the name).
+struct LeftWorkFile {
+    std::string path;
+    std::string reason;
+};
+
 // Removes the work files that CreateWorkFileBeside made beside `target` in
-// other processes that have ended without removing them (a killed run). Only
-// names of that form are looked at, and only regular files removed; the
-// caller must hold what keeps other live processes from treating `target`
-// (the treatment lock). Returns the number removed.
-int RemoveStaleWorkFiles(const std::string& target);
+// processes that have ended without removing them (a killed run). Only names
+// of that form are looked at, and a file is removed only when it is this
+// program's own leftover beyond doubt: a regular file (no link is followed
+// or removed), owned by the user the process runs as, whose name carries
+// this host's and PID namespace's tag, and whose process is no longer
+// running. Every other file of that form is left and added to `left` with
+// the reason ("not a regular file", "owned by another user", "made on
+// another host or in another PID namespace", "its process is still
+// running"); this process's own work files are in use, neither removed nor
+// named. The live-process rule is what keeps a run from removing the
+// work file of another run under way: latseal calls this under the treatment
+// lock of `target` when it treats a file in place, but for an output named
+// by -o it holds no lock. Returns the number removed.
+int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);
 
 // A file a program is about to replace, resolved once: the directory that
 // holds it, kept open, and the file's name in it, reached by walking the
@@ -137,6 +155,11 @@ bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason);
 
 // Removes the work file of `place`, if any; the name it holds is untouched.
 void AbandonWorkFile(WritePlace& place);
+
+// Removes the regular file at the name `place` holds, if one is there (no
+// link at the name is followed, nor anything but a regular file removed).
+// Returns false, `reason` set, when one is there and could not be removed.
+bool RemovePlacedFile(WritePlace& place, std::string& reason);
 
 // Abandons the work file of `place`, if any, and lets its directory go;
 // `place` is then as a new one.

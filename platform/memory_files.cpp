@@ -157,16 +157,22 @@ std::FILE* MemoryCreateWorkFile(const std::string& target, const char* mode, std
     return nullptr;
 }
 
-int MemoryRemoveStaleWorkFiles(const std::string& target) {
+int MemoryRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
     const std::string directory =
         std::filesystem::path(MemoryFileKey(target)).parent_path().generic_string();
     int removed = 0;
     for (auto entry = memory.files.begin(); entry != memory.files.end();) {
         const std::filesystem::path name(entry->first);
         unsigned long process = 0;
-        const bool stale = name.parent_path().generic_string() == directory &&
-                           IsWorkFileNameOf(target, name.filename().string(), process) &&
-                           process != kMemoryProcess;
+        bool here = false;
+        const bool workFile = name.parent_path().generic_string() == directory &&
+                              IsWorkFileNameOf(target, name.filename().string(), process, here);
+        // Files in memory have no owners, and the seam's own process, whose
+        // work files are in use, is the only one that runs.
+        if (workFile && !here) {
+            left.push_back({entry->first, "made on another host or in another PID namespace"});
+        }
+        const bool stale = workFile && here && process != kMemoryProcess;
         if (stale) {
             entry = memory.files.erase(entry);
             ++removed;

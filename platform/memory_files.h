@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/file_status.h"
 
 // Whether this build can serve files from memory.
@@ -71,7 +72,7 @@ std::FILE* MemoryCreateWorkFile(const std::string& target, const char* mode, std
 // Removes the work files of `target` held in memory that another process
 // number made: there is no other process in memory, so each of them was left
 // by one that ended. Returns the number removed.
-int MemoryRemoveStaleWorkFiles(const std::string& target);
+int MemoryRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);
 
 bool MemoryCopyFileOver(const std::string& from, const std::string& to, std::string& reason);
 

@@ -10,18 +10,34 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
 
 // What the name of every work file ends with.
 inline constexpr char kWorkNameSuffix[] = ".tmp";
 
 // The name of the `attempt`-th work file this process may make beside
 // `target`, as CreateWorkFileBeside describes it, for the process numbered
-// `process`.
+// `process` on this host and in this PID namespace: the process number is
+// led by WorkFileTag, so that a name made where that number means another
+// process is never taken for one of this host's.
 std::string WorkFileName(const std::string& target, unsigned long process, int attempt);
 
 // Whether the name `entry` (without its directory) is that of a work file
-// made beside `target` by some process; sets `process` to its number.
-bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process);
+// made beside `target` by some process; sets `process` to its number and
+// `here` to whether it carries this host's and PID namespace's tag. A name
+// of the form made before work files carried a tag is one, not `here`.
+bool IsWorkFileNameOf(const std::string& target, const std::string& entry, unsigned long& process,
+                      bool& here);
+
+// The tag of the host and PID namespace this process runs in, as work-file
+// names carry it: six hex digits of a hash of PlatformWorkFileTagSource.
+std::string WorkFileTag();
+
+// What tells this host and PID namespace from others: the host's name and,
+// where the system has PID namespaces, the identity of this process's.
+std::string PlatformWorkFileTagSource();
 
 // CreateWorkFileBeside's work, as file_ops.h describes it, past the fault
 // seam.
@@ -36,7 +52,6 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
                             const std::string& likePath, std::string& workPath,
                             std::string& reason);
 
-// RemoveStaleWorkFiles' work: removes the work files of `target` whose
-// process is no longer running, each recorded in the seam's journal. Returns
-// the number removed.
-int PlatformRemoveStaleWorkFiles(const std::string& target);
+// RemoveStaleWorkFiles' work, as file_ops.h describes it: each file removed
+// recorded in the seam's journal.
+int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);

@@ -16,6 +16,8 @@
 
 #include "platform/file_descriptors_posix.h"
 #include "platform/file_fault.h"
+#include "platform/file_status.h"
+#include "platform/process_env.h"
 
 namespace {
 
@@ -220,34 +222,89 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
     return copied && closed;
 }
 
-int PlatformRemoveStaleWorkFiles(const std::string& target) {
+std::string PlatformWorkFileTagSource() {
+    // The namespace's inode tells one PID namespace from another on this
+    // host; a system without them has one, which the host's name tells.
+    std::string source = HostName();
+    struct stat space;
+    if (::stat("/proc/self/ns/pid", &space) == 0) {
+        source += ":" + std::to_string(static_cast<unsigned long long>(space.st_dev)) + ":" +
+                  std::to_string(static_cast<unsigned long long>(space.st_ino));
+    }
+    return source;
+}
+
+namespace {
+
+// Why the file `found` at a work-file name of `process` (`here` telling
+// whether the name carries this host's tag) is not a leftover of this
+// program's to remove; empty when it is one.
+std::string WhyLeftAlone(const struct stat& found, unsigned long process, bool here) {
+    if (!S_ISREG(found.st_mode)) {
+        return kNotRegularFileText;
+    }
+    if (found.st_uid != ::geteuid()) {
+        return "owned by another user";
+    }
+    // A process number read from another host's or namespace's name may be
+    // that of any process here.
+    if (!here) {
+        return "made on another host or in another PID namespace";
+    }
+    const auto pid = static_cast<pid_t>(process);
+    // A process of another user's answers EPERM: it runs, too.
+    if (static_cast<unsigned long>(pid) != process || pid <= 0 || ::kill(pid, 0) == 0 ||
+        errno != ESRCH) {
+        return "its process is still running";
+    }
+    return "";
+}
+
+}  // namespace
+
+int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
     const std::size_t slash = target.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    DIR* listing = ::opendir(directory.c_str());
+    const std::string spelled = slash == std::string::npos ? "" : directory;
+    // What is looked at and what is removed are named in the one directory
+    // held open, so that a directory link changed meanwhile changes nothing.
+    const int held = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        return 0;
+    }
+    const int listed = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        ::close(held);
         return 0;
     }
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         unsigned long process = 0;
+        bool here = false;
         const std::string name = entry->d_name;
-        if (!IsWorkFileNameOf(target, name, process)) {
-            continue;
-        }
-        // A process that still runs may still be writing its work file.
-        const auto pid = static_cast<pid_t>(process);
-        if (static_cast<unsigned long>(pid) != process || pid <= 0 ||
-            (::kill(pid, 0) == 0 || errno != ESRCH)) {
-            continue;
-        }
-        const std::string path = slash == std::string::npos ? name : directory + name;
         struct stat found;
-        if (::lstat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
-            ::unlink(path.c_str()) == 0) {
-            JournalRemovedFile(path);
+        if (!IsWorkFileNameOf(target, name, process, here) ||
+            ::fstatat(held, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        // This process's own work files are in use; they are no one's
+        // leftovers to warn of.
+        if (here && process == static_cast<unsigned long>(::getpid())) {
+            continue;
+        }
+        const std::string why = WhyLeftAlone(found, process, here);
+        if (!why.empty()) {
+            left.push_back({spelled + name, why});
+        } else if (::unlinkat(held, name.c_str(), 0) == 0) {
+            JournalRemovedFile(spelled + name);
             ++removed;
         }
     }
     ::closedir(listing);
+    ::close(held);
     return removed;
 }

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/file_fault.h"
 #include "platform/file_handles_win32.h"
 #include "platform/file_status.h"
+#include "platform/process_env.h"
 
 namespace {
 
@@ -87,7 +89,71 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, 
     });
 }
 
-int PlatformRemoveStaleWorkFiles(const std::string& target) {
+std::string PlatformWorkFileTagSource() {
+    // Windows has no PID namespaces: the host's name tells where a process
+    // number means something.
+    return HostName();
+}
+
+namespace {
+
+// Whether the file at `path` is owned by the user this process runs as.
+bool OwnedByThisUser(const std::string& path) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    std::vector<unsigned char> user(256);
+    DWORD size = 0;
+    const bool gotUser = GetTokenInformation(token, TokenUser, user.data(),
+                                             static_cast<DWORD>(user.size()), &size) != 0;
+    CloseHandle(token);
+    std::vector<unsigned char> security(1024);
+    size = 0;
+    if (!gotUser || !GetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION, security.data(),
+                                      static_cast<DWORD>(security.size()), &size)) {
+        return false;
+    }
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    return GetSecurityDescriptorOwner(security.data(), &owner, &defaulted) && owner != nullptr &&
+           EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+// Whether the process numbered `process` still runs (or may: one that
+// cannot be asked about is taken to).
+bool ProcessRuns(unsigned long process) {
+    const HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+    if (running == nullptr) {
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    const bool ended = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+    CloseHandle(running);
+    return !ended;
+}
+
+// Why the file `found` at a work-file name is not a leftover of this
+// program's to remove; empty when it is one.
+std::string WhyLeftAlone(const WIN32_FIND_DATAA& found, const std::string& path,
+                         unsigned long process, bool here) {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return kNotRegularFileText;
+    }
+    if (!OwnedByThisUser(path)) {
+        return "owned by another user";
+    }
+    if (!here) {
+        return "made on another host or in another PID namespace";
+    }
+    if (ProcessRuns(process)) {
+        return "its process is still running";
+    }
+    return "";
+}
+
+}  // namespace
+
+int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
     const std::size_t cut = target.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? "" : target.substr(0, cut + 1);
     WIN32_FIND_DATAA found;
@@ -98,23 +164,20 @@ int PlatformRemoveStaleWorkFiles(const std::string& target) {
     int removed = 0;
     do {
         unsigned long process = 0;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-            !IsWorkFileNameOf(target, found.cFileName, process)) {
+        bool here = false;
+        if (!IsWorkFileNameOf(target, found.cFileName, process, here)) {
             continue;
         }
-        // A process that still runs may still be writing its work file.
-        const HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
-        if (running != nullptr) {
-            const bool ended = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
-            CloseHandle(running);
-            if (!ended) {
-                continue;
-            }
-        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+        // This process's own work files are in use; they are no one's
+        // leftovers to warn of.
+        if (here && process == GetCurrentProcessId()) {
             continue;
         }
         const std::string path = directory + found.cFileName;
-        if (DeleteFileA(path.c_str()) != 0) {
+        const std::string why = WhyLeftAlone(found, path, process, here);
+        if (!why.empty()) {
+            left.push_back({path, why});
+        } else if (DeleteFileA(path.c_str()) != 0) {
             JournalRemovedFile(path);
             ++removed;
         }

@@ -46,6 +46,9 @@ bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason);
 // not be removed.
 bool PlatformRemoveWorkFileIn(const WritePlace& place);
 
+// RemovePlacedFile's work: `removed` tells whether a file was removed.
+bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason);
+
 // Closes the descriptor `place` keeps of its work file, if any.
 void PlatformForgetWorkFile(WritePlace& place);
 

@@ -423,6 +423,28 @@ bool PlatformRemoveWorkFileIn(const WritePlace& place) {
     return ::unlinkat(place.directory, WorkName(place).c_str(), 0) == 0;
 }
 
+bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
+    removed = false;
+    struct stat found;
+    if (::fstatat(place.directory, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        NoteSystemError(reason);
+        return false;
+    }
+    if (!S_ISREG(found.st_mode)) {
+        reason = kNotRegularFileText;
+        return false;
+    }
+    if (::unlinkat(place.directory, place.name.c_str(), 0) != 0 && errno != ENOENT) {
+        NoteSystemError(reason);
+        return false;
+    }
+    removed = true;
+    return true;
+}
+
 void PlatformForgetWorkFile(WritePlace& place) {
     if (place.work >= 0) {
         ::close(place.work);

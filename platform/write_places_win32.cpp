@@ -77,6 +77,27 @@ bool PlatformRemoveWorkFileIn(const WritePlace& place) {
     return DeleteFileA(place.workPath.c_str()) != 0;
 }
 
+bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
+    removed = false;
+    PlatformFileStatus found;
+    if (!PlatformStatFile(place.target, found, reason)) {
+        return false;
+    }
+    if (!found.status.exists) {
+        return true;
+    }
+    if (!found.status.regular) {
+        reason = kNotRegularFileText;
+        return false;
+    }
+    if (DeleteFileA(place.target.c_str()) == 0) {
+        reason = SystemErrorText(GetLastError());
+        return false;
+    }
+    removed = true;
+    return true;
+}
+
 void PlatformForgetWorkFile(WritePlace& place) {
     place.work = -1;
 }

@@ -283,9 +283,10 @@ void AddDiagnosticLine(void* context, const std::string& line, bool codec) {
 
 }  // namespace
 
-std::string JunitReport() {
-    const Judgement judgement = JudgeCheck();
-    const Cases cases = TestCases(judgement);
+namespace {
+
+// The report of `judgement`, whose test cases are `cases`: see JunitReport.
+std::string ReportOf(const Judgement& judgement, const Cases& cases) {
     std::string diagnostics;
     ForEachDiagnostic(AddDiagnosticLine, &diagnostics);
     const std::string seconds = SecondsUsed();
@@ -311,4 +312,22 @@ std::string JunitReport() {
     xml += XmlEscaped(diagnostics, false);
     xml += "</system-err>\n  </testsuite>\n</testsuites>\n";
     return xml;
+}
+
+}  // namespace
+
+std::string JunitReport() {
+    const Judgement judgement = JudgeCheck();
+    return ReportOf(judgement, TestCases(judgement));
+}
+
+std::string UnfinishedJunitReport() {
+    Cases cases;
+    ++cases.errors;
+    std::string attributes = Attribute("message", "the check did not finish");
+    attributes += Attribute("type", "not finished");
+    AddCase(cases, "judgement", "Return#= " + Number(runState.returnNumber),
+            Element("error", attributes));
+    // Judged as a check that could not judge: the verdict reads FAIL.
+    return ReportOf(Judgement{}, cases);
 }

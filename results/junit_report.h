@@ -40,3 +40,10 @@ std::string XmlEscaped(std::string_view text, bool attribute);
 // takes the report for a success. The counts agree with the test cases; the
 // diagnostics lines recorded so far are the suite's standard error.
 std::string JunitReport();
+
+// The report that stands in place of the check's own while the check runs,
+// so that a check that never finishes (killed, out of memory) leaves no
+// earlier report to be read as its own: JunitReport's suite and properties
+// (the verdict FAIL, as for a check that could not judge) with one test
+// case "judgement" holding an error element of type "not finished".
+std::string UnfinishedJunitReport();

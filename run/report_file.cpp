@@ -1,6 +1,7 @@
 #include "run/report_file.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/file_ops.h"
 #include "results/junit_report.h"
@@ -63,6 +64,45 @@ bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& re
     return false;
 }
 
+// Makes sure no earlier report stays at `place` to be read as this check's:
+// the report that stands in for the check's own replaces it, or, where it
+// cannot be written (a full disk), the earlier report is removed.
+void ReplaceEarlierReport(WritePlace& place) {
+    std::string reason;
+    if (!ReplaceWithText(place, UnfinishedJunitReport(), reason)) {
+        RemovePlacedFile(place, reason);
+    }
+}
+
+}  // namespace
+
+void StartReportIfAsked() {
+    if (!runState.reportAsked) {
+        return;
+    }
+    ReleaseWritePlace(runState.reportPlace);
+    runState.reportObstacle = ReportFileObstacleIn(runState.reportPlace);
+    runState.reportStarted = true;
+    if (runState.reportObstacle.empty()) {
+        ReplaceEarlierReport(runState.reportPlace);
+    } else {
+        ReleaseWritePlace(runState.reportPlace);
+    }
+}
+
+namespace {
+
+// The report's place and why it may not be written there: the one judged
+// when the check started, else resolved and judged now (a dry run).
+std::string ReportPlaceFor(WritePlace& place) {
+    if (!runState.reportStarted) {
+        return ReportFileObstacleIn(place);
+    }
+    std::swap(place, runState.reportPlace);
+    runState.reportStarted = false;
+    return runState.reportObstacle;
+}
+
 }  // namespace
 
 std::string ReportFileObstacle() {
@@ -78,7 +118,7 @@ std::string WriteReportIfAsked() {
     }
     const std::string& path = runState.reportPath;
     WritePlace place;
-    std::string reason = ReportFileObstacleIn(place);
+    std::string reason = ReportPlaceFor(place);
     if (reason.empty()) {
         if (ReplaceWithText(place, JunitReport(), reason)) {
             ReleaseWritePlace(place);

@@ -13,8 +13,18 @@
 // name in the same directory.
 std::string ReportFileObstacle();
 
+// When -j was given, resolves and judges the report's place as
+// ReportFileObstacle does and keeps it for WriteReportIfAsked; when nothing
+// stands in the way, replaces the file there, in one step and synced, with
+// the report of a check that did not finish (UnfinishedJunitReport), or
+// removes it where that cannot be written, so that a check that never
+// finishes leaves no earlier report to be taken for its own. Reports
+// nothing: the final write says what became of the report.
+void StartReportIfAsked();
+
 // When -j was given, writes the JUnit report of the check as it stands
-// (JunitReport) to runState.reportPath in one step: a work file beside it,
+// (JunitReport) to runState.reportPath, at the place StartReportIfAsked
+// judged when it was called, in one step: a work file beside it,
 // synced, moved over it, the directory synced, so that a reader sees the
 // old report or the whole new one; a report that is a symlink stays one,
 // its target replaced. Records "report: PATH written" or "report: PATH not

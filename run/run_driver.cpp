@@ -92,9 +92,82 @@ std::size_t Put(char* to, std::size_t size, std::size_t at, const char* text) {
     return at;
 }
 
+// What reading the command line and a report of some 400 tests take to
+// render and write, several times over: set aside when the process starts,
+// kept by a check that asked for -j, and given back when memory runs out,
+// so that the check can still replace the report of an earlier check (or the
+// one that stands in for its own) with one that says why it ended.
+constexpr std::size_t kReportReserveBytes = 1024 * 1024;
+void* reportReserve = nullptr;
+
+// Sets the report reserve aside: as much of kReportReserveBytes as there is,
+// down to a sixty-fourth of it, which still holds the report of a small kit.
+void ReserveMemoryForReport() {
+    for (std::size_t bytes = kReportReserveBytes;
+         reportReserve == nullptr && bytes >= kReportReserveBytes / 64; bytes /= 4) {
+        reportReserve = std::malloc(bytes);
+    }
+}
+
+// Gives the report reserve back.
+void FreeReportReserve() {
+    std::free(reportReserve);
+    reportReserve = nullptr;
+}
+
+// Whether the want-of-memory handler is writing the report.
+bool writingReport = false;
+
+// Says, allocating nothing, that the report could not be written when memory
+// ran out again while the handler wrote it: naming it when the command line
+// was read, else saying that not even that could be done.
+void SayReportNotWritten() {
+    if (!runState.commandLineRead) {
+        SendDebugMessageWithoutMemory(
+            "latcheck: no report written: not enough memory to read the command line\n");
+        return;
+    }
+    static char line[512];
+    std::size_t length = Put(line, sizeof line, 0, "latcheck: report: ");
+    length = Put(line, sizeof line, length, runState.reportPath.c_str());
+    Put(line, sizeof line, length, " not written: not enough memory\n");
+    SendDebugMessageWithoutMemory(line);
+}
+
+// Writes the report of a check that memory ran out for, with the reserve
+// given back: a refusal for want of memory, the verdict FAIL. Memory may
+// have run out before the command line was read, which then is read now, to
+// know whether and where a report is asked for. Sends what became of it.
+void WriteReportForWantOfMemory() {
+    FreeReportReserve();
+    writingReport = true;
+    if (!runState.commandLineRead &&
+        (ParseCommandLine().request != kRequestCheck || runState.dryRun)) {
+        return;
+    }
+    if (!runState.reportAsked) {
+        return;
+    }
+    runState.refusal = "not enough memory to go on with the check";
+    ReportDiagnostic("FAIL: " + runState.refusal);
+    ReportDiagnostic("verdict: FAIL");
+    const std::string fact = "latcheck: " + WriteReportIfAsked() + "\n";
+    SendDebugMessageWithoutMemory(fact.c_str());
+}
+
 // The process's new-handler: see GuardAgainstWantOfMemory.
 void EndForWantOfMemory() {
-    std::set_new_handler(nullptr);
+    // Memory may run out again while the report is written: the check then
+    // ends with what it has said so far, the report that stands in for its
+    // own left in place.
+    static bool ending = false;
+    if (ending) {
+        if (writingReport) {
+            SayReportNotWritten();
+        }
+        std::_Exit(runState.dryRun ? kDryRunRefused : 0);
+    }
+    ending = true;
     if (runState.checkAsked && !runState.dryRun && !runState.outcomeWritten) {
         static char note[sizeof kFailText + 4];
         std::size_t length = Put(note, sizeof note, 0, TextModeConvertsLineEnds() ? "\r\n" : "\n");
@@ -122,6 +195,9 @@ void EndForWantOfMemory() {
     if (!runState.checkAsked) {
         SendDebugMessageWithoutMemory("latcheck: not enough memory\n");
     }
+    if (runState.checkAsked && !runState.dryRun) {
+        WriteReportForWantOfMemory();
+    }
     std::_Exit(runState.dryRun ? kDryRunRefused : 0);
 }
 
@@ -135,6 +211,9 @@ void GuardAgainstWantOfMemory(int argc, char** argv) {
         runState.checkAsked = false;
     }
     std::set_new_handler(EndForWantOfMemory);
+    if (!noCheck) {
+        ReserveMemoryForReport();
+    }
 }
 
 void CreateStatusWindow(void* instance, int showMode) {
@@ -147,7 +226,11 @@ int RunChecker(void* instance, int showMode) {
     runState.checkAsked = checkAsked;
     CreateStatusWindow(instance, showMode);
     const CommandLine line = ParseCommandLine();
+    runState.commandLineRead = true;
     runState.checkAsked = line.request == kRequestCheck && !runState.dryRun;
+    if (!runState.checkAsked || !runState.reportAsked) {
+        FreeReportReserve();
+    }
     if (line.request != kRequestCheck) {
         CloseRunWindow();
         const int status = AnswerRequest(line);
@@ -157,6 +240,9 @@ int RunChecker(void* instance, int showMode) {
     if (runState.dryRun) {
         return RunDryCheck();
     }
+    // Before anything that can fail, so that a check that never finishes
+    // leaves no earlier report to be read as its own.
+    StartReportIfAsked();
     ClearTestTable();
     // Each stage that fails has already reported its outcome.
     if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {

@@ -13,6 +13,7 @@
 RunState runState;
 
 void ResetRunState() {
+    ReleaseWritePlace(runState.reportPlace);
     runState = RunState{};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/status_window.h"
 
 // The latency log: always this file in the current directory.
@@ -90,6 +91,15 @@ struct RunState {
     // What a dry run's AppendFailNote calls would have appended to the
     // latency log.
     std::string dryRunAppended;
+    // The command line has been read into the settings above.
+    bool commandLineRead = false;
+    // The report's place, resolved and judged when a check that asked for
+    // -j started (reportStarted), so that its final write lands where the
+    // report was judged; `reportObstacle` is why it may not be written there,
+    // empty when nothing stands in the way.
+    WritePlace reportPlace;
+    std::string reportObstacle;
+    bool reportStarted = false;
     // Owner of the notice; null when the run has no window.
     WindowHandle statusWindow = nullptr;
     // The facts that explain the outcome, each a whole line starting with

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/treatment_lock.h"
@@ -198,10 +199,16 @@ bool LockForTreatment(const Input& input, TreatmentLock& lock) {
     return false;
 }
 
-// Removes what runs on `path` that were killed left beside it; always
-// returns true, so that it can stand in a chain of steps.
+// Removes what runs on `path` that were killed left beside it, and warns of
+// each file with a work file's name that is not such a leftover, which is
+// left alone; always returns true, so that it can stand in a chain of steps.
 bool RemoveStaleWork(const std::string& path) {
-    RemoveStaleWorkFiles(path);
+    std::vector<LeftWorkFile> left;
+    RemoveStaleWorkFiles(path, left);
+    for (const LeftWorkFile& file : left) {
+        std::fprintf(stderr, "latseal: %s: left alone: %s\n", file.path.c_str(),
+                     file.reason.c_str());
+    }
     return true;
 }
 
@@ -333,7 +340,7 @@ int ConvertInto(const Request& request, SealState wanted,
         return kExitRefused;
     }
     if (plan.path != kStandardStream) {
-        RemoveStaleWorkFiles(plan.path);
+        RemoveStaleWork(plan.path);
     }
     int status = wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted);
     if (status == kExitOk && !convert(input, plan)) {

@@ -204,6 +204,20 @@ TEST_F(JunitReportOutcomeTest, RefusalIsOneErrorWhateverTheTable) {
     EXPECT_FALSE(Holds(report, "name=\"A\"")) << report;
 }
 
+// The report that stands in while a check runs is a failure whatever the
+// table holds: one error, never a test case that could read as met.
+TEST_F(JunitReportOutcomeTest, UnfinishedIsOneErrorWhateverTheTable) {
+    Judged({{"A", 1, 1, 0}});
+    const std::string report = UnfinishedJunitReport();
+    EXPECT_TRUE(Holds(report, "tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\"")) << report;
+    EXPECT_TRUE(Holds(report,
+                      "<testcase name=\"judgement\" classname=\"Return#= 2\" time=\"0\">\n"
+                      "      <error message=\"the check did not finish\" type=\"not finished\"/>"))
+        << report;
+    EXPECT_TRUE(Holds(report, "<property name=\"verdict\" value=\"FAIL\"/>")) << report;
+    EXPECT_FALSE(Holds(report, "name=\"A\"")) << report;
+}
+
 // The suite says when and where it ran, in the shape the strict readers
 // require: a time in seconds, a timestamp to the second without zone, the
 // host's name.

@@ -176,9 +176,20 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     EXPECT_EQ(ReadBytes(WorkFileName(target, self, 2)), "a harness's own file\n");
 }
 
+// `name` (a work file's name, as WorkFileName makes it) with its host tag
+// replaced by `tag`, or taken out with its dot when `tag` is empty: the
+// name an older program made.
+std::string WithTag(std::string name, const std::string& tag) {
+    const std::size_t at = name.find("." + WorkFileTag() + ".");
+    return at == std::string::npos
+               ? name
+               : name.replace(at + 1, WorkFileTag().size() + 1, tag.empty() ? "" : tag + ".");
+}
+
 // A run killed on the way leaves its work file; the next run on the same
-// file removes it, and nothing else: not the work files of a process that
-// still runs, not those of other files, not a link of that form.
+// file removes it, and nothing else: each file with a work file's name that
+// is not beyond doubt a leftover of this user's on this host is left and
+// named with why; files of other names are not looked at.
 TEST_F(FileOpsPosixTest, StaleWorkFilesOfEndedProcessesAreRemoved) {
     const std::string target = At("pcilatreq.ini");
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
@@ -189,19 +200,87 @@ TEST_F(FileOpsPosixTest, StaleWorkFilesOfEndedProcessesAreRemoved) {
     ::waitpid(ended, nullptr, 0);
     const auto gone = static_cast<unsigned long>(ended);
     const auto self = static_cast<unsigned long>(::getpid());
-    WriteBytes(WorkFileName(target, gone, 0), "stale\n");
-    WriteBytes(WorkFileName(target, gone, 7), "stale\n");
-    WriteBytes(WorkFileName(target, self, 0), "live\n");
+    // A process of this host that runs while the files are looked at.
+    const pid_t runs = ::fork();
+    if (runs == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto live = static_cast<unsigned long>(runs);
+    const std::string otherTag = WorkFileTag() == "abcdef" ? "fedcba" : "abcdef";
+    struct Case {
+        std::string path;
+        const char* left;  // the reason it is left; null when it is removed
+    };
+    std::vector<Case> cases = {
+        {WorkFileName(target, gone, 0), nullptr},
+        {WorkFileName(target, gone, 7), nullptr},
+        {WorkFileName(target, live, 0), "its process is still running"},
+        {WithTag(WorkFileName(target, gone, 2), otherTag),
+         "made on another host or in another PID namespace"},
+        {WithTag(WorkFileName(target, gone, 3), ""),
+         "made on another host or in another PID namespace"},
+        {WorkFileName(target, gone, 1), "not a regular file"},  // a symlink, below
+        {WorkFileName(target, gone, 4), "not a regular file"},  // a FIFO, below
+    };
+    for (const Case& c : cases) {
+        WriteBytes(c.path, "work\n");
+    }
+    fs::remove(cases[5].path);
+    fs::create_symlink(dir_ / "pcilatreq.ini", cases[5].path);
+    fs::remove(cases[6].path);
+    ASSERT_EQ(::mkfifo(cases[6].path.c_str(), 0600), 0);
+    // Root can give a file to another user; another user's file is left
+    // even when the process of its name is gone.
+    if (::geteuid() == 0) {
+        cases.push_back({WorkFileName(target, gone, 5), "owned by another user"});
+        WriteBytes(cases.back().path, "another user's\n");
+        ASSERT_EQ(::chown(cases.back().path.c_str(), 65534, 65534), 0);
+    }
     WriteBytes(WorkFileName(At("other.ini"), gone, 0), "another file's\n");
-    fs::create_symlink(dir_ / "pcilatreq.ini", WorkFileName(target, gone, 1));
     WriteBytes(dir_ / "pcilatreq.ini.tmp", "a harness's own file\n");
-    EXPECT_EQ(RemoveStaleWorkFiles(target), 2);
-    EXPECT_FALSE(fs::exists(WorkFileName(target, gone, 0)));
-    EXPECT_FALSE(fs::exists(WorkFileName(target, gone, 7)));
+    // This process's own, in use: neither removed nor named.
+    WriteBytes(WorkFileName(target, self, 0), "in use\n");
+
+    std::vector<LeftWorkFile> left;
+    EXPECT_EQ(RemoveStaleWorkFiles(target, left), 2);
+    ::kill(runs, SIGKILL);
+    ::waitpid(runs, nullptr, 0);
     EXPECT_TRUE(fs::exists(WorkFileName(target, self, 0)));
+    for (const Case& c : cases) {
+        std::string reason;
+        for (const LeftWorkFile& file : left) {
+            if (file.path == c.path) {
+                reason = file.reason;
+            }
+        }
+        struct stat found;
+        const bool there = ::lstat(c.path.c_str(), &found) == 0;
+        EXPECT_EQ(there, c.left != nullptr) << c.path;
+        EXPECT_EQ(reason, c.left != nullptr ? c.left : "") << c.path;
+    }
+    EXPECT_EQ(left.size(), cases.size() - 2);
     EXPECT_TRUE(fs::exists(WorkFileName(At("other.ini"), gone, 0)));
-    EXPECT_TRUE(fs::is_symlink(WorkFileName(target, gone, 1)));
     EXPECT_TRUE(fs::exists(dir_ / "pcilatreq.ini.tmp"));
+}
+
+// The tag tells this host's names from others; a name without one, as an
+// older program made it, still reads as a work file's, of no host.
+TEST_F(FileOpsPosixTest, WorkFileNamesCarryTheHostTag) {
+    const std::string target = At("pcilatreq.ini");
+    unsigned long process = 0;
+    bool here = false;
+    const std::string name = fs::path(WorkFileName(target, 4321, 0)).filename().string();
+    EXPECT_EQ(WorkFileTag().size(), 6u);
+    EXPECT_NE(name.find("." + WorkFileTag() + ".4321-0.tmp"), std::string::npos) << name;
+    ASSERT_TRUE(IsWorkFileNameOf(target, name, process, here)) << name;
+    EXPECT_EQ(process, 4321u);
+    EXPECT_TRUE(here);
+    ASSERT_TRUE(IsWorkFileNameOf(target, WithTag(name, ""), process, here));
+    EXPECT_EQ(process, 4321u);
+    EXPECT_FALSE(here);
+    EXPECT_FALSE(IsWorkFileNameOf(target, WithTag(name, "ABCDEF"), process, here));
+    EXPECT_FALSE(IsWorkFileNameOf(target, WithTag(name, "abcdeg"), process, here));
 }
 
 // Runs `work` in a child process whose files may grow to `limit` bytes at

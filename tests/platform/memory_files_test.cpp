@@ -145,7 +145,9 @@ void WorkFilesAreExclusive(const std::string& d, std::string& r) {
     Add(r, ReadBack(first));
     Add(r, ReadBack(second));
     Add(r, ReadBack(d + "target"));
-    Add(r, std::to_string(RemoveStaleWorkFiles(d + "target")));
+    std::vector<LeftWorkFile> left;
+    Add(r, std::to_string(RemoveStaleWorkFiles(d + "target", left)));
+    Add(r, std::to_string(left.size()));
     Add(r, Answer(MoveFileOver(first, d + "target", reason), reason));
     Add(r, ReadBack(d + "target"));
     Add(r, Stat(first));
@@ -306,7 +308,9 @@ TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
     stale.replace(dot + 1, dash - dot - 1, "999999");
     PutMemoryFile(stale, "left");
     PutMemoryFile(At("other.tmp"), "not a work file");
-    EXPECT_EQ(RemoveStaleWorkFiles(target), 1);
+    std::vector<LeftWorkFile> left;
+    EXPECT_EQ(RemoveStaleWorkFiles(target, left), 1);
+    EXPECT_TRUE(left.empty());
     EXPECT_TRUE(FileExists(own));
     EXPECT_FALSE(FileExists(stale));
     EXPECT_TRUE(FileExists(At("other.tmp")));

@@ -17,6 +17,7 @@
 //   - the result log is as it was, or a copy of the latency log as it stands;
 //     as it was when the verdict or FAIL note could not be appended, which the
 //     diagnostics and the report then give as not recorded;
+//   - a report at -j is whole, and never the report of an earlier check;
 //   - the check returns 0.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,12 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 
 const std::string kStaleTmp = "stale plain copy\n";
 const std::string kStaleXxx = "stale shifted text that must not be packed";
+
+// The report of an earlier check that passed, left where -j writes.
+const std::string kEarlierReport =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"latcheck\" tests=\"1\" "
+    "failures=\"0\" errors=\"0\" time=\"0.001\">\n  <!-- an earlier check -->\n"
+    "</testsuites>\n";
 
 const std::string kRequirements = LabRequirements();
 const std::string kPassingLog = LabPassingLog();
@@ -216,6 +223,9 @@ protected:
         if (!scenario.resultLog.empty()) {
             WriteBytes(resultLog_, scenario.resultLog);
         }
+        if (!scenario.report.empty()) {
+            WriteBytes(scenario.report, kEarlierReport);
+        }
         if (scenario.staleWorkFiles) {
             WriteBytes(requirements_.string() + ".tmp", kStaleTmp);
             WriteBytes(requirements_.string() + ".xxx", kStaleXxx);
@@ -334,8 +344,10 @@ TEST_P(FileFaultTest, NoFailingFileOperationLosesAnything) {
             EXPECT_TRUE(resultAsBefore || (resultPresent && result == log))
                 << where << ": the result log is neither as before nor a copy of the latency log";
             if (!scenario.report.empty() && fs::exists(scenario.report)) {
-                EXPECT_TRUE(reportWhole(ReadBytes(scenario.report)))
-                    << where << ": the report is cut";
+                const std::string report = ReadBytes(scenario.report);
+                EXPECT_TRUE(reportWhole(report)) << where << ": the report is cut";
+                EXPECT_NE(report, kEarlierReport)
+                    << where << ": the report of an earlier check outlived this one";
             }
             // An outcome the log does not hold is reported as not recorded,
             // and no copy without it replaces the result log.

@@ -7,7 +7,9 @@
 # latency log holds its old bytes and at most whole lines of what the check
 # appends; the result log is as it was before the check (here: absent) or a
 # whole copy of the latency log, never part of one; and the check after the
-# kill gives the verdict a check gives alone. Run as an unprivileged user
+# kill gives the verdict a check gives alone. The check asks for a report,
+# which after a kill is whole, and a PASS report only once the PASS line is
+# in the latency log, else the report of a check that did not finish. Run as an unprivileged user
 # when started as root, as a harness account is.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
@@ -90,7 +92,7 @@ fresh_log() {
 # Runs the check of section 42 after waiting $1 microseconds at most; prints
 # the kill runner's "killed US" or "finished US".
 check_after() {
-    "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 2>/dev/null
+    "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 -j report.xml 2>/dev/null
 }
 
 # Unkilled checks give the run time (the shortest of three, so that most
@@ -127,7 +129,7 @@ kit_untouched() {
         [ "$(beside_kit)" = "$entries" ]
 }
 
-killed=0 finished=0 whole_results=0 result_work=0
+killed=0 finished=0 whole_results=0 result_work=0 unfinished_reports=0
 for ((point = 1; point <= points + tail_points; point++)); do
     random=$(((RANDOM << 15) | RANDOM))
     if [ "$point" -le "$points" ]; then
@@ -138,7 +140,7 @@ for ((point = 1; point <= points + tail_points; point++)); do
         delay=$((micros * 8 / 10 + random % (micros * 3 / 10 + 1)))
     fi
     fresh_log
-    rm -f latcheck.log
+    rm -f latcheck.log report.xml
     read -r outcome _ < <(check_after "$delay")
     where="kill point $point ($delay us, $outcome)"
     case $outcome in
@@ -157,6 +159,17 @@ for ((point = 1; point <= points + tail_points; point++)); do
         cmp -s latcheck.log alpcilat.log || fail "$where: a partial result log was left"
         whole_results=$((whole_results + 1))
     fi
+    # The report is whole; it says PASS only once the PASS is recorded, and
+    # until the check has written its own it says the check did not finish.
+    if [ -e report.xml ]; then
+        tail -n 1 report.xml | grep -q '^</testsuites>$' || fail "$where: a partial report"
+        if grep -q 'name="verdict" value="PASS"' report.xml; then
+            grep -q 'has PASSED' alpcilat.log || fail "$where: a PASS report of no recorded PASS"
+        else
+            grep -q 'type="not finished"' report.xml || fail "$where: a report of another verdict"
+            unfinished_reports=$((unfinished_reports + 1))
+        fi
+    fi
     if [ -n "$(find . -name '.*.tmp')" ]; then
         result_work=$((result_work + 1))
         rm -f ./.*.tmp
@@ -174,4 +187,5 @@ done
 echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \
     "the kit byte-identical with its inode and modification time after every one, nothing beside it;" \
     "$whole_results left a whole result log, $result_work the result log's work file, none a partial one;" \
-    "every check after a kill gave the lone check's verdict"
+    "$unfinished_reports a report saying the check did not finish, none a PASS report of an" \
+    "unrecorded PASS; every check after a kill gave the lone check's verdict"

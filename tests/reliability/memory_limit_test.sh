@@ -7,6 +7,8 @@
 # whole copy, it exits 0 and never aborts. A latseal run either does its
 # work or says why on standard error and exits 1, leaving its output
 # unwritten. A program that the system cannot load at all changes nothing.
+# A check that asks for -j never leaves the report of an earlier check in
+# place, nor a PASS report of a PASS it did not record, nor part of one.
 #
 # Environment: LATCHECK, LATSEAL name the programs; MEMORY_LIMITS, the
 # limits in KiB (default: 3000 to 16000, in steps of 100 from 5000 to 9000,
@@ -19,7 +21,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-memory-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/work"
 cd "$scratch/work" || exit 1
-failures=0 runs=0 unloaded=0 short=0
+failures=0 runs=0 unloaded=0 short=0 unfinished=0 reported=0 unread=0
 
 fail() {
     echo "memory_limit: $*" >&2
@@ -42,6 +44,12 @@ awk 'BEGIN {
     }
 }' > "$scratch/log.txt"
 fail_note=$(printf '\n%s' "The PCI Latency testing has resulted in a FAIL for this system/device")
+# The report of an earlier check that passed, where -j writes: no check that
+# asks for -j may leave it in place, whatever memory it has.
+earlier_report='<?xml version="1.0" encoding="UTF-8"?>
+<testsuites name="latcheck" tests="1" failures="0" errors="0" time="0.001">
+  <!-- an earlier check -->
+</testsuites>'
 
 # Whether the run that just ended never got past the system's loader, which
 # exits 127 with a message of its own ("error while loading shared
@@ -67,6 +75,8 @@ scenario() {
 }
 scenario pass -r 5
 scenario fail -r 7
+scenario pass-report -r 5 -j report.xml
+scenario fail-report -r 7 -j report.xml
 scenario not-run -r 1500
 scenario no-section -r 4000
 
@@ -81,6 +91,7 @@ for limit in $limits; do
         runs=$((runs + 1))
         cp "$scratch/log.txt" alpcilat.log
         rm -f latcheck.log ./.*.tmp
+        echo "$earlier_report" > report.xml
         # shellcheck disable=SC2086 # the case's options, written as one text: split into its words
         (ulimit -v "$limit" && exec "$LATCHECK" ${options[$name]}) > out.txt 2> err.txt < /dev/null
         status=$?
@@ -106,6 +117,28 @@ for limit in $limits; do
         fi
         if [ -e latcheck.log ]; then
             cmp -s latcheck.log alpcilat.log || fail "$where: a partial result log"
+        fi
+        if [[ $name == *-report ]]; then
+            # Only where memory ran out before the command line could be
+            # read (the program loaded, with a few pages to spare) is the
+            # report unknown to the check, which then says so.
+            if grep -q "an earlier check" report.xml 2> /dev/null; then
+                if grep -q "^latcheck: no report written: not enough memory to read the command line$" err.txt; then
+                    unread=$((unread + 1))
+                else
+                    fail "$where: the earlier report outlived the check: $(head -c 300 err.txt)"
+                fi
+            fi
+            # A PASS report only where the PASS was recorded.
+            ! grep -q 'name="verdict" value="PASS"' report.xml 2> /dev/null ||
+                log_gained "${appended[$name]}" || fail "$where: a PASS report of no recorded PASS"
+            [ ! -e report.xml ] || tail -n 1 report.xml | grep -q '^</testsuites>$' ||
+                fail "$where: a partial report"
+            if [ -e report.xml ] && grep -q 'type="not finished"' report.xml; then
+                unfinished=$((unfinished + 1))
+            elif [ -e report.xml ] && grep -q 'not enough memory to go on' report.xml; then
+                reported=$((reported + 1))
+            fi
         fi
         [ -z "$(find . -name '.*.tmp')" ] || fail "$where: a work file was left"
     done
@@ -146,6 +179,45 @@ for limit in $limits; do
     done
 done
 
+# A kit of long test names, whose tables run out of memory inside the check
+# (past the reading of the command line) and whose report may not fit in
+# what the check set aside for it: the report then says the check ended for
+# want of memory, or that it did not finish, and the diagnostics say which.
+awk 'BEGIN {
+    name = "N"; while (length(name) < 300000) name = name name
+    print "Return#= 5"
+    for (t = 0; t < 60; t++) printf "TestName= %s%d, NumDevices= 1\n", name, t
+}' > "$scratch/names.txt"
+"$LATSEAL" seal -o "$scratch/names.ini" "$scratch/names.txt" > /dev/null 2>&1 ||
+    { echo "memory_limit: latseal could not seal the kit of long names" >&2; exit 1; }
+for limit in ${NAME_LIMITS:-14000 26000 38000 50000 62000}; do
+    runs=$((runs + 1))
+    cp "$scratch/log.txt" alpcilat.log
+    echo "$earlier_report" > report.xml
+    (ulimit -v "$limit" && exec "$LATCHECK" -i "$scratch/names.ini" -r 5 -j report.xml) \
+        > out.txt 2> err.txt < /dev/null
+    status=$?
+    where="latcheck with long names under $limit KiB"
+    [ "$status" -eq 0 ] || fail "$where: exit status $status: $(head -c 300 err.txt)"
+    ! grep -q "an earlier check" report.xml || fail "$where: the earlier report outlived the check"
+    if grep -q '^latcheck: report: report.xml written$' err.txt; then
+        tail -n 1 report.xml | grep -q '^</testsuites>$' || fail "$where: a partial report"
+        ! grep -q 'type="not finished"' report.xml || fail "$where: written, yet the stand-in"
+        if grep -q "^latcheck: FAIL: not enough memory to go on with the check$" err.txt; then
+            grep -q 'message="not enough memory to go on with the check" type="refused"' report.xml ||
+                fail "$where: the report does not say memory ran out"
+            reported=$((reported + 1))
+        fi
+    elif grep -q '^latcheck: report: report.xml not written: not enough memory$' err.txt; then
+        grep -q 'type="not finished"' report.xml || fail "$where: the report is not the stand-in"
+        unfinished=$((unfinished + 1))
+    else
+        fail "$where: no word of the report: $(head -c 300 err.txt)"
+    fi
+done
+
 echo "memory limits: $runs runs, $unloaded not loaded by the system, $short ended short of memory" \
-    "with their reason, $failures faults"
+    "with their reason ($reported reports saying so, $unfinished left saying the check did not" \
+    "finish, $unread with the earlier one, unread for want of memory to read the command line)," \
+    "$failures faults"
 [ "$failures" -eq 0 ]

@@ -50,7 +50,7 @@ stamp() { stat -c '%i %y %s %a' "$1"; }
 # (".NAME.HASH.PID-N.tmp").
 work_files_in() {
     find "$1" -mindepth 1 -maxdepth 1 -regextype posix-extended \
-        -regex '.*/\..+\.[0-9a-f]{8}\.[0-9]+-[0-9]+\.tmp' -printf '%f\n'
+        -regex '.*/\..+\.[0-9a-f]{8}\.([0-9a-f]{6}\.)?[0-9]+-[0-9]+\.tmp' -printf '%f\n'
 }
 no_work_files_in() { [ -z "$(work_files_in "$1")" ]; }
 # is_one_of FILE A B: FILE holds exactly the bytes of A or of B.
