@@ -49,8 +49,22 @@ bool WriteAll(int descriptor, const char* data, std::size_t size);
 // false, errno set, when it failed. Allocates nothing.
 bool SyncDescriptor(int descriptor);
 
+// Keeps the work file `name` in `directory` (a descriptor, or AT_FDCWD) in
+// a table that a SIGTERM or SIGINT reads, allocating nothing, to remove the
+// work files of the process before it ends of that signal as it would have
+// without the handler: a killed run that could clean up leaves no work file.
+// The handler is set on the first call, for each of the two signals whose
+// action is still the default (one ignored or handled by the caller is left
+// so). A name too long for the table is not kept.
+void RemoveWorkFileOnSignal(int directory, const std::string& name);
+
+// Takes the work file `name` in `directory` out of that table, once it has
+// been moved in or removed.
+void ForgetWorkFileOnSignalAt(int directory, const std::string& name);
+
 // Creates a work file for the file named `target` in the directory
-// `directory` (a descriptor, or AT_FDCWD with `target` a path), exclusively,
+// `directory` (a descriptor, or AT_FDCWD with `target` a path), exclusively
+// and kept for removal on a signal (RemoveWorkFileOnSignal),
 // under the first of WorkFileName's names that no file holds, with the access
 // of `flags`; with `like`, given that file's permission bits, owner and group
 // as far as the process may. Returns its descriptor and sets `workName` to

@@ -61,6 +61,7 @@ bool MoveSynced(const std::string& from, const std::string& to, PlatformMove mov
     if (!SyncFileJournaled(from, reason) || !MoveFileJournaled(from, to, move, reason)) {
         return false;
     }
+    ForgetWorkFileOnSignal(from);
     std::string tolerated;
     SyncDirectoryEntryJournaled(to, tolerated);
     return true;
@@ -71,6 +72,8 @@ bool RemoveJournaled(const std::string& path, std::string& reason) {
     const bool removed = std::remove(path.c_str()) == 0;
     if (!removed) {
         reason = std::strerror(errno);
+    } else {
+        ForgetWorkFileOnSignal(path);
     }
     if (removed && JournalArmed()) {
         RecordInJournal(kJournalRemove, path);

@@ -52,6 +52,12 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
                             const std::string& likePath, std::string& workPath,
                             std::string& reason);
 
+// Forgets the work file at `path` (made beside its target by
+// PlatformCreateWorkFile or PlatformCopyToWorkFile) once it has been moved
+// or removed: a SIGTERM or SIGINT from then on no longer removes that name.
+// Where work files are not removed on those signals, does nothing.
+void ForgetWorkFileOnSignal(const std::string& path);
+
 // RemoveStaleWorkFiles' work, as file_ops.h describes it: each file removed
 // recorded in the seam's journal.
 int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);

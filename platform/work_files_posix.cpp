@@ -10,7 +10,9 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,121 @@ void MakeLike(int descriptor, const struct stat& like) {
     }
 }
 
+// The work files a SIGTERM or SIGINT removes: a slot is `used` only once its
+// directory and name are whole, and the handler reads nothing else.
+struct SignalSlot {
+    volatile std::sig_atomic_t used;
+    int directory;
+    char name[4096];
+};
+SignalSlot signalSlots[8];
+bool signalHandlersSet = false;
+
+// The handler of SIGTERM and SIGINT: removes the work files in the table,
+// then ends the process of `signal` by its default action, as it would have
+// ended without the handler. Async-signal-safe: system calls alone.
+extern "C" void RemoveWorkFilesAndEnd(int signal) {
+    for (const SignalSlot& slot : signalSlots) {
+        if (slot.used != 0) {
+            ::unlinkat(slot.directory, slot.name, 0);
+        }
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signal);
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    ::raise(signal);
+}
+
+// Sets RemoveWorkFilesAndEnd for SIGTERM and SIGINT where their action is
+// the default: a signal the caller ignores (a run started in the background
+// with SIGINT ignored) or handles stays so.
+void SetSignalHandlers() {
+    signalHandlersSet = true;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+            old.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction handler {};
+        handler.sa_handler = RemoveWorkFilesAndEnd;
+        sigemptyset(&handler.sa_mask);
+        sigaddset(&handler.sa_mask, SIGTERM);
+        sigaddset(&handler.sa_mask, SIGINT);
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
+
+}  // namespace
+
+void RemoveWorkFileOnSignal(int directory, const std::string& name) {
+    if (!signalHandlersSet) {
+        SetSignalHandlers();
+    }
+    if (name.size() >= sizeof signalSlots[0].name) {
+        return;
+    }
+    for (SignalSlot& slot : signalSlots) {
+        if (slot.used == 0) {
+            slot.directory = directory;
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            // The handler may read the slot from here on: it must be whole.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            slot.used = 1;
+            return;
+        }
+    }
+}
+
+void ForgetWorkFileOnSignalAt(int directory, const std::string& name) {
+    for (SignalSlot& slot : signalSlots) {
+        if (slot.used != 0 && slot.directory == directory && name == slot.name) {
+            slot.used = 0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+}
+
+void ForgetWorkFileOnSignal(const std::string& path) {
+    ForgetWorkFileOnSignalAt(AT_FDCWD, path);
+}
+
+namespace {
+
+// Creates the file `name` in `directory` with `flags` and `bits`, kept for
+// removal on a signal from the moment it exists: the two signals wait while
+// it is made and kept, so that no moment is left in which one would leave it,
+// nor one in which it would remove a file of that name that the create did
+// not make. Returns the descriptor, or -1 with errno set.
+int CreateKeptForSignal(int directory, const std::string& name, int flags, mode_t bits) {
+    if (!signalHandlersSet) {
+        SetSignalHandlers();
+    }
+    sigset_t signals;
+    sigset_t before;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &signals, &before);
+    int descriptor;
+    do {
+        descriptor = ::openat(directory, name.c_str(), flags, bits);
+    } while (descriptor < 0 && errno == EINTR);
+    const int error = errno;
+    if (descriptor >= 0) {
+        RemoveWorkFileOnSignal(directory, name);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return descriptor;
+}
+
 }  // namespace
 
 int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,
@@ -49,12 +166,8 @@ int OpenWorkFileAt(int directory, const std::string& target, const struct stat* 
         // included, makes the create fail rather than be followed. The bits
         // given here, less the umask, are never more open than the
         // original's, not even for a moment.
-        int descriptor;
-        do {
-            descriptor =
-                ::openat(directory, name.c_str(),
-                         flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
-        } while (descriptor < 0 && errno == EINTR);
+        const int descriptor = CreateKeptForSignal(
+            directory, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
         if (descriptor >= 0) {
             if (like != nullptr) {
                 MakeLike(descriptor, *like);
@@ -186,6 +299,7 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& 
     std::FILE* stream = StreamOnDescriptor(descriptor, mode, reason);
     if (stream == nullptr) {
         ::unlink(workPath.c_str());
+        ForgetWorkFileOnSignal(workPath);
         workPath.clear();
     }
     return stream;

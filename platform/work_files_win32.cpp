@@ -89,6 +89,10 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, 
     });
 }
 
+// Windows ends a process without running a handler the program could use
+// to remove its work file; none is kept.
+void ForgetWorkFileOnSignal(const std::string&) {}
+
 std::string PlatformWorkFileTagSource() {
     // Windows has no PID namespaces: the host's name tells where a process
     // number means something.

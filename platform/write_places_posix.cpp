@@ -357,7 +357,11 @@ bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
     return true;
 }
 
-bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+namespace {
+
+// PlatformMoveWorkFileIn's move, the work file's name still kept for a
+// signal's removal.
+bool MoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
     const std::string work = WorkName(place);
     const int directory = place.directory;
     const char* name = place.name.c_str();
@@ -400,6 +404,19 @@ bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& 
     return true;
 }
 
+}  // namespace
+
+// The name is forgotten for a signal's removal only once the move is made,
+// so that no moment is left in which a signal would leave the work file; a
+// removal after the move finds no file at that name.
+bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+    const bool moved = MoveWorkFileIn(place, replace, reason);
+    if (moved) {
+        ForgetWorkFileOnSignalAt(place.directory, WorkName(place));
+    }
+    return moved;
+}
+
 bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
     const int directory = ::openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
@@ -420,7 +437,10 @@ bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
 }
 
 bool PlatformRemoveWorkFileIn(const WritePlace& place) {
-    return ::unlinkat(place.directory, WorkName(place).c_str(), 0) == 0;
+    const std::string work = WorkName(place);
+    const bool removed = ::unlinkat(place.directory, work.c_str(), 0) == 0;
+    ForgetWorkFileOnSignalAt(place.directory, work);
+    return removed;
 }
 
 bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {

@@ -264,6 +264,51 @@ TEST_F(FileOpsPosixTest, StaleWorkFilesOfEndedProcessesAreRemoved) {
     EXPECT_TRUE(fs::exists(dir_ / "pcilatreq.ini.tmp"));
 }
 
+// A run ended by SIGTERM or SIGINT while its work file is made takes the
+// work file with it and still ends of that signal; one whose caller ignores
+// the signal is not ended by it, and keeps its work file.
+TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
+    const std::string target = At("pcilatreq.ini");
+    WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
+    struct Case {
+        int signal;
+        bool ignored;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (c.ignored) {
+                ::signal(c.signal, SIG_IGN);
+            }
+            WritePlace place;
+            std::string reason;
+            if (ResolveWritePlace(target, place, reason) != kPlaceResolved) {
+                ::_exit(3);
+            }
+            std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
+            std::FILE* other = CreateWorkFileBeside(target, target, "wb", place.target, reason);
+            if (work == nullptr || other == nullptr) {
+                ::_exit(4);
+            }
+            ::raise(c.signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::vector<std::string> left = LeftoverWorkFiles(dir_);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(left.size(), 2u);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+            EXPECT_TRUE(left.empty()) << c.signal << ": " << left.front();
+        }
+        for (const std::string& file : left) {
+            fs::remove(file);
+        }
+    }
+}
+
 // The tag tells this host's names from others; a name without one, as an
 // older program made it, still reads as a work file's, of no host.
 TEST_F(FileOpsPosixTest, WorkFileNamesCarryTheHostTag) {

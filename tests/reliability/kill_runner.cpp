@@ -1,5 +1,6 @@
-// Starts a program and kills it with SIGKILL once a given time has passed,
-// unless it has ended by then; for the crash test.
+// Starts a program and kills it with SIGKILL (or the signal KILL_SIGNAL
+// names: TERM, INT) once a given time has passed, unless it has ended by
+// then; for the crash test.
 //
 // Usage: latcheck_kill_runner MICROSECONDS PROGRAM [ARGUMENT...]
 //
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long long delay = std::atoll(argv[1]);
+    const char* named = std::getenv("KILL_SIGNAL");
+    const std::string_view name = named != nullptr ? named : "KILL";
+    const int signal = name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : SIGKILL;
     // SIGCHLD stays blocked so that its arrival can be waited for with a
     // deadline; the child unblocks it before it starts the program.
     sigset_t childSignal;
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
     // A signal other than SIGCHLD cannot arrive here (only SIGCHLD is waited
     // for), so a timeout is the only other way out of the wait.
     if (sigtimedwait(&childSignal, nullptr, &timeout) < 0) {
-        kill(child, SIGKILL);
+        kill(child, signal);
     }
     if (waitpid(child, &status, 0) != child) {
         std::perror("waitpid");
@@ -69,7 +74,7 @@ int main(int argc, char** argv) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         return 2;
     }
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == signal;
     std::printf("%s %lld\n", killed ? "killed" : "finished", elapsed);
     return 0;
 }

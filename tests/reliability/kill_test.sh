@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Crash test: the checker is killed with SIGKILL at random points of a check
+# Crash test: the checker is killed with SIGKILL (every third time SIGTERM)
+# at random points of a check
 # on a large sealed requirements file (large enough that reading it takes
 # tens of milliseconds) and a large latency log, each kill followed by a
 # normal check. The kit is only ever read: after every kill its bytes, inode
@@ -92,7 +93,8 @@ fresh_log() {
 # Runs the check of section 42 after waiting $1 microseconds at most; prints
 # the kill runner's "killed US" or "finished US".
 check_after() {
-    "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 -j report.xml 2>/dev/null
+    KILL_SIGNAL=${2:-KILL} "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATCHECK" -r 42 -j report.xml \
+        2>/dev/null
 }
 
 # Unkilled checks give the run time (the shortest of three, so that most
@@ -141,8 +143,12 @@ for ((point = 1; point <= points + tail_points; point++)); do
     fi
     fresh_log
     rm -f latcheck.log report.xml
-    read -r outcome _ < <(check_after "$delay")
-    where="kill point $point ($delay us, $outcome)"
+    # Every third kill a SIGTERM, which the check may handle: its work files
+    # go with it.
+    signal=KILL
+    [ $((point % 3)) -ne 0 ] || signal=TERM
+    read -r outcome _ < <(check_after "$delay" "$signal")
+    where="kill point $point ($delay us, SIG$signal, $outcome)"
     case $outcome in
     killed) killed=$((killed + 1)) ;;
     finished) finished=$((finished + 1)) ;;
@@ -171,6 +177,7 @@ for ((point = 1; point <= points + tail_points; point++)); do
         fi
     fi
     if [ -n "$(find . -name '.*.tmp')" ]; then
+        [ "$signal" = KILL ] || fail "$where: a SIGTERM left a work file: $(find . -name '.*.tmp')"
         result_work=$((result_work + 1))
         rm -f ./.*.tmp
     fi
@@ -184,8 +191,45 @@ for ((point = 1; point <= points + tail_points; point++)); do
     kit_untouched || fail "$where: the check after it changed the kit"
 done
 
+# latseal writing a sealed copy of the kit's text over an earlier one, killed
+# at random moments with SIGKILL or SIGTERM: the output is the old file or
+# the whole new one, and a SIGTERM leaves no work file.
+seal_after() {
+    KILL_SIGNAL=$2 "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATSEAL" seal -f -o out.ini plain.txt \
+        2>/dev/null
+}
+"$LATSEAL" show "$requirements" >plain.txt
+printf 'Return#= 1\nTestName= A, NumDevices= 1\n' >old.txt
+"$LATSEAL" seal -o "$scratch/old.ini" old.txt 2>/dev/null
+"$LATSEAL" seal -o "$scratch/new.ini" plain.txt 2>/dev/null
+[ "${#as_user[@]}" -eq 0 ] || chown 65534:65534 plain.txt
+cp "$scratch/old.ini" out.ini
+read -r outcome seal_micros < <(seal_after 600000000 KILL)
+[ "$outcome" = finished ] || fail "the reference seal did not finish"
+seal_points=${SEAL_KILL_POINTS:-30} seal_killed=0 seal_work=0
+for ((point = 1; point <= seal_points; point++)); do
+    cp "$scratch/old.ini" out.ini
+    [ "${#as_user[@]}" -eq 0 ] || chown 65534:65534 out.ini
+    signal=KILL
+    [ $((point % 2)) -ne 0 ] || signal=TERM
+    delay=$((((RANDOM << 15) | RANDOM) % (seal_micros * 11 / 10 + 1)))
+    read -r outcome _ < <(seal_after "$delay" "$signal")
+    where="seal kill point $point ($delay us, SIG$signal, $outcome)"
+    [ "$outcome" != killed ] || seal_killed=$((seal_killed + 1))
+    cmp -s out.ini "$scratch/old.ini" || cmp -s out.ini "$scratch/new.ini" ||
+        fail "$where: the output is neither the old file nor the whole new one"
+    if [ -n "$(find . -name '.*.tmp')" ]; then
+        [ "$signal" = KILL ] || fail "$where: a SIGTERM left a work file: $(find . -name '.*.tmp')"
+        seal_work=$((seal_work + 1))
+        rm -f ./.*.tmp
+    fi
+done
+rm -f out.ini plain.txt old.txt
+echo "$seal_points latseal kill points: $seal_killed killed the run, the output old or whole new" \
+    "every time; $seal_work SIGKILLs left a work file, no SIGTERM did"
+
 echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \
     "the kit byte-identical with its inode and modification time after every one, nothing beside it;" \
     "$whole_results left a whole result log, $result_work the result log's work file, none a partial one;" \
-    "$unfinished_reports a report saying the check did not finish, none a PASS report of an" \
+    "$unfinished_reports a report saying the check did not finish, no SIGTERM a work file, none a PASS report of an" \
     "unrecorded PASS; every check after a kill gave the lone check's verdict"
