@@ -105,6 +105,11 @@ bool StatPlatformFile(const std::string& path, PlatformFileStatus& status, std::
     return PlatformStatFile(path, status, reason);
 }
 
+// The identity of what `status` tells of.
+FileIdentity IdentityOf(const PlatformFileStatus& status) {
+    return FileIdentity{status.identified, status.volume, status.index};
+}
+
 }  // namespace
 
 bool StatFile(const std::string& path, FileStatus& status, std::string& reason) {
@@ -203,8 +208,7 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
         return false;
     }
     if (other.status.exists) {
-        return place.identified && other.identified && place.volume == other.volume &&
-               place.index == other.index;
+        return IsSameIdentity(PlaceIdentity(place), IdentityOf(other));
     }
     // Nothing at `path` yet: a file made at `place` would be it when it has
     // its name in its directory.
@@ -217,12 +221,11 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
         return false;
     }
     PlatformFileStatus directory;
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
+    FileIdentity held;
+    held.known = PlatformPlaceDirectoryIdentity(place, held.volume, held.index);
     return StatPlatformFile(start == 0 ? std::string(".") : resolved.substr(0, start), directory,
                             unasked) &&
-           directory.identified && PlatformPlaceDirectoryIdentity(place, volume, index) &&
-           directory.volume == volume && directory.index == index;
+           IsSameIdentity(held, IdentityOf(directory));
 }
 
 std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
@@ -546,13 +549,24 @@ bool FileExists(const std::string& path) {
     return StatFile(path, status, unasked) && status.exists;
 }
 
+bool IsSameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+FileIdentity PlaceIdentity(const WritePlace& place) {
+    return FileIdentity{place.identified, place.volume, place.index};
+}
+
+FileIdentity PlaceDirectoryIdentity(const WritePlace& place) {
+    return FileIdentity{place.directoryIdentified, place.directoryVolume, place.directoryIndex};
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
     std::string unasked;
-    return StatPlatformFile(a, first, unasked) && first.identified &&
-           StatPlatformFile(b, second, unasked) && second.identified &&
-           first.volume == second.volume && first.index == second.index;
+    return StatPlatformFile(a, first, unasked) && StatPlatformFile(b, second, unasked) &&
+           IsSameIdentity(IdentityOf(first), IdentityOf(second));
 }
 
 std::string ResolveTreatedPath(const std::string& path) {

@@ -241,6 +241,25 @@ bool TruncateFileTo(const std::string& path, long long size, std::string& reason
 // false when the file system cannot tell).
 bool FileExists(const std::string& path);
 
+// A file's identity on its system: the device or volume that holds it and
+// its number there (device and inode on POSIX, volume and file index on
+// Windows). A number alone tells nothing: two devices each have a file 2.
+struct FileIdentity {
+    bool known = false;  // `volume` and `index` were told by the system
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+};
+
+// Whether `a` and `b` are one file: both known, on one volume, with one
+// number there. Every question of "the same file" the programs ask comes to
+// this.
+bool IsSameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+// The identities of what `place` reached: the file at its name, and the
+// directory that holds that name.
+FileIdentity PlaceIdentity(const WritePlace& place);
+FileIdentity PlaceDirectoryIdentity(const WritePlace& place);
+
 // Whether `a` and `b` name the same existing file, by identity rather than
 // by name: a hard link, a symlink or another spelling of the path all count
 // (device and inode on POSIX, volume and file index on Windows). False when

@@ -19,13 +19,11 @@ bool IsResultLogPlace(const WritePlace& place, const std::string& path) {
     if (ResolveWritePlace(path, resultLog, reason) != kPlaceResolved) {
         return PlaceIsFileOrItsPlace(place, path);
     }
-    const bool same = resultLog.found.exists
-                          ? place.identified && resultLog.identified &&
-                                place.volume == resultLog.volume && place.index == resultLog.index
-                          : !place.found.exists && place.name == resultLog.name &&
-                                place.directoryIdentified && resultLog.directoryIdentified &&
-                                place.directoryVolume == resultLog.directoryVolume &&
-                                place.directoryIndex == resultLog.directoryIndex;
+    const bool same =
+        resultLog.found.exists
+            ? IsSameIdentity(PlaceIdentity(place), PlaceIdentity(resultLog))
+            : !place.found.exists && place.name == resultLog.name &&
+                  IsSameIdentity(PlaceDirectoryIdentity(place), PlaceDirectoryIdentity(resultLog));
     ReleaseWritePlace(resultLog);
     return same;
 }

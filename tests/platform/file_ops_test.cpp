@@ -350,3 +350,27 @@ TEST_F(FileOpsTest, CopyOverASymlinkedResultReplacesItsTargetAndKeepsTheLink) {
 }
 
 }  // namespace
+
+// Two names are one file only when the system tells both identities and
+// they agree on the volume and the number there: file numbers repeat from
+// one device to the next, so that a result log on another disk with the
+// kit's inode number is not the kit.
+TEST(FileIdentityTest, OneFileIsOneVolumeAndOneNumberThere) {
+    const struct {
+        const char* name;
+        FileIdentity a;
+        FileIdentity b;
+        bool same;
+    } cases[] = {
+        {"one volume, one number", {true, 7, 42}, {true, 7, 42}, true},
+        {"one number on two volumes", {true, 7, 42}, {true, 8, 42}, false},
+        {"two numbers on one volume", {true, 7, 42}, {true, 7, 43}, false},
+        {"the first not told", {false, 7, 42}, {true, 7, 42}, false},
+        {"the second not told", {true, 7, 42}, {false, 7, 42}, false},
+        {"neither told, both all zero", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSameIdentity(c.a, c.b), c.same) << c.name;
+        EXPECT_EQ(IsSameIdentity(c.b, c.a), c.same) << c.name << ", the other way round";
+    }
+}
