@@ -30,7 +30,7 @@ bool IsResultLogPlace(const WritePlace& place, const std::string& path) {
 
 // ReportFileObstacle's answer, with the report's path resolved into `place`.
 std::string ReportFileObstacleIn(WritePlace& place) {
-    const std::string named = ResolveForWriting(runState.reportPath, place);
+    std::string named = ResolveForWriting(runState.reportPath, place);
     if (!named.empty()) {
         return named;
     }
@@ -105,7 +105,7 @@ std::string ReportPlaceFor(WritePlace& place) {
 
 std::string ReportFileObstacle() {
     WritePlace place;
-    const std::string reason = ReportFileObstacleIn(place);
+    std::string reason = ReportFileObstacleIn(place);
     ReleaseWritePlace(place);
     return reason;
 }
@@ -120,7 +120,7 @@ std::string WriteReportIfAsked() {
     if (reason.empty()) {
         if (ReplaceWithText(place, JunitReport(), reason)) {
             ReleaseWritePlace(place);
-            const std::string fact = "report: " + path + " written";
+            std::string fact = "report: " + path + " written";
             ReportDiagnostic(fact);
             return fact;
         }
@@ -130,7 +130,7 @@ std::string WriteReportIfAsked() {
     }
     ReleaseWritePlace(place);
     runState.writeFailed = true;
-    const std::string fact = "report: " + path + " not written: " + reason;
+    std::string fact = "report: " + path + " not written: " + reason;
     ReportDiagnostic(fact);
     return fact;
 }

@@ -37,7 +37,7 @@ namespace {
 // ResultLogObstacle's answer for `place`, resolved from the result log's
 // path, which it keeps; `isLatencyLog` tells whether it is the latency log.
 std::string ResultLogObstacleIn(WritePlace& place, bool& isLatencyLog) {
-    const std::string named = ResolveForWriting(runState.resultLogPath, place);
+    std::string named = ResolveForWriting(runState.resultLogPath, place);
     isLatencyLog = named.empty() && PlaceHoldsFile(place, kLatencyLogName);
     // The latency log itself is left whole: no obstacle.
     if (!named.empty() || isLatencyLog) {
@@ -54,7 +54,7 @@ std::string ResultLogObstacleIn(WritePlace& place, bool& isLatencyLog) {
 std::string ResultLogObstacle() {
     WritePlace place;
     bool isLatencyLog = false;
-    const std::string reason = ResultLogObstacleIn(place, isLatencyLog);
+    std::string reason = ResultLogObstacleIn(place, isLatencyLog);
     ReleaseWritePlace(place);
     return reason;
 }

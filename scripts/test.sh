@@ -7,7 +7,8 @@ jobs=${LATCHECK_JOBS:-$(nproc)}
 usage() {
     cat <<'EOF'
 Builds everything and runs every test: shellcheck over the shell scripts,
-the native build with warnings as errors, the same suite under
+clang-format over the C++ files, the native build with warnings as errors,
+clang-tidy over the programs' code, the same suite under
 AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
 Wine, the packages (scripts/package.sh --check), the benchmark smoke and a
 bounded run of every fuzz target. Ends with the tests that ran, summed over
@@ -58,7 +59,7 @@ esac
 source scripts/lib/packages.sh
 need_packages test.sh "cmake cmake" "g++ g++" "/usr/include/gtest/gtest.h libgtest-dev" \
     "mandoc mandoc" "groff groff-base" "man man-db" "xmllint libxml2-utils" "python3 python3" "strace strace" \
-    "shellcheck shellcheck" "clang-format clang-format" \
+    "shellcheck shellcheck" "clang-format clang-format" "clang-tidy clang-tidy" \
     "/usr/lib/python3/dist-packages/junitparser/__init__.py python3-junitparser" \
     "npm npm" "/usr/include/openssl/evp.h libssl-dev" "openssl openssl"
 
@@ -76,7 +77,7 @@ counted() {
             for (i = 1; i <= NF; i++) if ($i == "failed") failed = $(i - 2)
             p += $NF - failed; f += failed; seen = 1
         }
-        /^(gui checks|packages|shell scripts|C\+\+ layout): [0-9]+ passed, [0-9]+ failed$/ {
+        /^(gui checks|packages|shell scripts|C\+\+ layout|static checks): [0-9]+ passed, [0-9]+ failed$/ {
             p += $(NF - 3); f += $(NF - 1); seen = 1
         }
         END { if (seen) print p + 0, f + 0; else print "none" }
@@ -205,6 +206,47 @@ format_check() {
     [ "$passed" -gt 0 ] && [ "$failed" -eq 0 ]
 }
 
+# tidy_check: clang-tidy, as .clang-tidy sets it, over every source of the
+# programs that the POSIX build compiles (the tests' code aside), a file at a
+# time, side by side; the findings of each file that has any, then "static
+# checks: N passed, M failed", N the files without a finding.
+tidy_check() {
+    local dir file i running=0 passed=0 failed=0
+    local -a files=()
+    cmake --preset tidy >/dev/null || return 1
+    mapfile -t files < <(grep -o '"file": "[^"]*"' build-tidy/compile_commands.json |
+        sed 's/^"file": "//; s/"$//' | sort -u)
+    if [ "${#files[@]}" -eq 0 ]; then
+        echo "test.sh: no source in build-tidy/compile_commands.json" >&2
+        return 1
+    fi
+    dir=$(mktemp -d "$logs/tidy.XXXXXX") || return 1
+    for i in "${!files[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n
+            running=$((running - 1))
+        fi
+        {
+            clang-tidy -p build-tidy --quiet "${files[i]}" > "$dir/$i.out" 2>&1
+            echo $? > "$dir/$i.status"
+        } &
+        running=$((running + 1))
+    done
+    wait
+    for i in "${!files[@]}"; do
+        file=${files[i]}
+        if [ "$(cat "$dir/$i.status" 2>/dev/null)" = 0 ]; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            echo "clang-tidy: ${file#"$PWD"/}:"
+            cat "$dir/$i.out" 2>/dev/null
+        fi
+    done
+    echo "static checks: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
 # ctest_args: the label filter of this run, if any.
 ctest_args=(-j "$jobs" --output-on-failure --no-tests=error)
 if [ -n "$labels" ]; then
@@ -226,6 +268,7 @@ stage "shell scripts under shellcheck" shell_check
 stage "C++ layout under clang-format" format_check
 stage "native build, warnings as errors" native_suite
 if [ "$quick" = 0 ]; then
+    stage "the programs' code under clang-tidy" tidy_check
     stage "sanitizer build" sanitizer_suite
     stage "Windows build under Wine" scripts/test-windows.sh
     stage "packages: install, .tar.gz, .deb, ZIP and MSI under Wine" scripts/package.sh --check
