@@ -148,6 +148,43 @@ done
 run verify -p author.pub "case/missing/kit.ini"
 expect "verify of a kit that is not there exits 2" [ "$status" -eq 2 ]
 
+# --- the forms of a public key: every encoding of a named-curve P-256 key
+# that openssl writes serves and gets openssl's id; explicit curve
+# parameters (which RFC 5480 rules out), another curve and a cut key are
+# refused as no key to check with (2).
+good_kit="case/signed by latseal sign/kit.ini"
+openssl ec -pubin -in author.pub -pubout -conv_form compressed -out compressed.pub 2>/dev/null
+openssl ec -pubin -in author.pub -pubout -conv_form hybrid -out hybrid.pub 2>/dev/null
+openssl ec -pubin -in author.pub -pubout -param_enc explicit -out explicit.pub 2>/dev/null
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.key 2>/dev/null
+openssl pkey -in p384.key -pubout -out p384.pub 2>/dev/null
+sed 's/$/\r/' author.pub > crlf.pub
+{ echo "the author's key"; cat author.pub; } > leading.pub
+head -c 60 author.pub > cut.pub
+# A point changed in its last bytes: still 65 bytes, no longer on the curve.
+awk 'NR == 3 { $0 = (substr($0, 1, 1) == "A" ? "B" : "A") substr($0, 2) } { print }' \
+    author.pub > offcurve.pub
+while read -r pub expected; do
+    run verify -p "$pub" "$good_kit"
+    expect "verify -p $pub exits $expected" [ "$status" -eq "$expected" ]
+    if [ "$expected" -eq 0 ]; then
+        expect "openssl also takes $pub" [ "$(openssl_verify "$pub" "$good_kit")" = 0 ]
+        pub_id=$(openssl pkey -pubin -in "$pub" -outform DER 2>/dev/null | sha256sum | cut -c1-16)
+        run check -p "$pub" "$good_kit"
+        expect "check -p $pub names openssl's id" \
+            [ "$(tail -n 1 out.txt)" = "signature: good (key $pub_id)" ]
+    fi
+done <<'EOF_KEYS'
+compressed.pub 0
+hybrid.pub 0
+crlf.pub 0
+leading.pub 0
+explicit.pub 2
+p384.pub 2
+cut.pub 2
+offcurve.pub 2
+EOF_KEYS
+
 # --- check, lint and judge -p: the signature's state after their answer;
 # one that is not good refuses what was otherwise fine, and a judge does
 # not judge the kit. Against cases of the verify table.
