@@ -323,3 +323,7 @@ bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reaso
     }
     return true;
 }
+
+std::string ProgramTrustStoreDirectory() {
+    return {};
+}
