@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-// Whether this build can make and check signatures at all. Where it cannot,
-// every function below fails with a reason saying so.
+// Whether this build checks signatures at all (every build does: POSIX
+// through libcrypto, Windows through CNG). The Windows build makes no keys
+// and no signatures: MakeSigningKey, ReadSigningKey and SignKitBytes fail
+// there with a reason saying so.
 bool KitSignaturesAvailable();
 
 // Makes a new P-256 key pair: `privatePem` the private key (PKCS#8, not
@@ -67,3 +69,8 @@ struct TrustedKey {
 // that cannot be read is not taken for an empty one.
 bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
                     std::string& reason);
+
+// The trust store's folder where the build fixes none: on Windows the
+// folder "trusted" beside the running program, empty on POSIX (and empty
+// where the program's own path cannot be had).
+std::string ProgramTrustStoreDirectory();

@@ -122,8 +122,9 @@ std::string KeyIds(const std::vector<TrustedKey>& keys) {
 
 }  // namespace
 
-const char* TrustStoreDirectory() {
-    return LATCHECK_TRUST_DIR;
+std::string TrustStoreDirectory() {
+    const std::string built = LATCHECK_TRUST_DIR;
+    return built.empty() ? ProgramTrustStoreDirectory() : built;
 }
 
 ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,

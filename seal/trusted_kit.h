@@ -8,10 +8,11 @@
 #include "seal/bit_file.h"
 #include "seal/seal_results.h"
 
-// The folder of the trust store, fixed when the programs are built
-// (LATCHECK_TRUST_DIR): every "*.pub" in it is a trusted key. Empty where
-// the build has none.
-const char* TrustStoreDirectory();
+// The folder of the trust store: every "*.pub" in it is a trusted key. The
+// folder fixed when the programs are built (LATCHECK_TRUST_DIR), or, where
+// that is empty, ProgramTrustStoreDirectory (on Windows: "trusted" beside
+// the program). Empty where there is none.
+std::string TrustStoreDirectory();
 
 // ReadSealedText of the sealed file `path` for a check, with the trust store
 // `trustDir`. Where the store holds no key (or is not there), exactly

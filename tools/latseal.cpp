@@ -36,11 +36,11 @@ void PrintUsage(std::FILE* to) {
         "                           or one file into OUT\n"
         "  show FILE                write the plain text of a sealed file to standard\n"
         "                           output\n"
-        "  check FILE               decode the whole file, writing nothing, and print\n"
+        "  check [-p PUB] FILE      decode the whole file, writing nothing, and print\n"
         "                           \"sealed\", \"not sealed\" or \"damaged\" (cut short\n"
         "                           or broken); exit 0 when sealed, 1 when not or\n"
         "                           damaged, 2 when the file cannot be opened\n"
-        "  lint FILE                report problems in a requirements file, plain or\n"
+        "  lint [-p PUB] FILE       report problems in a requirements file, plain or\n"
         "                           sealed, one line FILE:LINE: message each; exit 0\n"
         "                           when there is none, 1 when there are, 2 when the\n"
         "                           file cannot be opened, read or unsealed\n"
@@ -51,7 +51,8 @@ void PrintUsage(std::FILE* to) {
         "  verify -p PUB FILE...    check FILE.sig against the public key PUB; exit 0\n"
         "                           when every one is good, 1 when one is bad or\n"
         "                           missing, 2 when a key or file cannot be read\n"
-        "  judge [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose] [-j REPORT]\n"
+        "  judge [-p PUB] [-i REQUIREMENTS] [-l RESULT_LOG] [-r N] [--verbose]\n"
+        "        [-j REPORT]\n"
         "                           judge alpcilat.log in the current directory as\n"
         "                           'latcheck --dry-run' does, changing no file but\n"
         "                           the -j report; exit 0 PASS, 1 FAIL, 2 tests not\n"
@@ -67,6 +68,12 @@ void PrintUsage(std::FILE* to) {
         "  -f, --force    with -o: replace an existing OUT (a symlink's target)\n"
         "  --strict       seal: refuse a file whose lint report is not clean\n"
         "  --sign KEY     seal: sign each sealed file (or OUT) with KEY, as sign does\n"
+        "  -p PUB         check, lint, judge (first): also check FILE.sig against the\n"
+        "                 public key PUB, printing \"signature: good (key ID)\",\n"
+        "                 \"signature: missing\" or \"signature: bad (keys tried:\n"
+        "                 ID...)\"; a missing or bad one makes check's and lint's\n"
+        "                 status 1, and a judge refuses the kit (status 3). Without\n"
+        "                 -p, the keys of the station's trust store, if it has any\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --             what follows is a file, even when it starts with '-'\n"
@@ -107,12 +114,13 @@ enum OptionBit : unsigned {
 };
 
 // A command: its name, whether it takes exactly one file (otherwise one or
-// more), the options it accepts and what carries it out. A command that
-// takes -o treats its files in place without it.
+// more), the options it accepts, those of them it needs, and what carries it
+// out. A command that takes -o treats its files in place without it.
 struct Command {
     std::string_view name;
     bool oneFile;
     unsigned options;
+    unsigned needed;
     int (*handler)(const Request& request);
     // The status when memory runs out: 1 where that means the file failed,
     // 2 where 1 would be an answer about the file.
@@ -120,15 +128,15 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"seal", false, kOutputOption | kStrictOption | kForceOption | kSignOption, SealCommand,
+    {"seal", false, kOutputOption | kStrictOption | kForceOption | kSignOption, 0, SealCommand,
      kExitRefused},
-    {"unseal", false, kOutputOption | kForceOption, UnsealCommand, kExitRefused},
-    {"show", true, 0, ShowCommand, kExitRefused},
-    {"check", true, 0, CheckCommand, kExitTrouble},
-    {"lint", true, 0, LintCommand, kExitTrouble},
-    {"keygen", true, 0, KeygenCommand, kExitTrouble},
-    {"sign", false, kKeyOption, SignCommand, kExitRefused},
-    {"verify", false, kPublicKeyOption, VerifyCommand, kExitTrouble},
+    {"unseal", false, kOutputOption | kForceOption, 0, UnsealCommand, kExitRefused},
+    {"show", true, 0, 0, ShowCommand, kExitRefused},
+    {"check", true, kPublicKeyOption, 0, CheckCommand, kExitTrouble},
+    {"lint", true, kPublicKeyOption, 0, LintCommand, kExitTrouble},
+    {"keygen", true, 0, 0, KeygenCommand, kExitTrouble},
+    {"sign", false, kKeyOption, kKeyOption, SignCommand, kExitRefused},
+    {"verify", false, kPublicKeyOption, kPublicKeyOption, VerifyCommand, kExitTrouble},
 };
 
 // The command named `name`, or null when there is none.
@@ -321,7 +329,7 @@ int CheckWords(const Command& command, const Words& words) {
         if ((words.options & bit & ~command.options) != 0) {
             return UsageError("'" + name + "' takes no " + option);
         }
-        if ((command.options & bit) != 0 && bit != kSignOption && (words.options & bit) == 0) {
+        if ((command.needed & bit) != 0 && (words.options & bit) == 0) {
             return UsageError("'" + name + "' needs " + option);
         }
     }

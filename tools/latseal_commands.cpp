@@ -456,16 +456,15 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
     return true;
 }
 
-// Decodes the whole code stream of the sealed `input`, writing nothing, and
-// says whether it is whole: "sealed" (kExitOk) only when it ends with its
+// Says what decoding the whole code stream of the sealed `input` gave,
+// `result` with `notes`: "sealed" (kExitOk) only when it ends with its
 // end-of-data code and its trailer, when it has one, matches the text;
-// "damaged" (kExitRefused) with a message when it is cut short or broken
-// anywhere, or its trailer is wrong, as the checker would find it;
-// kExitTrouble, having said why, when it could not tell (a failed read, too
-// little memory) or could not write its answer.
-int CheckCodeStream(const Input& input) {
-    SealNotes notes;
-    const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
+// "not sealed" (kExitRefused) without the seal; "damaged" (kExitRefused)
+// with a message when it is cut short or broken anywhere, or its trailer is
+// wrong, as the checker would find it; kExitTrouble, having said why, when
+// it could not tell (a failed read, too little memory) or could not write
+// its answer.
+int AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes) {
     HoldCodecMessages(notes);
     switch (result) {
         case kConvertDone:
@@ -490,6 +489,78 @@ int CheckCodeStream(const Input& input) {
     return kExitTrouble;
 }
 
+// Decodes the whole code stream of the sealed `input`, writing nothing, and
+// says whether it is whole, as AnswerCodeStream.
+int CheckCodeStream(const Input& input) {
+    SealNotes notes;
+    const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
+    return AnswerCodeStream(input, result, notes);
+}
+
+// The state of the signature of `input`, whose bytes are `kit`, by one of
+// `keys`, as CheckSignatureOf gives it; standard input has none beside it.
+SignatureOutcome SignatureOfInput(const Input& input, std::string_view kit,
+                                  const std::vector<TrustedKey>& keys, std::string& line) {
+    if (input.copied) {
+        Complain(input.name, "no signature: standard input has no FILE.sig beside it");
+        line = "signature: missing";
+        return kSignatureMissing;
+    }
+    return CheckSignatureOf(input.path, input.name, kit, keys, line);
+}
+
+// The status of a command that answered `status` about a file and then
+// found its signature `outcome`: a signature that is not good refuses what
+// was otherwise fine, and one that could not be checked is trouble.
+int WithSignature(int status, SignatureOutcome outcome) {
+    if (outcome == kSignatureUnchecked) {
+        return kExitTrouble;
+    }
+    return outcome == kSignatureFoundGood ? status : std::max(status, kExitRefused);
+}
+
+// check with keys: the file is read once, into memory, and the bytes
+// decoded are the bytes whose signature is checked, as the checker reads a
+// kit where its trust store holds keys. "not sealed" and "damaged" are said
+// as without keys, followed by the signature's line.
+int CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
+    std::string kit;
+    std::string reason;
+    if (!ReadFileForSignature(input.path, kit, reason)) {
+        Complain(input.name, "cannot read: " + reason);
+        return kExitTrouble;
+    }
+    SealNotes notes;
+    const ConvertResult result = ReadSealedBytes(kit, DiscardText, nullptr, notes);
+    const int status = AnswerCodeStream(input, result, notes);
+    if (status == kExitTrouble) {
+        return status;
+    }
+    std::string line;
+    const SignatureOutcome outcome = SignatureOfInput(input, kit, keys, line);
+    return SayOnStandardOutput(line) ? WithSignature(status, outcome) : kExitTrouble;
+}
+
+// lint with keys: the findings, then the signature's line, as
+// "NAME: signature: ...", on standard output; a signature that is not good
+// is a finding. A file the lint could not judge is not looked at further.
+int LintSigned(const Input& input, const std::vector<TrustedKey>& keys) {
+    const int status = Lint(input);
+    if (status == kExitTrouble) {
+        return status;
+    }
+    std::string kit;
+    std::string reason;
+    if (!ReadFileForSignature(input.path, kit, reason)) {
+        Complain(input.name, "cannot read: " + reason);
+        return kExitTrouble;
+    }
+    std::string line;
+    const SignatureOutcome outcome = SignatureOfInput(input, kit, keys, line);
+    return SayOnStandardOutput(input.name + ": " + line) ? WithSignature(status, outcome)
+                                                         : kExitTrouble;
+}
+
 int Check(const Input& input) {
     switch (ProbeOrComplain(input)) {
         case kSealed:
@@ -511,6 +582,28 @@ int OnInput(const Request& request, int (*command)(const Input& input)) {
         return kExitTrouble;
     }
     const int status = command(input);
+    CloseInput(input);
+    return status;
+}
+
+// OnInput with the keys the signature is checked with (see
+// KeysForSignature): `command` without them, as before there were
+// signatures, or `signedCommand` with them. A key or store that cannot be
+// read is trouble before the file is looked at.
+int OnInputWithKeys(const Request& request, int (*command)(const Input& input),
+                    int (*signedCommand)(const Input& input, const std::vector<TrustedKey>& keys)) {
+    std::vector<TrustedKey> keys;
+    if (!KeysForSignature(request.publicKey, keys)) {
+        return kExitTrouble;
+    }
+    if (keys.empty()) {
+        return OnInput(request, command);
+    }
+    Input input;
+    if (!OpenInput(request.files.front(), WorkBaseFor(""), "", input)) {
+        return kExitTrouble;
+    }
+    const int status = signedCommand(input, keys);
     CloseInput(input);
     return status;
 }
@@ -544,9 +637,9 @@ int ShowCommand(const Request& request) {
 }
 
 int LintCommand(const Request& request) {
-    return OnInput(request, Lint);
+    return OnInputWithKeys(request, Lint, LintSigned);
 }
 
 int CheckCommand(const Request& request) {
-    return OnInput(request, Check);
+    return OnInputWithKeys(request, Check, CheckSigned);
 }

@@ -1,5 +1,6 @@
 #include "tools/latseal_judge.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/file_ops.h"
@@ -9,6 +10,7 @@
 #include "state/run_state.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
+#include "tools/latseal_sign.h"
 
 namespace {
 
@@ -19,7 +21,10 @@ constexpr char kJudgeDescription[] =
     "changing no file but the -j report: the table, the text the check would\n"
     "append and the verdict on standard output, the diagnostics on standard\n"
     "error. Exit status: 0 PASS, 1 FAIL (a test fell short), 2 tests not run,\n"
-    "3 FAIL because the check could not judge; 2 for a wrong command line.\n";
+    "3 FAIL because the check could not judge; 2 for a wrong command line.\n"
+    "-p PUB, before the other options: also check the kit's signature (KIT.sig)\n"
+    "against the public key PUB and say its state on standard error; a kit\n"
+    "whose signature is missing or bad is not judged (status 3).\n";
 
 // The usage of latseal judge: the checker's options but those a judge
 // always has (it changes no file and exits with the outcome's status).
@@ -44,10 +49,62 @@ int AnswerRequest(const CommandLine& line) {
     }
 }
 
+// Takes "-p PUB", when the words start with it, off `words` into
+// `publicKey`. Returns false, having said why, when PUB is missing.
+bool TakePublicKey(std::vector<std::string>& words, std::string& publicKey) {
+    if (words.empty() || (words.front() != "-p" && !words.front().starts_with("-p"))) {
+        return true;
+    }
+    publicKey = words.front().substr(2);
+    std::size_t taken = 1;
+    if (publicKey.empty() && words.size() > 1) {
+        publicKey = words[1];
+        taken = 2;
+    }
+    if (publicKey.empty()) {
+        std::fprintf(stderr, "latseal: '-p' needs a key file\n%s", JudgeUsage().c_str());
+        return false;
+    }
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(taken));
+    return true;
+}
+
+// Says on standard error the state of the signature of the kit `path` by
+// one of the keys of -p or the trust store, when there are any. Returns
+// whether the judgement may go on: not when the key of -p or the store
+// cannot be read, nor when -p was given and the signature is not good (a
+// check that trusts the key would refuse the kit). A store's refusal is the
+// check's own to make, and it makes it.
+bool SaySignature(const std::string& path, const std::string& publicKey) {
+    std::vector<TrustedKey> keys;
+    if (!KeysForSignature(publicKey, keys)) {
+        return false;
+    }
+    if (keys.empty()) {
+        return true;
+    }
+    std::string kit;
+    std::string reason;
+    std::string line = "signature: not checked";
+    SignatureOutcome outcome = kSignatureUnchecked;
+    if (!ReadFileForSignature(path, kit, reason)) {
+        Complain(path, "cannot read: " + reason);
+    } else {
+        outcome = CheckSignatureOf(path, path, kit, keys, line);
+    }
+    Complain(path, line);
+    return publicKey.empty() || outcome == kSignatureFoundGood;
+}
+
 }  // namespace
 
-int JudgeCommand(const std::vector<std::string>& words) {
+int JudgeCommand(const std::vector<std::string>& given) {
     ResetRunState();
+    std::vector<std::string> words = given;
+    std::string publicKey;
+    if (!TakePublicKey(words, publicKey)) {
+        return kUsageRefused;
+    }
     judging = true;
     runState.dryRun = true;
     const CommandLine line =
@@ -55,6 +112,10 @@ int JudgeCommand(const std::vector<std::string>& words) {
     if (line.request != kRequestCheck) {
         judging = false;
         return AnswerRequest(line);
+    }
+    if (!SaySignature(runState.requirementsPath, publicKey)) {
+        judging = false;
+        return kDryRunRefused;
     }
     runState.dryRun = true;
     std::string report;

@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
+#include "seal/trusted_kit.h"
 #include "tools/latseal_files.h"
 
 namespace {
@@ -134,57 +135,139 @@ bool SignOne(const std::string& path, const std::string& name, const std::string
     return true;
 }
 
-// What checking the signature of one file gave, for its line and the exit.
-enum VerifyOutcome : int { kVerifiedGood, kVerifiedBad, kVerifiedMissing, kVerifyTrouble };
-
-// Checks `file`.sig against `publicPem`, saying why on standard error when
-// it is not good.
-VerifyOutcome VerifyOne(const std::string& file, const std::string& publicPem) {
+// The signature beside `file` in `signature`. Otherwise says why, naming
+// `name`, and returns what that makes of it: missing, bad (a link, no
+// regular file, one that cannot be read) or not checked (the file system
+// would not say what is there).
+SignatureOutcome ReadSignatureBeside(const std::string& file, const std::string& name,
+                                     std::string& signature) {
     const std::string sigPath = file + kSignatureSuffix;
     std::string reason;
-    std::string kit;
-    if (!ReadWholeFile(file, kLargestSignedFile, kit, reason)) {
-        Complain(file, "cannot read: " + reason);
-        return kVerifyTrouble;
-    }
     FileStatus status;
     if (!StatFile(sigPath, status, reason)) {
         Complain(sigPath, "cannot look at it: " + reason);
-        return kVerifyTrouble;
+        return kSignatureUnchecked;
     }
     if (!status.exists && !IsSymlink(sigPath)) {
-        Complain(file, "no signature: " + sigPath + " is missing");
-        return kVerifiedMissing;
+        Complain(name, "no signature: " + sigPath + " is missing");
+        return kSignatureMissing;
     }
     // The signature is a file of its own beside the kit: a link could make
     // any file stand for it.
     if (IsSymlink(sigPath)) {
-        Complain(file, "bad signature: " + sigPath + " is a symlink, not a file of its own");
-        return kVerifiedBad;
+        Complain(name, "bad signature: " + sigPath + " is a symlink, not a file of its own");
+        return kSignatureFoundBad;
     }
     if (!status.regular) {
-        Complain(file, "bad signature: " + sigPath + " is not a regular file");
-        return kVerifiedBad;
+        Complain(name, "bad signature: " + sigPath + " is not a regular file");
+        return kSignatureFoundBad;
     }
-    std::string signature;
     if (!ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
-        Complain(file, "bad signature: cannot read " + sigPath + ": " + reason);
-        return kVerifiedBad;
+        Complain(name, "bad signature: cannot read " + sigPath + ": " + reason);
+        return kSignatureFoundBad;
     }
-    switch (VerifyKitBytes(publicPem, kit, signature, reason)) {
-        case kSignatureGood:
-            return kVerifiedGood;
-        case kSignatureBad:
-            Complain(file, "bad signature: " + reason);
-            return kVerifiedBad;
-        case kSignatureTrouble:
-            break;
+    return kSignatureFoundGood;
+}
+
+// The id of `key` as a line names it, or its file's name when it is no
+// usable key.
+std::string IdForLine(const TrustedKey& key) {
+    std::string id;
+    std::string reason;
+    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable)";
+}
+
+// Checks `file`.sig against `publicPem`, saying why on standard error when
+// it is not good.
+SignatureOutcome VerifyOne(const std::string& file, const std::string& publicFile,
+                           const std::string& publicPem) {
+    std::string reason;
+    std::string kit;
+    if (!ReadWholeFile(file, kLargestSignedFile, kit, reason)) {
+        Complain(file, "cannot read: " + reason);
+        return kSignatureUnchecked;
     }
-    Complain(file, "cannot check the signature: " + reason);
-    return kVerifyTrouble;
+    std::string line;
+    return CheckSignatureOf(file, file, kit, {TrustedKey{publicFile, publicPem}}, line);
 }
 
 }  // namespace
+
+bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& keys) {
+    keys.clear();
+    std::string reason;
+    if (publicKey.empty()) {
+        const std::string store = TrustStoreDirectory();
+        if (!ReadTrustStore(store, keys, reason)) {
+            Complain(store, "cannot read the trust store: " + reason);
+            return false;
+        }
+        return true;
+    }
+    TrustedKey key{publicKey, ""};
+    std::string id;
+    if (!ReadKeyFile(publicKey, key.pem)) {
+        return false;
+    }
+    if (!PublicKeyId(key.pem, id, reason)) {
+        Complain(publicKey, "cannot check signatures with it: " + reason);
+        return false;
+    }
+    keys.push_back(std::move(key));
+    return true;
+}
+
+bool ReadFileForSignature(const std::string& path, std::string& bytes, std::string& reason) {
+    return ReadWholeFile(path, kLargestSignedFile, bytes, reason);
+}
+
+SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& name,
+                                  std::string_view kit, const std::vector<TrustedKey>& keys,
+                                  std::string& line) {
+    std::string signature;
+    SignatureOutcome outcome = ReadSignatureBeside(file, name, signature);
+    std::string tried;
+    std::string reason;
+    for (std::size_t i = 0; outcome == kSignatureFoundGood && i < keys.size(); ++i) {
+        switch (VerifyKitBytes(keys[i].pem, kit, signature, reason)) {
+            case kSignatureGood:
+                line = "signature: good (key " + IdForLine(keys[i]) + ")";
+                return kSignatureFoundGood;
+            case kSignatureBad:
+                break;
+            case kSignatureTrouble:
+                // One key alone that cannot be used leaves nothing checked;
+                // of a store's keys, it is one tried in vain, as the check
+                // takes it.
+                if (keys.size() == 1) {
+                    Complain(name, "cannot check the signature: " + reason);
+                    line = "signature: not checked";
+                    return kSignatureUnchecked;
+                }
+                break;
+        }
+        tried += (tried.empty() ? "" : ", ") + IdForLine(keys[i]);
+    }
+    switch (outcome) {
+        case kSignatureFoundGood:
+            // No key (of one or more) took the signature.
+            Complain(name, "bad signature: " + (keys.size() == 1 ? reason
+                                                                 : "it is no signature of the file "
+                                                                   "by any of the keys tried"));
+            line = "signature: bad (keys tried: " + tried + ")";
+            return kSignatureFoundBad;
+        case kSignatureFoundBad:
+            line = "signature: bad";
+            break;
+        case kSignatureMissing:
+            line = "signature: missing";
+            break;
+        case kSignatureUnchecked:
+            line = "signature: not checked";
+            break;
+    }
+    return outcome;
+}
 
 int KeygenCommand(const Request& request) {
     const std::string& name = request.files.front();
@@ -245,12 +328,12 @@ int VerifyCommand(const Request& request) {
     }
     int status = kExitOk;
     for (const std::string& file : request.files) {
-        const VerifyOutcome outcome = VerifyOne(file, publicPem);
+        const SignatureOutcome outcome = VerifyOne(file, request.publicKey, publicPem);
         static const char* const kWords[] = {"good", "bad", "missing", "not checked"};
         std::printf("%s: %s\n", file.c_str(), kWords[outcome]);
-        if (outcome == kVerifyTrouble) {
+        if (outcome == kSignatureUnchecked) {
             status = kExitTrouble;
-        } else if (outcome != kVerifiedGood && status == kExitOk) {
+        } else if (outcome != kSignatureFoundGood && status == kExitOk) {
             status = kExitRefused;
         }
     }

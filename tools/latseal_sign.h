@@ -5,7 +5,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/kit_signature.h"
 #include "tools/latseal_commands.h"
 
 // Makes a new key pair NAME.key (the private key, readable by its owner
@@ -36,3 +39,33 @@ bool SigningKeyUsable(const Request& request);
 // messages) into `path`.sig. Returns false, having said why, when it could
 // not.
 bool SignSealedFile(const std::string& path, const std::string& name, const Request& request);
+
+// How the signature of a file stood when it was checked.
+enum SignatureOutcome : int {
+    kSignatureFoundGood,  // FILE.sig is a signature of the file by one of the keys
+    kSignatureFoundBad,   // it is not, or is no regular file of its own
+    kSignatureMissing,    // there is no FILE.sig
+    kSignatureUnchecked,  // it could not be checked (the file or a key could not be read)
+};
+
+// The keys lint, check and judge check a kit's signature with: the public
+// key in the file `publicKey` (-p) when one is given, else every key of the
+// station's trust store. `keys` empty: no signature is checked, and the
+// commands say and do what they did before there were signatures. Returns
+// false, having said why on standard error, when the key of -p or the trust
+// store cannot be read, or -p's is no usable key.
+bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& keys);
+
+// Reads the whole file `path` (a kit, at most far more than any kit) into
+// `bytes`, for checking its signature. Returns false, `reason` set, when it
+// could not.
+bool ReadFileForSignature(const std::string& path, std::string& bytes, std::string& reason);
+
+// Checks `file`.sig as a signature of `kit`, the bytes of `file`, by one of
+// `keys`, saying why on standard error, naming `name`, when it is not good,
+// and sets `line` to the state in a word or two: "signature: good (key ID)",
+// "signature: missing", "signature: bad (keys tried: ID, ...)" or
+// "signature: not checked".
+SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& name,
+                                  std::string_view kit, const std::vector<TrustedKey>& keys,
+                                  std::string& line);

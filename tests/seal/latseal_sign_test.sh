@@ -148,6 +148,110 @@ done
 run verify -p author.pub "case/missing/kit.ini"
 expect "verify of a kit that is not there exits 2" [ "$status" -eq 2 ]
 
+# --- the forms of a public key: every encoding of a named-curve P-256 key
+# that openssl writes serves and gets openssl's id; explicit curve
+# parameters (which RFC 5480 rules out), another curve and a cut key are
+# refused as no key to check with (2).
+good_kit="case/signed by latseal sign/kit.ini"
+openssl ec -pubin -in author.pub -pubout -conv_form compressed -out compressed.pub 2>/dev/null
+openssl ec -pubin -in author.pub -pubout -conv_form hybrid -out hybrid.pub 2>/dev/null
+openssl ec -pubin -in author.pub -pubout -param_enc explicit -out explicit.pub 2>/dev/null
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.key 2>/dev/null
+openssl pkey -in p384.key -pubout -out p384.pub 2>/dev/null
+sed 's/$/\r/' author.pub > crlf.pub
+{ echo "the author's key"; cat author.pub; } > leading.pub
+head -c 60 author.pub > cut.pub
+# A point changed in its last bytes: still 65 bytes, no longer on the curve.
+awk 'NR == 3 { $0 = (substr($0, 1, 1) == "A" ? "B" : "A") substr($0, 2) } { print }' \
+    author.pub > offcurve.pub
+while read -r pub expected; do
+    run verify -p "$pub" "$good_kit"
+    expect "verify -p $pub exits $expected" [ "$status" -eq "$expected" ]
+    if [ "$expected" -eq 0 ]; then
+        expect "openssl also takes $pub" [ "$(openssl_verify "$pub" "$good_kit")" = 0 ]
+        pub_id=$(openssl pkey -pubin -in "$pub" -outform DER 2>/dev/null | sha256sum | cut -c1-16)
+        run check -p "$pub" "$good_kit"
+        expect "check -p $pub names openssl's id" \
+            [ "$(tail -n 1 out.txt)" = "signature: good (key $pub_id)" ]
+    fi
+done <<'EOF_KEYS'
+compressed.pub 0
+hybrid.pub 0
+crlf.pub 0
+leading.pub 0
+explicit.pub 2
+p384.pub 2
+cut.pub 2
+offcurve.pub 2
+EOF_KEYS
+
+# --- check, lint and judge -p: the signature's state after their answer;
+# one that is not good refuses what was otherwise fine, and a judge does
+# not judge the kit. Against cases of the verify table.
+# state_case NAME LINE STATUS: check -p author.pub of case/NAME/kit.ini
+# ends with LINE and exits STATUS; lint ends with "FILE: LINE"; judge
+# judges (as without -p) only a good one.
+state_case() {
+    local name=$1 line=$2 expected=$3 kit="case/$1/kit.ini"
+    run check -p author.pub "$kit"
+    expect "check -p: $name exits $expected" [ "$status" -eq "$expected" ]
+    expect "check -p: $name says '$line'" [ "$(tail -n 1 out.txt)" = "$line" ]
+    expect "check -p: $name says the code stream's state first" \
+        [ "$(head -n 1 out.txt)" = "$($LATSEAL check "$kit" 2>/dev/null)" ]
+    run lint -p author.pub "$kit"
+    expect "lint -p: $name exits $expected" [ "$status" -eq "$expected" ]
+    expect "lint -p: $name says it" [ "$(tail -n 1 out.txt)" = "$kit: $line" ]
+    (cd "case/$name" && $LATSEAL judge -i kit.ini -r 1 >../../plain-judge.txt 2>/dev/null)
+    local plain_status=$?
+    (cd "case/$name" && $LATSEAL judge -p ../../author.pub -i kit.ini -r 1 >../../judge.txt \
+        2>../../err.txt </dev/null)
+    status=$?
+    expect "judge -p: $name says the state" has err.txt "kit.ini: $line"
+    if [ "$expected" -eq 0 ]; then
+        expect "judge -p: $name judges as without -p" [ "$status" -eq "$plain_status" ]
+        expect "judge -p: $name reports as without -p" cmp -s judge.txt plain-judge.txt
+    else
+        expect "judge -p: $name is not judged (3)" [ "$status" -eq 3 ]
+        expect "judge -p: $name writes no report" [ ! -s judge.txt ]
+    fi
+}
+other_id=$(openssl pkey -pubin -in other.pub -outform DER 2>/dev/null | sha256sum | cut -c1-16)
+state_case "signed by latseal sign" "signature: good (key $id)" 0
+state_case "signed by openssl dgst" "signature: good (key $id)" 0
+state_case "a changed byte in the signature" "signature: bad (keys tried: $id)" 1
+state_case "signed by an untrusted key" "signature: bad (keys tried: $id)" 1
+state_case "no signature" "signature: missing" 1
+state_case "the signature a directory" "signature: bad" 1
+state_case "the signature a link to another kit's" "signature: bad" 1
+expect "the untrusted key is not the one named" [ "$other_id" != "$id" ]
+# A kit damaged and signed again: both said, the status 1 either way.
+run check -p author.pub "case/a changed byte in the kit/kit.ini"
+expect "check -p of a changed kit says damaged and bad" \
+    [ "$(tr '\n' ' ' < out.txt)" = "damaged signature: bad (keys tried: $id) " ]
+# Without -p (and no trust store), the answers are as they were.
+run check "case/signed by latseal sign/kit.ini"
+expect "check without -p says only 'sealed'" [ "$(cat out.txt)" = sealed ] && [ "$status" -eq 0 ]
+run lint "case/no signature/kit.ini"
+expect "lint without -p says nothing of a signature" [ ! -s out.txt ] && [ "$status" -eq 0 ]
+# Standard input has no signature beside it; a key that cannot check is
+# trouble before the file is looked at.
+$LATSEAL check -p author.pub - <"case/signed by latseal sign/kit.ini" >out.txt 2>err.txt
+status=$?
+expect "check -p of standard input: missing" [ "$(tail -n 1 out.txt)" = "signature: missing" ]
+expect "check -p of standard input exits 1" [ "$status" -eq 1 ]
+for pub in rsa.pub author.key missing.pub; do
+    for command in check lint; do
+        run "$command" -p "$pub" "case/signed by latseal sign/kit.ini"
+        expect "$command -p $pub exits 2" [ "$status" -eq 2 ]
+        expect "$command -p $pub says nothing on standard output" [ ! -s out.txt ]
+    done
+    (cd "case/signed by latseal sign" && $LATSEAL judge -p "../../$pub" -i kit.ini -r 1 \
+        >/dev/null 2>&1 </dev/null)
+    expect "judge -p $pub exits 3" [ "$?" -eq 3 ]
+done
+run judge -p
+expect "judge -p without a key is a usage error" [ "$status" -eq 2 ]
+
 # --- seal --sign: sealed and signed in one run, or nothing done
 cp req.txt inplace.ini
 run seal --sign author.key inplace.ini
@@ -166,7 +270,8 @@ expect "seal --sign to standard output is a usage error" [ "$status" -eq 2 ]
 
 # --- command lines
 for words in "sign kit.ini" "verify kit.ini" "keygen" "show -k author.key kit.ini" \
-    "verify -k author.key kit.ini" "sign -p author.pub kit.ini" "keygen a b"; do
+    "verify -k author.key kit.ini" "sign -p author.pub kit.ini" "keygen a b" \
+    "show -p author.pub kit.ini" "check -p author.pub" "check -p author.pub -p author.pub kit.ini"; do
     # shellcheck disable=SC2086 # the words are meant to be split
     run $words
     expect "'latseal $words' is a usage error" [ "$status" -eq 2 ]

@@ -227,7 +227,7 @@ kinds_cases() {
     expect "--help names -o" has out.txt "-o OUT"
     expect "--help names --output" has out.txt "--output=OUT"
     expect "--help names --strict" has out.txt "--strict"
-    expect "--help names lint" has out.txt "lint FILE"
+    expect "--help names lint" has out.txt "lint [-p PUB] FILE"
 }
 
 # The cases of the part "streams": -o into a new file or standard output,
