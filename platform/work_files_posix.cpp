@@ -342,8 +342,12 @@ std::string PlatformWorkFileTagSource() {
     std::string source = HostName();
     struct stat space;
     if (::stat("/proc/self/ns/pid", &space) == 0) {
-        source += ":" + std::to_string(static_cast<unsigned long long>(space.st_dev)) + ":" +
-                  std::to_string(static_cast<unsigned long long>(space.st_ino));
+        // Appended a piece at a time: GCC 12 takes a chain of + for an
+        // overlapping copy in a hardened build and stops it.
+        source += ':';
+        source += std::to_string(static_cast<unsigned long long>(space.st_dev));
+        source += ':';
+        source += std::to_string(static_cast<unsigned long long>(space.st_ino));
     }
     return source;
 }
