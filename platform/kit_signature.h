@@ -55,6 +55,11 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
 // false, `reason` set, when it is no P-256 public key.
 bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason);
 
+// A key id as PublicKeyId gives it, from `digest`, the SHA-256 of the key's
+// DER (32 bytes): its first 8 bytes in lowercase hexadecimal, the same on
+// every platform.
+std::string KeyIdOfDigest(const unsigned char* digest);
+
 // One key of a trust store: the name of the file it came from and its text.
 struct TrustedKey {
     std::string file;

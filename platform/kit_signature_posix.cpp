@@ -315,12 +315,7 @@ bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reaso
     // DER has one encoding of a key, so this is the digest of what
     // `openssl pkey -pubin -outform DER` writes.
     const std::array<unsigned char, SHA256_DIGEST_LENGTH> digest = Sha256(der);
-    static const char kHex[] = "0123456789abcdef";
-    id.clear();
-    for (int i = 0; i < 8; ++i) {
-        id += kHex[digest[i] >> 4];
-        id += kHex[digest[i] & 0xFu];
-    }
+    id = KeyIdOfDigest(digest.data());
     return true;
 }
 

@@ -219,12 +219,7 @@ bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reaso
         reason = "cannot work out the key's id";
         return false;
     }
-    static const char kHex[] = "0123456789abcdef";
-    id.clear();
-    for (int i = 0; i < 8; ++i) {
-        id += kHex[digest[i] >> 4];
-        id += kHex[digest[i] & 0xFu];
-    }
+    id = KeyIdOfDigest(digest.data());
     return true;
 }
 

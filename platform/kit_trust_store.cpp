@@ -80,3 +80,13 @@ bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
     }
     return true;
 }
+
+std::string KeyIdOfDigest(const unsigned char* digest) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 8; ++i) {
+        id += kHex[digest[i] >> 4];
+        id += kHex[digest[i] & 0xFu];
+    }
+    return id;
+}
