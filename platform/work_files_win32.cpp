@@ -44,7 +44,7 @@ bool MakeWorkFile(const std::string& target, std::string& workPath, std::string&
 
 // Windows files carry no POSIX permission bits; a work file gets the
 // directory's inherited access like any new file there, and the file that
-// replaces the original keeps the original's access and attributes through
+// replaces the original is given the original's attributes by
 // PlatformMoveFileOver. The file is created exclusively (CREATE_NEW).
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&, const char* mode,
                                   std::string& workPath, std::string& reason) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -77,6 +78,32 @@ TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
     ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string(), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir / "new.ini"), "new\n");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(dir);
+}
+
+// A reader holding the replaced file open (as a check holds the kit for a
+// moment) delays the replacement instead of failing it, and a reader opening
+// the file at any moment finds the old bytes or the new ones.
+TEST(FileOpsWin32Test, MoveFileOverWaitsForAReaderOfTheFileReplaced) {
+    std::string reason;
+    const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
+    const std::string file = (dir / "pcilatreq.ini").string();
+    const std::string work = file + ".tmp";
+    WriteBytes(file, "sealed before\n");
+    WriteBytes(work, "sealed after\n");
+    const HANDLE reader = CreateFileA(file.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread closer([reader] {
+        Sleep(200);
+        CloseHandle(reader);
+    });
+    const bool moved = MoveFileOver(work, file, reason);
+    closer.join();
+    ASSERT_TRUE(moved) << reason;
+    EXPECT_EQ(ReadBytes(file), "sealed after\n");
+    EXPECT_FALSE(std::filesystem::exists(work));
     std::filesystem::remove_all(dir);
 }
 

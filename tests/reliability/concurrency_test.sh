@@ -14,6 +14,10 @@
 #                                       a process holds the lock latseal takes
 #                                       on the kit's directory: no check waits
 #                                       for either (POSIX only)
+#        concurrency_test.sh --reseal   the concurrent checks while latseal
+#                                       reseals the kit over itself again and
+#                                       again (seal -f -o): a check that meets
+#                                       a reseal still finds the whole kit
 #
 # Environment:
 #   LATCHECK, LATSEAL     commands that run the programs (a launcher may lead)
@@ -26,10 +30,13 @@ LATCHECK_OPT=${LATCHECK_OPT:--}
 checkers=${CONCURRENCY_CHECKERS:-8}
 rounds=${CONCURRENCY_ROUNDS:-50}
 stopped_mode=0
+reseal_mode=0
 if [ "${1:-}" = --stopped ]; then
     stopped_mode=1
     checkers=${CONCURRENCY_CHECKERS:-32}
     rounds=${CONCURRENCY_ROUNDS:-5}
+elif [ "${1:-}" = --reseal ]; then
+    reseal_mode=1
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-concurrency-XXXXXX")
@@ -56,6 +63,7 @@ for ((device = 1; device <= checkers; device++)); do
     printf 'TestName= Test %d.a, NumDevices= 2\nTestName= Test %d.b, NumDevices= 1\n' \
         "$device" "$device"
 done > "$scratch/pcilatreq.ini"
+cp "$scratch/pcilatreq.ini" "$scratch/unsealed.ini"
 $LATSEAL seal "$scratch/pcilatreq.ini" > /dev/null || fail "latseal could not seal"
 cp "$scratch/pcilatreq.ini" "$scratch/sealed.bin"
 
@@ -177,7 +185,27 @@ read_kit_meanwhile() {
     done
     echo "$reads $wrong" > "$scratch/reads"
 }
-read_kit_meanwhile &
+# Or, in the reseal mode, latseal seals the same text over the kit again and
+# again, as an author replacing a kit on a station that is checking.
+reseal_kit_meanwhile() {
+    local reads=0 wrong=0
+    while [ ! -e "$scratch/rounds-done" ]; do
+        reads=$((reads + 1))
+        # Silent when it worked; a launcher that could not start it says
+        # nothing from latseal, and that reseal is simply not counted.
+        if ! $LATSEAL seal -f -o "$scratch/pcilatreq.ini" "$scratch/unsealed.ini" \
+            > /dev/null 2> "$scratch/kit.err" && grep -q '^latseal: ' "$scratch/kit.err"; then
+            wrong=$((wrong + 1))
+            cp "$scratch/kit.err" "$scratch/reseal.err"
+        fi
+    done
+    echo "$reads $wrong" > "$scratch/reads"
+}
+if [ "$reseal_mode" = 1 ]; then
+    reseal_kit_meanwhile &
+else
+    read_kit_meanwhile &
+fi
 reader=$!
 
 start=$(date +%s%N)
@@ -228,7 +256,12 @@ done
 status=0
 [ "$wrong_total" -eq 0 ] || status=1
 if [ "$kit_wrong" -ne 0 ]; then
-    echo "concurrency: latseal read the kit wrong $kit_wrong times of $kit_reads while checks ran" >&2
+    if [ "$reseal_mode" = 1 ]; then
+        echo "concurrency: latseal failed $kit_wrong of $kit_reads reseals while checks ran:" \
+            "$(head -c 300 "$scratch/reseal.err")" >&2
+    else
+        echo "concurrency: latseal read the kit wrong $kit_wrong times of $kit_reads while checks ran" >&2
+    fi
     status=1
 fi
 if ! cmp -s "$scratch/pcilatreq.ini" "$scratch/sealed.bin"; then
@@ -245,6 +278,6 @@ checks=$((checkers * rounds))
 echo "concurrency: $checkers checkers x $rounds rounds = $checks checks in $elapsed_ms ms" \
     "($((elapsed_ms * checkers / checks)) ms a check per checker); $wrong_total wrong verdicts;" \
     "$restarts_total checks that never started, started again;" \
-    "latseal check and show read the kit $kit_reads times meanwhile, $kit_wrong wrong;" \
+    "latseal $( [ $reseal_mode = 1 ] && echo "resealed" || echo "checked and showed") the kit $kit_reads times meanwhile, $kit_wrong wrong;" \
     "requirements file $( [ $status -eq 0 ] && echo "sealed and byte-identical" || echo "see above")"
 exit "$status"
