@@ -173,6 +173,17 @@ std::string_view OptionWordValue(const Words& words, std::size_t at) {
     return at + 1 < WordCount(words) ? WordAt(words, at + 1) : std::string_view();
 }
 
+// Notes the long option `word` (starting with "--"): its flag, or a usage
+// error naming it when the table has no such option.
+void NoteLongOption(std::string_view word, WordsFound& found) {
+    const OptionSpec* option = LongOption(word);
+    if (option == nullptr) {
+        NoteRefusal(kRequestUsageError, word, found);
+    } else {
+        NoteFlag(option->id, found);
+    }
+}
+
 // Walks `words` once, in order: see ParseOptionWords for what each word is.
 // A word an option takes as its value ("-l -x") is passed over unless it is
 // itself a long option or an option that takes a value.
@@ -186,12 +197,7 @@ WordsFound ReadWords(const Words& words, std::string_view leads) {
         const bool isValue = valueNext;
         valueNext = false;
         if (word.starts_with("--")) {
-            const OptionSpec* option = LongOption(word);
-            if (option == nullptr) {
-                NoteRefusal(kRequestUsageError, word, found);
-            } else {
-                NoteFlag(option->id, found);
-            }
+            NoteLongOption(word, found);
             continue;
         }
         const bool optionWord = word.size() >= 2 && leads.find(word[0]) != npos;
@@ -289,12 +295,7 @@ std::string_view WordFrom(std::string_view text, std::size_t at) {
 // or an option letter that takes no value, alone in its word.
 void NoteTextWord(std::string_view word, std::string_view leads, WordsFound& found) {
     if (word.starts_with("--")) {
-        const OptionSpec* option = LongOption(word);
-        if (option == nullptr) {
-            NoteRefusal(kRequestUsageError, word, found);
-        } else {
-            NoteFlag(option->id, found);
-        }
+        NoteLongOption(word, found);
         return;
     }
     if (word.size() == 2 && leads.find(word[0]) != npos) {
