@@ -431,16 +431,24 @@ std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std
     return count;
 }
 
+namespace {
+
+// The widest pass this build has and this processor runs.
+ByteSearchPass WidestPass() {
+#if defined(LATCHECK_AVX2)
+    return HasAvx2() ? kAvx2Pass : kSse2Pass;
+#elif defined(LATCHECK_SSE2)
+    return kSse2Pass;
+#else
+    return kPlainPass;
+#endif
+}
+
+}  // namespace
+
 std::size_t FindSearchByte(const SearchBytes& bytes, const char* text, std::size_t from,
                            std::size_t to, bool startsLine, long long& lineEnds) {
-#if defined(LATCHECK_AVX2)
-    const ByteSearchPass pass = HasAvx2() ? kAvx2Pass : kSse2Pass;
-#elif defined(LATCHECK_SSE2)
-    const ByteSearchPass pass = kSse2Pass;
-#else
-    const ByteSearchPass pass = kPlainPass;
-#endif
-    return FindSearchByteBy(pass, bytes, text, from, to, startsLine, lineEnds);
+    return FindSearchByteBy(WidestPass(), bytes, text, from, to, startsLine, lineEnds);
 }
 
 void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
@@ -471,12 +479,5 @@ void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* 
 
 void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from, std::size_t to,
                    std::uint64_t* lineEnds, std::uint64_t* candidates) {
-#if defined(LATCHECK_AVX2)
-    const ByteSearchPass pass = HasAvx2() ? kAvx2Pass : kSse2Pass;
-#elif defined(LATCHECK_SSE2)
-    const ByteSearchPass pass = kSse2Pass;
-#else
-    const ByteSearchPass pass = kPlainPass;
-#endif
-    MarkLineBytesBy(pass, bytes, text, from, to, lineEnds, candidates);
+    MarkLineBytesBy(WidestPass(), bytes, text, from, to, lineEnds, candidates);
 }
