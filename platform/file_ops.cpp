@@ -574,15 +574,6 @@ std::string ResolveTreatedPath(const std::string& path) {
     return MemoryFilesServed() ? path : PlatformResolveTreatedPath(path);
 }
 
-std::string WhyNoFileCanBeMadeAt(const std::string& path) {
-    // Memory has room for a file at any name.
-    return MemoryFilesServed() ? std::string() : PlatformWhyNoFileCanBeMadeAt(path);
-}
-
-bool MayFollowForWriting(const std::string& path) {
-    return MemoryFilesServed() || PlatformMayFollowForWriting(path);
-}
-
 int TextEndOfFileByte() {
     return PlatformTextEndOfFileByte();
 }

@@ -272,20 +272,6 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // when the link dangles or cannot be resolved).
 std::string ResolveTreatedPath(const std::string& path);
 
-// Why no regular file could be made at `path` by a work file beside it and a
-// rename, when the file system says so before anything is written: the
-// directory is missing or no directory, may not be written, or allows no name
-// as long as the last part of `path`. Returns the reason as the system words
-// it, or an empty text when nothing stands in the way that it can tell.
-std::string WhyNoFileCanBeMadeAt(const std::string& path);
-
-// Whether a program may follow `path` to write the file it names: always,
-// unless the last part of `path` is a symlink owned by neither the user the
-// process runs as nor root (the rule the system applies to links in shared
-// directories), which another user may have planted to make this process
-// overwrite a file of its choosing. Where links have no owners, always.
-bool MayFollowForWriting(const std::string& path);
-
 // The byte at which the platform's text mode ends input as if the file ended
 // there (Ctrl-Z, 0x1A, on Windows), or -1 where text mode has no such byte.
 int TextEndOfFileByte();

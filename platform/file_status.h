@@ -36,8 +36,9 @@ std::string PlatformResolveTreatedPath(const std::string& path);
 // `path` itself when it cannot be made full.
 std::string PlatformFullPath(const std::string& path);
 
-// WhyNoFileCanBeMadeAt's work, as file_ops.h describes it.
+// Why no regular file could be made at `path` by a work file beside it and a
+// rename, when the file system says so before anything is written: the
+// directory is missing or no directory, may not be written, or allows no name
+// as long as the last part of `path`. Returns the reason as the system words
+// it, or an empty text when nothing stands in the way that it can tell.
 std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);
-
-// MayFollowForWriting's work, as file_ops.h describes it.
-bool PlatformMayFollowForWriting(const std::string& path);

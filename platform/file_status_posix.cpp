@@ -76,11 +76,3 @@ std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
     }
     return "";
 }
-
-bool PlatformMayFollowForWriting(const std::string& path) {
-    struct stat entry;
-    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
-        return true;
-    }
-    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
-}

@@ -123,9 +123,3 @@ std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
     }
     return "";
 }
-
-// Links on Windows can be made only with a right that ordinary users lack;
-// they carry no owner this rule could be applied to.
-bool PlatformMayFollowForWriting(const std::string&) {
-    return true;
-}

@@ -13,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
-// Whether this build checks signatures at all (every build does: POSIX
-// through libcrypto, Windows through CNG). The Windows build makes no keys
-// and no signatures: MakeSigningKey, ReadSigningKey and SignKitBytes fail
-// there with a reason saying so.
-bool KitSignaturesAvailable();
+// Every build checks signatures: POSIX through libcrypto, Windows through
+// CNG. The Windows build makes no keys and no signatures: MakeSigningKey,
+// ReadSigningKey and SignKitBytes fail there with a reason saying so.
 
 // Makes a new P-256 key pair: `privatePem` the private key (PKCS#8, not
 // encrypted), `publicPem` its public key. Returns false, `reason` set, when

@@ -227,10 +227,6 @@ bool PublicPemOf(EVP_PKEY* key, std::string& publicPem, std::string& reason) {
 
 }  // namespace
 
-bool KitSignaturesAvailable() {
-    return true;
-}
-
 bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason) {
     SetUpCrypto();
     KeyHandle key(EVP_EC_gen("P-256"), EVP_PKEY_free);

@@ -161,10 +161,6 @@ bool RawSignature(std::string_view der, std::array<unsigned char, 64>& raw) {
 
 }  // namespace
 
-bool KitSignaturesAvailable() {
-    return true;
-}
-
 bool MakeSigningKey(std::string&, std::string&, std::string& reason) {
     reason = kNoSigning;
     return false;
