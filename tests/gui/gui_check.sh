@@ -184,7 +184,8 @@ answer_box() {
     if wait_for 60 window_shown "$caption"; then
         box_shown=$(find_window "$caption")
         "$wine" "$probe_exe" "$caption" 2>/dev/null | tr -d '\r' >"$scratch/box.txt"
-        sed "s/^/  $what: /" "$scratch/box.txt" | head -n 12
+        # The case name may hold a slash (/j), so it is not put into a sed script.
+        head -n 12 "$scratch/box.txt" | while IFS= read -r line; do printf '  %s: %s\n' "$what" "$line"; done
         expect "$what: the message box \"$caption\" shows $text" \
             grep -qF -- "$text" "$scratch/box.txt"
         expect "$what: the message box has a single OK button" has "$scratch/box.txt" 'child: Button "OK"'
