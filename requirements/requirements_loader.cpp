@@ -246,8 +246,10 @@ std::string FileReason(const SealNotes& notes) {
 // code stream is expanded even when the section was read early: a damaged
 // file is refused wherever the damage lies; but no further than
 // kLongestRequirementsText bytes of text, past which the file is refused as
-// soon as the expansion gets there. The file is only read.
-bool LoadFromSealedText(const std::string& path) {
+// soon as the expansion gets there. The file is only read: through `kit`,
+// the stream the probe kept (which is closed here), or, where it kept none,
+// opened by name.
+bool LoadFromSealedText(const std::string& path, std::FILE* kit) {
     RequirementsRead read;
     read.sectionLine = SectionLineFor(runState.returnNumber);
     LineSplitter splitter;
@@ -256,7 +258,7 @@ bool LoadFromSealedText(const std::string& path) {
     SealNotes notes;
     std::string untrusted;
     const ConvertResult expanded =
-        ReadTrustedSealedText(path, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
+        ReadTrustedKit(path, kit, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
     ReportCodecMessages(notes);
     if (!untrusted.empty()) {
         return Refuse("FAIL: the requirements file " + path + " " + untrusted);
@@ -304,7 +306,8 @@ bool LoadRequirements() {
     ReportDiagnostic("requirements file: " + path + ", return number " +
                      std::to_string(runState.returnNumber));
     SealNotes notes;
-    const SealState state = IsSealed(path, notes);
+    std::FILE* kit = nullptr;
+    const SealState state = ProbeKit(path, kit, notes);
     ReportCodecMessages(notes);
     if (state == kCannotOpen) {
         return Refuse("FAIL: cannot open the requirements file " + path + ": " + FileReason(notes));
@@ -313,9 +316,13 @@ bool LoadRequirements() {
         return Refuse(NotSealedFact(path));
     }
     // Only the sealed text itself is read: the probe may have looked at
-    // another name than the file, and a plain file is never judged. A
-    // refused file lists no test: no count may rest on half of a section.
-    if (!LoadFromSealedText(path)) {
+    // another name than the file, and a plain file is never judged. Where
+    // the probe looked at the file itself, the text is read through the
+    // stream it opened, so that a kit replaced in between (latseal reseals
+    // kits while checks run) cannot make the check find another file, or
+    // none. A refused file lists no test: no count may rest on half of a
+    // section.
+    if (!LoadFromSealedText(path, kit)) {
         ClearTestTable();
         return false;
     }
