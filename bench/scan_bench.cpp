@@ -110,7 +110,7 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     const double userBefore = UserSeconds();
     for (auto _ : state) {
         ResetCounts();
-        scanned = ScanLatencyLog(kLineBlockSize, paths) && scanned;
+        scanned = IsOk(ScanLatencyLog(kLineBlockSize, paths)) && scanned;
     }
     const double userSeconds = UserSeconds() - userBefore;
     std::filesystem::current_path(home, error);

@@ -310,22 +310,13 @@ bool ScanBlocks(LineReader& reader, ScanPaths paths, long long& blockLine, long 
     }
 }
 
-// Raises tests not run because the log could not be read, for `reason`.
-void ReportUnreadableLog(const std::string& reason) {
-    runState.notRunReason = std::string("cannot read ") + kLatencyLogName + ": " + reason;
-    ReportDiagnostic("tests not run: " + runState.notRunReason);
-    runState.testsNotRun = true;
-    ShowNotRunNotice();
-}
-
 }  // namespace
 
-bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
+Status ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
     std::string reason;
     LineReader* const reader = OpenLineReader(kLatencyLogName, reason, blockSize);
     if (reader == nullptr) {
-        ReportUnreadableLog(reason);
-        return false;
+        return {kStatusNotRun, std::string("cannot read ") + kLatencyLogName + ": " + reason};
     }
     // A log saved by an editor as UTF-8 may start with a byte-order mark,
     // which would otherwise hide the begin line of its first block.
@@ -342,15 +333,11 @@ bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksRea
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        ReportUnreadableLog(reason);
-        return false;
+        return {kStatusNotRun, std::string("cannot read ") + kLatencyLogName + ": " + reason};
     }
     if (!wellFormed) {
-        runState.refusal = "the log block at line " + std::to_string(blockLine) + " of " +
-                           kLatencyLogName + " has no name line";
-        ReportDiagnostic("FAIL: " + runState.refusal);
-        AppendFailNote();
-        return false;
+        return {kStatusRefused, "the log block at line " + std::to_string(blockLine) + " of " +
+                                    kLatencyLogName + " has no name line"};
     }
-    return true;
+    return OkStatus();
 }

@@ -10,13 +10,10 @@
 #include "platform/notice_box.h"
 #include "platform/process_env.h"
 #include "platform/status_window.h"
-#include "requirements/requirements_loader.h"
-#include "results/latency_scan.h"
-#include "results/verdict.h"
+#include "run/check_steps.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
 #include "run/report_file.h"
-#include "run/result_log.h"
 #include "state/run_state.h"
 
 namespace {
@@ -244,8 +241,8 @@ int RunChecker(void* instance, int showMode) {
     // leaves no earlier report to be read as its own.
     StartReportIfAsked();
     ClearTestTable();
-    // Each stage that fails has already reported its outcome.
-    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
+    // Each step that fails has already reported its outcome.
+    if (ReturnNumberAccepted() && RequirementsLoaded() && LatencyLogScanned()) {
         EvaluateRuns();
     }
     ReportDiagnostic(VerdictFact());

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/file_ops.h"
-#include "platform/notice_box.h"
 #include "text/count_up.h"
 
 RunState runState;
@@ -151,85 +149,6 @@ int FindTest(std::string_view name) {
 
 std::size_t LongestTestName() {
     return testIndex.longestName;
-}
-
-namespace {
-
-// Says that an append to the latency log failed, and why (`reason`): the
-// verdict or the FAIL note the harness looks for is then missing from the
-// log.
-void ReportAppendFailure(const std::string& reason) {
-    runState.writeFailed = true;
-    if (runState.notRecorded.empty()) {
-        runState.notRecorded = reason.empty() ? std::string("unknown error") : reason;
-    }
-    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + reason);
-}
-
-}  // namespace
-
-bool AppendToLatencyLog(std::string_view text) {
-    // A write cut short, as on a full disk, would leave half a line for the
-    // next reader; the log is cut back to what it held before instead. What
-    // it held is asked of the file system, not found by reading the log: a
-    // log the checker may write but not read still exists.
-    FileStatus before;
-    std::string unasked;
-    const bool told = StatFile(kLatencyLogName, before, unasked);
-    // Text mode, so that "\n" becomes the platform's line end.
-    std::string reason;
-    std::FILE* log = OpenFileStream(kLatencyLogName, "a", reason);
-    if (log == nullptr) {
-        ReportAppendFailure(reason);
-        return false;
-    }
-    const bool written = WriteStreamBytes(log, text.data(), text.size(), reason);
-    // Once the check has said what it appended, a power cut must not take
-    // it back: the data, and the log's name when this append made the log.
-    // An append that cannot be made durable is taken back like a cut one,
-    // so that what the log holds is what the check reports.
-    const bool synced = written && SyncFileStream(log, reason) &&
-                        (!told || before.exists || SyncDirectoryEntry(kLatencyLogName, reason));
-    const bool closed = CloseFileStream(log, reason);
-    const bool appended = written && synced && closed;
-    if (!appended) {
-        ReportAppendFailure(reason);
-    }
-    if (appended) {
-        runState.outcomeWritten = true;
-    }
-    if (!appended && told) {
-        // The failure is said already; one of taking the append back has no
-        // one else to tell.
-        std::string untold;
-        if (before.exists) {
-            TruncateFileTo(kLatencyLogName, before.size, untold);
-        } else {
-            // Created by this append: removed again, through a link that
-            // pointed nowhere before as much as at the name itself.
-            RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName), untold);
-        }
-    }
-    return appended;
-}
-
-void AppendFailNote() {
-    const std::string note = std::string("\n") + kFailText;
-    // A dry run changes no file; it shows what would have been appended.
-    if (runState.dryRun) {
-        runState.dryRunAppended += note;
-        return;
-    }
-    AppendToLatencyLog(note);
-}
-
-void ShowNotRunNotice() {
-    // A dry run reports the outcome itself, and waits for no one.
-    if (runState.dryRun) {
-        return;
-    }
-    runState.outcomeWritten = true;
-    ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 
 void ReportDiagnostic(std::string_view fact) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "run/check_steps.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 
@@ -202,7 +203,7 @@ TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
         WriteBytes(kLatencyLogName, "old\n");
         ResetRunState();
         ArmFileFault(failAt, true);
-        EXPECT_FALSE(AppendToLatencyLog("a line that must not be cut\n")) << failAt;
+        EXPECT_FALSE(AppendOutcome("a line that must not be cut\n")) << failAt;
         ArmFileFault(0, false);
         EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n") << "fault at operation " << failAt;
         // The harness finds no verdict in the log; the diagnostics say why,

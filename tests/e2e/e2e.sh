@@ -1788,28 +1788,56 @@ case_planted-result-link() {
     expect_sealed_again ../pcilatreq.ini
 }
 
-# The owner rule holds for every link on the way, not just the first: the
-# user's own result log link into a shared folder, where another user
-# planted a link to a file of root's, and a directory link another user
-# planted in the path. A dangling link of the user's own is refused too, as
-# latseal -o refuses it, and stays a link.
-add_posix_case planted-links-on-the-way
-case_planted-links-on-the-way() {
+# A dangling link of the user's own at -l or -j is refused, as latseal -o
+# refuses it, and stays a link: a file made through it would land wherever
+# its text points, and one made in its place would turn it into a file.
+add_case dangling-own-links
+case_dangling-own-links() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
     ln -s gone.log dangling.log
     passing_log | latency_log
-    run_checker -r 2 -l dangling.log
+    run_checker "$(opt r)" 2 "$(opt l)" dangling.log
     pass_line | expect_log_appended
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
         "verdict: PASS" "result log: dangling.log not written: it is a symlink to a file that does not exist"
-    [ "$(readlink dangling.log)" = gone.log ] || complain "the dangling link was replaced"
+    [ "$(readlink dangling.log)" = gone.log ] || complain "the dangling result log link was replaced"
     expect_missing gone.log
-    [ "$(id -u)" -eq 0 ] || return 0
+    ln -s gone.xml ../dangling.xml
+    passing_log | latency_log
+    run_checker_reporting ../dangling.xml "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    [ "$(readlink ../dangling.xml)" = gone.xml ] || complain "the dangling report link was replaced"
+    expect_missing ../gone.xml
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        grep -q "^latcheck: report: ../dangling.xml not written: it is a symlink to a file that does not exist$" \
+            "$EXPECT/stderr" || complain "the dangling report link was not refused: $(cat "$EXPECT/stderr")"
+    fi
+}
+
+# The owner rule holds for every link on the way, not just the first: the
+# user's own result log link into a shared folder, where another user
+# planted a link to a file of root's, and a directory link another user
+# planted in the path.
+add_posix_case planted-links-on-the-way
+case_planted-links-on-the-way() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
     mkdir ../shared
     printf 'secret\n' > ../root-only
     ln -s ../root-only ../shared/dev7.log
     ln -s ../shared/dev7.log latcheck.log
     ln -s .. ../shared/results
+    # While every link on the way is the user's own, each is followed and
+    # stays a link.
+    passing_log | latency_log
+    run_checker -r 2
+    pass_line | expect_log_appended
+    expect_result_copy ../root-only
+    if [ ! -L latcheck.log ] || [ ! -L ../shared/dev7.log ]; then
+        complain "a link on the way was replaced"
+    fi
+    [ "$(id -u)" -eq 0 ] || return 0
+    printf 'secret\n' > ../root-only
     chown -h 65534:65534 ../shared/dev7.log ../shared/results
     local result
     for result in latcheck.log ../shared/results/root-only; do
