@@ -459,7 +459,7 @@ TEST_F(LoadRequirementsTest, MissingSectionFails) {
 }
 
 // A mistyped test line in the selected section refuses the load, so that the
-// test it names is never dropped; the file is sealed again as it was, and the
+// test it names is never dropped; the file is left as it was, and the
 // diagnostics name the line.
 TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
     struct Case {
@@ -614,7 +614,7 @@ TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
     }
 }
 
-// A sealed file under such a name loads, and is sealed again.
+// A sealed file under such a name loads, and is left as it was.
 TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
     path_ = Beside("req.txt");
     runState.requirementsPath = path_;
@@ -797,8 +797,8 @@ TEST_F(LoadRequirementsTest, TheKitIsOpenedOnce) {
     EXPECT_EQ(opens, 1);
 }
 
-// A dry run never unseals in place: the file is only read, and the FAIL note
-// of a refusal is kept aside instead of appended.
+// A dry run reads the file in memory as a check does, and the FAIL note of
+// a refusal is kept aside instead of appended.
 TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
     sealed_ = WriteSealed(path_, kTwoSections);
     const auto modified = std::filesystem::last_write_time(path_);
