@@ -239,7 +239,15 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
     }
     std::FILE* file = PlatformCreateWorkFileIn(place, likePath, mode, reason);
     if (JournalArmed() && file != nullptr) {
-        JournalOpened(file, place.workPath, mode, -1);
+        if (place.unnamed) {
+            // Made with no name: its writes are followed as those of a file
+            // there already, which the link-in names.
+            RecordInJournal(kJournalCreateUnnamed, place.workPath);
+            JournalOpened(file, place.workPath, std::strchr(mode, 'b') != nullptr ? "r+b" : "r+",
+                          0);
+        } else {
+            JournalOpened(file, place.workPath, mode, -1);
+        }
     }
     return file;
 }
@@ -263,8 +271,10 @@ bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& r
     }
     const bool copied = PlatformCopyToWorkFileIn(from, place, reason);
     if (JournalArmed() && !place.workPath.empty()) {
-        RecordInJournal(kJournalCreate, place.workPath);
-        RecordInJournal(kJournalCopy, place.workPath).bytes = JournalContentOf(place.workPath);
+        // An unnamed copy cannot be read by a name; it holds what `from` does.
+        RecordInJournal(place.unnamed ? kJournalCreateUnnamed : kJournalCreate, place.workPath);
+        RecordInJournal(kJournalCopy, place.workPath).bytes =
+            JournalContentOf(place.unnamed ? from : place.workPath);
     }
     if (!copied) {
         AbandonWorkFile(place);
@@ -292,7 +302,12 @@ bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     if (JournalArmed()) {
         RecordInJournal(kJournalSyncData, place.workPath);
     }
-    if (!PlatformMoveWorkFileIn(place, replace, reason)) {
+    const bool unnamed = place.unnamed;
+    const bool moved = PlatformMoveWorkFileIn(place, replace, reason);
+    if (JournalArmed() && unnamed && !place.unnamed) {
+        RecordInJournal(kJournalLinkIn, place.workPath);
+    }
+    if (!moved) {
         AbandonWorkFile(place);
         return false;
     }
