@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 
 namespace {
 
