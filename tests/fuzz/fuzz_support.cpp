@@ -1,6 +1,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include "platform/memory_fault.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/memory_files.h"
 
 #include <unistd.h>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/memory_fault.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/line_reading.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "text/byte_search.h"
 #include "text/line_reader.h"

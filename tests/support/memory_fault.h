@@ -1,6 +1,9 @@
-// The test-only fault seam of the allocations in memory.h: makes a chosen
-// one fail as it would in an exhausted address space, without limiting the
-// whole test process. Product code never calls these.
+// The plans of the allocations in memory.h, for tests and fuzz targets: an
+// allocator (MemoryAllocator) installed over the one beneath it that makes a
+// chosen allocation fail as it would in an exhausted address space, without
+// limiting the whole test process, or hands large blocks out again. Arming
+// either plan installs it; it then stays installed, passing every
+// allocation on while neither plan is on.
 #pragma once
 
 #include <cstddef>
