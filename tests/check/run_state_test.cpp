@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "run/check_steps.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 
 namespace {
 
