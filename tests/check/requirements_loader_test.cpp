@@ -459,7 +459,7 @@ TEST_F(LoadRequirementsTest, MissingSectionFails) {
 }
 
 // A mistyped test line in the selected section refuses the load, so that the
-// test it names is never dropped; the file is sealed again as it was, and the
+// test it names is never dropped; the file is left as it was, and the
 // diagnostics name the line.
 TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
     struct Case {
@@ -614,7 +614,7 @@ TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
     }
 }
 
-// A sealed file under such a name loads, and is sealed again.
+// A sealed file under such a name loads, and is left as it was.
 TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
     path_ = Beside("req.txt");
     runState.requirementsPath = path_;
@@ -773,8 +773,32 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
     EXPECT_GT(refused, 0);
 }
 
-// A dry run never unseals in place: the file is only read, and the FAIL note
-// of a refusal is kept aside instead of appended.
+// The kit is opened once, for its probe and its text alike: a kit replaced
+// between a second open and the first cannot make a check read another file,
+// or find none.
+TEST_F(LoadRequirementsTest, TheKitIsOpenedOnce) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(RequirementsLoaded());
+    const long operations = FileOperationCount();
+    int opens = 0;
+    for (long failAt = 1; failAt <= operations; ++failAt) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, false);
+        RequirementsLoaded();
+        opens += FaultedOperation() == kOpenOperation ? 1 : 0;
+        ArmFileFault(0, false);
+        std::filesystem::remove(kLatencyLogName);
+    }
+    EXPECT_EQ(opens, 1);
+}
+
+// A dry run reads the file in memory as a check does, and the FAIL note of
+// a refusal is kept aside instead of appended.
 TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
     sealed_ = WriteSealed(path_, kTwoSections);
     const auto modified = std::filesystem::last_write_time(path_);
