@@ -391,6 +391,16 @@ bool StreamHasError(std::FILE* file) {
     return std::ferror(file) != 0 || FaultFailedRead(file);
 }
 
+bool RewindFileStream(std::FILE* file, std::string& reason) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    std::clearerr(file);
+    return true;
+}
+
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {
     if (FaultHere(kWriteOperation, reason)) {
         if (FaultWritesHalf() && size > 1) {

@@ -242,8 +242,11 @@ std::string FileReason(const SealNotes& notes) {
 // code stream is expanded even when the section was read early: a damaged
 // file is refused wherever the damage lies; but no further than
 // kLongestRequirementsText bytes of text, past which the file is refused as
-// soon as the expansion gets there. The file is only read.
-Status LoadFromSealedText(const std::string& path, int returnNumber, SealNotes& kept) {
+// soon as the expansion gets there. The file is only read: through `kit`,
+// the stream the probe kept (which is closed here), or, where it kept none,
+// opened by name.
+Status LoadFromSealedText(const std::string& path, std::FILE* kit, int returnNumber,
+                          SealNotes& kept) {
     RequirementsRead read;
     read.sectionLine = SectionLineFor(returnNumber);
     LineSplitter splitter;
@@ -252,7 +255,7 @@ Status LoadFromSealedText(const std::string& path, int returnNumber, SealNotes& 
     SealNotes notes;
     std::string untrusted;
     const ConvertResult expanded =
-        ReadTrustedSealedText(path, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
+        ReadTrustedKit(path, kit, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
     KeepCodecMessages(notes, kept);
     if (!untrusted.empty()) {
         return Refuse("the requirements file " + path + " " + untrusted);
@@ -298,7 +301,8 @@ Status LoadFromSealedText(const std::string& path, int returnNumber, SealNotes& 
 Status LoadRequirements(const std::string& path, int returnNumber, SealNotes& notes) {
     notes = SealNotes{};
     SealNotes probe;
-    const SealState state = IsSealed(path, probe);
+    std::FILE* kit = nullptr;
+    const SealState state = ProbeKit(path, kit, probe);
     KeepCodecMessages(probe, notes);
     if (state == kCannotOpen) {
         return Refuse("cannot open the requirements file " + path + ": " + FileReason(probe));
@@ -307,9 +311,13 @@ Status LoadRequirements(const std::string& path, int returnNumber, SealNotes& no
         return Refuse(NotSealedFact(path));
     }
     // Only the sealed text itself is read: the probe may have looked at
-    // another name than the file, and a plain file is never judged. A
-    // refused file lists no test: no count may rest on half of a section.
-    Status loaded = LoadFromSealedText(path, returnNumber, notes);
+    // another name than the file, and a plain file is never judged. Where
+    // the probe looked at the file itself, the text is read through the
+    // stream it opened, so that a kit replaced in between (latseal reseals
+    // kits while checks run) cannot make the check find another file, or
+    // none. A refused file lists no test: no count may rest on half of a
+    // section.
+    Status loaded = LoadFromSealedText(path, kit, returnNumber, notes);
     if (!IsOk(loaded)) {
         ClearTestTable();
     }

@@ -152,6 +152,11 @@ struct BlockSearches {
     SearchBytes candidates;
     bool marks = false;
     std::uint64_t candidatesFor = 0;  // the opening they were found for
+    // The lines the whole-block path peeks at, kept for the whole scan so
+    // that a try does not clear them first (an array of empty views costs
+    // as much as a short block).
+    std::string_view peeked[kMaxPeekedLines];
+    bool marked[kMaxPeekedLines];
 };
 
 // Makes the searches ready for `reader`, with their candidate bytes.
@@ -215,16 +220,15 @@ bool ReadWholeBlock(const BlockSearches& searches, std::span<const std::string_v
 // path's.
 bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
     MakeSearchesReady(reader, searches);
-    std::string_view peeked[kMaxPeekedLines];
-    bool marked[kMaxPeekedLines];
+    bool* const marked = searches.marked;
     std::size_t count = 0;
     if (searches.marks) {
-        count = PeekMarkedLines(reader, searches.candidates, peeked, marked);
+        count = PeekMarkedLines(reader, searches.candidates, searches.peeked, searches.marked);
     } else {
-        count = PeekWholeLines(reader, peeked);
+        count = PeekWholeLines(reader, searches.peeked);
         std::fill(marked, marked + count, true);
     }
-    const std::span<const std::string_view> lines(peeked, count);
+    const std::span<const std::string_view> lines(searches.peeked, count);
     std::size_t taken = 0;
     WholeBlock block;
     while (taken < lines.size()) {

@@ -823,6 +823,30 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
     EXPECT_GT(refused, 0);
 }
 
+// The kit is opened once, for its probe and its text alike: a kit replaced
+// between a second open and the first cannot make a check read another file,
+// or find none.
+TEST_F(LoadRequirementsTest, TheKitIsOpenedOnce) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(RequirementsLoaded());
+    const long operations = FileOperationCount();
+    int opens = 0;
+    for (long failAt = 1; failAt <= operations; ++failAt) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, false);
+        RequirementsLoaded();
+        opens += FaultedOperation() == kOpenOperation ? 1 : 0;
+        ArmFileFault(0, false);
+        std::filesystem::remove(kLatencyLogName);
+    }
+    EXPECT_EQ(opens, 1);
+}
+
 // A dry run reads the file in memory as a check does, and the FAIL note of
 // a refusal is kept aside instead of appended.
 TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
