@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_handles_win32.h"
 #include "platform/file_status.h"
 #include "platform/process_env.h"
@@ -330,7 +329,6 @@ int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWork
         if (!why.empty()) {
             left.push_back({path, why});
         } else if (DeleteFileA(path.c_str()) != 0) {
-            JournalRemovedFile(path);
             ++removed;
         }
     } while (FindNextFileA(listing, &found) != 0);
