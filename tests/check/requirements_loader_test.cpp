@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirement_lines.h"
 #include "requirements/requirements_lint.h"
@@ -15,6 +14,7 @@
 #include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/plain_lzw.h"
 
 namespace {

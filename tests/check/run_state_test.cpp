@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "run/check_steps.h"
 #include "run/latency_log.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 
 namespace {
 
