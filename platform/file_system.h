@@ -76,7 +76,8 @@ struct FileSystem {
     bool (*copyToWorkFile)(const std::string& from, const std::string& target,
                            const std::string& likePath, std::string& workPath, std::string& reason);
     bool (*syncWorkFile)(const WritePlace& place, std::string& reason);
-    bool (*moveWorkFileIn)(const WritePlace& place, bool replace, std::string& reason);
+    // An unnamed work file is named first (`place.unnamed` then false).
+    bool (*moveWorkFileIn)(WritePlace& place, bool replace, std::string& reason);
     bool (*syncPlaceDirectory)(const WritePlace& place, std::string& reason);
     bool (*truncateFile)(const std::string& path, long long size, std::string& reason);
 };

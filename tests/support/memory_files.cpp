@@ -345,7 +345,7 @@ bool MemoryRemoveWorkFileIn(const WritePlace& place) {
 // Memory holds no directory or descriptor to let go.
 void MemoryHoldsNothing(WritePlace&) {}
 
-bool MemoryMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+bool MemoryMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
     return MemoryMoveFile(place.workPath, place.target, replace, reason);
 }
 
