@@ -8,6 +8,9 @@
 #endif
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,7 +110,7 @@ void BM_ScanLatencyLog(benchmark::State& state) {
     const double userBefore = UserSeconds();
     for (auto _ : state) {
         ResetCounts();
-        scanned = ScanLatencyLog(kLineBlockSize, paths) && scanned;
+        scanned = IsOk(ScanLatencyLog(kLineBlockSize, paths)) && scanned;
     }
     const double userSeconds = UserSeconds() - userBefore;
     std::filesystem::current_path(home, error);
@@ -146,6 +149,61 @@ BENCHMARK(BM_ScanLatencyLog)
     ->Args({150, 1, kWholeBlocksWherever})
     ->Args({150, 1, kLineByLine})
     ->Unit(benchmark::kMillisecond);
+
+// The floor of a scan's user time: the dense log of about `range(0)` MB read
+// in the reader's blocks, one read() each, and only its line ends marked
+// (by the widest pass) and counted, with no line looked at: what a scan
+// that classified lines for free would still cost.
+void BM_LineEndsAlone(benchmark::State& state) {
+    const std::filesystem::path dir = LogDir(state.range(0), true);
+    if (dir.empty()) {
+        state.SkipWithError("cannot write the latency log");
+        return;
+    }
+    const std::string path = (dir / kLatencyLogName).string();
+    std::string block(kLineBlockSize, '\0');
+    const SearchBytes none;
+    std::uint64_t ends[kMaxMarkWords];
+    std::uint64_t candidates[kMaxMarkWords];
+    long long lines = 0;
+    std::int64_t bytes = 0;
+    const double userBefore = UserSeconds();
+    for (auto _ : state) {
+        std::FILE* const file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the latency log");
+            return;
+        }
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        lines = 0;
+        bytes = 0;
+        for (;;) {
+            const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+            bytes += static_cast<std::int64_t>(got);
+            for (std::size_t at = 0; at < got; at += kMaxMarkedBytes) {
+                const std::size_t to = std::min(got, at + kMaxMarkedBytes);
+                MarkLineBytes(none, block.data(), at, to, ends, candidates);
+                for (std::size_t w = 0; w < (to - at + 63) / 64; ++w) {
+                    lines += std::popcount(ends[w]);
+                }
+            }
+            if (got < block.size()) {
+                break;
+            }
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines);
+    }
+    const double userSeconds = UserSeconds() - userBefore;
+    state.counters["lines"] = static_cast<double>(lines);
+    if (lines > 0 && userSeconds >= 0) {
+        state.counters["user_ns_per_line"] =
+            userSeconds * 1e9 / (static_cast<double>(state.iterations()) * lines);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+BENCHMARK(BM_LineEndsAlone)->ArgName("mb")->Arg(2)->Arg(150)->Unit(benchmark::kMillisecond);
 
 // The bytes a log block's body is searched by: the line starts of the begin
 // lines and the rarest bytes of the end marker and of the error markers.

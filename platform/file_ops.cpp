@@ -133,6 +133,16 @@ bool StreamHasError(std::FILE* file) {
     return Files().streamHasError(file);
 }
 
+bool RewindFileStream(std::FILE* file, std::string& reason) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    std::clearerr(file);
+    return true;
+}
+
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {
     std::size_t written = 0;
     return Files().writeStream(file, data, size, written, reason);

@@ -128,6 +128,11 @@ std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::
 // Whether a read from `file` has failed, as opposed to reaching the end.
 bool StreamHasError(std::FILE* file);
 
+// Puts `file` back at its start, its end-of-file and error marks cleared, so
+// that what was read through it can be read again from the same open file.
+// Returns false, `reason` set, when it cannot be.
+bool RewindFileStream(std::FILE* file, std::string& reason);
+
 // Writes all `size` bytes. Returns false, `reason` set, when any byte could
 // not be written; a write the disk cut short without a word from the system
 // is given "No space left on device" when the disk is full, else "short

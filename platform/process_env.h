@@ -5,11 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-// The process's arguments as one text, without the program path: on Windows
-// the command line with the program path skipped by the platform's own rule;
-// elsewhere the arguments joined by single spaces.
+// The process's arguments as one text, without the program path, where the
+// platform hands a program one command line (Windows): the command line with
+// the program path skipped by the platform's own rule. Empty where it hands
+// the arguments over as words (POSIX), which main() receives in its argv.
 std::string CommandLineArguments();
 
 // The arguments as CommandLineArguments() gives them where the platform
@@ -17,12 +17,6 @@ std::string CommandLineArguments();
 // for a program out of memory; null where the platform hands the arguments
 // over as words (POSIX).
 const char* CommandLineWithoutMemory();
-
-// Where the platform hands the arguments over as separate words (POSIX: the
-// argv of main()), sets `words` to them, without the program path, and
-// returns true. Returns false, leaving `words` alone, where it hands over one
-// command line instead (Windows); CommandLineArguments() gives that.
-bool CommandLineWords(std::vector<std::string>& words);
 
 // The current directory, or an empty text when it cannot be read.
 std::string CurrentDirectoryPath();

@@ -5,40 +5,15 @@
 #include <vector>
 
 #include "platform/process_env.h"
-#include "platform/process_start.h"
 
-namespace {
-
-// The arguments main() received, kept for CommandLineArguments() and
-// CommandLineWords().
-std::string recordedArguments;
-std::vector<std::string> recordedWords;
-
-}  // namespace
-
-void RecordArguments(int argc, char** argv) {
-    recordedArguments.clear();
-    recordedWords.clear();
-    for (int i = 1; i < argc; ++i) {
-        recordedWords.emplace_back(argv[i]);
-        if (i > 1) {
-            recordedArguments += ' ';
-        }
-        recordedArguments += argv[i];
-    }
-}
-
+// POSIX hands a program its arguments as words, in main()'s argv, which the
+// checker is given from there; there is no one command line to read.
 const char* CommandLineWithoutMemory() {
     return nullptr;
 }
 
 std::string CommandLineArguments() {
-    return recordedArguments;
-}
-
-bool CommandLineWords(std::vector<std::string>& words) {
-    words = recordedWords;
-    return true;
+    return {};
 }
 
 std::string CurrentDirectoryPath() {

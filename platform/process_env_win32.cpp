@@ -54,11 +54,6 @@ const char* CommandLineWithoutMemory() {
     return arguments == nullptr ? "" : arguments;
 }
 
-// Windows hands a program one command line, which the program splits itself.
-bool CommandLineWords(std::vector<std::string>&) {
-    return false;
-}
-
 // The current directory from GetCurrentDirectoryA, of any length: the call is
 // asked for the size it needs first. Returns an empty text when it fails.
 std::string CurrentDirectoryPath() {

@@ -5,6 +5,35 @@
 #include "platform/file_status.h"
 #include "platform/work_files.h"
 
+namespace {
+
+// Whether `path` names a link to nothing: an entry its directory holds whose
+// file cannot be found. Windows shows such a link itself, with its reparse
+// attribute (its attributes are looked at without following it); Wine sees
+// the links of the file system beneath it only through their targets, and
+// answers a look-up of the name of one to nothing with a name found but no
+// entry to give. A file made at such a name would replace the link with a
+// regular file.
+bool IsLinkToNothing(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    // A pattern would be matched against the directory, not looked up.
+    if (path.find_first_of("*?") != std::string::npos) {
+        return false;
+    }
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = FindFirstFileA(path.c_str(), &entry);
+    if (listing != INVALID_HANDLE_VALUE) {
+        FindClose(listing);
+        return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
 // Windows links can be made only with a right that ordinary users lack and
 // carry no owner the rule could be applied to; the place is the link's
 // final target, spelled in full, and its files are named by path.
@@ -14,9 +43,7 @@ PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std:
     if (!PlatformStatFile(target, found, reason)) {
         return kPlaceUnreachable;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (!found.status.exists && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (!found.status.exists && IsLinkToNothing(path)) {
         return kPlaceDanglingLink;
     }
     place.target = target;

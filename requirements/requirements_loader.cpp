@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/status.h"
+
 #include "seal/seal.h"
 #include "seal/trusted_kit.h"
 #include "state/run_state.h"
@@ -141,7 +143,7 @@ void CountSectionLine(RequirementsRead& read, std::string_view line, bool atEnd)
 }
 
 // Takes one line of the requirements text (a LineTaker): finds the section
-// runState.returnNumber selects and loads it. Wants no more lines once the
+// read.sectionLine heads and loads it. Wants no more lines once the
 // outcome is known.
 bool TakeRequirementsLine(void* context, std::string_view line, long long number, bool atEnd) {
     auto& read = *static_cast<RequirementsRead*>(context);
@@ -169,51 +171,47 @@ bool TakeRequirementsLine(void* context, std::string_view line, long long number
 // The diagnostics line that explains `result` (not kSectionLoaded); `reason`
 // is why a read failed.
 std::string SectionFailure(SectionResult result, const RequirementsRead& read,
-                           const std::string& path, const std::string& reason) {
-    const std::string number = std::to_string(runState.returnNumber);
+                           const std::string& path, int returnNumber, const std::string& reason) {
+    const std::string number = std::to_string(returnNumber);
     switch (result) {
         case kSectionMissing:
-            return "FAIL: no section for return number " + number + " in " + path;
+            return "no section for return number " + number + " in " + path;
         case kSectionTooLong:
-            return "FAIL: the section for return number " + number + " holds " +
+            return "the section for return number " + number + " holds " +
                    std::to_string(read.sectionTests) + " tests (at most " +
                    std::to_string(kTestTableSize) + ")";
         case kSectionMalformed:
-            return "FAIL: malformed test line " + std::to_string(read.malformedLine) + " in " +
-                   path + ": " + read.malformedText;
+            return "malformed test line " + std::to_string(read.malformedLine) + " in " + path +
+                   ": " + read.malformedText;
         case kSectionLineWithTest:
-            return "FAIL: section line " + std::to_string(read.malformedLine) + " in " + path +
+            return "section line " + std::to_string(read.malformedLine) + " in " + path +
                    " also holds a test: " + read.malformedText;
         case kSectionTwoTests:
-            return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
+            return "test line " + std::to_string(read.malformedLine) + " in " + path +
                    " holds more than one test: " + read.malformedText;
         case kSectionNameTooLong:
-            return "FAIL: test line " + std::to_string(read.malformedLine) + " in " + path +
+            return "test line " + std::to_string(read.malformedLine) + " in " + path +
                    " names a test longer than " + std::to_string(kLongestTestName) +
                    " bytes: " + read.malformedText;
         default:
             break;
     }
     if (read.overlongLine > 0) {
-        return "FAIL: cannot read the requirements file " + path + ": line " +
+        return "cannot read the requirements file " + path + ": line " +
                std::to_string(read.overlongLine) + " is longer than " +
                std::to_string(kLongestRequirementsLine) + " bytes";
     }
-    return "FAIL: cannot read the requirements file " + path + ": " + reason;
+    return "cannot read the requirements file " + path + ": " + reason;
 }
 
-// Records why the load failed and appends the FAIL note. `fact` starts with
-// "FAIL: ", which the refusal is kept without.
-bool Refuse(const std::string& fact) {
-    ReportDiagnostic(fact);
-    runState.refusal = fact.substr(fact.rfind("FAIL: ", 0) == 0 ? 6 : 0);
-    AppendFailNote();
-    return false;
+// The load refused for `reason`.
+Status Refuse(std::string reason) {
+    return StatusOf(kStatusRefused, std::move(reason));
 }
 
 std::string NotSealedFact(const std::string& path) {
-    return "FAIL: the requirements file " + path + " is not sealed (seal it with: latseal seal " +
-           path + ")";
+    return "the requirements file " + path + " is not sealed (seal it with: latseal seal " + path +
+           ")";
 }
 
 // Why reading the sealed text refuses the file.
@@ -222,17 +220,15 @@ std::string ReadFailure(ConvertResult result, const std::string& path, const std
         return NotSealedFact(path);
     }
     if (result == kConvertDamaged) {
-        return "FAIL: the requirements file " + path + " is damaged";
+        return "the requirements file " + path + " is damaged";
     }
-    return "FAIL: cannot read the requirements file " + path + ": " + reason;
+    return "cannot read the requirements file " + path + ": " + reason;
 }
 
-// Records the messages the sealed-file code met, in `notes`, for the
-// diagnostics, in their place after the facts recorded so far.
-void ReportCodecMessages(const SealNotes& notes) {
-    for (const SealMessage& message : notes.messages) {
-        ReportCodecMessage(message.text, message.times);
-    }
+// Adds the messages the sealed-file code met in `step` to those of `notes`,
+// after them.
+void KeepCodecMessages(const SealNotes& step, SealNotes& notes) {
+    notes.messages.insert(notes.messages.end(), step.messages.begin(), step.messages.end());
 }
 
 // The reason a file step of the sealed-file code gave in `notes`, or
@@ -246,31 +242,34 @@ std::string FileReason(const SealNotes& notes) {
 // code stream is expanded even when the section was read early: a damaged
 // file is refused wherever the damage lies; but no further than
 // kLongestRequirementsText bytes of text, past which the file is refused as
-// soon as the expansion gets there. The file is only read.
-bool LoadFromSealedText(const std::string& path) {
+// soon as the expansion gets there. The file is only read: through `kit`,
+// the stream the probe kept (which is closed here), or, where it kept none,
+// opened by name.
+Status LoadFromSealedText(const std::string& path, std::FILE* kit, int returnNumber,
+                          SealNotes& kept) {
     RequirementsRead read;
-    read.sectionLine = SectionLineFor(runState.returnNumber);
+    read.sectionLine = SectionLineFor(returnNumber);
     LineSplitter splitter;
     StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine,
                       kLongestRequirementsText);
     SealNotes notes;
     std::string untrusted;
     const ConvertResult expanded =
-        ReadTrustedSealedText(path, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
-    ReportCodecMessages(notes);
+        ReadTrustedKit(path, kit, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
+    KeepCodecMessages(notes, kept);
     if (!untrusted.empty()) {
-        return Refuse("FAIL: the requirements file " + path + " " + untrusted);
+        return Refuse("the requirements file " + path + " " + untrusted);
     }
     if (splitter.overlongText) {
         // A line read before the cap that refused the load is what to mend.
         if (read.phase == kDone && read.result != kSectionLoaded) {
-            return Refuse(SectionFailure(read.result, read, path, ""));
+            return Refuse(SectionFailure(read.result, read, path, returnNumber, ""));
         }
         if (splitter.overlong) {
             read.overlongLine = splitter.lineNumber + 1;
-            return Refuse(SectionFailure(kSectionUnreadable, read, path, ""));
+            return Refuse(SectionFailure(kSectionUnreadable, read, path, returnNumber, ""));
         }
-        return Refuse("FAIL: the requirements file " + path + " expands to more than " +
+        return Refuse("the requirements file " + path + " expands to more than " +
                       std::to_string(kLongestRequirementsText) + " bytes");
     }
     if (expanded != kConvertDone) {
@@ -284,13 +283,13 @@ bool LoadFromSealedText(const std::string& path) {
         if (splitter.overlong) {
             read.overlongLine = splitter.lineNumber + 1;
         }
-        return Refuse(SectionFailure(kSectionUnreadable, read, path,
+        return Refuse(SectionFailure(kSectionUnreadable, read, path, returnNumber,
                                      splitter.outOfMemory ? "not enough memory" : "unknown error"));
     }
     if (read.result != kSectionLoaded) {
-        return Refuse(SectionFailure(read.result, read, path, ""));
+        return Refuse(SectionFailure(read.result, read, path, returnNumber, ""));
     }
-    return true;
+    return OkStatus();
 }
 
 }  // namespace
@@ -299,25 +298,28 @@ bool LoadFromSealedText(const std::string& path) {
 // check killed at any moment must leave it exactly as it was. latseal
 // replaces a kit in one rename, so a check reads the old file or the new one,
 // whole, and needs no lock.
-bool LoadRequirements() {
-    const std::string& path = runState.requirementsPath;
-    ReportDiagnostic("requirements file: " + path + ", return number " +
-                     std::to_string(runState.returnNumber));
-    SealNotes notes;
-    const SealState state = IsSealed(path, notes);
-    ReportCodecMessages(notes);
+Status LoadRequirements(const std::string& path, int returnNumber, SealNotes& notes) {
+    notes = SealNotes{};
+    SealNotes probe;
+    std::FILE* kit = nullptr;
+    const SealState state = ProbeKit(path, kit, probe);
+    KeepCodecMessages(probe, notes);
     if (state == kCannotOpen) {
-        return Refuse("FAIL: cannot open the requirements file " + path + ": " + FileReason(notes));
+        return Refuse("cannot open the requirements file " + path + ": " + FileReason(probe));
     }
     if (state == kNotSealed) {
         return Refuse(NotSealedFact(path));
     }
     // Only the sealed text itself is read: the probe may have looked at
-    // another name than the file, and a plain file is never judged. A
-    // refused file lists no test: no count may rest on half of a section.
-    if (!LoadFromSealedText(path)) {
+    // another name than the file, and a plain file is never judged. Where
+    // the probe looked at the file itself, the text is read through the
+    // stream it opened, so that a kit replaced in between (latseal reseals
+    // kits while checks run) cannot make the check find another file, or
+    // none. A refused file lists no test: no count may rest on half of a
+    // section.
+    Status loaded = LoadFromSealedText(path, kit, returnNumber, notes);
+    if (!IsOk(loaded)) {
         ClearTestTable();
-        return false;
     }
-    return true;
+    return loaded;
 }

@@ -152,6 +152,11 @@ struct BlockSearches {
     SearchBytes candidates;
     bool marks = false;
     std::uint64_t candidatesFor = 0;  // the opening they were found for
+    // The lines the whole-block path peeks at, kept for the whole scan so
+    // that a try does not clear them first (an array of empty views costs
+    // as much as a short block).
+    std::string_view peeked[kMaxPeekedLines];
+    bool marked[kMaxPeekedLines];
 };
 
 // Makes the searches ready for `reader`, with their candidate bytes.
@@ -215,16 +220,15 @@ bool ReadWholeBlock(const BlockSearches& searches, std::span<const std::string_v
 // path's.
 bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
     MakeSearchesReady(reader, searches);
-    std::string_view peeked[kMaxPeekedLines];
-    bool marked[kMaxPeekedLines];
+    bool* const marked = searches.marked;
     std::size_t count = 0;
     if (searches.marks) {
-        count = PeekMarkedLines(reader, searches.candidates, peeked, marked);
+        count = PeekMarkedLines(reader, searches.candidates, searches.peeked, searches.marked);
     } else {
-        count = PeekWholeLines(reader, peeked);
+        count = PeekWholeLines(reader, searches.peeked);
         std::fill(marked, marked + count, true);
     }
-    const std::span<const std::string_view> lines(peeked, count);
+    const std::span<const std::string_view> lines(searches.peeked, count);
     std::size_t taken = 0;
     WholeBlock block;
     while (taken < lines.size()) {
@@ -306,22 +310,13 @@ bool ScanBlocks(LineReader& reader, ScanPaths paths, long long& blockLine, long 
     }
 }
 
-// Raises tests not run because the log could not be read, for `reason`.
-void ReportUnreadableLog(const std::string& reason) {
-    runState.notRunReason = std::string("cannot read ") + kLatencyLogName + ": " + reason;
-    ReportDiagnostic("tests not run: " + runState.notRunReason);
-    runState.testsNotRun = true;
-    ShowNotRunNotice();
-}
-
 }  // namespace
 
-bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
+Status ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
     std::string reason;
     LineReader* const reader = OpenLineReader(kLatencyLogName, reason, blockSize);
     if (reader == nullptr) {
-        ReportUnreadableLog(reason);
-        return false;
+        return {kStatusNotRun, std::string("cannot read ") + kLatencyLogName + ": " + reason};
     }
     // A log saved by an editor as UTF-8 may start with a byte-order mark,
     // which would otherwise hide the begin line of its first block.
@@ -338,15 +333,11 @@ bool ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksRea
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.
     if (!readWhole) {
-        ReportUnreadableLog(reason);
-        return false;
+        return {kStatusNotRun, std::string("cannot read ") + kLatencyLogName + ": " + reason};
     }
     if (!wellFormed) {
-        runState.refusal = "the log block at line " + std::to_string(blockLine) + " of " +
-                           kLatencyLogName + " has no name line";
-        ReportDiagnostic("FAIL: " + runState.refusal);
-        AppendFailNote();
-        return false;
+        return {kStatusRefused, "the log block at line " + std::to_string(blockLine) + " of " +
+                                    kLatencyLogName + " has no name line"};
     }
-    return true;
+    return OkStatus();
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform/status.h"
+
 #include "text/line_reader.h"
 
 // The two ways a scan reads blocks: whole, deciding about the few short lines
@@ -29,14 +31,14 @@ enum ScanPaths : unsigned char {
 // A block cut off by the end of the file, or by the begin line of the next
 // block, ends there and still counts. A begin line starts with the begin
 // marker, or with the FAIL or PASSED text directly followed by it.
-// Returns true when the whole log was read.
-// Returns false when the log cannot be opened or read (runState.testsNotRun
-// set, notice shown), or when the line after a begin line is not a name line
-// (FAIL line appended; the counts made so far stay). The log is read in
+// Returns kStatusOk when the whole log was read; kStatusNotRun, with
+// "cannot read alpcilat.log: REASON", when the log cannot be opened or read;
+// kStatusRefused, naming the begin line, when the line after a begin line is
+// not a name line (the counts made so far stay). Reports nothing. The log is read in
 // blocks of `blockSize` bytes, by the ways `paths`; neither changes anything
 // but the speed: the tests make the blocks small, so that a short log
 // crosses many of their ends, and choose each way. When `blocksReadWhole`
 // is given, it is set to the number of blocks read whole.
-bool ScanLatencyLog(std::size_t blockSize = kLineBlockSize,
-                    ScanPaths paths = kWholeBlocksWherePaying,
-                    long long* blocksReadWhole = nullptr);
+Status ScanLatencyLog(std::size_t blockSize = kLineBlockSize,
+                      ScanPaths paths = kWholeBlocksWherePaying,
+                      long long* blocksReadWhole = nullptr);

@@ -96,47 +96,34 @@ std::string DetailBlock(const TestRecord& record) {
            std::to_string(passingRuns) + " passed.\n";
 }
 
-std::string JudgeRuns() {
-    const Judgement judgement = JudgeCheck();
-    const bool notRun = judgement.outcome == kOutcomeNotRun;
-    std::string report;
-    for (int i = 0; i < testTable.count; ++i) {
-        const TestRecord& record = testTable.records[i];
-        if (runState.verbose) {
-            ReportDiagnostic(TestTableLine(record));
-        }
-        if (i >= judgement.firstDetail) {
-            report += DetailBlock(record);
+std::vector<std::string> JudgementFacts(const Judgement& judgement, bool verbose) {
+    std::vector<std::string> facts;
+    if (verbose) {
+        for (int i = 0; i < testTable.count; ++i) {
+            facts.push_back(TestTableLine(testTable.records[i]));
         }
     }
     // Without a verdict the tests that fell short are no FAIL yet; the runs
     // still missing are what the operator has to see to.
+    const bool notRun = judgement.outcome == kOutcomeNotRun;
     const TestStanding told = notRun ? kStandingShortOfRuns : kStandingFellShort;
     const char* const lead = notRun ? "tests not run: " : "FAIL: ";
     for (std::size_t i = 0; i < judgement.tests.size(); ++i) {
         if (judgement.tests[i].standing == told) {
-            ReportDiagnostic(lead + testTable.records[i].name + ": " + judgement.tests[i].reason);
+            facts.push_back(lead + testTable.records[i].name + ": " + judgement.tests[i].reason);
         }
     }
-    if (notRun) {
-        runState.testsNotRun = true;
-    } else {
-        const bool passed = judgement.outcome == kOutcomePass;
-        report += passed ? kPassText : kFailText;
-        report += '\n';
-        runState.passed = passed;
-    }
-    return report;
+    return facts;
 }
 
-void EvaluateRuns() {
-    const std::string report = JudgeRuns();
-    // One append for the whole report: a check of 400 tests opens the log
-    // once, not once per block.
-    if (!report.empty()) {
-        AppendToLatencyLog(report);
+std::string AppendedVerdict(const Judgement& judgement) {
+    std::string text;
+    for (int i = judgement.firstDetail; i < testTable.count; ++i) {
+        text += DetailBlock(testTable.records[i]);
     }
-    if (runState.testsNotRun) {
-        ShowNotRunNotice();
+    if (judgement.outcome != kOutcomeNotRun) {
+        text += judgement.outcome == kOutcomePass ? kPassText : kFailText;
+        text += '\n';
     }
+    return text;
 }

@@ -1,5 +1,6 @@
-// The third stage of a check: judging the counts against the requirements and
-// writing the verdict into the latency log; and the one decision every
+// The third stage of a check: judging the counts against the requirements,
+// and the text of the verdict the check appends to the latency log; and the
+// one decision every
 // rendering of the outcome (the appended text, the diagnostics, the dry run's
 // table and status, the JUnit report) is made from.
 //
@@ -82,22 +83,17 @@ std::string DetailBlock(const TestRecord& record);
 // "test NAME: required R, found F, failed X, passing P".
 std::string TestTableLine(const TestRecord& record);
 
-// Judges every test in testTable (JudgeCheck) and returns the text the check
-// appends to the latency log: the detail blocks, then the verdict line unless
-// some test has too few runs, in which case it sets runState.testsNotRun.
-// Sets runState.passed after a PASS. Records the diagnostics: with
-// runState.verbose one line per test
+// The facts the diagnostics give of `judgement` (of a check that judged:
+// kOutcomePass, kOutcomeFail or kOutcomeNotRun), each without "latcheck: "
+// or a line end: with `verbose` one line per test
 //   "test NAME: required R, found F, failed X, passing P"
 // then, for tests not run, each test short of runs
 //   "tests not run: NAME: F runs found, R required"
 // or, after a FAIL verdict, each test that fell short
 //   "FAIL: NAME: R passing runs required, F found, X failed".
-// Touches no file.
-std::string JudgeRuns();
+std::vector<std::string> JudgementFacts(const Judgement& judgement, bool verbose);
 
-// Judges every test in testTable. When any test has too few runs, sets
-// runState.testsNotRun and shows the notice instead of writing a verdict;
-// the detail blocks are appended either way. Otherwise appends the PASSED
-// line when no test fell short, else the FAIL line. A failure to write the
-// latency log is not reported.
-void EvaluateRuns();
+// The text a check that judged appends to the latency log for `judgement`:
+// the detail blocks from its first detail on, then the verdict line unless
+// the tests were not run (kOutcomeNotRun). Changes nothing.
+std::string AppendedVerdict(const Judgement& judgement);

@@ -528,9 +528,9 @@ bool TextAsksForNoCheck(std::string_view arguments, std::string_view leads) {
     return RequestFound(found) != kRequestCheck || found.dryRun;
 }
 
-CommandLine ParseCommandLine() {
-    std::vector<std::string> words;
-    if (CommandLineWords(words)) {
+CommandLine ParseCommandLine(int argc, char** argv) {
+    if (argv != nullptr) {
+        const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
         return ParseOptionWords(words, OptionLeads(), CurrentDirectoryPath(), DirectorySeparator());
     }
     return ParseOptions(CommandLineArguments(), OptionLeads(), CurrentDirectoryPath(),

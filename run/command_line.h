@@ -179,10 +179,12 @@ bool ArgumentsAskForNoCheck(int argc, char** argv, std::string_view leads);
 // as ParseOptions reads it. Allocates nothing.
 bool TextAsksForNoCheck(std::string_view arguments, std::string_view leads);
 
-// Parses the process's own arguments, from its words where the platform
-// hands them over so, else from its command line, with the platform's option
-// leads, current directory and directory separator.
-CommandLine ParseCommandLine();
+// Parses the process's own arguments with the platform's option leads,
+// current directory and directory separator: argv[1] to argv[argc - 1], the
+// words main() received, where the platform hands them over so (POSIX);
+// where `argv` is null (Windows, whose WinMain receives no words), the one
+// command line the platform gives (CommandLineArguments).
+CommandLine ParseCommandLine(int argc, char** argv);
 
 // The usage text --help prints: options, defaults, the files the checker
 // reads and writes, and the exit status rule.

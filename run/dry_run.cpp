@@ -1,9 +1,7 @@
 #include "run/dry_run.h"
 
-#include "requirements/requirements_loader.h"
-#include "results/latency_scan.h"
 #include "results/verdict.h"
-#include "run/report_file.h"
+#include "run/check_steps.h"
 #include "run/result_log.h"
 #include "state/run_state.h"
 
@@ -33,21 +31,6 @@ int DryRunStatus(const Judgement& judgement) {
         default:
             return kDryRunRefused;
     }
-}
-
-bool ReturnNumberAccepted() {
-    if (!runState.returnNumberRefused) {
-        return true;
-    }
-    // The diagnostics open with the file and the number of every check,
-    // this one's number as it was written, since none was taken.
-    ReportDiagnostic("requirements file: " + runState.requirementsPath + ", return number '" +
-                     runState.returnNumberText + "'");
-    runState.refusal =
-        "the return number '" + runState.returnNumberText + "' is not a whole number";
-    ReportDiagnostic("FAIL: " + runState.refusal);
-    AppendFailNote();
-    return false;
 }
 
 int OutcomeStatus() {
@@ -96,7 +79,7 @@ std::string DryRunText(const Judgement& judgement, const std::string& appended,
 int JudgeWithoutChanges(std::string& report) {
     ClearTestTable();
     std::string appended;
-    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
+    if (ReturnNumberAccepted() && RequirementsLoaded() && LatencyLogScanned()) {
         appended = JudgeRuns();
     }
     appended = runState.dryRunAppended + appended;

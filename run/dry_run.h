@@ -26,13 +26,6 @@ std::string VerdictFact();
 // appended to the latency log).
 int DryRunStatus(const Judgement& judgement);
 
-// Whether the return number can be judged: false, after the requirements
-// file's line (with the value as written, in quotes), the reason line and
-// the FAIL note (runState.refusal set), when its value was not a whole
-// number. A typo in a harness script must not judge section 0 instead of the
-// section meant.
-bool ReturnNumberAccepted();
-
 // Whether the diagnostics are better left unsaid: a PASS with nothing
 // written wrong and no --verbose, where they would go to standard error
 // (`toStandardError`), beside the program's other output.

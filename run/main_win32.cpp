@@ -8,5 +8,5 @@
 // the checker reads the whole command line itself, program path included.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showMode) {
     GuardAgainstWantOfMemory(0, nullptr);
-    return RunChecker(instance, showMode);
+    return RunChecker(0, nullptr, instance, showMode);
 }

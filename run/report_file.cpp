@@ -110,27 +110,10 @@ std::string ReportFileObstacle() {
     return reason;
 }
 
-std::string WriteReportIfAsked() {
-    if (!runState.reportAsked) {
-        return "";
-    }
-    const std::string& path = runState.reportPath;
+Status ReplaceReport() {
     WritePlace place;
     std::string reason = ReportPlaceFor(place);
-    if (reason.empty()) {
-        if (ReplaceWithText(place, JunitReport(), reason)) {
-            ReleaseWritePlace(place);
-            std::string fact = "report: " + path + " written";
-            ReportDiagnostic(fact);
-            return fact;
-        }
-        if (reason.empty()) {
-            reason = "unknown error";
-        }
-    }
+    const bool written = reason.empty() && ReplaceWithText(place, JunitReport(), reason);
     ReleaseWritePlace(place);
-    runState.writeFailed = true;
-    std::string fact = "report: " + path + " not written: " + reason;
-    ReportDiagnostic(fact);
-    return fact;
+    return written ? OkStatus() : StatusOf(kStatusFailed, reason);
 }

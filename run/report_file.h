@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 // Why the report cannot be written at runState.reportPath; empty when
 // nothing stands in the way. The rules of the result log hold (an empty
 // name, a symlink another user owns, a directory, FIFO or device, a
@@ -14,7 +16,7 @@
 std::string ReportFileObstacle();
 
 // When -j was given, resolves and judges the report's place as
-// ReportFileObstacle does and keeps it for WriteReportIfAsked; when nothing
+// ReportFileObstacle does and keeps it for ReplaceReport; when nothing
 // stands in the way, replaces the file there, in one step and synced, with
 // the report of a check that did not finish (UnfinishedJunitReport), or
 // removes it where that cannot be written, so that a check that never
@@ -22,13 +24,12 @@ std::string ReportFileObstacle();
 // nothing: the final write says what became of the report.
 void StartReportIfAsked();
 
-// When -j was given, writes the JUnit report of the check as it stands
-// (JunitReport) to runState.reportPath, at the place StartReportIfAsked
-// judged when it was called, in one step: a work file beside it,
-// synced, moved over it, the directory synced, so that a reader sees the
-// old report or the whole new one; a report that is a symlink stays one,
-// its target replaced. Records "report: PATH written" or "report: PATH not
-// written: REASON" (with runState.writeFailed set) on the diagnostics
-// channel, after the report was made. Returns that line without
-// "latcheck: ", empty when no report was asked for.
-std::string WriteReportIfAsked();
+// Writes the JUnit report of the check as it stands (JunitReport) to
+// runState.reportPath, at the place StartReportIfAsked judged when it was
+// called (else judged now), in one step: a work file beside it, synced,
+// moved over it, the directory synced, so that a reader sees the old report
+// or the whole new one; a report that is a symlink stays one, its target
+// replaced. Returns kStatusOk once it is written, kStatusFailed with the
+// reason (ReportFileObstacle's, or the write's) when it could not be.
+// Reports nothing.
+Status ReplaceReport();

@@ -59,35 +59,23 @@ std::string ResultLogObstacle() {
     return reason;
 }
 
-void WriteResultLog() {
-    const std::string& path = runState.resultLogPath;
+Status ReplaceResultLog() {
     if (runState.testsNotRun) {
-        ReportDiagnostic("result log: " + path + " left alone (tests not run)");
-        return;
+        return {kStatusSkipped, "tests not run"};
     }
     // A copy of a log that lacks the verdict would replace a whole result
     // with one the harness cannot judge.
     if (!runState.notRecorded.empty()) {
-        ReportDiagnostic("result log: " + path + " left alone (verdict not recorded)");
-        return;
+        return {kStatusSkipped, "verdict not recorded"};
     }
     WritePlace place;
     bool isLatencyLog = false;
     std::string reason = ResultLogObstacleIn(place, isLatencyLog);
-    if (reason.empty()) {
-        if (isLatencyLog || (CopyIntoWorkFile(kLatencyLogName, place, reason) &&
-                             CommitWorkFile(place, true, reason))) {
-            ReleaseWritePlace(place);
-            ReportDiagnostic("result log: " + path + " written");
-            return;
-        }
-        if (reason.empty()) {
-            reason = "unknown error";
-        }
-    }
+    const bool copied =
+        reason.empty() && (isLatencyLog || (CopyIntoWorkFile(kLatencyLogName, place, reason) &&
+                                            CommitWorkFile(place, true, reason)));
     ReleaseWritePlace(place);
-    runState.writeFailed = true;
-    ReportDiagnostic("result log: " + path + " not written: " + reason);
+    return copied ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
 std::string ResultLogForecast() {

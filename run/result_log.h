@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_ops.h"
+#include "platform/status.h"
 
 // Resolves `path` into `place` (ResolveWritePlace) and says why it may not be
 // written through what it names: an empty name, a symlink on the way owned
@@ -35,10 +36,13 @@ bool PlaceHoldsFile(const WritePlace& place, const std::string& path);
 // left whole, with this run's lines).
 std::string ResultLogObstacle();
 
-// Makes the result log a copy of the latency log, unless the check ended
-// without a verdict, and records which on the diagnostics channel ("written",
-// "left alone", or "not written: REASON" with runState.writeFailed set).
-void WriteResultLog();
+// Makes the result log a copy of the latency log, replaced in one step and
+// synced (the latency log itself is left whole). Returns kStatusOk once it
+// is; kStatusSkipped, with "tests not run" or "verdict not recorded", when
+// the check ended without a verdict the log holds, which leaves it as it
+// was; kStatusFailed with the reason (ResultLogObstacle's, or the copy's)
+// when it could not be written. Reports nothing.
+Status ReplaceResultLog();
 
-// The dry run's line for the result log: what WriteResultLog would do.
+// The dry run's line for the result log: what ReplaceResultLog would do.
 std::string ResultLogForecast();

@@ -10,13 +10,10 @@
 #include "platform/notice_box.h"
 #include "platform/process_env.h"
 #include "platform/status_window.h"
-#include "requirements/requirements_loader.h"
-#include "results/latency_scan.h"
-#include "results/verdict.h"
+#include "run/check_steps.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
 #include "run/report_file.h"
-#include "run/result_log.h"
 #include "state/run_state.h"
 
 namespace {
@@ -118,6 +115,15 @@ void FreeReportReserve() {
 // Whether the want-of-memory handler is writing the report.
 bool writingReport = false;
 
+// The arguments main() received (see RunChecker), for the want-of-memory
+// handler, which is called with none and may have to read the command line
+// before RunChecker read it.
+struct HandlerArguments {
+    int argc = 0;
+    char** argv = nullptr;
+};
+HandlerArguments handlerArguments;
+
 // Says, allocating nothing, that the report could not be written when memory
 // ran out again while the handler wrote it: naming it when the command line
 // was read, else saying that not even that could be done.
@@ -142,7 +148,8 @@ void WriteReportForWantOfMemory() {
     FreeReportReserve();
     writingReport = true;
     if (!runState.commandLineRead &&
-        (ParseCommandLine().request != kRequestCheck || runState.dryRun)) {
+        (ParseCommandLine(handlerArguments.argc, handlerArguments.argv).request != kRequestCheck ||
+         runState.dryRun)) {
         return;
     }
     if (!runState.reportAsked) {
@@ -204,6 +211,7 @@ void EndForWantOfMemory() {
 }  // namespace
 
 void GuardAgainstWantOfMemory(int argc, char** argv) {
+    handlerArguments = HandlerArguments{argc, argv};
     const char* line = CommandLineWithoutMemory();
     const bool noCheck = line != nullptr ? TextAsksForNoCheck(line, OptionLeads())
                                          : ArgumentsAskForNoCheck(argc, argv, OptionLeads());
@@ -220,12 +228,13 @@ void CreateStatusWindow(void* instance, int showMode) {
     runState.statusWindow = OpenStatusWindow(instance, showMode);
 }
 
-int RunChecker(void* instance, int showMode) {
+int RunChecker(int argc, char** argv, void* instance, int showMode) {
     const bool checkAsked = runState.checkAsked;
     ResetRunState();
     runState.checkAsked = checkAsked;
+    handlerArguments = HandlerArguments{argc, argv};
     CreateStatusWindow(instance, showMode);
-    const CommandLine line = ParseCommandLine();
+    const CommandLine line = ParseCommandLine(argc, argv);
     runState.commandLineRead = true;
     runState.checkAsked = line.request == kRequestCheck && !runState.dryRun;
     if (!runState.checkAsked || !runState.reportAsked) {
@@ -244,8 +253,8 @@ int RunChecker(void* instance, int showMode) {
     // leaves no earlier report to be read as its own.
     StartReportIfAsked();
     ClearTestTable();
-    // Each stage that fails has already reported its outcome.
-    if (ReturnNumberAccepted() && LoadRequirements() && ScanLatencyLog()) {
+    // Each step that fails has already reported its outcome.
+    if (ReturnNumberAccepted() && RequirementsLoaded() && LatencyLogScanned()) {
         EvaluateRuns();
     }
     ReportDiagnostic(VerdictFact());

@@ -335,20 +335,29 @@ done
 # The scan alone, without the process start, the requirements and the copy:
 # the scanner's microbenchmark over logs of the same sizes from the same
 # generator with the same settings, so the same bytes as wc -l reads. Its
-# logs go where the data is.
+# logs go where the data is. Prints the median seconds of benchmark $1 and
+# its median user time a line in ns, which the process's user time over the
+# runs gives (the kernel's reads left out).
 scan_bench() {
-    local megabytes=$1 dense=$2 name
-    name="BM_ScanLatencyLog/mb:$megabytes/dense:$dense/paths:0"
+    local name=$1
     TMPDIR=$work "$build_dir/scan_bench" --benchmark_filter="^$name\$" \
         --benchmark_repetitions="$runs" --benchmark_format=csv 2> /dev/null |
-        awk -F, -v want="\"${name}_median\"" '$1 == want { printf "%.6f", $3 / 1000 }'
+        awk -F, -v want="\"${name}_median\"" '
+            NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"user_ns_per_line\"") user = i }
+            $1 == want && user { printf "%.6f %.2f\n", $3 / 1000, $user }'
 }
-samples["scan blocks"]=$(scan_bench "${log_size%M}" 0)
-samples["scan dense"]=$(scan_bench "${dense_size%M}" 1)
+declare -A user_ns
 for log in $logs; do
+    dense=0 size=${log_size%M}
+    [ "$log" = dense ] && dense=1 size=${dense_size%M}
+    read -r seconds "user_ns[$log]" < <(scan_bench "BM_ScanLatencyLog/mb:$size/dense:$dense/paths:0")
+    samples["scan $log"]=${seconds:-}
     [ -n "${samples["scan $log"]}" ] ||
         { echo "bench.sh: scan_bench gave no time for the $log log" >&2; exit 1; }
 done
+# The floor under the scan's user time: the dense log read in the same
+# blocks and only its line ends marked and counted.
+read -r _ floor_ns < <(scan_bench "BM_LineEndsAlone/mb:${dense_size%M}")
 
 # One line of the table: what, our command, the peer, and the least ratio of
 # the peer's time to ours that the targets ask for, as a number and as shown
@@ -396,6 +405,13 @@ report "check, $log_label log / wc -l + cp + sync" "check blocks" "peer blocks" 
 report "check, $dense_label dense log / wc -l + cp + sync" "check dense" "peer dense" 1.0 ">= 1.0"
 report "scan alone (scan_bench), $log_label log / wc -l" "scan blocks" "wc blocks" 0 "-"
 report "scan alone (scan_bench), $dense_label dense / wc -l" "scan dense" "wc dense" 0 "-"
+awk -v u="${user_ns[dense]}" -v f="${floor_ns:-0}" -v smoke="$smoke" \
+    -v what="scan alone, user time a line, $dense_label dense" 'BEGIN {
+    verdict = smoke ? "-" : (u <= 4 ? "met" : "MISSED")
+    printf "%-50s %9.2f ns %9.2f ns %7s %8s %11s %11s  %s\n", what, u, f, "", "<= 4 ns", "", "",
+           verdict
+}'
+echo "  (peer column of that row: the floor, the same reads with only the line ends marked)"
 report "latseal seal, $text_label prose / compress -c" "seal prose" "compress prose" 2.0 ">= 2.0"
 report "latseal show, prose / uncompress -c" "show prose" "uncompress prose" 3.0 ">= 3.0"
 report "latseal seal, $text_label C source / compress -c" "seal source" "compress source" 2.0 \

@@ -89,6 +89,19 @@ BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes) {
     return OpenBitFile(path, "rb", notes);
 }
 
+BitFile* OpenBitFileOnStream(std::FILE* file, SealNotes& notes) {
+    BitFile* bitFile = TryCreate<BitFile>();
+    if (bitFile == nullptr) {
+        notes.reason = std::strerror(ENOMEM);
+        std::string ignored;
+        CloseFileStream(file, ignored);
+        return nullptr;
+    }
+    bitFile->notes = &notes;
+    bitFile->file = file;
+    return bitFile;
+}
+
 BitFile* OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes) {
     BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {

@@ -76,6 +76,11 @@ BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes);
 // The same for byte-exact reading.
 BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes);
 
+// A bit file for byte-exact reading of the stream `file`, open for reading
+// in bytes, which it takes over: ReleaseBitFile closes it, and so does a
+// failure to allocate the record (null returned, as OpenBitFileForRead).
+BitFile* OpenBitFileOnStream(std::FILE* file, SealNotes& notes);
+
 // A bit file for reading the `size` bytes at `bytes`, which outlive it, as
 // it reads a file: no file is opened, and reading never fails but at their
 // end. Returns null when the record cannot be allocated. Freed with

@@ -122,6 +122,15 @@ ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* conte
     return ExpandSealedFile(path, true, sink, context, notes);
 }
 
+ConvertResult ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes) {
+    BitFile* bitFile = OpenBitFileOnStream(file, notes);
+    // As a failed open of the file by name: the reason is in `notes`.
+    if (bitFile == nullptr) {
+        return kConvertFailed;
+    }
+    return ExpandOpened(bitFile, true, sink, context);
+}
+
 ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), TextModePass{}, false};

@@ -1,6 +1,7 @@
 // Reading the text of a sealed file without changing the file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink s
 // as stored. Results as ExpandSealedFile's.
 ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* context,
                              SealNotes& notes);
+
+// ReadSealedText of the sealed file open as the stream `file`, at its start,
+// which it takes over and closes.
+ConvertResult ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes);
 
 // ReadSealedText of the sealed file whose bytes are `bytes`, read from
 // memory: the very text ReadSealedText gives of a file holding them.

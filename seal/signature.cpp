@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/file_ops.h"
 #include "seal/seal_format.h"
 
 bool WriteSignature(BitFile* bitFile) {
@@ -24,25 +25,54 @@ bool HasSignature(BitFile* bitFile) {
     return count == kSealSignatureSize && std::memcmp(read, kSealSignature, count) == 0;
 }
 
-SealState ProbeSealedFile(const std::string& path, SealNotes& notes) {
+namespace {
+
+// ProbeSealedFile, keeping the stream of a sealed file in `*kept`, back at
+// its start, where `kept` is not null.
+SealState ProbeKeeping(const std::string& path, std::FILE** kept, SealNotes& notes) {
     BitFile* bitFile = OpenBitFileForRead(path, notes);
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         return kCannotOpen;
     }
-    const SealState state = HasSignature(bitFile) ? kSealed : kNotSealed;
+    SealState state = HasSignature(bitFile) ? kSealed : kNotSealed;
+    if (state == kSealed && kept != nullptr) {
+        if (RewindFileStream(bitFile->file, notes.reason)) {
+            *kept = bitFile->file;
+            bitFile->file = nullptr;
+        } else {
+            state = kCannotOpen;
+        }
+    }
     ReleaseBitFile(bitFile);
     return state;
 }
 
-SealState IsSealed(const std::string& name, SealNotes& notes) {
+// IsSealed's probe, keeping in `*kept` (where not null) the stream of `name`
+// itself when it is the file probed and sealed.
+SealState ProbeName(const std::string& name, std::FILE** kept, SealNotes& notes) {
     const bool named =
         name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
     if (named) {
-        return ProbeSealedFile(name, notes);
+        return ProbeKeeping(name, kept, notes);
     }
-    const SealState probed = ProbeSealedFile(name + ".log", notes);
+    const SealState probed = ProbeKeeping(name + ".log", nullptr, notes);
     // Without a file under the probe's name, the answer must still be about
     // the file itself: "cannot open" would let a plain file through.
-    return probed == kCannotOpen ? ProbeSealedFile(name, notes) : probed;
+    return probed == kCannotOpen ? ProbeKeeping(name, kept, notes) : probed;
+}
+
+}  // namespace
+
+SealState ProbeSealedFile(const std::string& path, SealNotes& notes) {
+    return ProbeKeeping(path, nullptr, notes);
+}
+
+SealState IsSealed(const std::string& name, SealNotes& notes) {
+    return ProbeName(name, nullptr, notes);
+}
+
+SealState ProbeKit(const std::string& name, std::FILE*& kit, SealNotes& notes) {
+    kit = nullptr;
+    return ProbeName(name, &kit, notes);
 }

@@ -28,3 +28,12 @@ SealState IsSealed(const std::string& name, SealNotes& notes);
 // Probes exactly the file `path` for the seal; kCannotOpen with the reason in
 // `notes`.
 SealState ProbeSealedFile(const std::string& path, SealNotes& notes);
+
+// IsSealed for a reader of the sealed text: when the file probed is `name`
+// itself and it is sealed, `kit` is the very stream the probe read, back at
+// its start, for the caller to read the text through and close; so a file
+// put in `name`'s place after the probe is never the one read. Otherwise
+// `kit` is null (the probe looked at `name`.log, or found no seal). A stream
+// that cannot be put back at its start is kCannotOpen, its reason in
+// `notes`.
+SealState ProbeKit(const std::string& name, std::FILE*& kit, SealNotes& notes);

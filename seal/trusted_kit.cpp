@@ -21,14 +21,10 @@ constexpr std::size_t kLargestSignature = 4096;
 // How reading a whole file into memory ended.
 enum WholeRead { kReadWhole, kReadFailed, kReadTooLarge };
 
-// Reads the whole file `path` into `bytes`, refusing more than `largest`
-// bytes, growing the text only where the memory can be had.
-WholeRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
-                        std::string& reason) {
-    std::FILE* file = OpenFileStream(path, "rb", reason);
-    if (file == nullptr) {
-        return kReadFailed;
-    }
+// Reads the whole stream `file` into `bytes`, refusing more than `largest`
+// bytes, growing the text only where the memory can be had; closes it.
+WholeRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes,
+                          std::string& reason) {
     bytes.clear();
     WholeRead read = kReadWhole;
     char block[64 * 1024];
@@ -52,6 +48,16 @@ WholeRead ReadWholeFile(const std::string& path, std::size_t largest, std::strin
     std::string ignored;
     CloseFileStream(file, ignored);
     return read;
+}
+
+// ReadWholeStream of the file `path`.
+WholeRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
+                        std::string& reason) {
+    std::FILE* file = OpenFileStream(path, "rb", reason);
+    if (file == nullptr) {
+        return kReadFailed;
+    }
+    return ReadWholeStream(file, largest, bytes, reason);
 }
 
 // The signature beside the kit `path` in `signature`; otherwise why there is
@@ -130,20 +136,32 @@ std::string TrustStoreDirectory() {
 ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
                                     ByteSink sink, void* context, SealNotes& notes,
                                     std::string& untrusted) {
+    return ReadTrustedKit(path, nullptr, trustDir, sink, context, notes, untrusted);
+}
+
+ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
+                             ByteSink sink, void* context, SealNotes& notes,
+                             std::string& untrusted) {
     untrusted.clear();
     std::vector<TrustedKey> keys;
     std::string reason;
     if (!ReadTrustStore(trustDir, keys, reason)) {
+        std::string ignored;
+        CloseFileStream(kit, ignored);
         untrusted = "cannot be checked: the trust store " + trustDir + " cannot be read: " + reason;
         return kConvertFailed;
     }
     if (keys.empty()) {
-        return ReadSealedText(path, sink, context, notes);
+        return kit != nullptr ? ReadSealedStream(kit, sink, context, notes)
+                              : ReadSealedText(path, sink, context, notes);
     }
     // Read once: the bytes whose signature is checked are the bytes decoded,
     // whatever happens to the file meanwhile.
-    std::string kit;
-    switch (ReadWholeFile(path, kit.max_size(), kit, notes.reason)) {
+    std::string bytes;
+    const WholeRead whole = kit != nullptr
+                                ? ReadWholeStream(kit, bytes.max_size(), bytes, notes.reason)
+                                : ReadWholeFile(path, bytes.max_size(), bytes, notes.reason);
+    switch (whole) {
         case kReadWhole:
             break;
         case kReadTooLarge:
@@ -159,10 +177,10 @@ ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& 
         return kConvertFailed;
     }
     std::string tried;
-    if (!SignedByOneOf(keys, kit, signature, tried)) {
+    if (!SignedByOneOf(keys, bytes, signature, tried)) {
         untrusted = "is not signed by a trusted key: " + path +
                     ".sig is no signature of it by any of the keys tried: " + tried;
         return kConvertFailed;
     }
-    return ReadSealedBytes(kit, sink, context, notes);
+    return ReadSealedBytes(bytes, sink, context, notes);
 }

@@ -3,6 +3,7 @@
 // read. The forms of keys and signatures are in platform/kit_signature.h.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "seal/bit_file.h"
@@ -28,3 +29,10 @@ std::string TrustStoreDirectory();
 ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
                                     ByteSink sink, void* context, SealNotes& notes,
                                     std::string& untrusted);
+
+// ReadTrustedSealedText of the kit `path` read through `kit`, the stream of
+// it open at its start (as ProbeKit keeps it), which it takes over and
+// closes; with a null `kit`, the file is opened by name.
+ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
+                             ByteSink sink, void* context, SealNotes& notes,
+                             std::string& untrusted);

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/file_ops.h"
-#include "platform/notice_box.h"
 #include "text/count_up.h"
 
 RunState runState;
@@ -27,8 +25,35 @@ constexpr int kIndexBits = 11;
 constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
 static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
 
+// A name's length and its first and last eight bytes (overlapping in
+// shorter names; a name of fewer than eight bytes packed into `first`). A
+// name of up to 16 bytes is wholly in its key, so two such names are the
+// same exactly when their keys are: the lookup compares three words, with
+// no load through the record's heap text and no library call.
+struct NameKey {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t size = 0;
+};
+constexpr std::size_t kKeyedName = 2 * sizeof(std::uint64_t);
+
+NameKey KeyOf(std::string_view name) {
+    NameKey key;
+    key.size = name.size();
+    if (name.size() >= sizeof key.first) {
+        std::memcpy(&key.first, name.data(), sizeof key.first);
+        std::memcpy(&key.last, name.data() + name.size() - sizeof key.last, sizeof key.last);
+    } else {
+        for (const char c : name) {
+            key.first = (key.first << 8) | static_cast<unsigned char>(c);
+        }
+    }
+    return key;
+}
+
 struct TestIndex {
     std::int16_t slots[kIndexSlots];  // record index, or -1 for a free slot
+    NameKey keys[kTestTableSize];     // of each record in use
     std::size_t longestName = 0;      // of the records in use
 };
 
@@ -45,35 +70,35 @@ TestIndex MakeEmptyIndex() {
 TestTable table;
 TestIndex testIndex = MakeEmptyIndex();
 
-// A hash of `name` made of its length and its first and last eight bytes
-// (overlapping in shorter names), so that it costs a few loads, not a pass
-// over every byte. Names of the same length and ends share a slot chain,
-// which the probe handles. The three products are made side by side, so the
-// hash costs the time of one, and the slot is taken from their top bits,
-// which every bit of each word reaches: names often differ only in their
-// last characters, the top bytes of `last`.
-std::size_t NameHash(std::string_view name) {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    if (name.size() >= sizeof first) {
-        std::memcpy(&first, name.data(), sizeof first);
-        std::memcpy(&last, name.data() + name.size() - sizeof last, sizeof last);
-    } else {
-        for (const char c : name) {
-            first = (first << 8) | static_cast<unsigned char>(c);
-        }
-    }
-    const std::uint64_t size = name.size();
-    const std::uint64_t hash = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^
-                               (size * 0x165667B19E3779F9ull);
+// A hash of a name's key, so that it costs a few loads, not a pass over
+// every byte. Names with the same ends share a slot chain, which the probe
+// handles: its length is left out, as it tells apart few names that the
+// ends do not (in a name of 8 to 16 bytes the ends hold every byte). The
+// two products are made side by side, so the hash costs the time of one,
+// and the slot is taken from their top bits, which every bit of each word
+// reaches: names often differ only in their last characters, the top bytes
+// of `last`.
+std::size_t NameHash(const NameKey& key) {
+    const std::uint64_t hash =
+        (key.first * 0x9E3779B97F4A7C15ull) ^ (key.last * 0xC2B2AE3D27D4EB4Full);
     return static_cast<std::size_t>(hash >> (64 - kIndexBits));
+}
+
+// Whether the record at `index` is named `name`, whose key is `key`: its key
+// decides for a name of up to 16 bytes, and only a longer one is compared
+// whole.
+bool NamedBy(int index, const NameKey& key, std::string_view name) {
+    const NameKey& held = testIndex.keys[index];
+    return held.size == key.size && held.first == key.first && held.last == key.last &&
+           (key.size <= kKeyedName || table.records[index].name == name);
 }
 
 // The slot of `name`: the one holding its record, or the free one where it
 // belongs.
 std::size_t IndexSlot(std::string_view name) {
-    std::size_t slot = NameHash(name) % kIndexSlots;
-    while (testIndex.slots[slot] >= 0 && table.records[testIndex.slots[slot]].name != name) {
+    const NameKey key = KeyOf(name);
+    std::size_t slot = NameHash(key) % kIndexSlots;
+    while (testIndex.slots[slot] >= 0 && !NamedBy(testIndex.slots[slot], key, name)) {
         slot = (slot + 1) % kIndexSlots;
     }
     return slot;
@@ -100,6 +125,7 @@ int AddTest(std::string name, int requiredRuns) {
     TestRecord& record = table.records[index];
     record = TestRecord{std::move(name), requiredRuns, 0, 0};
     testIndex.longestName = std::max(testIndex.longestName, record.name.size());
+    testIndex.keys[index] = KeyOf(record.name);
     // Of two records with the same name the first one wins: the later one
     // finds the slot taken and is never found.
     const std::size_t slot = IndexSlot(record.name);
@@ -123,85 +149,6 @@ int FindTest(std::string_view name) {
 
 std::size_t LongestTestName() {
     return testIndex.longestName;
-}
-
-namespace {
-
-// Says that an append to the latency log failed, and why (`reason`): the
-// verdict or the FAIL note the harness looks for is then missing from the
-// log.
-void ReportAppendFailure(const std::string& reason) {
-    runState.writeFailed = true;
-    if (runState.notRecorded.empty()) {
-        runState.notRecorded = reason.empty() ? std::string("unknown error") : reason;
-    }
-    ReportDiagnostic(std::string("cannot append to ") + kLatencyLogName + ": " + reason);
-}
-
-}  // namespace
-
-bool AppendToLatencyLog(std::string_view text) {
-    // A write cut short, as on a full disk, would leave half a line for the
-    // next reader; the log is cut back to what it held before instead. What
-    // it held is asked of the file system, not found by reading the log: a
-    // log the checker may write but not read still exists.
-    FileStatus before;
-    std::string unasked;
-    const bool told = StatFile(kLatencyLogName, before, unasked);
-    // Text mode, so that "\n" becomes the platform's line end.
-    std::string reason;
-    std::FILE* log = OpenFileStream(kLatencyLogName, "a", reason);
-    if (log == nullptr) {
-        ReportAppendFailure(reason);
-        return false;
-    }
-    const bool written = WriteStreamBytes(log, text.data(), text.size(), reason);
-    // Once the check has said what it appended, a power cut must not take
-    // it back: the data, and the log's name when this append made the log.
-    // An append that cannot be made durable is taken back like a cut one,
-    // so that what the log holds is what the check reports.
-    const bool synced = written && SyncFileStream(log, reason) &&
-                        (!told || before.exists || SyncDirectoryEntry(kLatencyLogName, reason));
-    const bool closed = CloseFileStream(log, reason);
-    const bool appended = written && synced && closed;
-    if (!appended) {
-        ReportAppendFailure(reason);
-    }
-    if (appended) {
-        runState.outcomeWritten = true;
-    }
-    if (!appended && told) {
-        // The failure is said already; one of taking the append back has no
-        // one else to tell.
-        std::string untold;
-        if (before.exists) {
-            TruncateFileTo(kLatencyLogName, before.size, untold);
-        } else {
-            // Created by this append: removed again, through a link that
-            // pointed nowhere before as much as at the name itself.
-            RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName), untold);
-        }
-    }
-    return appended;
-}
-
-void AppendFailNote() {
-    const std::string note = std::string("\n") + kFailText;
-    // A dry run changes no file; it shows what would have been appended.
-    if (runState.dryRun) {
-        runState.dryRunAppended += note;
-        return;
-    }
-    AppendToLatencyLog(note);
-}
-
-void ShowNotRunNotice() {
-    // A dry run reports the outcome itself, and waits for no one.
-    if (runState.dryRun) {
-        return;
-    }
-    runState.outcomeWritten = true;
-    ShowNoticeBox(runState.statusWindow, kNotRunCaption, kNotRunBody);
 }
 
 void ReportDiagnostic(std::string_view fact) {

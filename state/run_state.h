@@ -164,22 +164,6 @@ int FindTest(std::string_view name);
 // longer text names no listed test.
 std::size_t LongestTestName();
 
-// Appends `text` to the latency log, creating the log when it is missing.
-// Returns false when the log could not be opened or written; callers whose
-// report is the appended text itself have no one to tell, so most ignore it.
-bool AppendToLatencyLog(std::string_view text);
-
-// Appends a line end and the FAIL text, with no line end after it, to the
-// latency log. Whatever is appended next either starts with its own line end
-// or continues the FAIL line. A failure to write is not reported. In a dry run
-// (runState.dryRun) the text goes to runState.dryRunAppended instead.
-void AppendFailNote();
-
-// Shows the tests-not-run notice, owned by the status window, and returns once
-// it is closed; shows nothing in a dry run. Does not touch
-// runState.testsNotRun; callers set it.
-void ShowNotRunNotice();
-
 // Records one fact about the run for the diagnostics channel: `fact` behind
 // "latcheck: ", without a line end. The files and the notice never show it.
 void ReportDiagnostic(std::string_view fact);

@@ -2,5 +2,12 @@
 // size.
 #pragma once
 
-// Adds 1 to a count, staying at the largest int instead of overflowing.
-void CountUp(int& count);
+#include <climits>
+
+// Adds 1 to a count, staying at the largest int instead of overflowing. In
+// line: a scan counts once or twice for every block of the log.
+inline void CountUp(int& count) {
+    if (count < INT_MAX) {
+        ++count;
+    }
+}

@@ -1,8 +1,8 @@
-// The line reader's record and its block, for the reader's own units only
-// (line_reader.cpp hands out lines, line_search.cpp looks through them):
-// callers hold a LineReader only through the functions of line_reader.h and
-// line_search.h, so that no caller can leave the reader in a state its reads
-// do not expect.
+// The line reader's record and its block, and the refill of the block, for
+// the reader's own units only (line_reader.cpp hands out lines,
+// line_search.cpp looks through them): callers hold a LineReader only
+// through the functions of line_reader.h and line_search.h, so that no
+// caller can leave the reader in a state its reads do not expect.
 //
 // The block holds the file's bytes from `markBytes + dropped` on; bytes from
 // `next` to `filled` are not handed out yet. A refill keeps up to
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/line_reader.h"
+#include "text/line_sizes.h"
 
 // Bytes already handed out that a refill keeps in front of the unread ones:
 // whether the next byte starts a line is told from the byte before it, and a
@@ -53,6 +53,10 @@ struct LineReader {
     std::uint32_t lineStartCounts[256] = {};  // of those at the start of a line
     bool counted = false;
 };
+
+// A number for a new opening of a reader, never 0 and never given twice:
+// a search made ready for one opening is made ready again for another.
+std::uint64_t NewReaderOpening();
 
 // Moves the bytes not handed out yet, with the history before them, to the
 // front of the block and reads from the file behind them. Requires a file

@@ -12,31 +12,8 @@
 #include "platform/memory.h"
 #include "text/byte_search.h"
 #include "text/line_block.h"
-#include "text/line_reader_seam.h"
 
 namespace {
-
-// How many of the first bytes read are counted for the choice of the bytes a
-// search looks for.
-constexpr std::size_t kCountedBytes = 64 * 1024;
-
-// Counts the byte values of the first bytes read, once.
-void CountBytes(LineReader& reader) {
-    if (reader.counted) {
-        return;
-    }
-    reader.counted = true;
-    const std::size_t size = std::min(reader.filled, kCountedBytes);
-    bool lineStart = true;
-    for (std::size_t at = 0; at < size; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(reader.bytes[at]);
-        ++reader.byteCounts[byte];
-        if (lineStart) {
-            ++reader.lineStartCounts[byte];
-        }
-        lineStart = byte == '\n';
-    }
-}
 
 // The most a piece holds: all of the block but the history.
 std::size_t MaxPiece(const LineReader& reader) {
@@ -93,47 +70,12 @@ std::string_view LastPiece(LineReader& reader) {
     return piece;
 }
 
-// A number for a new opening of a reader, never 0 and never given twice.
-std::uint64_t NextOpening() {
-    static std::uint64_t openings = 0;
-    return ++openings;
-}
-
 // Whether a CR right before a LF belongs to the line end, by `lineEnds`.
 bool CrLfEnds(LineEndStyle lineEnds) {
     return lineEnds == kPlatformLineEnds ? TextModeConvertsLineEnds() : lineEnds == kCrLfLineEnds;
 }
 
 }  // namespace
-
-bool RefillBlock(LineReader& reader) {
-    const std::size_t history = std::min(reader.next, kBlockHistory);
-    const std::size_t from = reader.next - history;
-    const std::size_t kept = reader.filled - from;
-    if (from > 0 && kept > 0) {
-        std::memmove(reader.bytes, reader.bytes + from, kept);
-    }
-    reader.dropped += static_cast<long long>(from);
-    reader.next = history;
-    reader.filled = kept;
-    const std::size_t wanted = reader.blockSize - kept;
-    std::string reason;
-    const std::size_t got =
-        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
-    reader.filled += got;
-    CountBytes(reader);
-    if (got < wanted) {
-        // A short read means the end of the file or an error; only a set end
-        // flag proves the former, so anything else counts as an error.
-        reader.drained = true;
-        if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
-            reader.failed = true;
-            // A read that failed without saying why failed on the device.
-            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
-        }
-    }
-    return got > 0;
-}
 
 LineReader* OpenLineReader(const std::string& path, std::string& reason, std::size_t blockSize,
                            LineEndStyle lineEnds) {
@@ -142,7 +84,7 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
         reason = std::strerror(ENOMEM);
         return nullptr;
     }
-    reader->opening = NextOpening();
+    reader->opening = NewReaderOpening();
     reader->blockSize = std::max(blockSize, kMinLineBlockSize);
     reader->crLfEnds = CrLfEnds(lineEnds);
     reader->bytes = TryAllocateBytes(reader->blockSize);
@@ -181,29 +123,6 @@ bool SkipByteOrderMark(LineReader& reader) {
     std::memmove(reader.bytes, reader.bytes + kMark.size(), reader.filled - kMark.size());
     reader.filled -= kMark.size();
     reader.markBytes = static_cast<long long>(kMark.size());
-    return true;
-}
-
-bool RestartLineReaderAt(LineReader& reader, long offset) {
-    std::FILE* const file = reader.file;
-    char* const bytes = reader.bytes;
-    const std::size_t blockSize = reader.blockSize;
-    const bool crLfEnds = reader.crLfEnds;
-    reader = LineReader{};
-    reader.opening = NextOpening();
-    reader.file = file;
-    reader.bytes = bytes;
-    reader.blockSize = blockSize;
-    reader.crLfEnds = crLfEnds;
-    std::clearerr(file);
-    errno = 0;
-    if (std::fseek(file, offset, SEEK_SET) != 0) {
-        const int error = errno;
-        reader.errorText = std::strerror(error != 0 ? error : EIO);
-        reader.failed = true;
-        reader.drained = true;
-        return false;
-    }
     return true;
 }
 
@@ -358,10 +277,6 @@ long long LineNumber(const LineReader& reader) {
 
 bool AtStartLine(const LineReader& reader) {
     return reader.atStartLine;
-}
-
-std::size_t LineReaderMemory(const LineReader& reader) {
-    return reader.bytes != nullptr ? reader.blockSize : 0;
 }
 
 void CloseLineReader(LineReader* reader) {

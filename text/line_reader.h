@@ -29,14 +29,10 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t kLineBlockSize = 256 * 1024;
-// The longest text ReadLinesThrough looks for, and the most overlap a piece
-// may ask for.
-inline constexpr std::size_t kMaxLineText = 120;
-// The smallest block: it holds the longest text looked for and more.
-inline constexpr std::size_t kMinLineBlockSize = 2 * kMaxLineText + 16;
+#include "text/line_sizes.h"
 
-// An open file and where the reads of it stand.
+// An open file and where the reads of it stand: a record of the reader's
+// own (text/line_block.h), which callers hold only by this name.
 struct LineReader;
 
 // Which CR belongs to a line end: the platform's choice (a CR right before a

@@ -20,13 +20,7 @@ bool TextAt(const char* bytes, std::size_t size, std::size_t at, std::string_vie
 
 // Whether a start text of the search begins the `size` bytes at `bytes`.
 bool StartsWithStartText(const PreparedSearch& prepared, const char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < prepared.count; ++i) {
-        const SearchText& text = prepared.texts[i];
-        if (text.role == kStartText && TextAt(bytes, size, 0, text.text)) {
-            return true;
-        }
-    }
-    return false;
+    return ::StartsWithStartText(prepared, std::string_view(bytes, size));
 }
 
 // Whether a start text of the search begins at block offset `at`, at a line
@@ -288,10 +282,6 @@ LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std:
                           bool mayHoldTexts) {
     MakeReady(reader, search);
     return LookThroughReadyLine(search, line, mayHoldTexts);
-}
-
-bool StartsWithStartText(const PreparedSearch& search, std::string_view line) {
-    return StartsWithStartText(search, line.data(), line.size());
 }
 
 LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line) {

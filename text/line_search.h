@@ -122,8 +122,19 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
 // found through the bytes they are looked for by, byte by byte.
 LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line);
 
-// Whether `line` starts with a start text of `search`.
-bool StartsWithStartText(const PreparedSearch& search, std::string_view line);
+// Whether `line` starts with a start text of `search` (made ready). In line:
+// a scan asks it of every line that starts with a start text's first byte,
+// the end line of every block among them.
+inline bool StartsWithStartText(const PreparedSearch& search, std::string_view line) {
+    for (std::size_t i = 0; i < search.count; ++i) {
+        const SearchText& text = search.texts[i];
+        if (text.role == kStartText && line.size() >= text.text.size() && line[0] == text.text[0] &&
+            SameBytes(line.data(), text.text.data(), text.text.size())) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // LookThroughLine for a search made ready for the reader already
 // (MakeSearchReady), in line: the few compares most lines need are made

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_start.h"
 #include "run/command_line.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
@@ -18,8 +17,7 @@ void ParseArguments(std::vector<std::string> words) {
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
-    RecordArguments(static_cast<int>(argv.size()), argv.data());
-    ParseCommandLine();
+    ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST_F(ProcessCommandLineTest, TheProgramPathIsNeverSearched) {
@@ -49,8 +47,7 @@ TEST_F(ProcessCommandLineTest, LongOptionsAreRead) {
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
-    RecordArguments(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(ParseCommandLine().request, kRequestHelp);
+    EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data()).request, kRequestHelp);
 }
 
 TEST_F(ProcessCommandLineTest, DefaultRequirementsPathComesFromTheCurrentDirectory) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "run/check_steps.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
 #include "state/run_state.h"

@@ -7,6 +7,7 @@
 
 #include "platform/file_ops.h"
 #include "results/latency_scan.h"
+#include "run/check_steps.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 #include "tests/support/file_fault.h"
@@ -60,7 +61,7 @@ protected:
     // whole.
     static bool Scan(std::size_t blockSize = kLineBlockSize) {
         long long readWhole = -1;
-        const bool scanned = ScanLatencyLog(blockSize, GetParam(), &readWhole);
+        const bool scanned = LatencyLogScanned(blockSize, GetParam(), &readWhole);
         EXPECT_GE(readWhole, 0);
         if (GetParam() == kLineByLine) {
             EXPECT_EQ(readWhole, 0);
@@ -376,7 +377,7 @@ TEST_P(ScanPathTest, ShortBlocksAreReadWholeFromTheFirst) {
     for (const std::size_t blockSize : kBlockSizes) {
         List({"A", "B"});
         long long readWhole = -1;
-        EXPECT_TRUE(ScanLatencyLog(blockSize, GetParam(), &readWhole)) << blockSize;
+        EXPECT_TRUE(LatencyLogScanned(blockSize, GetParam(), &readWhole)) << blockSize;
         EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{150, 50}, {150, 50}})) << blockSize;
         EXPECT_EQ(readWhole, GetParam() == kLineByLine ? 0 : 300) << blockSize;
     }
@@ -478,7 +479,7 @@ TEST_P(ScanPathTest, CountsStayRightAcrossManyBlocks) {
 TEST_F(ScanTest, MissingLogMeansTestsNotRun) {
     List({"A"});
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_FALSE(LatencyLogScanned());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_FALSE(FileExists(kLatencyLogName));
@@ -496,7 +497,7 @@ TEST_F(ScanTest, UnreadableLogMeansTestsNotRun) {
     WriteBytes(kLatencyLogName, log);
     ArmFileFault(2, false);  // the open succeeds, the first read fails
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_FALSE(LatencyLogScanned());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     EXPECT_EQ(ReadBytes(kLatencyLogName), log);
@@ -512,7 +513,7 @@ TEST_F(ScanTest, ALogThatIsNoRegularFileMeansTestsNotRun) {
     List({"A"});
     std::filesystem::create_directory(kLatencyLogName);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(ScanLatencyLog());
+    EXPECT_FALSE(LatencyLogScanned());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), NoticeOnStandardError());
     EXPECT_TRUE(runState.testsNotRun);
     const std::string said =
@@ -525,6 +526,52 @@ TEST_F(ScanTest, ALogThatIsNoRegularFileMeansTestsNotRun) {
 #else
     EXPECT_EQ(runState.diagnostics[0], said + "not a regular file");
 #endif
+}
+
+// The scan decides and reports nothing: what stopped it comes back as its
+// status, and the log, the diagnostics, the flags and standard error (where
+// the notice goes) are left as they were; the driver's step says it.
+TEST_F(ScanTest, TheScanReturnsWhatStoppedItAndReportsNothing) {
+    std::string missing;
+    EXPECT_EQ(OpenFileStream("absent.log", "rb", missing), nullptr);
+    struct Case {
+        const char* name;
+        bool logThere;
+        std::string log;
+        StatusCode code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a log read whole", true, Block("A") + Block("A", "ERROR\n"), kStatusOk, ""},
+        {"no log", false, "", kStatusNotRun,
+         std::string("cannot read ") + kLatencyLogName + ": " + missing},
+        {"a block without its name line", true, Block("A") + "[PCI Latency Begin]\nno name\n",
+         kStatusRefused,
+         std::string("the log block at line 5 of ") + kLatencyLogName + " has no name line"},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        List({"A"});
+        std::filesystem::remove(kLatencyLogName);
+        if (c.logThere) {
+            WriteBytes(kLatencyLogName, c.log);
+        }
+        ::testing::internal::CaptureStderr();
+        const Status scanned = ScanLatencyLog();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(scanned.code, c.code) << c.name;
+        EXPECT_EQ(scanned.reason, c.reason) << c.name;
+        EXPECT_EQ(FileExists(kLatencyLogName), c.logThere) << c.name;
+        if (c.logThere) {
+            EXPECT_EQ(ReadBytes(kLatencyLogName), c.log) << c.name;
+        }
+        EXPECT_TRUE(runState.diagnostics.empty()) << c.name;
+        EXPECT_FALSE(runState.testsNotRun) << c.name;
+        EXPECT_TRUE(runState.refusal.empty()) << c.name;
+        EXPECT_FALSE(runState.outcomeWritten) << c.name;
+    }
+    // The counts made before the refused block stay.
+    EXPECT_EQ(CountsOfTable(), (std::vector<Counts>{{1, 0}}));
 }
 
 // `count` blocks of A, each followed by a line between blocks: five lines

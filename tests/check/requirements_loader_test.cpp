@@ -8,6 +8,7 @@
 #include "requirements/requirement_lines.h"
 #include "requirements/requirements_lint.h"
 #include "requirements/requirements_loader.h"
+#include "run/check_steps.h"
 #include "run/dry_run.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
@@ -33,7 +34,7 @@ protected:
     bool Load(const std::string& text, int returnNumber) {
         sealed_ = WriteSealed(path_, text);
         runState.returnNumber = returnNumber;
-        return LoadRequirements();
+        return RequirementsLoaded();
     }
 
     // The table as name:required pairs.
@@ -273,7 +274,7 @@ TEST_F(LoadRequirementsTest, TextLongerThanTheCapRefusesTheLoad) {
         std::filesystem::remove(kLatencyLogName);
         WriteBytes(path_,
                    SealedWithRun(head, '\n', kLongestRequirementsText - head.size() + extra));
-        EXPECT_EQ(LoadRequirements(), extra == 0) << extra;
+        EXPECT_EQ(RequirementsLoaded(), extra == 0) << extra;
         EXPECT_EQ(Table(),
                   extra == 0 ? std::vector<std::string>{"A:1"} : std::vector<std::string>{})
             << extra;
@@ -291,7 +292,7 @@ TEST_F(LoadRequirementsTest, TextLongerThanTheCapRefusesTheLoad) {
         const std::string bomb = SealedWithRun(bombHead, '\n', 19ULL * 528433795ULL);
         EXPECT_LT(bomb.size(), std::size_t{2} << 20);
         WriteBytes(path_, bomb);
-        EXPECT_FALSE(LoadRequirements());
+        EXPECT_FALSE(RequirementsLoaded());
         EXPECT_EQ(testTable.count, 0);
         EXPECT_EQ(runState.diagnostics.back(), refused);
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
@@ -343,7 +344,7 @@ TEST_F(LoadRequirementsTest, NameLongerThanTheCapRefusesTheLoad) {
     runState.requirementsPath = path_;
     runState.returnNumber = 1;
     WriteBytes(path_, bomb);
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     EXPECT_EQ(testTable.count, 0);
     EXPECT_EQ(runState.diagnostics.back().rfind("latcheck: FAIL: test line 2 in " + path_ +
                                                     " names a test longer than 4096 bytes: ",
@@ -458,7 +459,7 @@ TEST_F(LoadRequirementsTest, MissingSectionFails) {
 }
 
 // A mistyped test line in the selected section refuses the load, so that the
-// test it names is never dropped; the file is sealed again as it was, and the
+// test it names is never dropped; the file is left as it was, and the
 // diagnostics name the line.
 TEST_F(LoadRequirementsTest, MalformedTestLineInTheSectionRefusesTheLoad) {
     struct Case {
@@ -576,14 +577,14 @@ TEST_F(LoadRequirementsTest, MalformedLineNumbersCountEveryLine) {
 TEST_F(LoadRequirementsTest, PlainFileIsRefusedUntouched) {
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     EXPECT_EQ(ReadBytes(path_), kTwoSections);
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
     EXPECT_EQ(testTable.count, 0);
 }
 
 TEST_F(LoadRequirementsTest, MissingFileFails) {
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
     EXPECT_FALSE(FileExists(path_));
     EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
@@ -605,7 +606,7 @@ TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
         runState.requirementsPath = path_;
         WriteBytes(path_, kTwoSections);
         runState.returnNumber = 2;
-        EXPECT_FALSE(LoadRequirements()) << name;
+        EXPECT_FALSE(RequirementsLoaded()) << name;
         EXPECT_EQ(testTable.count, 0) << name;
         EXPECT_EQ(ReadBytes(path_), kTwoSections) << name;
         EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote) << name;
@@ -613,7 +614,7 @@ TEST_F(LoadRequirementsTest, PlainFileIsRefusedUnderAnyName) {
     }
 }
 
-// A sealed file under such a name loads, and is sealed again.
+// A sealed file under such a name loads, and is left as it was.
 TEST_F(LoadRequirementsTest, SealedFileWithoutExtensionLoads) {
     path_ = Beside("req.txt");
     runState.requirementsPath = path_;
@@ -630,7 +631,7 @@ TEST_F(LoadRequirementsTest, PlainFileBehindASealedProbeNameIsRefused) {
     runState.requirementsPath = path_;
     WriteBytes(path_, kTwoSections);
     runState.returnNumber = 2;
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     EXPECT_EQ(testTable.count, 0);
     EXPECT_EQ(ReadBytes(path_), kTwoSections);
     EXPECT_EQ(ReadBytes(Beside("req.log")), probe);
@@ -674,7 +675,7 @@ TEST_F(LoadRequirementsTest, TheKitIsOnlyEverRead) {
             runState.returnNumber = c.returnNumber;
             ClearTestTable();
             ::testing::internal::CaptureStderr();
-            EXPECT_EQ(LoadRequirements(), c.loads) << c.what;
+            EXPECT_EQ(RequirementsLoaded(), c.loads) << c.what;
             ::testing::internal::GetCapturedStderr();
             std::filesystem::permissions(std::filesystem::path(path_).parent_path(),
                                          std::filesystem::perms::owner_write,
@@ -712,7 +713,7 @@ TEST_F(LoadRequirementsTest, DamageAfterTheSectionStillRefusesTheKit) {
     WriteBytes(path_, whole.substr(0, whole.size() - 40));
     runState.returnNumber = 1;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     // The loader only records; the driver decides what is said, and when.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadBytes(kLatencyLogName), kFailNote);
@@ -736,7 +737,7 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
     sealed_ = WriteSealed(path_, kTwoSections);
     runState.returnNumber = 2;
     ArmFileFault(0, false);
-    ASSERT_TRUE(LoadRequirements());
+    ASSERT_TRUE(RequirementsLoaded());
     const long operations = FileOperationCount();
     int refused = 0;
     for (long failAt = 1; failAt <= operations; ++failAt) {
@@ -745,7 +746,7 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
         runState.returnNumber = 2;
         ClearTestTable();
         ArmFileFault(failAt, false);
-        const bool loaded = LoadRequirements();
+        const bool loaded = RequirementsLoaded();
         const FileOperation faulted = FaultedOperation();
         ArmFileFault(0, false);
         if (faulted == kReadOperation || faulted == kOpenOperation) {
@@ -772,19 +773,43 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
     EXPECT_GT(refused, 0);
 }
 
-// A dry run never unseals in place: the file is only read, and the FAIL note
-// of a refusal is kept aside instead of appended.
+// The kit is opened once, for its probe and its text alike: a kit replaced
+// between a second open and the first cannot make a check read another file,
+// or find none.
+TEST_F(LoadRequirementsTest, TheKitIsOpenedOnce) {
+    sealed_ = WriteSealed(path_, kTwoSections);
+    runState.returnNumber = 2;
+    ArmFileFault(0, false);
+    ASSERT_TRUE(RequirementsLoaded());
+    const long operations = FileOperationCount();
+    int opens = 0;
+    for (long failAt = 1; failAt <= operations; ++failAt) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, false);
+        RequirementsLoaded();
+        opens += FaultedOperation() == kOpenOperation ? 1 : 0;
+        ArmFileFault(0, false);
+        std::filesystem::remove(kLatencyLogName);
+    }
+    EXPECT_EQ(opens, 1);
+}
+
+// A dry run reads the file in memory as a check does, and the FAIL note of
+// a refusal is kept aside instead of appended.
 TEST_F(LoadRequirementsTest, DryRunReadsInMemoryAndWritesNothing) {
     sealed_ = WriteSealed(path_, kTwoSections);
     const auto modified = std::filesystem::last_write_time(path_);
     runState.dryRun = true;
     runState.returnNumber = 2;
     ArmFileFault(0, false);
-    ASSERT_TRUE(LoadRequirements());
+    ASSERT_TRUE(RequirementsLoaded());
     EXPECT_EQ(Table(), (std::vector<std::string>{"Bus master idle:1", "Burst write:3"}));
     EXPECT_EQ(runState.diagnostics.size(), 1u);
     runState.returnNumber = 9;
-    EXPECT_FALSE(LoadRequirements());
+    EXPECT_FALSE(RequirementsLoaded());
     EXPECT_EQ(runState.dryRunAppended, std::string("\n") + kFailText);
     EXPECT_FALSE(FileExists(kLatencyLogName));
     EXPECT_EQ(ReadBytes(path_), sealed_);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/check_steps.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
 #include "tests/support/file_fault.h"
@@ -95,6 +96,58 @@ TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
     }
 }
 
+// Names of up to 16 bytes are told apart by their length and first and last
+// eight bytes alone. A full table of names that share their first eight
+// bytes, or their last eight, or differ in one byte, or only in leading NUL
+// bytes (which pack as nothing into a short name's word), makes long probe
+// chains; every name of those shapes, listed or not, must be found as a walk
+// finds it.
+TEST_F(RunStateTest, FindTestTellsShortNamesApartByEveryByte) {
+    const auto walk = [](std::string_view name) {
+        for (int i = 0; i < testTable.count; ++i) {
+            if (testTable.records[i].name == name) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    std::vector<std::string> asked;
+    for (std::size_t size = 1; size <= 18; ++size) {
+        const std::string base = std::string("Burst write 0123456789").substr(0, size);
+        asked.push_back(base);
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = base;
+            other[at] = static_cast<char>(other[at] ^ 0x01);
+            asked.push_back(other);
+        }
+    }
+    for (const char a : alphabet) {
+        for (std::size_t zeros = 0; zeros < 7; ++zeros) {
+            asked.push_back(std::string(zeros, '\0') + a);  // one packed word
+        }
+        for (std::size_t size = 8; size <= 16; ++size) {
+            asked.push_back(std::string(size, a));  // one first and last eight
+        }
+    }
+    for (const char a : alphabet) {
+        for (const char b : alphabet) {
+            asked.push_back(std::string("Burst wr") + a + b);            // one first eight
+            asked.push_back(std::string(1, a) + b + "st write");         // one last eight
+            asked.push_back(std::string("Burst ") + a + b + "ite 012");  // both ends alike
+        }
+    }
+    // Every seventh name listed, until the table is full.
+    for (std::size_t i = 0; i < asked.size() && testTable.count < kTestTableSize; i += 7) {
+        AddTest(asked[i], 1);
+    }
+    ASSERT_EQ(testTable.count, kTestTableSize);
+    AddTest("", 1);
+    for (const std::string& name : asked) {
+        ASSERT_EQ(FindTest(name), walk(name)) << '"' << name << '"';
+    }
+}
+
 // A full table takes no more records, and the lookups of those it holds stay.
 TEST_F(RunStateTest, AddTestToAFullTableAddsNothing) {
     for (int i = 0; i < kTestTableSize; ++i) {
@@ -150,7 +203,7 @@ TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
         WriteBytes(kLatencyLogName, "old\n");
         ResetRunState();
         ArmFileFault(failAt, true);
-        EXPECT_FALSE(AppendToLatencyLog("a line that must not be cut\n")) << failAt;
+        EXPECT_FALSE(AppendOutcome("a line that must not be cut\n")) << failAt;
         ArmFileFault(0, false);
         EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n") << "fault at operation " << failAt;
         // The harness finds no verdict in the log; the diagnostics say why,

@@ -6,6 +6,7 @@
 #include "platform/file_ops.h"
 #include "results/junit_report.h"
 #include "results/verdict.h"
+#include "run/check_steps.h"
 #include "run/dry_run.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"

@@ -264,7 +264,7 @@ expect_missing() {
 }
 
 # The requirements file $1 carries the sealed bytes it had before the run.
-expect_sealed_again() {
+expect_kit_as_sealed() {
     expect_bytes "$1" "$EXPECT/$(basename "$1").sealed"
 }
 
@@ -351,7 +351,7 @@ case_overview() {
     run_checker "$(opt r)" 2
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_work_files alpcilat.log latcheck.log
     expect_no_notice
 }
@@ -364,7 +364,7 @@ case_pass() {
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_no_notice
 }
 
@@ -379,7 +379,7 @@ case_fail-details() {
     run_checker "$(opt r)" 4
     { detail Second 2 2 1; detail Third 1 1 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # A required run is missing: no verdict, the notice, the result log untouched.
@@ -392,7 +392,7 @@ case_not-run() {
     run_checker "$(opt r)" 2
     expect_log_unchanged
     expect_bytes latcheck.log "$EXPECT/latcheck.before"
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_notice
 }
 
@@ -413,7 +413,7 @@ case_missing-log() {
     run_checker "$(opt r)" 2
     expect_missing alpcilat.log
     expect_missing latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_work_files
     expect_notice
 }
@@ -439,7 +439,7 @@ case_missing-section() {
     run_checker "$(opt r)" 9
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 add_case missing-requirements
@@ -470,7 +470,7 @@ case_no-options() {
     run_checker
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 add_case value-joined
@@ -500,7 +500,7 @@ case_requirements-path-option() {
     run_checker "$(opt i)" ../my-lab/req.ini "$(opt r)" 2
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../my-lab/req.ini
+    expect_kit_as_sealed ../my-lab/req.ini
     expect_work_files alpcilat.log latcheck.log
     expect_missing ../pcilatreq.ini
 }
@@ -628,7 +628,7 @@ case_last-test-line() {
     { block A "ok"; block Last "ERROR"; } | latency_log
     run_checker "$(opt r)" 5
     { detail Last 1 1 0; fail_line; } | expect_log_appended
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 add_case last-section-line
@@ -637,7 +637,7 @@ case_last-section-line() {
     passing_log | latency_log
     run_checker "$(opt r)" 6
     pass_line | expect_log_appended
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # Writes a section 1 of $1 tests named "Test 1" ... and a section 2 after it.
@@ -664,7 +664,7 @@ case_table-full() {
     many_blocks 400 | latency_log
     run_checker "$(opt r)" 1
     pass_line | expect_log_appended
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # One test more than the table holds: refused, not cut short.
@@ -675,7 +675,7 @@ case_table-overflow() {
     run_checker "$(opt r)" 1
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # Error markers: substring and case-sensitive, each of the three, at most one
@@ -728,7 +728,7 @@ case_scanner-no-name-line() {
     run_checker "$(opt r)" 2
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # Lines and names of any length are read and compared whole.
@@ -757,7 +757,7 @@ case_example-pass() {
     run_checker "$(opt r)" 1
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 add_case example-fail
@@ -767,7 +767,7 @@ case_example-fail() {
     run_checker "$(opt r)" 2
     { detail "Config read" 2 2 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # ---------------------------------------------------------------------------
@@ -783,7 +783,7 @@ case_section-number-whole() {
     run_checker "$(opt r)" 1
     expect_log_unchanged
     expect_missing latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_notice
 }
 
@@ -796,7 +796,7 @@ case_section-number-twelve() {
     run_checker "$(opt r)" 12
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_no_notice
 }
 
@@ -816,7 +816,7 @@ case_malformed-test-line() {
         run_checker "$(opt r)" 2
         fail_note | expect_log_appended
         expect_result_copy latcheck.log
-        expect_sealed_again ../pcilatreq.ini
+        expect_kit_as_sealed ../pcilatreq.ini
     done
 }
 
@@ -828,7 +828,7 @@ case_malformed-line-elsewhere() {
     block A "ok" | latency_log
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # Comments that describe the format, and words that only end in a marker, are
@@ -847,7 +847,7 @@ case_comment-lines() {
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_no_notice
 
     rm -f latcheck.log
@@ -857,7 +857,7 @@ case_comment-lines() {
     run_checker "$(opt r)" 2
     expect_log_unchanged
     expect_missing latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_notice
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
         "tests not run: C: 0 runs found, 1 required" "verdict: tests not run" \
@@ -874,7 +874,7 @@ case_lone-cr-line-ends() {
     run_checker "$(opt r)" 3
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_diagnostics "requirements file: $(default_requirements), return number 3" \
         "FAIL: section line 1 in $(default_requirements) also holds a test: Return#= 3\\rTestName= Config read, NumDevices= 9" \
         "verdict: FAIL" "result log: latcheck.log written"
@@ -890,7 +890,7 @@ case_two-tests-on-a-line() {
     run_checker "$(opt r)" 2
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
         "FAIL: test line 3 in $(default_requirements) holds more than one test: TestName= J, NumDevices= 1 TestName= K, NumDevices= 1" \
         "verdict: FAIL" "result log: latcheck.log written"
@@ -931,7 +931,7 @@ case_return-number-not-a-number() {
     run_checker "$(opt r)" abc
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     cp alpcilat.log "$EXPECT/alpcilat.before"
     run_checker "$(opt r)"
     fail_note | expect_log_appended
@@ -962,7 +962,7 @@ case_plain-any-name() {
     done
 }
 
-# Sealed, the same file under the same name is judged and sealed again.
+# Sealed, the same file under any name is judged and left as it was.
 add_case sealed-any-name
 case_sealed-any-name() {
     standard_requirements | sealed_requirements ../req.txt
@@ -970,7 +970,7 @@ case_sealed-any-name() {
     run_checker "$(opt i)" ../req.txt "$(opt r)" 2
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../req.txt
+    expect_kit_as_sealed ../req.txt
     expect_missing ../req.txt.log
 }
 
@@ -986,7 +986,7 @@ case_plain-behind-sealed-probe() {
     fail_note | expect_log_appended
     expect_result_copy latcheck.log
     expect_bytes ../req "$EXPECT/plain"
-    expect_sealed_again ../req.log
+    expect_kit_as_sealed ../req.log
 }
 
 # ---------------------------------------------------------------------------
@@ -1005,7 +1005,7 @@ case_scanner-ctrl-z() {
     run_checker "$(opt r)" 1
     { detail A 1 1 0; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # A run that crashed leaves its block without an end line; the next run's
@@ -1021,7 +1021,7 @@ case_scanner-crashed-block() {
     run_checker "$(opt r)" 1
     { detail B 1 1 0; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # The FAIL line ends without a line end, so the next block a test program
@@ -1040,7 +1040,7 @@ case_scanner-glued-begin() {
         run_checker "$(opt r)" 1
         pass_line | expect_log_appended
         expect_result_copy latcheck.log
-        expect_sealed_again ../pcilatreq.ini
+        expect_kit_as_sealed ../pcilatreq.ini
         expect_no_notice
     done
 }
@@ -1119,7 +1119,7 @@ case_scanner-huge-line() {
     run_checker_limited 32768 "$(opt r)" 2
     expect_log_unchanged
     expect_missing latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_notice
     # A passes: the verdict is written and the log copied.
     block A "ok" | latency_log
@@ -1127,7 +1127,7 @@ case_scanner-huge-line() {
     run_checker_limited 32768 "$(opt r)" 1
     lines "$PASS_TEXT" | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # ---------------------------------------------------------------------------
@@ -1261,7 +1261,7 @@ case_paths-with-spaces() {
     run_checker "$(opt i)" "../dir with space/req.ini" "$(opt l)" "my result.log" "$(opt r)" 2
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_result_copy "my result.log"
-    expect_sealed_again "../dir with space/req.ini"
+    expect_kit_as_sealed "../dir with space/req.ini"
     expect_work_files alpcilat.log "my result.log"
     expect_missing ../pcilatreq.ini
 }
@@ -1320,7 +1320,7 @@ case_diagnostics-pass() {
     run_checker "$(opt r)" 2 --verbose
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_diagnostics "requirements file: $(default_requirements), return number 2" \
         "test A: required 2, found 2, failed 0, passing 2" \
         "test B: required 1, found 1, failed 0, passing 1" \
@@ -1401,14 +1401,14 @@ case_diagnostics-requirements() {
     latency_log < "$EXPECT/log"
     run_checker "$(opt i)" "$REQ" "$(opt r)" 2
     expect_requirements_refused "FAIL: malformed test line 3 in $REQ: TestName= B, NumDevices=1"
-    expect_sealed_again "$REQ"
+    expect_kit_as_sealed "$REQ"
 
     { printf 'Return#= 2\n'; many_tests 450 | sed 1d; } | sealed_requirements "$REQ"
     cp "$EXPECT/alpcilat.before" "$EXPECT/log"
     latency_log < "$EXPECT/log"
     run_checker "$(opt i)" "$REQ" "$(opt r)" 2
     expect_requirements_refused "FAIL: the section for return number 2 holds 450 tests (at most 400)"
-    expect_sealed_again "$REQ"
+    expect_kit_as_sealed "$REQ"
 }
 
 # The result log that cannot be written is named with the reason.
@@ -1477,7 +1477,7 @@ case_read-only-kit() {
     pass_line | expect_log_appended
     expect_result_copy latcheck.log
     expect_kit_untouched
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     expect_no_notice
     # A FAIL explains itself.
     overview_log | latency_log
@@ -1680,7 +1680,7 @@ case_dry-run() {
     run_checker -r 2
     { detail A 2 2 1; detail B 1 1 1; fail_line; } | expect_log_appended
     expect_result_copy latcheck.log
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
 }
 
 # Refusals in a dry run: the FAIL note it would append, with no line end
@@ -1734,7 +1734,7 @@ case_ctrl-z-in-a-kit() {
     expect_diagnostics "requirements file: $(default_requirements), return number 1" \
         "tests not run: B: 0 runs found, 1 required" "verdict: tests not run" \
         "result log: latcheck.log left alone (tests not run)"
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
     block A "ok" | latency_log
     run_checker "$(opt r)" 2
     pass_line | expect_log_appended
@@ -1756,7 +1756,7 @@ case_result-log-is-the-kit() {
             "^result log: $result would not be written: it is the requirements file\$"
         run_checker -r 2 -l "$result"
         pass_line | expect_log_appended
-        expect_sealed_again ../pcilatreq.ini
+        expect_kit_as_sealed ../pcilatreq.ini
         expect_diagnostics "requirements file: $(default_requirements), return number 2" \
             "verdict: PASS" "result log: $result not written: it is the requirements file"
     done
@@ -1785,31 +1785,59 @@ case_planted-result-link() {
     run_checker -r 2
     pass_line | expect_log_appended
     expect_result_copy ../root-only
-    expect_sealed_again ../pcilatreq.ini
+    expect_kit_as_sealed ../pcilatreq.ini
+}
+
+# A dangling link of the user's own at -l or -j is refused, as latseal -o
+# refuses it, and stays a link: a file made through it would land wherever
+# its text points, and one made in its place would turn it into a file.
+add_case dangling-own-links
+case_dangling-own-links() {
+    standard_requirements | sealed_requirements ../pcilatreq.ini
+    ln -s gone.log dangling.log
+    passing_log | latency_log
+    run_checker "$(opt r)" 2 "$(opt l)" dangling.log
+    pass_line | expect_log_appended
+    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
+        "verdict: PASS" "result log: dangling.log not written: it is a symlink to a file that does not exist"
+    [ "$(readlink dangling.log)" = gone.log ] || complain "the dangling result log link was replaced"
+    expect_missing gone.log
+    ln -s gone.xml ../dangling.xml
+    passing_log | latency_log
+    run_checker_reporting ../dangling.xml "$(opt r)" 2
+    pass_line | expect_log_appended
+    expect_result_copy latcheck.log
+    [ "$(readlink ../dangling.xml)" = gone.xml ] || complain "the dangling report link was replaced"
+    expect_missing ../gone.xml
+    if [ "$LATCHECK_PLATFORM" = posix ]; then
+        grep -q "^latcheck: report: ../dangling.xml not written: it is a symlink to a file that does not exist$" \
+            "$EXPECT/stderr" || complain "the dangling report link was not refused: $(cat "$EXPECT/stderr")"
+    fi
 }
 
 # The owner rule holds for every link on the way, not just the first: the
 # user's own result log link into a shared folder, where another user
 # planted a link to a file of root's, and a directory link another user
-# planted in the path. A dangling link of the user's own is refused too, as
-# latseal -o refuses it, and stays a link.
+# planted in the path.
 add_posix_case planted-links-on-the-way
 case_planted-links-on-the-way() {
     standard_requirements | sealed_requirements ../pcilatreq.ini
-    ln -s gone.log dangling.log
-    passing_log | latency_log
-    run_checker -r 2 -l dangling.log
-    pass_line | expect_log_appended
-    expect_diagnostics "requirements file: $(default_requirements), return number 2" \
-        "verdict: PASS" "result log: dangling.log not written: it is a symlink to a file that does not exist"
-    [ "$(readlink dangling.log)" = gone.log ] || complain "the dangling link was replaced"
-    expect_missing gone.log
-    [ "$(id -u)" -eq 0 ] || return 0
     mkdir ../shared
     printf 'secret\n' > ../root-only
     ln -s ../root-only ../shared/dev7.log
     ln -s ../shared/dev7.log latcheck.log
     ln -s .. ../shared/results
+    # While every link on the way is the user's own, each is followed and
+    # stays a link.
+    passing_log | latency_log
+    run_checker -r 2
+    pass_line | expect_log_appended
+    expect_result_copy ../root-only
+    if [ ! -L latcheck.log ] || [ ! -L ../shared/dev7.log ]; then
+        complain "a link on the way was replaced"
+    fi
+    [ "$(id -u)" -eq 0 ] || return 0
+    printf 'secret\n' > ../root-only
     chown -h 65534:65534 ../shared/dev7.log ../shared/results
     local result
     for result in latcheck.log ../shared/results/root-only; do
@@ -2024,7 +2052,7 @@ case_junit-report-places() {
         run_checker_reporting "$place" "$(opt r)" 2
         pass_line | expect_log_appended
         expect_result_copy latcheck.log
-        expect_sealed_again ../pcilatreq.ini
+        expect_kit_as_sealed ../pcilatreq.ini
         [ -d ../a-directory ] || complain "the directory was replaced"
         if [ "$LATCHECK_PLATFORM" = posix ]; then
             reason=$(sed -n "s|^latcheck: report: $place not written: ||p" "$EXPECT/stderr")

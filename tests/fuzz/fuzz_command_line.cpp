@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/process_env.h"
-#include "platform/process_start.h"
 #include "run/command_line.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -174,19 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(end + 1);
     }
     std::vector<char*> argv;
-    std::string joined;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
-        if (argv.size() > 1) {
-            joined += (argv.size() > 2 ? " " : "") + argument;
-        }
     }
     argv.push_back(nullptr);
-    RecordArguments(static_cast<int>(arguments.size()), argv.data());
-    FuzzCheck(CommandLineArguments() == joined, "the arguments were not joined by single spaces");
 
     ResetRunState();
-    const CommandLine line = ParseCommandLine();
+    const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), argv.data());
     const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
 
     const std::size_t requirements = FindOptionPlainly(words, 'i');

@@ -6,8 +6,8 @@
 //
 // The loader's answer and table must be those of the section rules applied
 // line by line in the plainest way; afterwards the file must hold the very
-// bytes it had, no work file may be left, and the latency log may
-// hold nothing but the FAIL note of a refused load.
+// bytes it had, and no other file (a work file, the latency log) may be
+// there.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -252,10 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RemovePath(kLatencyLogName);
 
     ResetRunState();
-    runState.requirementsPath = kFile;
-    runState.returnNumber = returnNumber;
     ClearTestTable();
-    const bool loaded = LoadRequirements();
+    SealNotes notes;
+    const bool loaded = IsOk(LoadRequirements(kFile, returnNumber, notes));
 
     const LoadOutcome expected = LoadPlainly(AfterSealing(text), returnNumber);
     FuzzCheck(loaded == expected.loaded, "the load's answer differs from the section rules");
@@ -270,12 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FuzzCheck(record.runsFound == 0 && record.failedRuns == 0, "a loaded test has counts");
         }
     }
-    FuzzCheck(ReadWholeFile(kFile) == sealed,
-              "the requirements file was not sealed again as it was");
-    FuzzCheck(HoldsOnly({kFile, kLatencyLogName}), "a work file was left");
-    bool logPresent = false;
-    const std::string log = ReadWholeFile(kLatencyLogName, logPresent);
-    FuzzCheck(loaded ? !logPresent : log == std::string("\n") + kFailText,
-              "the latency log holds more than the FAIL note of a refused load");
+    FuzzCheck(ReadWholeFile(kFile) == sealed, "the load changed the requirements file");
+    // The load decides and writes nothing: a refusal's FAIL note is the
+    // driver's to append.
+    FuzzCheck(HoldsOnly({kFile}), "the load left a work file or wrote the latency log");
     return 0;
 }

@@ -148,14 +148,15 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
     }
 
     long long readWhole = 0;
-    const bool scanned = ScanLatencyLog(blockSize, paths, &readWhole);
+    const Status status = ScanLatencyLog(blockSize, paths, &readWhole);
+    const bool scanned = IsOk(status);
     FuzzCheck(paths != kLineByLine || readWhole == 0, "the line-by-line path read a block whole");
     FuzzCheck(scanned == expected.wellFormed, "the scan's answer differs from the block rules");
-    FuzzCheck(scanned || runState.refusal == "the log block at line " +
-                                                 std::to_string(expected.refusedLine) + " of " +
-                                                 kLatencyLogName + " has no name line",
+    FuzzCheck(scanned || status.reason == "the log block at line " +
+                                              std::to_string(expected.refusedLine) + " of " +
+                                              kLatencyLogName + " has no name line",
               "the refusal names another line than the block rules");
-    FuzzCheck(!runState.testsNotRun, "a readable log was taken for tests not run");
+    FuzzCheck(status.code != kStatusNotRun, "a readable log was taken for tests not run");
     for (std::size_t i = 0; i < kListed.size(); ++i) {
         const TestRecord& record = testTable.records[i];
         FuzzCheck(record.name == kListed[i], "the scan changed a test name");
@@ -165,9 +166,7 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
                   "failed runs differ from the block rules");
     }
     const std::string after = ReadWholeFile(kLatencyLogName);
-    const std::string failNote = std::string("\n") + kFailText;
-    FuzzCheck(after == (scanned ? log : log + failNote),
-              "the log does not hold its old bytes plus at most the FAIL note");
+    FuzzCheck(after == log, "the scan changed the log");
 }
 
 }  // namespace

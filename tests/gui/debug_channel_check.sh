@@ -92,7 +92,7 @@ expect "a PASS names the requirements file and return number" \
 expect "a PASS names its verdict" on_channel "$scratch/pass.out" "latcheck: verdict: PASS\\n"
 expect "a PASS names the result log it wrote" \
     on_channel "$scratch/pass.out" "latcheck: result log: latcheck.log written\\n"
-expect "the quoted path was judged and sealed again" cmp -s "dir with space/req.ini" whole.ini
+expect "the quoted path was judged and left as it was" cmp -s "dir with space/req.ini" whole.ini
 
 cp whole.ini pcilatreq.ini
 block "Bus master idle" > tests/alpcilat.log

@@ -97,7 +97,7 @@ kit_untouched() {
     local when=$1
     expect "$when: result log is byte-identical" same "$kit/tests/latcheck.log" "$scratch/latcheck.before"
     expect "$when: latency log is byte-identical" same "$kit/tests/alpcilat.log" "$scratch/alpcilat.before"
-    expect "$when: requirements file is sealed again to the same bytes" \
+    expect "$when: requirements file keeps its sealed bytes" \
         same "$kit/pcilatreq.ini" "$scratch/pcilatreq.before"
     expect "$when: no work file is left" [ -z "$(find "$kit" -name '*.tmp' -o -name '*.xxx')" ]
 }

@@ -53,7 +53,6 @@
 #include "tools/latseal_commands.h"
 
 #ifndef _WIN32
-#include "platform/process_start.h"
 #include "run/run_driver.h"
 #endif
 
@@ -733,8 +732,7 @@ protected:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        RecordArguments(static_cast<int>(arguments.size()), argv.data());
-        EXPECT_EQ(RunChecker(nullptr, 0), 0);
+        EXPECT_EQ(RunChecker(static_cast<int>(arguments.size()), argv.data(), nullptr, 0), 0);
 #endif
     }
 

@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_start.h"
 #include "run/run_driver.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
@@ -241,8 +240,7 @@ protected:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        RecordArguments(static_cast<int>(arguments.size()), argv.data());
-        return RunChecker(nullptr, 0);
+        return RunChecker(static_cast<int>(arguments.size()), argv.data(), nullptr, 0);
     }
 
     // The work files this check made or changed and left: those of an earlier

@@ -141,7 +141,7 @@ case_result_is_latency_log() {
         expect "$spelling: exit 0" ended_with_0
         expect "$spelling: the latency log is whole, with this run's lines" \
             same_bytes alpcilat.log "$scratch/expected.log"
-        expect "$spelling: the requirements file is sealed again" \
+        expect "$spelling: the requirements file keeps its sealed bytes" \
             same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
         expect "$spelling: no work file is left" no_work_files
     done
@@ -283,7 +283,7 @@ case_fifos() {
     expect "latency log: the FIFO stays" [ -p alpcilat.log ]
     expect "latency log: the result log is left alone" [ "$(cat latcheck.log)" = "an older result" ]
     expect "latency log: the notice is shown" grep -q "Tests Not Run" "$scratch/$CASE.err"
-    expect "latency log: the requirements file is sealed again" \
+    expect "latency log: the requirements file keeps its sealed bytes" \
         same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
 
     # The requirements file: the FAIL note, as for one that is missing.
@@ -350,7 +350,7 @@ case_write_only_log_on_full_disk() {
     expect "exit 0" ended_with_0
     expect "the latency log still exists" [ -f alpcilat.log ]
     expect "the latency log keeps its bytes" same_bytes alpcilat.log "$scratch/$CASE.before"
-    expect "the requirements file is sealed again" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
+    expect "the requirements file keeps its sealed bytes" same_bytes ../pcilatreq.ini "$scratch/$CASE.sealed"
 }
 
 # ---------------------------------------------------------------------------

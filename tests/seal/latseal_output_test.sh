@@ -191,6 +191,20 @@ done
 expect "every file of others beside the treated file is kept as it was" [ "$kept" = 1 ]
 expect "and no work file is left there" no_work_files_in beside
 
+# A link to nothing at OUT is never written through nor replaced, -f or not
+# (a link the file system beneath Wine holds, too).
+mkdir dangling
+ln -s missing.ini dangling/dangling.ini
+for args in "seal -o dangling/dangling.ini plain.txt" "seal -f -o dangling/dangling.ini plain.txt" \
+    "unseal -f -o dangling/dangling.ini sealed.ini"; do
+    run $args
+    expect "'$args' is refused" [ "$status" -eq 1 ]
+    expect "'$args' says why" has err.txt "dangling/dangling.ini: is a symlink to a file that does not exist"
+    expect "'$args' keeps the link" [ "$(readlink dangling/dangling.ini)" = missing.ini ]
+    expect "'$args' makes no file through it" [ ! -e dangling/missing.ini ]
+done
+expect "a refused link leaves no work file" no_work_files_in dangling
+
 # ---------------------------------------------------------------------------
 # POSIX from here on.
 if [ "$posix" = 0 ]; then
@@ -217,15 +231,6 @@ run seal -f -o linked/link.ini plain.txt
 expect "seal -f -o onto a link exits 0" [ "$status" -eq 0 ]
 expect "the link stays a link" [ "$(readlink linked/link.ini)" = target.ini ]
 expect "the link's target holds the sealed bytes" same linked/target.ini sealed.ini
-ln -s missing.ini linked/dangling.ini
-for args in "seal -o linked/dangling.ini plain.txt" "seal -f -o linked/dangling.ini plain.txt" \
-    "unseal -f -o linked/dangling.ini sealed.ini"; do
-    run $args
-    expect "'$args' is refused" [ "$status" -eq 1 ]
-    expect "'$args' says why" has err.txt "linked/dangling.ini: is a symlink to a file that does not exist"
-    expect "'$args' keeps the link" [ "$(readlink linked/dangling.ini)" = missing.ini ]
-    expect "'$args' makes no file through it" [ ! -e linked/missing.ini ]
-done
 ln -s ../target.orig linked/.target.ini.tmp
 run seal -f -o linked/link.ini plain.txt
 # link_kept LINK ORIGINAL: LINK is still a link to a file with ORIGINAL's bytes.

@@ -212,6 +212,13 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         }
         EXPECT_EQ(IsSealed(c.name, notes), c.expected)
             << c.name << " with " << c.sealed << " sealed and " << c.plain << " plain";
+        // The probe a check makes answers alike, and keeps the stream it
+        // read only where that is the file itself, sealed.
+        std::FILE* kit = nullptr;
+        EXPECT_EQ(ProbeKit(c.name, kit, notes), c.expected) << c.name;
+        EXPECT_EQ(kit != nullptr, c.expected == kSealed && c.sealed == c.name) << c.name;
+        std::string unasked;
+        CloseFileStream(kit, unasked);
         std::error_code ignored;
         std::filesystem::remove(c.sealed, ignored);
         std::filesystem::remove(c.plain, ignored);

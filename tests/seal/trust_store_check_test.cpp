@@ -39,11 +39,10 @@ protected:
     bool Load(const std::string& kit, std::string& refusal) {
         ResetRunState();
         ClearTestTable();
-        runState.requirementsPath = kit;
-        runState.returnNumber = 1;
-        const bool loaded = LoadRequirements();
-        refusal = runState.refusal;
-        return loaded;
+        SealNotes notes;
+        const Status loaded = LoadRequirements(kit, 1, notes);
+        refusal = loaded.reason;
+        return IsOk(loaded);
     }
 
     std::filesystem::path home_;
@@ -71,8 +70,8 @@ TEST_F(TrustStoreCheckTest, TheCheckReadsOnlyKitsSignedByAKeyOfItsStore) {
     EXPECT_EQ(refusal, "the requirements file " + kit + " is not signed by a trusted key: " + kit +
                            ".sig is missing (trusted keys: " + id + ")");
     EXPECT_EQ(testTable.count, 0);
-    EXPECT_EQ(ReadBytes("alpcilat.log"), TextLines(std::string("\n") + kFailText))
-        << "the refusal appends the FAIL note";
+    // The load decides; the FAIL note is the driver's to append.
+    EXPECT_FALSE(std::filesystem::exists("alpcilat.log")) << "the loader wrote the latency log";
 
     std::string signature;
     ASSERT_TRUE(SignKitBytes(privatePem, ReadBytes(kit), signature, reason)) << reason;

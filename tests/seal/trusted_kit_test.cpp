@@ -88,6 +88,48 @@ TEST_F(TrustedKitTest, WithoutKeysInTheStoreNothingChanges) {
     EXPECT_EQ(untrusted, "");
 }
 
+// A check reads the kit through the stream its probe opened: a kit put in
+// its place between the two (a reseal), or its name removed, changes
+// nothing, with the store empty and with a trusted key (whose signature, of
+// the bytes read, stays beside it). Where an open file cannot be replaced,
+// the replacement fails instead; the text read is the old one all the same.
+TEST_F(TrustedKitTest, AKitIsReadThroughTheStreamItsProbeOpened) {
+    SignFile(kit_, authorKey_);
+    const std::string other = At("other.ini");
+    WriteBytes(other, "Return#= 9\n");
+    ASSERT_TRUE(Resealed(other));
+    const std::string otherSealed = ReadBytes(other);
+    for (const bool keys : {false, true}) {
+        if (keys) {
+            Trust("author.pub", authorPub_);
+        }
+        for (const bool removed : {false, true}) {
+            WriteBytes(kit_, sealed_);
+            WriteBytes(other, otherSealed);
+            SealNotes notes;
+            std::FILE* kit = nullptr;
+            ASSERT_EQ(ProbeKit(kit_, kit, notes), kSealed);
+            ASSERT_NE(kit, nullptr);
+            std::error_code error;
+            if (removed) {
+                std::filesystem::remove(kit_, error);
+            } else {
+                std::filesystem::rename(other, kit_, error);
+            }
+#ifndef _WIN32
+            ASSERT_FALSE(error) << error.message();
+#endif
+            std::string untrusted;
+            std::string text;
+            EXPECT_EQ(ReadTrustedKit(kit_, kit, store_, AppendText, &text, notes, untrusted),
+                      kConvertDone)
+                << "keys " << keys << ", removed " << removed << ": " << untrusted;
+            EXPECT_EQ(text, AsTextModeWritesIt(kText))
+                << "keys " << keys << ", removed " << removed;
+        }
+    }
+}
+
 // Each case signs the kit one way with the author's key trusted (beside the
 // other key, and a file that is no key) and expects it read or refused.
 TEST_F(TrustedKitTest, OnlyAKitSignedByATrustedKeyIsRead) {

@@ -17,9 +17,9 @@
 #include "tests/support/line_reading.h"
 #include "tests/support/memory_fault.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/text/line_reader_restart.h"
 #include "text/byte_search.h"
 #include "text/line_reader.h"
-#include "text/line_reader_seam.h"
 #include "text/line_search.h"
 
 namespace {

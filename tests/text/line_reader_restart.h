@@ -1,8 +1,11 @@
-// The test-only seam of the line reader: starts an open reader over at a
-// byte of its file, so that a sweep reads thousands of small cases from one
-// file written and opened once (opening a file is slow under Wine), each
-// read as the product reads a file of its own. Product code never calls it.
+// Test support for the line reader: starts an open reader over at a byte of
+// its file, so that a sweep reads thousands of small cases from one file
+// written and opened once (opening a file is slow under Wine), each read as
+// the product reads a file of its own; and the memory a reader holds. Built
+// into the tests only: the programs never start a reader over.
 #pragma once
+
+#include <cstddef>
 
 #include "text/line_reader.h"
 

@@ -1,0 +1,47 @@
+// The outcome of a step, handed up the stack as one value: what kind of
+// outcome it was and, for any but kStatusOk, why, in the words the report of
+// it gives. A step that returns a Status decides; the caller that reports
+// (the run driver, latseal's command loop) says it, where and how it is to
+// be said.
+#pragma once
+
+#include <string>
+#include <utility>
+
+enum StatusCode : int {
+    kStatusOk = 0,
+    // The input is refused: the step will not go on with what it was given
+    // (a check then ends with its FAIL note and the reason).
+    kStatusRefused,
+    // What was to be judged could not be seen (the latency log could not be
+    // read): the runs were not run, as far as anyone can tell.
+    kStatusNotRun,
+    // A file could not be read or written.
+    kStatusFailed,
+    // The step was not taken, by rule (the result log after tests not run);
+    // the reason says which rule.
+    kStatusSkipped,
+};
+
+struct Status {
+    StatusCode code = kStatusOk;
+    std::string reason;  // empty for kStatusOk
+};
+
+// A step that went as asked.
+inline Status OkStatus() {
+    return {};
+}
+
+// A step that ended with `code` (not kStatusOk) for `reason`; an empty
+// reason becomes "unknown error", so that a report never says nothing.
+inline Status StatusOf(StatusCode code, std::string reason) {
+    if (reason.empty()) {
+        reason = "unknown error";
+    }
+    return {code, std::move(reason)};
+}
+
+inline bool IsOk(const Status& status) {
+    return status.code == kStatusOk;
+}
