@@ -232,12 +232,13 @@ check_unsigned_build() {
 
 # The names of the seams the tests and fuzz targets install (tests/support),
 # which no program may carry: the fault seam and journal of the file
-# operations, the files in memory, the memory plans, and the codec's
-# internals that a test once reached through the expander's header.
+# operations, the files in memory, the memory plans, the line reader's
+# restart, and the codec's internals that a test once reached through the
+# expander's header.
 test_seam_names='ArmFileFault|ArmFileJournal|FileJournal|JournalRecord|JournalWritten|FaultHere'
 test_seam_names+='|FaultedOperation|FileOperationCount|PutFaultSeamOver|ServeFilesFromMemory'
 test_seam_names+='|MemoryFile|MemoryStream|ArmMemoryFault|MemoryFaultFired|ReuseReleasedMemory'
-test_seam_names+='|AllocateDictionary|FreeDictionary|UnwindCode'
+test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary|UnwindCode'
 
 # check_no_test_seams WHAT NM FILE...: the symbols NM lists of the programs
 # or objects FILE (demangled) name none of the test seams. A program without
