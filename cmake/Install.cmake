@@ -97,7 +97,8 @@ endif()
 
 # The Debian package's own layout, when its packaging asks for it: manual
 # pages compressed, the copyright file and the changelog in the Debian form
-# (made by cmake/Packaging.cmake).
+# (made by cmake/Packaging.cmake), and the check's trust store, the folder
+# LATCHECK_TRUST_DIR (/etc/latcheck/trusted), empty.
 if(NOT WIN32)
   install(CODE "
     if(LATCHECK_DEBIAN_LAYOUT)
@@ -112,6 +113,16 @@ if(NOT WIN32)
       file(REMOVE \"\${root}/${CMAKE_INSTALL_DOCDIR}/LICENSE\")
       execute_process(COMMAND gzip -9nc \"${CMAKE_BINARY_DIR}/debian/changelog\"
         OUTPUT_FILE \"\${root}/${CMAKE_INSTALL_DOCDIR}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
+      # The check's trust store, empty: the administrator puts the keys in.
+      # Root's (as every entry of the package), writable by root alone, as
+      # the folder of the programs is.
+      if(NOT \"${LATCHECK_TRUST_DIR}\" STREQUAL \"\")
+        set(store \"\$ENV{DESTDIR}${LATCHECK_TRUST_DIR}\")
+        file(MAKE_DIRECTORY \"\${store}\")
+        get_filename_component(parent \"\${store}\" DIRECTORY)
+        file(CHMOD \"\${parent}\" \"\${store}\" DIRECTORY_PERMISSIONS
+          OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      endif()
     endif()
   ")
 endif()

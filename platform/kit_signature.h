@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-// Every build checks signatures: POSIX through libcrypto, Windows through
-// CNG. The Windows build makes no keys and no signatures: MakeSigningKey,
-// ReadSigningKey and SignKitBytes fail there with a reason saying so.
+// Every build makes keys, signs and checks signatures: POSIX through
+// libcrypto, Windows through CNG (the forms around CNG's raw values read and
+// written by kit_key_forms.h). A key or signature one build makes, the other
+// takes.
 
 // Makes a new P-256 key pair: `privatePem` the private key (PKCS#8, not
 // encrypted), `publicPem` its public key. Returns false, `reason` set, when

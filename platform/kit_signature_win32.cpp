@@ -1,92 +1,34 @@
-// The kit signatures through Windows' CNG: bcrypt for SHA-256 and the ECDSA
-// check, crypt32 for the PEM armour and the SubjectPublicKeyInfo. This build
-// checks signatures (the check's trust store, latseal verify and the state
-// of check, lint and judge); it makes no keys and signs nothing, which an
-// author's machine does with the POSIX latseal or openssl.
+// The kit signatures through Windows' CNG (bcrypt): SHA-256, the P-256 keys
+// and ECDSA. CNG makes, takes and gives a key only as its own blob of raw
+// values, and a signature as r || s; the standard forms around them (the
+// PEM armour, PKCS#8, SubjectPublicKeyInfo, the DER signature) are read and
+// written by kit_key_forms, strictly and the same on every build. crypt32,
+// which decodes some of them, is not relied on: Wine's, for one, has no
+// PKCS#8 decoder, and takes no compressed point.
 #include <windows.h>
 // clang-format off
 #include <bcrypt.h>
-#include <wincrypt.h>
 // clang-format on
 
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "platform/kit_key_forms.h"
 #include "platform/kit_signature.h"
 
 namespace {
 
-constexpr char kNoSigning[] =
-    "making keys and signing are not available in the Windows build (sign on the author's "
-    "machine with the POSIX latseal or openssl)";
-
 // NTSTATUS of success.
 constexpr NTSTATUS kStatusSuccess = 0;
 
-// The object identifiers of a key on the named curve P-256.
-constexpr char kEcPublicKeyOid[] = "1.2.840.10045.2.1";
-// The DER of the parameters of such a key: OBJECT IDENTIFIER prime256v1.
-constexpr std::array<unsigned char, 10> kP256Parameters = {0x06, 0x08, 0x2a, 0x86, 0x48,
-                                                           0xce, 0x3d, 0x03, 0x01, 0x07};
-
-// The DER SubjectPublicKeyInfo of the PEM public key `pem`; empty when there
-// is none.
-std::vector<BYTE> PublicKeyDer(std::string_view pem) {
-    constexpr std::string_view kBegin = "-----BEGIN PUBLIC KEY-----";
-    const std::size_t begin = pem.find(kBegin);
-    if (begin == std::string_view::npos || pem.size() > (1u << 20)) {
-        return {};
-    }
-    const std::string_view block = pem.substr(begin);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-        return {};
-    }
-    std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                              CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
-        return {};
-    }
-    der.resize(size);
-    return der;
-}
-
-// Whether `info` is a key on the named curve P-256.
-bool IsP256Info(const CERT_PUBLIC_KEY_INFO& info) {
-    const CRYPT_OBJID_BLOB& parameters = info.Algorithm.Parameters;
-    return info.Algorithm.pszObjId != nullptr &&
-           std::strcmp(info.Algorithm.pszObjId, kEcPublicKeyOid) == 0 &&
-           parameters.cbData == kP256Parameters.size() &&
-           std::memcmp(parameters.pbData, kP256Parameters.data(), kP256Parameters.size()) == 0;
-}
-
-// The CNG key of the PEM public key `pem`, its DER in `der`; null, `reason`
-// set, when it is no P-256 public key CNG takes.
-BCRYPT_KEY_HANDLE ReadPublicKey(std::string_view pem, std::vector<BYTE>& der, std::string& reason) {
-    der = PublicKeyDer(pem);
-    if (der.empty()) {
-        reason = "not a PEM public key (SubjectPublicKeyInfo)";
-        return nullptr;
-    }
-    CERT_PUBLIC_KEY_INFO* info = nullptr;
-    DWORD infoSize = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, der.data(),
-                             static_cast<DWORD>(der.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
-                             &info, &infoSize)) {
-        reason = "not a PEM public key (SubjectPublicKeyInfo)";
-        return nullptr;
-    }
-    BCRYPT_KEY_HANDLE key = nullptr;
-    if (!IsP256Info(*info)) {
-        reason = "not a P-256 (prime256v1) EC public key";
-    } else if (!CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info, 0, nullptr, &key)) {
-        reason = "not a point of the curve P-256 that CNG takes";
-        key = nullptr;
-    }
-    LocalFree(info);
-    return key;
+// The CNG provider of ECDSA over P-256; null when there is none.
+BCRYPT_ALG_HANDLE OpenEcdsa() {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    return BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) ==
+                   kStatusSuccess
+               ? algorithm
+               : nullptr;
 }
 
 // The SHA-256 of `bytes` in `digest`; false when CNG could not make it.
@@ -116,86 +58,202 @@ bool Sha256(const void* bytes, std::size_t size, std::array<unsigned char, 32>& 
     return made;
 }
 
-// Reads one DER INTEGER of `der` at `at` into the 32 bytes `into`, big-endian,
-// padded on the left: DER's one form (no needless leading zero, not
-// negative), at most 32 bytes of value. Returns false otherwise.
-bool ReadInteger(std::string_view der, std::size_t& at, unsigned char* into) {
-    if (at + 2 > der.size() || static_cast<unsigned char>(der[at]) != 0x02) {
+// The CNG blob of a P-256 key: its header, then x, y and, for a private
+// key, d.
+std::vector<UCHAR> KeyBlob(const P256KeyPair& key, bool withPrivate) {
+    const BCRYPT_ECCKEY_BLOB header{
+        static_cast<ULONG>(withPrivate ? BCRYPT_ECDSA_PRIVATE_P256_MAGIC
+                                       : BCRYPT_ECDSA_PUBLIC_P256_MAGIC),
+        static_cast<ULONG>(kP256FieldBytes)};
+    std::vector<UCHAR> blob(sizeof header);
+    std::memcpy(blob.data(), &header, sizeof header);
+    blob.insert(blob.end(), key.x.begin(), key.x.end());
+    blob.insert(blob.end(), key.y.begin(), key.y.end());
+    if (withPrivate) {
+        blob.insert(blob.end(), key.d.begin(), key.d.end());
+    }
+    return blob;
+}
+
+// Overwrites what held a private value before it is let go.
+void Forget(std::vector<UCHAR>& blob) {
+    SecureZeroMemory(blob.data(), blob.size());
+}
+
+// The CNG key of `key`'s blob (its private half too when `withPrivate`), in
+// `handle`; false when CNG does not take it.
+bool ImportKey(BCRYPT_ALG_HANDLE algorithm, const P256KeyPair& key, bool withPrivate,
+               BCRYPT_KEY_HANDLE& handle) {
+    std::vector<UCHAR> blob = KeyBlob(key, withPrivate);
+    handle = nullptr;
+    const NTSTATUS status = BCryptImportKeyPair(
+        algorithm, nullptr, withPrivate ? BCRYPT_ECCPRIVATE_BLOB : BCRYPT_ECCPUBLIC_BLOB, &handle,
+        blob.data(), static_cast<ULONG>(blob.size()), 0);
+    Forget(blob);
+    if (status != kStatusSuccess) {
+        handle = nullptr;
         return false;
     }
-    const std::size_t length = static_cast<unsigned char>(der[at + 1]);
-    at += 2;
-    if (length == 0 || length > 33 || at + length > der.size()) {
-        return false;
-    }
-    const auto* value = reinterpret_cast<const unsigned char*>(der.data() + at);
-    if ((value[0] & 0x80u) != 0 || (length > 1 && value[0] == 0 && (value[1] & 0x80u) == 0)) {
-        return false;
-    }
-    std::size_t size = length;
-    if (value[0] == 0 && size > 1) {
-        ++value;
-        --size;
-    }
-    if (size > 32) {
-        return false;
-    }
-    std::memset(into, 0, 32);
-    std::memcpy(into + 32 - size, value, size);
-    at += length;
     return true;
 }
 
-// The DER ECDSA-Sig-Value `der` (SEQUENCE { INTEGER r, INTEGER s }) as the
-// r || s of 32 bytes each that CNG takes; false when it is no such value in
-// DER's one form, with nothing after it.
-bool RawSignature(std::string_view der, std::array<unsigned char, 64>& raw) {
-    if (der.size() < 8 || der.size() > 72 || static_cast<unsigned char>(der[0]) != 0x30 ||
-        static_cast<unsigned char>(der[1]) != der.size() - 2) {
+// Signs the SHA-256 `digest` with the key pair `key` into `raw`, and checks
+// the signature against the key's own public point: CNG takes a private
+// blob without asking whether its point is d times the generator, and a
+// key whose public half is another key's would sign what no one can check.
+// Returns false, `reason` set, when CNG refused the key or the signing, or
+// the check failed.
+bool SignDigest(const P256KeyPair& key, const std::array<unsigned char, 32>& digest,
+                RawP256Signature& raw, std::string& reason) {
+    const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
+    if (algorithm == nullptr) {
+        reason = "CNG has no ECDSA over P-256";
         return false;
     }
-    std::size_t at = 2;
-    return ReadInteger(der, at, raw.data()) && ReadInteger(der, at, raw.data() + 32) &&
-           at == der.size();
+    BCRYPT_KEY_HANDLE privateKey = nullptr;
+    BCRYPT_KEY_HANDLE publicKey = nullptr;
+    ULONG made = 0;
+    bool signedOk = false;
+    if (!ImportKey(algorithm, key, true, privateKey) ||
+        !ImportKey(algorithm, key, false, publicKey)) {
+        reason = "CNG does not take it as a P-256 key";
+    } else if (BCryptSignHash(privateKey, nullptr, const_cast<PUCHAR>(digest.data()),
+                              static_cast<ULONG>(digest.size()), raw.data(),
+                              static_cast<ULONG>(raw.size()), &made, 0) != kStatusSuccess ||
+               made != raw.size()) {
+        reason = "CNG could not sign with it";
+    } else if (BCryptVerifySignature(publicKey, nullptr, const_cast<PUCHAR>(digest.data()),
+                                     static_cast<ULONG>(digest.size()), raw.data(),
+                                     static_cast<ULONG>(raw.size()), 0) != kStatusSuccess) {
+        reason = "its public point is not that of its private value";
+    } else {
+        signedOk = true;
+    }
+    for (const BCRYPT_KEY_HANDLE handle : {privateKey, publicKey}) {
+        if (handle != nullptr) {
+            BCryptDestroyKey(handle);
+        }
+    }
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return signedOk;
+}
+
+// A new P-256 key pair from CNG, in `key`; false, `reason` set, when CNG
+// made none.
+bool GenerateKeyPair(P256KeyPair& key, std::string& reason) {
+    const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
+    if (algorithm == nullptr) {
+        reason = "CNG has no ECDSA over P-256";
+        return false;
+    }
+    BCRYPT_KEY_HANDLE handle = nullptr;
+    std::vector<UCHAR> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 3 * kP256FieldBytes);
+    ULONG size = 0;
+    bool made = BCryptGenerateKeyPair(algorithm, &handle, 256, 0) == kStatusSuccess &&
+                BCryptFinalizeKeyPair(handle, 0) == kStatusSuccess &&
+                BCryptExportKey(handle, nullptr, BCRYPT_ECCPRIVATE_BLOB, blob.data(),
+                                static_cast<ULONG>(blob.size()), &size, 0) == kStatusSuccess;
+    BCRYPT_ECCKEY_BLOB header{};
+    std::memcpy(&header, blob.data(), sizeof header);
+    made = made && size == blob.size() && header.dwMagic == BCRYPT_ECDSA_PRIVATE_P256_MAGIC &&
+           header.cbKey == kP256FieldBytes;
+    if (made) {
+        const UCHAR* values = blob.data() + sizeof header;
+        std::memcpy(key.x.data(), values, kP256FieldBytes);
+        std::memcpy(key.y.data(), values + kP256FieldBytes, kP256FieldBytes);
+        std::memcpy(key.d.data(), values + 2 * kP256FieldBytes, kP256FieldBytes);
+    } else {
+        reason = "CNG could not make a P-256 key";
+    }
+    Forget(blob);
+    if (handle != nullptr) {
+        BCryptDestroyKey(handle);
+    }
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return made;
+}
+
+// The private key of the PEM `pem` in `key`, checked by signing with it
+// once. Returns false, `reason` set, when it is no P-256 key CNG can sign
+// with.
+bool ReadUsableKeyPair(std::string_view pem, P256KeyPair& key, std::string& reason) {
+    std::array<unsigned char, 32> digest{};
+    RawP256Signature raw{};
+    return ReadP256PrivateKeyPem(pem, key, reason) && SignDigest(key, digest, raw, reason);
 }
 
 }  // namespace
 
-bool MakeSigningKey(std::string&, std::string&, std::string& reason) {
-    reason = kNoSigning;
-    return false;
+bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason) {
+    P256KeyPair key;
+    std::array<unsigned char, 32> digest{};
+    RawP256Signature raw{};
+    const bool made = GenerateKeyPair(key, reason) && SignDigest(key, digest, raw, reason);
+    if (made) {
+        privatePem = P256PrivateKeyPem(key);
+        publicPem = P256PublicKeyPem(key.x, key.y);
+    }
+    SecureZeroMemory(key.d.data(), key.d.size());
+    return made;
 }
 
-bool ReadSigningKey(std::string_view, std::string&, std::string& reason) {
-    reason = kNoSigning;
-    return false;
+bool ReadSigningKey(std::string_view privatePem, std::string& publicPem, std::string& reason) {
+    P256KeyPair key;
+    const bool usable = ReadUsableKeyPair(privatePem, key, reason);
+    if (usable) {
+        publicPem = P256PublicKeyPem(key.x, key.y);
+    }
+    SecureZeroMemory(key.d.data(), key.d.size());
+    return usable;
 }
 
-bool SignKitBytes(std::string_view, std::string_view, std::string&, std::string& reason) {
-    reason = kNoSigning;
-    return false;
+bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature,
+                  std::string& reason) {
+    P256KeyPair key;
+    std::array<unsigned char, 32> digest{};
+    RawP256Signature raw{};
+    bool made = ReadP256PrivateKeyPem(privatePem, key, reason);
+    if (made && !Sha256(bytes.data(), bytes.size(), digest)) {
+        reason = "cannot work out the SHA-256 of the file";
+        made = false;
+    }
+    made = made && SignDigest(key, digest, raw, reason);
+    SecureZeroMemory(key.d.data(), key.d.size());
+    if (made) {
+        signature = SignatureDer(raw);
+    }
+    return made;
 }
 
 SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
                               std::string_view signature, std::string& reason) {
-    std::vector<BYTE> der;
-    const BCRYPT_KEY_HANDLE key = ReadPublicKey(publicPem, der, reason);
-    if (key == nullptr) {
+    P256KeyPair key;
+    std::string der;
+    if (!ReadP256PublicKeyPem(publicPem, der, key.x, key.y, reason)) {
         return kSignatureTrouble;
     }
     std::array<unsigned char, 32> digest{};
     if (!Sha256(bytes.data(), bytes.size(), digest)) {
-        BCryptDestroyKey(key);
         reason = "cannot work out the SHA-256 of the file";
         return kSignatureTrouble;
     }
+    const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
+    BCRYPT_KEY_HANDLE handle = nullptr;
+    if (algorithm == nullptr || !ImportKey(algorithm, key, false, handle)) {
+        if (algorithm != nullptr) {
+            BCryptCloseAlgorithmProvider(algorithm, 0);
+        }
+        reason = "CNG does not take it as a P-256 public key";
+        return kSignatureTrouble;
+    }
     // A signature that is no DER signature at all fails like a wrong one.
-    std::array<unsigned char, 64> raw{};
+    RawP256Signature raw{};
     const bool verified =
-        RawSignature(signature, raw) &&
-        BCryptVerifySignature(key, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+        ReadSignatureDer(signature, raw) &&
+        BCryptVerifySignature(handle, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                               raw.data(), static_cast<ULONG>(raw.size()), 0) == kStatusSuccess;
-    BCryptDestroyKey(key);
+    BCryptDestroyKey(handle);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
     if (!verified) {
         reason = "the signature does not match the file and the key";
         return kSignatureBad;
@@ -204,12 +262,14 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
 }
 
 bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason) {
-    std::vector<BYTE> der;
-    const BCRYPT_KEY_HANDLE key = ReadPublicKey(publicPem, der, reason);
-    if (key == nullptr) {
+    std::array<unsigned char, kP256FieldBytes> x{};
+    std::array<unsigned char, kP256FieldBytes> y{};
+    std::string der;
+    if (!ReadP256PublicKeyPem(publicPem, der, x, y, reason)) {
         return false;
     }
-    BCryptDestroyKey(key);
+    // DER has one encoding of a key, so this is the digest of what
+    // `openssl pkey -pubin -outform DER` writes.
     std::array<unsigned char, 32> digest{};
     if (!Sha256(der.data(), der.size(), digest)) {
         reason = "cannot work out the key's id";

@@ -8,8 +8,10 @@
 # build), VERSION is A.B.C, OUTPUT the .msi to write. The package installs
 # per machine into Program Files\latcheck, appends that folder to the system
 # PATH (and takes it off again on removal), has an entry with the version in
-# the list of installed programs, and replaces any older version of the
-# product when installed (cmake/windows/latcheck.wxs). The product code is
+# the list of installed programs, replaces any older version of the
+# product when installed (cmake/windows/latcheck.wxs), and copies the public
+# keys of the folder the property TRUSTED_KEYS names, if given, into the
+# check's trust store, the folder "trusted" of the install. The product code is
 # made from the version, so that every build of a version names the same
 # product; wixl gives every package a fresh package code and date, so two
 # runs give packages of different bytes that install the same files.
@@ -89,5 +91,30 @@ for action in "RemoveEnvironmentStrings 3300" "WriteEnvironmentStrings 5200"; do
 \`Sequence\`) VALUES ('$name', $number)"
     fi
 done
+
+# The keys a station trusts, given at install: TRUSTED_KEYS names a folder,
+# whose *.pub files the MoveFiles action copies into the trust store
+# (the folder "trusted" of the install, TRUSTEDDIR, made then), as the WiX
+# toolset's CopyFile would write it; wixl knows no CopyFile. It hangs on the
+# component of latcheck.exe, the check that reads the store. Without the
+# property the row does nothing, and no folder is made. The copies are no files of the package: a removal, and
+# so an upgrade, leaves them, for an upgrade run without the property must
+# not empty the store and stop the check from requiring signatures. The
+# property is secure, so that it reaches the install run as the system.
+msibuild "$work/latcheck.msi" -q "CREATE TABLE \`MoveFile\` (\`FileKey\` CHAR(72) NOT NULL, \
+\`Component_\` CHAR(72) NOT NULL, \`SourceName\` CHAR(255) LOCALIZABLE, \
+\`DestName\` CHAR(255) LOCALIZABLE, \`SourceFolder\` CHAR(72), \`DestFolder\` CHAR(72) NOT NULL, \
+\`Options\` SHORT NOT NULL PRIMARY KEY \`FileKey\`)"
+msibuild "$work/latcheck.msi" -q "INSERT INTO \`MoveFile\` (\`FileKey\`, \`Component_\`, \
+\`SourceName\`, \`SourceFolder\`, \`DestFolder\`, \`Options\`) \
+VALUES ('TrustedKeys', '$component', '*.pub', 'TRUSTED_KEYS', 'TRUSTEDDIR', 0)"
+sequence=$(msiinfo export "$work/latcheck.msi" InstallExecuteSequence)
+if ! grep -q "^MoveFiles	" <<< "$sequence"; then
+    msibuild "$work/latcheck.msi" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \
+\`Sequence\`) VALUES ('MoveFiles', 3800)"
+fi
+secure=$(msiinfo export "$work/latcheck.msi" Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')
+msibuild "$work/latcheck.msi" -q "UPDATE \`Property\` SET \`Value\` = '${secure:+$secure;}TRUSTED_KEYS' \
+WHERE \`Property\` = 'SecureCustomProperties'"
 
 mv "$work/latcheck.msi" "$output"

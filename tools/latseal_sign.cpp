@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
+#include "platform/private_files.h"
 #include "seal/trusted_kit.h"
 #include "tools/latseal_files.h"
 
@@ -58,7 +59,8 @@ bool IsSymlink(const std::string& path) {
 // Writes `text` into a new work file beside `path` and moves it to `path`:
 // over what is there when `replace`, else only where nothing is. The work
 // file takes the permissions of `likePath`, or, when `ownerOnly`, is made
-// readable and writable by its owner alone before anything is written.
+// readable and writable by its owner alone (private_files.h) before anything
+// is written.
 // Returns false, `reason` set and no work file left, when it could not.
 bool WriteFileInOneStep(const std::string& path, std::string_view text, const std::string& likePath,
                         bool ownerOnly, bool replace, std::string& reason) {
@@ -68,15 +70,9 @@ bool WriteFileInOneStep(const std::string& path, std::string_view text, const st
         return false;
     }
     bool written = true;
-    if (ownerOnly) {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        fs::permissions(made, fs::perms::owner_read | fs::perms::owner_write, error);
-        const fs::perms now = fs::status(made, error).permissions();
-        if (error || (now & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
-            reason = "cannot make the file readable by its owner only";
-            written = false;
-        }
+    if (ownerOnly && !MakeFileOwnerOnly(file, made, reason)) {
+        reason = "cannot make the file readable by its owner only: " + reason;
+        written = false;
     }
     written = written && WriteStreamBytes(file, text.data(), text.size(), reason);
     written = CloseFileStream(file, reason) && written;

@@ -283,10 +283,19 @@ expect "the .deb names a maintainer with an address" grep -qE '^.+ <[^ ]+@[^ ]+>
 expect "the .deb's section is utils" [ "$(field Section)" = utils ]
 expect "the .deb describes itself" [ "$(field Description | wc -l)" -ge 3 ]
 # Computed from the programs' libraries, so each comes with its least version.
-for library in libc6 'libstdc\+\+6'; do
+for library in libc6 'libstdc\+\+6' libssl3; do
     expect "the .deb depends on ${library//\\/} with a version" \
         grep -qE "(^|, )$library \(>= [0-9.]+\)(,|$)" <<<"$(field Depends)"
 done
+# The check's trust store: an empty folder of root's that only root may
+# write, as the programs' folder is.
+entry_of() { dpkg -c "$deb" | awk -v name="$1" '$NF == name { print $1, $2 }'; }
+expect "the .deb holds the trust store /etc/latcheck/trusted, root's, mode 755" \
+    [ "$(entry_of ./etc/latcheck/trusted/)" = "drwxr-xr-x root/root" ]
+expect "the trust store's permissions are those of the programs' folder" \
+    [ "$(entry_of ./etc/latcheck/trusted/)" = "$(entry_of ./usr/bin/)" ]
+expect "the .deb's trust store holds no key" \
+    [ -z "$(dpkg -c "$deb" | awk '$NF ~ /^\.\/etc\/latcheck\/trusted\/./')" ]
 lintian --fail-on error --display-info "$deb" >"$scratch/lintian.out" 2>&1
 expect "lintian finds no error in the .deb" [ "$?" -eq 0 ]
 expect "lintian finds no hardening tag in the .deb, its notes included" \
@@ -365,7 +374,8 @@ check_example zip "$WINE $top/latseal.exe" "$WINE $top/latcheck.exe" "$top/examp
 # ---------------------------------------------------------------------------
 # The MSI, in a Wine prefix of its own: installed silently, run from the
 # system PATH, upgraded in place by a package of a higher version (made here
-# from the ZIP's files), an older one refused, and removed without a trace.
+# from the ZIP's files), an older one refused, and removed without a trace;
+# then installed with keys for the check's trust store.
 
 msi=$packages/latcheck-$version-windows-x64.msi
 expect "the MSI is named for the version" [ -f "$msi" ]
@@ -470,6 +480,50 @@ expect "the removal takes away every installed file (left: ${left:-none})" [ -z 
 expect "the removal takes away the install folder" [ ! -e "$installed" ]
 expect "the removal takes the install folder off the system PATH" [ "$(path_entries)" = 0 ]
 expect "the removal takes the entry off the installed-programs list" [ -z "$(installed_entries)" ]
+# The trust store given at install: TRUSTED_KEYS names a folder whose *.pub
+# files go into "trusted" beside latcheck.exe, which from then on judges
+# only kits signed by one of them. An upgrade without the property, and the
+# removal, leave the keys: neither may stop the check requiring signatures.
+keys_folder=$msi_prefix/drive_c/keys
+mkdir -p "$keys_folder"
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$scratch/lab.key" 2>/dev/null
+openssl pkey -in "$scratch/lab.key" -pubout -out "$keys_folder/lab.pub" 2>/dev/null
+echo "the lab's key" >"$keys_folder/notes.txt"
+msiexec /i 'C:\latcheck.msi' /qn 'TRUSTED_KEYS=C:\keys'
+expect "msiexec /i /qn TRUSTED_KEYS=C:\\keys installs the MSI" [ "$?" -eq 0 ]
+same_list "the trust store holds the folder's .pub files alone" lab.pub \
+    "$(files_under "$installed/trusted" 2>/dev/null)"
+expect "the trusted key is the one given, byte for byte" \
+    cmp -s "$keys_folder/lab.pub" "$installed/trusted/lab.pub"
+expect "the trust folder's permissions are those of the program folder" \
+    [ "$(stat -c '%a %U %G' "$installed/trusted")" = "$(stat -c '%a %U %G' "$installed")" ]
+# trusted_check NAME SIGNED: a station with the example kit sealed, signed
+# by the lab's key when SIGNED is 1; the installed latcheck.exe's status.
+trusted_check() {
+    local dir=$scratch/trusted-$1
+    mkdir -p "$dir/work"
+    cp "$installed/examples/pcilatreq.txt" "$dir/pcilatreq.ini"
+    cp "$installed/examples/alpcilat.log" "$dir/work/"
+    (cd "$dir" && "$WINE" latseal.exe seal pcilatreq.ini </dev/null >/dev/null 2>&1)
+    if [ "$2" = 1 ]; then
+        openssl dgst -sha256 -sign "$scratch/lab.key" -out "$dir/pcilatreq.ini.sig" "$dir/pcilatreq.ini"
+    fi
+    (cd "$dir/work" && "$WINE" latcheck.exe --exit-status /r 1 </dev/null >/dev/null 2>&1)
+}
+trusted_check signed 1
+expect "the installed check judges a kit signed by the trusted key (PASS, 0)" [ "$?" -eq 0 ]
+trusted_check unsigned 0
+expect "the installed check refuses an unsigned kit (3)" [ "$?" -eq 3 ]
+msiexec /i 'C:\latcheck-next.msi' /qn
+expect "msiexec /i /qn installs version $next_version without TRUSTED_KEYS" [ "$?" -eq 0 ]
+expect "the upgrade keeps the trusted key" cmp -s "$keys_folder/lab.pub" "$installed/trusted/lab.pub"
+trusted_check upgraded 0
+expect "after the upgrade the check still refuses an unsigned kit (3)" [ "$?" -eq 3 ]
+msiexec /x 'C:\latcheck-next.msi' /qn
+expect "msiexec /x /qn removes the MSI with a trust store" [ "$?" -eq 0 ]
+same_list "the removal leaves the trusted keys and nothing else" trusted/lab.pub \
+    "$(files_under "$installed" 2>/dev/null)"
+rm -rf "$installed"
 "$(dirname "$WINE")/wineserver" -k 2>/dev/null
 
 finish packages

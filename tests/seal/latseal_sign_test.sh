@@ -3,7 +3,11 @@
 # keys of either serve the other, and latseal verify gives the answer of
 # `openssl dgst -sha256 -verify` on a table of good and damaged cases.
 #
-#   LATSEAL        command that runs latseal
+#   LATSEAL        command that runs latseal (may carry Wine's launcher)
+#
+# Under Wine the same table runs against the Windows build's CNG. Permission
+# bits, symlinks, other users and full file systems are POSIX matters there:
+# Wine keeps no DACL apart from a file's Unix mode, and a link is a file.
 set -u
 
 : "${LATSEAL:?set LATSEAL to the command that runs latseal}"
@@ -15,11 +19,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
 need_packages latseal_sign_test.sh "openssl openssl"
 make_scratch latseal-sign-test
 cd "$scratch" || exit 1
+# shellcheck disable=SC2086 # LATSEAL is a command line, a launcher may lead: split into its words
+wine_prefix=$(printf '%s\n' $LATSEAL | sed -n '/^wine-run$/{n;p;q}')
+posix=1
+[ -n "$wine_prefix" ] && posix=0
 
-# run ARGS...: runs latseal, keeping stdout, stderr and the exit status.
+# run ARGS...: runs latseal, keeping stdout, stderr (without the CR of a
+# Windows line end) and the exit status.
 run() {
-    $LATSEAL "$@" >out.txt 2>err.txt </dev/null
+    $LATSEAL "$@" >out.raw 2>err.raw </dev/null
     status=$?
+    tr -d '\r' <out.raw >out.txt
+    tr -d '\r' <err.raw >err.txt
 }
 has() { grep -qF -- "$2" "$1"; }
 mode_of() { stat -c %a "$1"; }
@@ -43,7 +54,9 @@ expect "keygen exits 0" [ "$status" -eq 0 ]
 expect "the private key is PEM PKCS#8" [ "$(head -n 1 author.key)" = "-----BEGIN PRIVATE KEY-----" ]
 expect "the public key is PEM SubjectPublicKeyInfo" \
     [ "$(head -n 1 author.pub)" = "-----BEGIN PUBLIC KEY-----" ]
-expect "the private key is readable by its owner only" [ "$(mode_of author.key)" = 600 ]
+if [ "$posix" = 1 ]; then
+    expect "the private key is readable by its owner only" [ "$(mode_of author.key)" = 600 ]
+fi
 expect "openssl reads the private key as P-256" \
     sh -c 'openssl pkey -in author.key -noout -text 2>/dev/null | grep -q "NIST CURVE: P-256"'
 expect "openssl finds the public key the private key's own" \
@@ -61,10 +74,12 @@ run keygen author
 expect "keygen over an existing public key exits 1" [ "$status" -eq 1 ]
 expect "and writes no private key" [ ! -e author.key ]
 cp author.key.orig author.key
-ln -s nowhere dangling.pub
-run keygen dangling
-expect "keygen over a dangling link exits 1" [ "$status" -eq 1 ]
-expect "and writes nothing through it" [ ! -e nowhere ] && [ ! -e dangling.key ]
+if [ "$posix" = 1 ]; then
+    ln -s nowhere dangling.pub
+    run keygen dangling
+    expect "keygen over a dangling link exits 1" [ "$status" -eq 1 ]
+    expect "and writes nothing through it" [ ! -e nowhere ] && [ ! -e dangling.key ]
+fi
 
 # --- the kit and the other keys
 printf 'Return#= 1\nTestName= A, NumDevices= 2\n' > req.txt
@@ -80,7 +95,9 @@ chmod 640 kit.ini
 run sign -k author.key kit.ini
 expect "sign exits 0" [ "$status" -eq 0 ]
 expect "openssl verifies latseal's signature" [ "$(openssl_verify author.pub kit.ini)" = 0 ]
-expect "the signature is as readable as the kit" [ "$(mode_of kit.ini.sig)" = 640 ]
+if [ "$posix" = 1 ]; then
+    expect "the signature is as readable as the kit" [ "$(mode_of kit.ini.sig)" = 640 ]
+fi
 expect "sign leaves no work file" [ "$(find . -name '.*.tmp' | wc -l)" = 0 ]
 run sign -k other.key kit.ini
 expect "a key made by openssl signs" [ "$status" -eq 0 ]
@@ -134,8 +151,10 @@ case_of "the signature a directory" 1 sig_dir
 case_of "the signature a link to another kit's" 1 link_to_other
 run verify -p author.pub "case/no signature/kit.ini"
 expect "verify says the signature is missing" [ "$(cat out.txt)" = "case/no signature/kit.ini: missing" ]
-run verify -p author.pub "case/the signature a link to another kit's/kit.ini"
-expect "verify names the link" has err.txt "is a symlink, not a file of its own"
+if [ "$posix" = 1 ]; then
+    run verify -p author.pub "case/the signature a link to another kit's/kit.ini"
+    expect "verify names the link" has err.txt "is a symlink, not a file of its own"
+fi
 
 # Several files: the worst answer; trouble with the key before any file.
 run verify -p author.pub "case/signed by latseal sign/kit.ini" "case/no signature/kit.ini"
@@ -196,8 +215,10 @@ state_case() {
     run check -p author.pub "$kit"
     expect "check -p: $name exits $expected" [ "$status" -eq "$expected" ]
     expect "check -p: $name says '$line'" [ "$(tail -n 1 out.txt)" = "$line" ]
+    local stream_state
+    stream_state=$($LATSEAL check "$kit" 2>/dev/null | tr -d '\r')
     expect "check -p: $name says the code stream's state first" \
-        [ "$(head -n 1 out.txt)" = "$($LATSEAL check "$kit" 2>/dev/null)" ]
+        [ "$(head -n 1 out.txt)" = "$stream_state" ]
     run lint -p author.pub "$kit"
     expect "lint -p: $name exits $expected" [ "$status" -eq "$expected" ]
     expect "lint -p: $name says it" [ "$(tail -n 1 out.txt)" = "$kit: $line" ]
@@ -222,7 +243,10 @@ state_case "a changed byte in the signature" "signature: bad (keys tried: $id)" 
 state_case "signed by an untrusted key" "signature: bad (keys tried: $id)" 1
 state_case "no signature" "signature: missing" 1
 state_case "the signature a directory" "signature: bad" 1
-state_case "the signature a link to another kit's" "signature: bad" 1
+# Under Wine a link is a file, its signature tried like any other.
+if [ "$posix" = 1 ]; then
+    state_case "the signature a link to another kit's" "signature: bad" 1
+fi
 expect "the untrusted key is not the one named" [ "$other_id" != "$id" ]
 # A kit damaged and signed again: both said, the status 1 either way.
 run check -p author.pub "case/a changed byte in the kit/kit.ini"
@@ -235,8 +259,9 @@ run lint "case/no signature/kit.ini"
 expect "lint without -p says nothing of a signature" [ ! -s out.txt ] && [ "$status" -eq 0 ]
 # Standard input has no signature beside it; a key that cannot check is
 # trouble before the file is looked at.
-$LATSEAL check -p author.pub - <"case/signed by latseal sign/kit.ini" >out.txt 2>err.txt
+$LATSEAL check -p author.pub - <"case/signed by latseal sign/kit.ini" >out.raw 2>err.txt
 status=$?
+tr -d '\r' <out.raw >out.txt
 expect "check -p of standard input: missing" [ "$(tail -n 1 out.txt)" = "signature: missing" ]
 expect "check -p of standard input exits 1" [ "$status" -eq 1 ]
 for pub in rsa.pub author.key missing.pub; do
@@ -279,7 +304,7 @@ done
 
 # --- from outside: an unprivileged user cannot have keys written where it
 # may not write, and nothing is left behind
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
+if [ "$posix" = 1 ] && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
     mkdir locked && chmod 755 locked
     # shellcheck disable=SC2086 # the command may carry a launcher's words
     setpriv --reuid=65534 --regid=65534 --clear-groups $LATSEAL keygen locked/k \
@@ -289,7 +314,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
 fi
 
 # A full file system: nothing half written, no work file left.
-if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+if [ "$posix" = 1 ] && [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
     # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'umount "$scratch/full" 2>/dev/null'
     cp kit.ini full/kit.ini

@@ -2,7 +2,8 @@
 # The Windows check's trust store, under Wine: the folder "trusted" beside
 # latcheck.exe. Copies of the programs go to a folder of their own with a
 # store beside them; the key and the signatures are made by openssl, as on
-# an author's POSIX machine. A kit signed by a trusted key is judged, one
+# an author's POSIX machine, or by latseal.exe itself. A kit signed by a
+# trusted key is judged, one
 # changed in a byte, with a changed, missing, untrusted or misplaced
 # signature is refused; an empty store changes nothing; latseal verify and
 # check -p agree.
@@ -74,6 +75,11 @@ changed_sig() { flip_last pcilatreq.ini.sig; }
 untrusted() { openssl dgst -sha256 -sign ../../other.key -out pcilatreq.ini.sig pcilatreq.ini; }
 missing_sig() { rm pcilatreq.ini.sig; }
 sig_dir() { rm pcilatreq.ini.sig && mkdir pcilatreq.ini.sig; }
+# The signature made again by latseal.exe with the author's openssl key.
+latseal_signed() {
+    rm pcilatreq.ini.sig
+    win . latseal.exe sign -k "$scratch/author.key" pcilatreq.ini
+}
 
 # With the key in the store: the check's status (--exit-status: 0 PASS, 3
 # refused) and the judge's reason.
@@ -92,6 +98,7 @@ while read -r name setup expected reason; do
     fi
 done <<'EOF_CASES'
 signed no_change 0 -
+signed-by-latseal latseal_signed 0 -
 changed-kit changed_kit 3 is not signed by a trusted key
 changed-signature changed_sig 3 is no signature of it by any of the keys tried
 untrusted-key untrusted 3 is no signature of it by any of the keys tried
@@ -110,8 +117,6 @@ openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.key 2>/
 openssl pkey -in p384.key -pubout -out p384.pub 2>/dev/null
 win . latseal.exe verify -p "$scratch/p384.pub" "$scratch/station/signed/pcilatreq.ini"
 expect "verify -p of a P-384 key: no key to check with (2)" [ "$status" -eq 2 ]
-win . latseal.exe sign -k "$scratch/author.key" "$scratch/kit.ini"
-expect "sign says it is not available here (2)" [ "$status" -eq 2 ]
 
 # An empty store: nothing changes, an unsigned kit is judged.
 rm prog/trusted/lab.pub
