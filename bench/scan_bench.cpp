@@ -8,7 +8,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +149,15 @@ BENCHMARK(BM_ScanLatencyLog)
     ->Args({150, 1, kLineByLine})
     ->Unit(benchmark::kMillisecond);
 
+// The set bits of `word`, in line: std::popcount is a library call where the
+// build may not assume the instruction, which would weigh on the floor.
+int SetBits(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((word * 0x0101010101010101ull) >> 56);
+}
+
 // The floor of a scan's user time: the dense log of about `range(0)` MB read
 // in the reader's blocks, one read() each, and only its line ends marked
 // (by the widest pass) and counted, with no line looked at: what a scan
@@ -184,7 +192,7 @@ void BM_LineEndsAlone(benchmark::State& state) {
                 const std::size_t to = std::min(got, at + kMaxMarkedBytes);
                 MarkLineBytes(none, block.data(), at, to, ends, candidates);
                 for (std::size_t w = 0; w < (to - at + 63) / 64; ++w) {
-                    lines += std::popcount(ends[w]);
+                    lines += SetBits(ends[w]);
                 }
             }
             if (got < block.size()) {

@@ -73,6 +73,13 @@ std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::
     return stream;
 }
 
+bool SetDeleteOnClose(HANDLE file, bool doomed) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = doomed ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 bool FlushHandle(HANDLE file, std::string& reason) {
     if (FlushFileBuffers(file) == 0) {
         NoteLastError(reason);

@@ -58,3 +58,8 @@ std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::
 // Flushes the open `file` to stable storage. Returns false, `reason` set, on
 // failure.
 bool FlushHandle(HANDLE file, std::string& reason);
+
+// Sets whether the file open as `file` (with the right to delete it) is
+// removed when its last handle closes, as it is when the process holding it
+// ends in any way. False when the file system refuses.
+bool SetDeleteOnClose(HANDLE file, bool doomed);

@@ -1,8 +1,8 @@
 // The moves of one file over another, and the syncs that make a move last
 // through a power cut: the platform halves of MoveFileOver, MoveFileToNewName
 // and SyncDirectoryEntry, one definition per platform (file_moves_posix.cpp,
-// file_moves_win32.cpp), chosen by the build. Only the file operations
-// (file_ops.cpp) call them, in the order file_ops.h promises. Each gives the
+// file_moves_win32.cpp), chosen by the build. Only the system's file system
+// (file_system.cpp) calls them, in the order file_ops.h promises. Each gives the
 // reason of a failure in a trailing `reason`, worded by the system right
 // after the call that failed, and leaves it alone on success.
 #pragma once

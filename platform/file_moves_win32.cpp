@@ -1,5 +1,7 @@
 #include "platform/file_moves.h"
 
+#include "platform/file_moves_win32.h"
+
 #include "platform/file_handles_win32.h"
 
 namespace {
@@ -15,10 +17,28 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 constexpr DWORD kOpenFileRetryMs = 10;
 constexpr int kOpenFileRetries = 300;
 
-bool MoveOverOpenFile(const std::string& from, const std::string& to, std::string& reason) {
+// One try of a move with `flags`: the work file `held` (when valid) may be
+// opened by name for it, and is set to be removed on its close again when
+// the try fails. False with the system's error in GetLastError().
+bool TryMove(const std::string& from, HANDLE held, const std::string& to, DWORD flags) {
+    if (held != INVALID_HANDLE_VALUE && !SetDeleteOnClose(held, false)) {
+        return false;
+    }
+    if (MoveFileExA(from.c_str(), to.c_str(), flags) != 0) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (held != INVALID_HANDLE_VALUE) {
+        SetDeleteOnClose(held, true);
+    }
+    SetLastError(error);
+    return false;
+}
+
+bool MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& to,
+                      std::string& reason) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExA(from.c_str(), to.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        if (TryMove(from, held, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
         const DWORD error = GetLastError();
@@ -29,6 +49,31 @@ bool MoveOverOpenFile(const std::string& from, const std::string& to, std::strin
         }
         Sleep(kOpenFileRetryMs);
     }
+}
+
+// Gives the work file `from` (held by `held`, when valid) the `attributes`
+// of the file it replaces that an owner sets.
+bool KeepAttributes(const std::string& from, HANDLE held, DWORD attributes, std::string& reason) {
+    if (held != INVALID_HANDLE_VALUE) {
+        FILE_BASIC_INFO basic{};
+        if (GetFileInformationByHandleEx(held, FileBasicInfo, &basic, sizeof basic) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        basic.FileAttributes = (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | attributes;
+        if (SetFileInformationByHandle(held, FileBasicInfo, &basic, sizeof basic) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        return true;
+    }
+    const DWORD now = GetFileAttributesA(from.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES ||
+        SetFileAttributesA(from.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | attributes) == 0) {
+        NoteLastError(reason);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,6 +108,11 @@ bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
 // new file's there. Moving across volumes is not allowed, since a copy is not
 // one step; the work files this serves always sit beside their target.
 bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    return MoveHeldFileOver(from, INVALID_HANDLE_VALUE, to, reason);
+}
+
+bool MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to,
+                      std::string& reason) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     // A read-only file is never replaced on Windows. Checked here rather than
     // left to the call, since not every implementation of it refuses.
@@ -70,23 +120,23 @@ bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::s
         reason = SystemErrorText(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
-        const DWORD now = GetFileAttributesA(from.c_str());
-        if (now == INVALID_FILE_ATTRIBUTES ||
-            SetFileAttributesA(from.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) |
-                                                 (attributes & kKeptAttributes)) == 0) {
-            NoteLastError(reason);
-            return false;
-        }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0 &&
+        !KeepAttributes(from, held, attributes & kKeptAttributes, reason)) {
+        return false;
     }
-    return MoveOverOpenFile(from, to, reason);
+    return MoveOverOpenFile(from, held, to, reason);
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
 // same call that makes it.
 bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
                                std::string& reason) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    return MoveHeldFileToNewName(from, INVALID_HANDLE_VALUE, to, reason);
+}
+
+bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to,
+                           std::string& reason) {
+    if (!TryMove(from, held, to, MOVEFILE_WRITE_THROUGH)) {
         NoteLastError(reason);
         return false;
     }

@@ -1,9 +1,7 @@
-// File operations used by every unit that touches the disk. They are thin
-// wrappers over the C standard library and the platform's own file calls;
-// routing them through one place gives tests a seam to make any single
-// operation fail (file_fault.h), and one to serve every file from memory
-// (memory_files.h). Questions about a file (StatFile, FileExists,
-// IsSameFile, ResolveTreatedPath) are not operations the seam counts.
+// File operations used by every unit that touches the disk. They act on the
+// file system installed (file_system.h): the platform's own, made of the C
+// standard library and the system's file calls, unless a test has put
+// another in its place.
 //
 // Every operation that can fail returns its status and gives the reason to
 // its caller in a trailing `reason`: on failure it is set to the system's own
@@ -17,12 +15,7 @@
 #include <string>
 #include <vector>
 
-// What the file system says is at a path, symlinks followed.
-struct FileStatus {
-    bool exists = false;   // something is there
-    bool regular = false;  // it is a regular file, not a directory, device or FIFO
-    long long size = 0;    // its size in bytes; 0 unless regular
-};
+#include "platform/file_records.h"
 
 // Tells what is at `path`, following symlinks, from the file system itself:
 // the file is never opened, so its permissions do not matter and a FIFO or
@@ -53,13 +46,6 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string
 std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
                                 const char* mode, std::string& workPath, std::string& reason);
 
-// A file with the name of a work file that RemoveStaleWorkFiles left, and
-// why: its path (the directory of the target as spelled, then the name).
-struct LeftWorkFile {
-    std::string path;
-    std::string reason;
-};
-
 // Removes the work files that CreateWorkFileBeside made beside `target` in
 // processes that have ended without removing them (a killed run). Only names
 // of that form are looked at, and a file is removed only when it is this
@@ -75,42 +61,6 @@ struct LeftWorkFile {
 // lock of `target` when it treats a file in place, but for an output named
 // by -o it holds no lock. Returns the number removed.
 int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);
-
-// A file a program is about to replace, resolved once: the directory that
-// holds it, kept open, and the file's name in it, reached by walking the
-// path a part at a time and following each symlink on the way (directory
-// parts and the last part alike) only when the user the process runs as or
-// root owns it. What the checks look at (what is there, whose file it is) is
-// the file so reached, and the work file is made in that same directory and
-// moved over that same name, so a link changed after the resolve changes
-// nothing. A plain record: ResolveWritePlace fills it, PrepareWorkFile or
-// CopyIntoWorkFile makes its work file, CommitWorkFile moves the work file
-// in, AbandonWorkFile takes it away, and ReleaseWritePlace lets the
-// directory go (which also abandons a work file not committed).
-struct WritePlace {
-    std::string path;         // as given, for messages
-    std::string target;       // the file reached, spelled with the links' texts
-    std::string name;         // its name in its directory
-    FileStatus found;         // what is at that name, no link followed
-    bool linked = false;      // the path's last part was a symlink, followed
-    bool identified = false;  // `volume` and `index` tell the file found
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-    bool directoryIdentified = false;  // the two below tell the directory
-    unsigned long long directoryVolume = 0;
-    unsigned long long directoryIndex = 0;
-    int directory = -1;    // the directory held (a descriptor); -1 where paths serve
-    std::string workPath;  // the work file made, spelled as `target` is; empty when none
-    int work = -1;         // the work file's own descriptor, for its sync; -1 when none
-};
-
-// How a resolve ended.
-enum PlaceFault : int {
-    kPlaceResolved,      // `place` holds the directory and name
-    kPlaceUnreachable,   // a part is missing, no directory, may not be searched...: `reason`
-    kPlaceForeignLink,   // a symlink on the way is owned by another user
-    kPlaceDanglingLink,  // the last part is a symlink (own) to a file that does not exist
-};
 
 // Resolves `path` into `place`, as WritePlace describes it, following at most
 // 40 links. A missing last part is no fault (`place.found.exists` false)
@@ -233,8 +183,7 @@ bool RemoveFileIfPresent(const std::string& path, std::string& reason);
 // Appends `size` bytes to the regular file `path` (created when missing) and
 // syncs it, with system calls alone: nothing is allocated, so that a program
 // out of memory can still leave its last word. Returns false when it could
-// not. Not counted by the fault seam, nor recorded by its journal, which
-// allocates.
+// not.
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
 // Cuts the file `path` back to its first `size` bytes and puts that on
@@ -245,20 +194,6 @@ bool TruncateFileTo(const std::string& path, long long size, std::string& reason
 // Whether something exists at `path`, symlinks followed (StatFile's answer;
 // false when the file system cannot tell).
 bool FileExists(const std::string& path);
-
-// A file's identity on its system: the device or volume that holds it and
-// its number there (device and inode on POSIX, volume and file index on
-// Windows). A number alone tells nothing: two devices each have a file 2.
-struct FileIdentity {
-    bool known = false;  // `volume` and `index` were told by the system
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-};
-
-// Whether `a` and `b` are one file: both known, on one volume, with one
-// number there. Every question of "the same file" the programs ask comes to
-// this.
-bool IsSameIdentity(const FileIdentity& a, const FileIdentity& b);
 
 // The identities of what `place` reached: the file at its name, and the
 // directory that holds that name.

@@ -1,7 +1,6 @@
 // The questions about a file that the file operations put to the system:
 // what is at a path and which file it is, where a symlink leads, and what
-// stands in the way of making a file. None of them changes a file, and none
-// is counted by the fault seam. One definition per platform
+// stands in the way of making a file. None of them changes a file. One definition per platform
 // (file_status_posix.cpp, file_status_win32.cpp), chosen by the build. Each
 // that can fail gives the reason of a failure in a trailing `reason`, worded
 // by the system right after the call that failed, and leaves it alone on
@@ -10,19 +9,10 @@
 
 #include <string>
 
-#include "platform/file_ops.h"
+#include "platform/file_records.h"
 
 // The reason given for a refused directory, device, FIFO or socket.
 inline constexpr char kNotRegularFileText[] = "not a regular file";
-
-// What is at a path, symlinks followed, with the file's identity for
-// IsSameFile.
-struct PlatformFileStatus {
-    FileStatus status;
-    bool identified = false;        // volume and index below are known
-    unsigned long long volume = 0;  // the device or volume that holds it
-    unsigned long long index = 0;   // the file's number on that volume
-};
 
 // Sets `status` to what is at `path`, symlinks followed. Returns true when
 // the file system answered, "nothing there" included; false, `reason` set,

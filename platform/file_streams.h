@@ -2,9 +2,9 @@
 // the reason a write failed, putting a stream on stable storage, the append
 // that allocates nothing, and how the platform's text mode and standard
 // streams behave. One definition per platform (file_streams_posix.cpp,
-// file_streams_win32.cpp), chosen by the build. Only the file operations
-// (file_ops.cpp) call them; everyone else goes through file_ops.h, whose
-// fault seam they sit behind. Each that can fail gives the reason of a
+// file_streams_win32.cpp), chosen by the build. Only the system's file system
+// (file_system.cpp) and the file operations (file_ops.cpp) call them;
+// everyone else goes through file_ops.h. Each that can fail gives the reason of a
 // failure in a trailing `reason`, worded by the system right after the call
 // that failed, and leaves it alone on success.
 #pragma once

@@ -11,12 +11,32 @@
 #include <string>
 
 // `size` bytes, uninitialised, or null when there is no memory for them.
-// Release them with ReleaseBytes. (The allocations of this header go through
-// it, so that the test-only seam of memory_fault.h can make one fail.)
+// Release them with ReleaseMemory. Every allocation of this header goes
+// through it, and so through the allocator installed.
 void* TryAllocateMemory(std::size_t size);
 
 // Releases what TryAllocateMemory gave; null is allowed.
 void ReleaseMemory(void* memory);
+
+// Where TryAllocateMemory and ReleaseMemory take memory from and give it
+// back to: the C allocator (malloc and free) unless a test has put its own
+// in place. `allocate` answers null when there is no memory, and may be
+// asked for 0 bytes.
+struct MemoryAllocator {
+    void* (*allocate)(std::size_t size);
+    void (*release)(void* memory);
+};
+
+// The C allocator.
+const MemoryAllocator& SystemMemoryAllocator();
+
+// The allocator used from now on: `allocator`, or the C allocator for null.
+// Returns the one it replaces, for the caller to put back. `allocator` must
+// live as long as it is installed.
+const MemoryAllocator* InstallMemoryAllocator(const MemoryAllocator* allocator);
+
+// The allocator installed now.
+const MemoryAllocator& InstalledMemoryAllocator();
 
 // A new `T`, default-initialised as `new T` makes it (members with an
 // initialiser get it, large tables are left unfilled), or null when there is

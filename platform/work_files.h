@@ -3,8 +3,8 @@
 // file) and the removal of those a killed process left. The names are made
 // the same way on every platform (work_files.cpp); what creates and removes
 // the files is each platform's own (work_files_posix.cpp,
-// work_files_win32.cpp), chosen by the build. Only the file operations
-// (file_ops.cpp) and their tests call these; everyone else goes through
+// work_files_win32.cpp), chosen by the build. Only the system's file system
+// (file_system.cpp) and the tests call these; everyone else goes through
 // file_ops.h.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_records.h"
 
 // What the name of every work file ends with.
 inline constexpr char kWorkNameSuffix[] = ".tmp";
@@ -39,8 +39,7 @@ std::string WorkFileTag();
 // where the system has PID namespaces, the identity of this process's.
 std::string PlatformWorkFileTagSource();
 
-// CreateWorkFileBeside's work, as file_ops.h describes it, past the fault
-// seam.
+// CreateWorkFileBeside's work, as file_ops.h describes it.
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
                                   const char* mode, std::string& workPath, std::string& reason);
 
@@ -58,6 +57,5 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
 // Where work files are not removed on those signals, does nothing.
 void ForgetWorkFileOnSignal(const std::string& path);
 
-// RemoveStaleWorkFiles' work, as file_ops.h describes it: each file removed
-// recorded in the seam's journal.
+// RemoveStaleWorkFiles' work, as file_ops.h describes it.
 int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);

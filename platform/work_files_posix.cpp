@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/file_descriptors_posix.h"
-#include "platform/file_fault.h"
 #include "platform/file_status.h"
 #include "platform/process_env.h"
 
@@ -418,7 +417,6 @@ int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWork
         if (!why.empty()) {
             left.push_back({spelled + name, why});
         } else if (::unlinkat(held, name.c_str(), 0) == 0) {
-            JournalRemovedFile(spelled + name);
             ++removed;
         }
     }

@@ -1,10 +1,11 @@
 #include "platform/work_files.h"
 
+#include "platform/work_files_win32.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_handles_win32.h"
 #include "platform/file_status.h"
 #include "platform/process_env.h"
@@ -87,6 +88,152 @@ bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, 
     return MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         return CopyFileA(from.c_str(), name.c_str(), TRUE) != 0;
     });
+}
+
+namespace {
+
+// Creates the work file `name` exclusively with `access` and the right to
+// delete it, and sets it to be removed when its last handle closes, in the
+// very next call, so that next to no moment is left in which a kill leaves
+// it. Where the setting is refused the file is an ordinary work file, as it
+// was before the setting existed: a killed run leaves it, and a later
+// latseal run removes it.
+HANDLE CreateDoomedFile(const std::string& name, DWORD access) {
+    const HANDLE file = CreateFileA(name.c_str(), access | DELETE, kShareAll, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        SetDeleteOnClose(file, true);
+    }
+    return file;
+}
+
+// A second handle of the work file `file`; INVALID_HANDLE_VALUE, `reason`
+// set, when none can be had.
+HANDLE HoldWorkFile(HANDLE file, std::string& reason) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &held, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+        NoteLastError(reason);
+        return INVALID_HANDLE_VALUE;
+    }
+    return held;
+}
+
+// Removes the held work file `workPath`, closing `held`.
+void DropHeldWorkFile(const std::string& workPath, HANDLE& held) {
+    SetDeleteOnClose(held, true);
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    // Where the file system refused the setting, the name is removed here.
+    DeleteFileA(workPath.c_str());
+}
+
+// Copies the bytes of `in` to `out`, a block at a time. False, `reason`
+// set, when a read or a write failed.
+bool CopyHandle(HANDLE in, HANDLE out, std::string& reason) {
+    std::vector<char> block(1024 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        DWORD written = 0;
+        if (WriteFile(out, block.data(), got, &written, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (written != got) {
+            reason = "short write";
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::string& workPath,
+                              HANDLE& held, std::string& reason) {
+    held = INVALID_HANDLE_VALUE;
+    const OpenMode open = ModeOf(mode);
+    if (!open.valid || mode[0] != 'w') {
+        reason = std::strerror(EINVAL);
+        return nullptr;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
+        file = CreateDoomedFile(name, open.access);
+        return file != INVALID_HANDLE_VALUE;
+    });
+    if (!made) {
+        return nullptr;
+    }
+    held = HoldWorkFile(file, reason);
+    if (held == INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        // Where the file was not set to go with its handle.
+        DeleteFileA(workPath.c_str());
+        workPath.clear();
+        return nullptr;
+    }
+    std::FILE* stream = StreamOnHandle(file, open.libraryFlags, mode, reason);
+    if (stream == nullptr) {
+        DropHeldWorkFile(workPath, held);
+        workPath.clear();
+    }
+    return stream;
+}
+
+// The system's own copy (CopyFileA) makes the file it copies to, under a
+// name, and only then could it be held; so the copy is made here, into a
+// work file held from the moment it exists. The time of last writing is
+// the original's, as the system's copy gives it.
+bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
+                        HANDLE& held, std::string& reason) {
+    workPath.clear();
+    held = INVALID_HANDLE_VALUE;
+    const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        NoteLastError(reason);
+        return false;
+    }
+    if (!IsRegularHandle(in)) {
+        CloseHandle(in);
+        reason = kNotRegularFileText;
+        return false;
+    }
+    HANDLE out = INVALID_HANDLE_VALUE;
+    const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
+        out = CreateDoomedFile(name, GENERIC_WRITE);
+        return out != INVALID_HANDLE_VALUE;
+    });
+    if (!made) {
+        CloseHandle(in);
+        return false;
+    }
+    held = HoldWorkFile(out, reason);
+    bool copied = held != INVALID_HANDLE_VALUE && CopyHandle(in, out, reason);
+    FILETIME written;
+    if (copied && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
+        SetFileTime(out, nullptr, nullptr, &written) == 0) {
+        NoteLastError(reason);
+        copied = false;
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    if (!copied) {
+        if (held != INVALID_HANDLE_VALUE) {
+            DropHeldWorkFile(workPath, held);
+        } else {
+            DeleteFileA(workPath.c_str());
+        }
+        workPath.clear();
+    }
+    return copied;
 }
 
 // Windows ends a process without running a handler the program could use
@@ -182,7 +329,6 @@ int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWork
         if (!why.empty()) {
             left.push_back({path, why});
         } else if (DeleteFileA(path.c_str()) != 0) {
-            JournalRemovedFile(path);
             ++removed;
         }
     } while (FindNextFileA(listing, &found) != 0);

@@ -2,15 +2,15 @@
 // walk that resolves a path once, and the work file made, synced, moved and
 // removed through the directory it reached. One definition per platform
 // (write_places_posix.cpp, write_places_win32.cpp), chosen by the build.
-// Only the file operations (file_ops.cpp) call them, past the fault seam and
-// the files in memory. Each gives the reason of a failure in a trailing
-// `reason`, worded by the system right after the call that failed.
+// Only the system's file system (file_system.cpp) calls them. Each gives
+// the reason of a failure in a trailing `reason`, worded by the system right
+// after the call that failed.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-#include "platform/file_ops.h"
+#include "platform/file_records.h"
 
 // ResolveWritePlace's work, as file_ops.h describes it.
 PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason);

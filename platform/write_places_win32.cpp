@@ -2,8 +2,10 @@
 
 #include "platform/file_handles_win32.h"
 #include "platform/file_moves.h"
+#include "platform/file_moves_win32.h"
 #include "platform/file_status.h"
 #include "platform/work_files.h"
+#include "platform/work_files_win32.h"
 
 namespace {
 
@@ -77,30 +79,64 @@ bool PlatformPlaceDirectoryIdentity(const WritePlace& place, unsigned long long&
     return place.directoryIdentified;
 }
 
-std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath,
-                                    const char* mode, std::string& reason) {
-    return PlatformCreateWorkFile(place.target, likePath.empty() ? place.target : likePath, mode,
-                                  place.workPath, reason);
+namespace {
+
+// The handle `place` holds of its work file (see work_files_win32.h), or
+// INVALID_HANDLE_VALUE. It is kept in the descriptor's field: a handle's
+// value fits in 32 bits on every Windows, as the system promises for the
+// handles 32-bit and 64-bit processes share.
+HANDLE HeldOf(const WritePlace& place) {
+    return place.work == -1 ? INVALID_HANDLE_VALUE : LongToHandle(place.work);
+}
+
+void Hold(WritePlace& place, HANDLE held) {
+    place.work = held == INVALID_HANDLE_VALUE ? -1 : HandleToLong(held);
+}
+
+}  // namespace
+
+// The work files of a place are held (work_files_win32.h): a run killed
+// before the move leaves none.
+std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
+                                    std::string& reason) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::FILE* stream = CreateHeldWorkFile(place.target, mode, place.workPath, held, reason);
+    Hold(place, held);
+    return stream;
 }
 
 bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
-    return PlatformCopyToWorkFile(from, place.target, place.target, place.workPath, reason);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const bool copied = CopyToHeldWorkFile(from, place.target, place.workPath, held, reason);
+    Hold(place, held);
+    return copied;
 }
 
 bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
-    return PlatformSyncFile(place.workPath, reason);
+    const HANDLE held = HeldOf(place);
+    return held != INVALID_HANDLE_VALUE ? FlushHandle(held, reason)
+                                        : PlatformSyncFile(place.workPath, reason);
 }
 
 bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
-    return replace ? PlatformMoveFileOver(place.workPath, place.target, reason)
-                   : PlatformMoveFileToNewName(place.workPath, place.target, reason);
+    const HANDLE held = HeldOf(place);
+    return replace ? MoveHeldFileOver(place.workPath, held, place.target, reason)
+                   : MoveHeldFileToNewName(place.workPath, held, place.target, reason);
 }
 
 bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
     return PlatformSyncDirectoryEntry(place.target, reason);
 }
 
+// A held work file is set to be removed and goes when its handle closes,
+// which PlatformForgetWorkFile does next: a file so set cannot be opened by
+// name, not even to be deleted. Where the file system refused the setting,
+// the name is deleted, which takes effect at that same close.
 bool PlatformRemoveWorkFileIn(const WritePlace& place) {
+    const HANDLE held = HeldOf(place);
+    if (held != INVALID_HANDLE_VALUE && SetDeleteOnClose(held, true)) {
+        return true;
+    }
     return DeleteFileA(place.workPath.c_str()) != 0;
 }
 
@@ -125,10 +161,17 @@ bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::strin
     return true;
 }
 
+// Once moved, the file the handle holds is the file at the place's name,
+// no longer set to be removed: the handle is closed.
 void PlatformForgetWorkFile(WritePlace& place) {
+    const HANDLE held = HeldOf(place);
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
     place.work = -1;
 }
 
 void PlatformReleasePlace(WritePlace& place) {
+    PlatformForgetWorkFile(place);
     place.directory = -1;
 }

@@ -157,7 +157,16 @@ struct BlockSearches {
     // as much as a short block).
     std::string_view peeked[kMaxPeekedLines];
     bool marked[kMaxPeekedLines];
+    // Whether the last try read any block whole: the next one then peeks at
+    // as many lines as the reader gives at once, and after a try that read
+    // none at only kProbedLines, so that a log of long blocks pays little
+    // for each try and a log of short ones little for the calls.
+    bool lastTryRead = false;
 };
+
+// The lines a try peeks at after a try that read no block whole.
+constexpr std::size_t kProbedLines = 64;
+static_assert(kProbedLines <= kMaxPeekedLines, "a probe peeks at fewer lines");
 
 // Makes the searches ready for `reader`, with their candidate bytes.
 void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
@@ -221,11 +230,14 @@ bool ReadWholeBlock(const BlockSearches& searches, std::span<const std::string_v
 bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
     MakeSearchesReady(reader, searches);
     bool* const marked = searches.marked;
+    const std::size_t asked = searches.lastTryRead ? kMaxPeekedLines : kProbedLines;
+    const std::span<std::string_view> peeked(searches.peeked, asked);
     std::size_t count = 0;
     if (searches.marks) {
-        count = PeekMarkedLines(reader, searches.candidates, searches.peeked, searches.marked);
+        count =
+            PeekMarkedLines(reader, searches.candidates, peeked, std::span<bool>(marked, asked));
     } else {
-        count = PeekWholeLines(reader, searches.peeked);
+        count = PeekWholeLines(reader, peeked);
         std::fill(marked, marked + count, true);
     }
     const std::span<const std::string_view> lines(searches.peeked, count);
@@ -249,6 +261,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
         }
         taken = block.end;
     }
+    searches.lastTryRead = taken > 0;
     if (taken == 0) {
         return false;
     }

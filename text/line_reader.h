@@ -78,7 +78,7 @@ std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 void SkipLine(LineReader& reader);
 
 // The most lines PeekWholeLines hands out at once.
-inline constexpr std::size_t kMaxPeekedLines = 64;
+inline constexpr std::size_t kMaxPeekedLines = 256;
 
 // The whole lines that follow in the block, without reading them: up to
 // lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR

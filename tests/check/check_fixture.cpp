@@ -1,8 +1,8 @@
 #include "tests/check/check_fixture.h"
 
-#include "platform/file_fault.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/plain_lzw.h"
 #include "tests/support/seal_steps.h"
 

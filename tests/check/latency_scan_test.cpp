@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "results/latency_scan.h"
 #include "run/check_steps.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 #include "text/line_reader.h"
 
 namespace {

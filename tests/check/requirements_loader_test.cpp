@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "requirements/requirement_lines.h"
 #include "requirements/requirements_lint.h"
@@ -15,6 +14,7 @@
 #include "seal/seal_format.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/plain_lzw.h"
 
 namespace {
@@ -729,6 +729,56 @@ TEST_F(LoadRequirementsTest, DamageAfterTheSectionStillRefusesTheKit) {
     EXPECT_EQ(runState.codecMessages[1].text, "Input file is damaged and cannot be decrypted.");
     EXPECT_EQ(runState.codecMessages[1].times, 1);
     EXPECT_EQ(runState.codecMessages[1].at, 1u);
+}
+
+// The load itself decides and reports nothing: its status carries the
+// refusal's reason, `notes` the messages of the sealed-file code, and no
+// file, diagnostics line or flag is touched; saying it is the driver's step.
+TEST_F(LoadRequirementsTest, TheLoadReturnsItsDecisionAndReportsNothing) {
+    std::string text = kTwoSections;
+    for (int i = 0; i < 2000; ++i) {
+        text += "; filler line " + std::to_string(i) + "\n";
+    }
+    const std::string whole = WriteSealed(path_, text);
+    struct Case {
+        const char* name;
+        std::string bytes;  // the file; none when empty
+        int returnNumber;
+        StatusCode code;
+        std::string reason;
+        bool codecSpoke;
+    };
+    const Case cases[] = {
+        {"a section that loads", whole, 2, kStatusOk, "", false},
+        {"no such section", whole, 9, kStatusRefused, "no section for return number 9 in " + path_,
+         false},
+        {"a plain file", kTwoSections, 2, kStatusRefused,
+         "the requirements file " + path_ + " is not sealed (seal it with: latseal seal " + path_ +
+             ")",
+         false},
+        {"a damaged file", whole.substr(0, whole.size() - 40), 1, kStatusRefused,
+         "the requirements file " + path_ + " is damaged", true},
+    };
+    for (const Case& c : cases) {
+        ResetRunState();
+        ClearTestTable();
+        std::filesystem::remove(kLatencyLogName);
+        WriteBytes(path_, c.bytes);
+        SealNotes notes;
+        notes.reason = "left from before";
+        ::testing::internal::CaptureStderr();
+        const Status loaded = LoadRequirements(path_, c.returnNumber, notes);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(loaded.code, c.code) << c.name;
+        EXPECT_EQ(loaded.reason, c.reason) << c.name;
+        EXPECT_EQ(!notes.messages.empty(), c.codecSpoke) << c.name;
+        EXPECT_EQ(testTable.count, c.code == kStatusOk ? 2 : 0) << c.name;
+        EXPECT_FALSE(FileExists(kLatencyLogName)) << c.name;
+        EXPECT_TRUE(runState.diagnostics.empty()) << c.name;
+        EXPECT_TRUE(runState.codecMessages.empty()) << c.name;
+        EXPECT_TRUE(runState.refusal.empty()) << c.name;
+        EXPECT_EQ(ReadBytes(path_), c.bytes) << c.name;
+    }
 }
 
 // A read of the kit that fails, at any of its operations, refuses the load

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "run/check_steps.h"
+#include "run/latency_log.h"
 #include "state/run_state.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/file_fault.h"
 
 namespace {
 
@@ -220,6 +221,31 @@ TEST_F(RunStateTest, AppendCutShortByAFullDiskIsTakenBack) {
     AppendFailNote();
     ArmFileFault(0, false);
     EXPECT_FALSE(std::filesystem::exists(kLatencyLogName)) << "a log the failed append created";
+}
+
+// The append itself reports nothing: a failed one comes back with the
+// failing step's reason, the log taken back, and the run state untouched;
+// one made comes back ok. Saying it is AppendOutcome's.
+TEST_F(RunStateTest, TheAppendReturnsWhatBecameOfItAndReportsNothing) {
+    for (long failAt = 0; failAt <= 4; ++failAt) {
+        WriteBytes(kLatencyLogName, "old\n");
+        ResetRunState();
+        ArmFileFault(failAt, true);
+        const Status appended = AppendToLatencyLog("new line\n");
+        ArmFileFault(0, false);
+        if (failAt == 0) {
+            EXPECT_TRUE(IsOk(appended));
+            EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n" + TextLines("new line\n"));
+        } else {
+            EXPECT_EQ(appended.code, kStatusFailed) << failAt;
+            EXPECT_EQ(appended.reason, std::strerror(EIO)) << failAt;
+            EXPECT_EQ(ReadBytes(kLatencyLogName), "old\n") << failAt;
+        }
+        EXPECT_FALSE(runState.writeFailed) << failAt;
+        EXPECT_FALSE(runState.outcomeWritten) << failAt;
+        EXPECT_TRUE(runState.notRecorded.empty()) << failAt;
+        EXPECT_TRUE(runState.diagnostics.empty()) << failAt;
+    }
 }
 
 // Collects what ForEachDiagnostic hands out, a message of the sealed-file

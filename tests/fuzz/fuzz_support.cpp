@@ -1,7 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include "platform/memory_fault.h"
-#include "platform/memory_files.h"
+#include "tests/support/memory_fault.h"
+#include "tests/support/memory_files.h"
 
 #include <unistd.h>
 
@@ -133,8 +133,7 @@ bool HoldsOnly(std::initializer_list<std::string_view> names) {
 
 void RemovePath(const std::string& path) {
     if (MemoryFilesServed()) {
-        std::string ignored;
-        MemoryRemoveFileIfPresent(path, ignored);
+        RemoveMemoryFile(path);
         return;
     }
     std::error_code error;

@@ -21,7 +21,7 @@ void FuzzCheck(bool condition, const char* what);
 // processes never meet. Stops the run when the directory cannot be made.
 void EnterScratchDirectory();
 
-// Serves the file operations from memory (platform/memory_files.h) where the
+// Serves the file operations from memory (tests/support/memory_files.h) where the
 // build can, so that no run waits on the file system; elsewhere enters a
 // scratch directory (EnterScratchDirectory). The whole-file helpers below
 // then act on the same files as the product: in memory, or in the directory.

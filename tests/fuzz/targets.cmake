@@ -15,6 +15,6 @@ function(latcheck_add_fuzz_executable executable target)
   if(target IN_LIST LATCHECK_FUZZ_CHECK_TARGETS)
     target_link_libraries(${executable} PRIVATE latcheck_run)
   endif()
-  target_link_libraries(${executable} PRIVATE latcheck_seal latcheck_platform latcheck_options
-                                              latcheck_no_exceptions)
+  target_link_libraries(${executable} PRIVATE latcheck_seal latcheck_platform latcheck_test_seams
+                                              latcheck_options latcheck_no_exceptions)
 endfunction()

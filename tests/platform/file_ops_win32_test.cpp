@@ -107,4 +107,70 @@ TEST(FileOpsWin32Test, MoveFileOverWaitsForAReaderOfTheFileReplaced) {
     std::filesystem::remove_all(dir);
 }
 
+// The work files of a write place, written or copied, are set to go with
+// their handles until their move: their handles closed as a process's close
+// when it is ended, with nothing done to remove it, no work file is left.
+// Committed, the file stays when the handles close, with the attributes of
+// the file it replaced, also when a reader held that file open for a
+// moment; a copy carries its original's time of last writing.
+TEST(FileOpsWin32Test, AWorkFileOfAPlaceGoesWithItsHandlesUntilItsMove) {
+    const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
+    const std::string target = (dir / "latcheck.log").string();
+    const std::string source = (dir / "alpcilat.log").string();
+    WriteBytes(source, "the latency log\n");
+    for (const bool copy : {false, true}) {
+        for (const bool commit : {false, true}) {
+            const std::string what =
+                std::string(copy ? "copied" : "written") + (commit ? ", committed" : ", abandoned");
+            SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+            WriteBytes(target, "the old result\n");
+            ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+            std::string reason;
+            WritePlace place;
+            ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << reason;
+            if (copy) {
+                ASSERT_TRUE(CopyIntoWorkFile(source, place, reason)) << reason;
+            } else {
+                std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+                ASSERT_NE(file, nullptr) << reason;
+                ASSERT_TRUE(WriteStreamBytes(file, "the latency log\n", 16, reason)) << reason;
+                ASSERT_TRUE(CloseFileStream(file, reason)) << reason;
+            }
+            const std::string work = place.workPath;
+            ASSERT_TRUE(std::filesystem::exists(work)) << what;
+            if (!commit) {
+                // What the place holds of its work file (see
+                // write_places_win32.cpp) closed, and forgotten.
+                ASSERT_NE(place.work, -1);
+                CloseHandle(LongToHandle(place.work));
+                place.work = -1;
+                place.workPath.clear();
+            } else {
+                const HANDLE reader =
+                    CreateFileA(target.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+                std::thread closer([reader] {
+                    Sleep(100);
+                    CloseHandle(reader);
+                });
+                const bool committed = CommitWorkFile(place, true, reason);
+                closer.join();
+                EXPECT_TRUE(committed) << what << ": " << reason;
+            }
+            ReleaseWritePlace(place);
+            EXPECT_FALSE(std::filesystem::exists(work)) << what;
+            EXPECT_EQ(ReadBytes(target), commit ? "the latency log\n" : "the old result\n") << what;
+            EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << what;
+            if (copy && commit) {
+                EXPECT_EQ(std::filesystem::last_write_time(target),
+                          std::filesystem::last_write_time(source));
+            }
+        }
+    }
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

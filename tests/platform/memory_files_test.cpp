@@ -2,7 +2,7 @@
 // the disk and once in memory, and must leave the same record of what the
 // operations answered and what the files held. Run only where the build can
 // serve files from memory.
-#include "platform/memory_files.h"
+#include "tests/support/memory_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/scratch_test.h"
 
 namespace {

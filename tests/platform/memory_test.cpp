@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "platform/memory_fault.h"
+#include "tests/support/memory_fault.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LATCHECK_ADDRESS_SANITIZER 1

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/memory_fault.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/scratch_test.h"
 
 namespace {

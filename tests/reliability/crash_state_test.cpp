@@ -42,11 +42,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/work_files.h"
 #include "seal/seal.h"
 #include "seal/seal_format.h"
 #include "state/run_state.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/seal_steps.h"

@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "run/run_driver.h"
 #include "seal/seal.h"
 #include "state/run_state.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/seal_steps.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_fault.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_fault.h"
 #include "seal/seal.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 #include "tests/support/seal_steps.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
 #include "seal/lzw_expand.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/plain_lzw.h"
 #include "tests/support/scratch_dir.h"

@@ -1,7 +1,7 @@
 #include "tests/support/scratch_test.h"
 
-#include "platform/file_fault.h"
-#include "platform/memory_fault.h"
+#include "tests/support/file_fault.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 
 void ScratchDirTest::SetUp() {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_fault.h"
 #include "platform/file_ops.h"
-#include "platform/memory_fault.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/line_reading.h"
+#include "tests/support/memory_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/text/line_reader_restart.h"
 #include "text/byte_search.h"

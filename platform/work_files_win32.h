@@ -1,0 +1,30 @@
+// The work files of the Windows write places (write_places_win32.cpp): made
+// as PlatformCreateWorkFile and PlatformCopyToWorkFile make theirs, but held
+// open by a handle of their own, with which each is set to be removed when
+// its last handle closes; so a work file vanishes with a process killed at
+// any moment before its move, and the sync and move go through that handle.
+// Windows only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/file_handles_win32.h"
+
+// A new work file beside `target`, as PlatformCreateWorkFile makes one, for
+// writing with `mode` ("w", "wb"); `held` gets a second handle of it, with
+// the right to delete it, and the file is set to be removed when its last
+// handle closes (where the file system cannot, it is made as
+// PlatformCreateWorkFile makes it, and held all the same). The stream is
+// the writer's to close; `held` is the caller's. Null on failure, `reason`
+// set, with no file made and `held` INVALID_HANDLE_VALUE.
+std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::string& workPath,
+                              HANDLE& held, std::string& reason);
+
+// A new work file beside `target`, held as CreateHeldWorkFile holds one,
+// holding a copy of the bytes of the regular file `from` and its time of
+// last writing. False, `reason` set, when the copy failed: the work file is
+// then removed (or goes when `held` closes) and `held` is
+// INVALID_HANDLE_VALUE.
+bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
+                        HANDLE& held, std::string& reason);

@@ -1,0 +1,541 @@
+#include "tests/support/file_fault.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "platform/process_env.h"
+#include "platform/work_files.h"
+
+namespace {
+
+// The fault seam: which operation from the arming on fails, and how.
+struct FileFaultPlan {
+    long failAt = 0;
+    long count = 0;
+    bool shortWrite = false;
+    FileOperation faulted = kNoFileOperation;
+    std::FILE* failedStream = nullptr;  // the stream whose read was made to fail
+};
+
+FileFaultPlan faultPlan;
+
+// What the journal knows of a stream open for writing: the path it was opened
+// by, where its next byte lands, and whether text mode turns its "\n" into
+// "\r\n" on the way to the file.
+struct JournalStream {
+    std::string path;
+    long long offset = 0;
+    bool append = false;
+    bool convertsLineEnds = false;
+};
+
+// The journal of the seam. Only consulted while armed.
+struct FileJournalState {
+    bool armed = false;
+    std::vector<JournalRecord> records;
+    std::map<std::FILE*, JournalStream> streams;
+};
+
+FileJournalState journal;
+
+// The file system the seam passes operations on to.
+const FileSystem* beneath = &SystemFileSystem();
+
+const FileSystem& Beneath() {
+    return *beneath;
+}
+
+// Counts one file operation of the kind `operation` and answers whether it is
+// the one the armed fault makes fail; `reason` is then set to the system's
+// reason for an I/O error, and the kind is kept for FaultedOperation.
+bool FaultHere(FileOperation operation, std::string& reason) {
+    ++faultPlan.count;
+    if (faultPlan.failAt == 0 || faultPlan.count != faultPlan.failAt) {
+        return false;
+    }
+    faultPlan.faulted = operation;
+    reason = std::strerror(EIO);
+    return true;
+}
+
+// Records, while armed, one step of the kind `kind` on `path` (and `to`, for
+// a rename) and returns the record, for the caller to complete (the bytes of
+// a copy, the size of a truncate). Disarmed, returns a scratch record that is
+// kept nowhere.
+JournalRecord& RecordInJournal(JournalKind kind, const std::string& path,
+                               const std::string& to = "") {
+    static JournalRecord scratch;
+    JournalRecord record;
+    record.kind = kind;
+    record.path = path;
+    record.to = to;
+    record.operation = faultPlan.count;
+    if (!journal.armed) {
+        scratch = record;
+        return scratch;
+    }
+    journal.records.push_back(record);
+    return journal.records.back();
+}
+
+// The size of the file at `path`, or -1 when there is none, asked beneath
+// the seam.
+long long SizeOf(const std::string& path) {
+    PlatformFileStatus found;
+    std::string ignored;
+    const bool told = Beneath().statFile(path, found, ignored);
+    return told && found.status.exists ? found.status.size : -1;
+}
+
+// The whole content of `path` as it is now on the disk; empty when it cannot
+// be read.
+std::string ContentOf(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        std::size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            bytes.append(block, got);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// Records a work file just made at `path` as a copy, when one was made.
+void RecordCopy(const std::string& path) {
+    if (journal.armed && !path.empty()) {
+        RecordInJournal(kJournalCreate, path);
+        RecordInJournal(kJournalCopy, path).bytes = ContentOf(path);
+    }
+}
+
+// Notes the stream `file`, just opened by `path` with the `fopen` mode `mode`,
+// when it may write; `sizeBefore` is the file's size before the open (-1:
+// there was none). An open that made the file or emptied it is recorded as
+// such. A null `file` is ignored.
+void JournalOpened(std::FILE* file, const std::string& path, const char* mode,
+                   long long sizeBefore) {
+    const bool writes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+    if (!journal.armed || file == nullptr || !writes) {
+        return;
+    }
+    if (sizeBefore < 0) {
+        RecordInJournal(kJournalCreate, path);
+    } else if (mode[0] == 'w') {
+        RecordInJournal(kJournalTruncate, path);
+    }
+    JournalStream stream;
+    stream.path = path;
+    stream.append = mode[0] == 'a';
+    stream.offset = stream.append && sizeBefore > 0 ? sizeBefore : 0;
+    stream.convertsLineEnds = TextModeConvertsLineEnds() && std::strchr(mode, 'b') == nullptr;
+    journal.streams[file] = stream;
+}
+
+// Records the first `size` bytes of `data`, just handed to the stream `file`,
+// as they reach the file (text mode's line ends converted), when the journal
+// follows that stream.
+void JournalWritten(std::FILE* file, const void* data, std::size_t size) {
+    const auto found = journal.streams.find(file);
+    if (!journal.armed || found == journal.streams.end() || size == 0) {
+        return;
+    }
+    JournalStream& stream = found->second;
+    JournalRecord& record = RecordInJournal(kJournalWrite, stream.path);
+    record.offset = stream.offset;
+    record.append = stream.append;
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (stream.convertsLineEnds && bytes[i] == '\n') {
+            record.bytes += '\r';
+        }
+        record.bytes += bytes[i];
+    }
+    stream.offset += static_cast<long long>(record.bytes.size());
+}
+
+// The path the stream `file` was opened by, or an empty text when the
+// journal does not follow it.
+std::string JournalStreamPath(std::FILE* file) {
+    const auto found = journal.streams.find(file);
+    return found == journal.streams.end() ? std::string() : found->second.path;
+}
+
+// The operations the seam counts, each failing when it is the one armed.
+
+std::FILE* SeamOpenFileStream(const std::string& path, const char* mode, std::string& reason) {
+    if (FaultHere(kOpenOperation, reason)) {
+        return nullptr;
+    }
+    if (!journal.armed) {
+        return Beneath().openFileStream(path, mode, reason);
+    }
+    const long long sizeBefore = SizeOf(path);
+    std::FILE* file = Beneath().openFileStream(path, mode, reason);
+    JournalOpened(file, path, mode, sizeBefore);
+    return file;
+}
+
+std::FILE* SeamCreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                                    const char* mode, std::string& workPath, std::string& reason) {
+    if (FaultHere(kOpenOperation, reason)) {
+        return nullptr;
+    }
+    std::FILE* file = Beneath().createWorkFileBeside(target, likePath, mode, workPath, reason);
+    JournalOpened(file, workPath, mode, -1);
+    return file;
+}
+
+std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,
+                                std::string& reason) {
+    if (FaultHere(kOpenOperation, reason)) {
+        return nullptr;
+    }
+    std::FILE* file = Beneath().createWorkFileIn(place, likePath, mode, reason);
+    JournalOpened(file, place.workPath, mode, -1);
+    return file;
+}
+
+bool SeamCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
+    if (FaultHere(kCopyOperation, reason)) {
+        return false;
+    }
+    const bool copied = Beneath().copyToWorkFileIn(from, place, reason);
+    RecordCopy(place.workPath);
+    return copied;
+}
+
+bool SeamCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
+    return !FaultHere(kMoveOperation, reason) && Beneath().commitWorkFile(place, replace, reason);
+}
+
+bool SeamRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
+    if (FaultHere(kRemoveOperation, reason)) {
+        return false;
+    }
+    if (!Beneath().removePlacedFile(place, removed, reason)) {
+        return false;
+    }
+    if (removed && journal.armed) {
+        RecordInJournal(kJournalRemove, place.target);
+    }
+    return true;
+}
+
+bool SeamCloseStream(std::FILE* file, std::string& reason) {
+    if (file == faultPlan.failedStream) {
+        faultPlan.failedStream = nullptr;
+    }
+    journal.streams.erase(file);
+    const bool closed = Beneath().closeStream(file, reason);
+    // The stream is closed even when the close is made to fail, so that a
+    // failing close never leaks a handle.
+    return !FaultHere(kCloseOperation, reason) && closed;
+}
+
+std::size_t SeamReadStream(std::FILE* file, void* data, std::size_t size, std::string& reason) {
+    if (FaultHere(kReadOperation, reason)) {
+        faultPlan.failedStream = file;
+        return 0;
+    }
+    return Beneath().readStream(file, data, size, reason);
+}
+
+bool SeamStreamHasError(std::FILE* file) {
+    return Beneath().streamHasError(file) || (file != nullptr && file == faultPlan.failedStream);
+}
+
+// A write beneath the seam, recorded.
+bool JournaledWrite(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
+                    std::string& reason) {
+    const bool wrote = Beneath().writeStream(file, data, size, written, reason);
+    JournalWritten(file, data, written);
+    return wrote;
+}
+
+bool SeamWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
+                     std::string& reason) {
+    written = 0;
+    if (FaultHere(kWriteOperation, reason)) {
+        if (faultPlan.shortWrite && size > 1) {
+            std::string ignored;
+            JournaledWrite(file, data, size / 2, written, ignored);
+        }
+        return false;
+    }
+    return JournaledWrite(file, data, size, written, reason);
+}
+
+bool SeamSyncStream(std::FILE* file, std::string& reason) {
+    if (FaultHere(kSyncOperation, reason) || !Beneath().syncStream(file, reason)) {
+        return false;
+    }
+    if (journal.armed) {
+        RecordInJournal(kJournalSyncData, JournalStreamPath(file));
+    }
+    return true;
+}
+
+bool SeamCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    return !FaultHere(kCopyOperation, reason) && Beneath().copyFileOver(from, to, reason);
+}
+
+bool SeamMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    return !FaultHere(kMoveOperation, reason) && Beneath().moveFileOver(from, to, reason);
+}
+
+bool SeamMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
+    return !FaultHere(kMoveOperation, reason) && Beneath().moveFileToNewName(from, to, reason);
+}
+
+bool SeamSyncDirectoryEntry(const std::string& path, std::string& reason) {
+    return !FaultHere(kSyncOperation, reason) && Beneath().syncDirectoryEntry(path, reason);
+}
+
+bool SeamRemoveFileIfPresent(const std::string& path, std::string& reason) {
+    return !FaultHere(kRemoveOperation, reason) && Beneath().removeFileIfPresent(path, reason);
+}
+
+// The steps, recorded when they succeed.
+
+bool SeamRemoveWorkFileIn(const WritePlace& place) {
+    const bool removed = Beneath().removeWorkFileIn(place);
+    if (removed && journal.armed) {
+        RecordInJournal(kJournalRemove, place.workPath);
+    }
+    return removed;
+}
+
+// The names in the directory of `target` (as RemoveStaleWorkFiles spells
+// them) of work files made beside it.
+std::set<std::string> WorkFilesBeside(const std::string& target) {
+    const std::size_t cut = target.find_last_of(DirectorySeparator() == '\\' ? "\\/:" : "/");
+    const std::string spelled = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(spelled.empty() ? "." : spelled, error)) {
+        const std::string name = entry.path().filename().string();
+        unsigned long process = 0;
+        bool here = false;
+        if (IsWorkFileNameOf(target, name, process, here)) {
+            names.insert(spelled + name);
+        }
+    }
+    return names;
+}
+
+int SeamRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left) {
+    if (!journal.armed) {
+        return Beneath().removeStaleWorkFiles(target, left);
+    }
+    const std::set<std::string> before = WorkFilesBeside(target);
+    const int removed = Beneath().removeStaleWorkFiles(target, left);
+    const std::set<std::string> after = WorkFilesBeside(target);
+    for (const std::string& path : before) {
+        if (after.count(path) == 0) {
+            RecordInJournal(kJournalRemove, path);
+        }
+    }
+    return removed;
+}
+
+bool SeamSyncFile(const std::string& path, std::string& reason) {
+    const bool synced = Beneath().syncFile(path, reason);
+    if (synced && journal.armed) {
+        RecordInJournal(kJournalSyncData, path);
+    }
+    return synced;
+}
+
+bool SeamRenameOver(const std::string& from, const std::string& to, std::string& reason) {
+    const bool moved = Beneath().renameOver(from, to, reason);
+    if (moved && journal.armed) {
+        RecordInJournal(kJournalRename, from, to);
+    }
+    return moved;
+}
+
+bool SeamRenameToNewName(const std::string& from, const std::string& to, std::string& reason) {
+    const bool moved = Beneath().renameToNewName(from, to, reason);
+    if (moved && journal.armed) {
+        RecordInJournal(kJournalRename, from, to);
+    }
+    return moved;
+}
+
+bool SeamSyncDirectory(const std::string& path, std::string& reason) {
+    const bool synced = Beneath().syncDirectory(path, reason);
+    if (synced && journal.armed) {
+        RecordInJournal(kJournalSyncDirectory, path);
+    }
+    return synced;
+}
+
+bool SeamRemoveFile(const std::string& path, std::string& reason) {
+    const bool removed = Beneath().removeFile(path, reason);
+    if (removed && journal.armed) {
+        RecordInJournal(kJournalRemove, path);
+    }
+    return removed;
+}
+
+bool SeamCopyToWorkFile(const std::string& from, const std::string& target,
+                        const std::string& likePath, std::string& workPath, std::string& reason) {
+    const bool copied = Beneath().copyToWorkFile(from, target, likePath, workPath, reason);
+    RecordCopy(workPath);
+    return copied;
+}
+
+bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
+    const bool synced = Beneath().syncWorkFile(place, reason);
+    if (synced && journal.armed) {
+        RecordInJournal(kJournalSyncData, place.workPath);
+    }
+    return synced;
+}
+
+bool SeamMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+    const bool moved = Beneath().moveWorkFileIn(place, replace, reason);
+    if (moved && journal.armed) {
+        RecordInJournal(kJournalRename, place.workPath, place.target);
+    }
+    return moved;
+}
+
+bool SeamSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
+    const bool synced = Beneath().syncPlaceDirectory(place, reason);
+    if (synced && journal.armed) {
+        RecordInJournal(kJournalSyncDirectory, place.target);
+    }
+    return synced;
+}
+
+bool SeamTruncateFile(const std::string& path, long long size, std::string& reason) {
+    const bool cut = Beneath().truncateFile(path, size, reason);
+    if (cut && journal.armed) {
+        RecordInJournal(kJournalTruncate, path).offset = size;
+    }
+    return cut;
+}
+
+// The questions and the rest, passed on as they are.
+
+bool PassStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+    return Beneath().statFile(path, status, reason);
+}
+
+std::string PassResolveTreatedPath(const std::string& path) {
+    return Beneath().resolveTreatedPath(path);
+}
+
+PlaceFault PassResolvePlace(const std::string& path, WritePlace& place, std::string& reason) {
+    return Beneath().resolvePlace(path, place, reason);
+}
+
+std::string PassWhyNoFileCanBeMadeIn(const WritePlace& place) {
+    return Beneath().whyNoFileCanBeMadeIn(place);
+}
+
+bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
+    return Beneath().placeHoldsName(place, resolved);
+}
+
+bool PassAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
+    return Beneath().appendWithoutMemory(path, bytes, size);
+}
+
+void PassForgetWorkFile(WritePlace& place) {
+    Beneath().forgetWorkFile(place);
+}
+
+void PassReleasePlace(WritePlace& place) {
+    Beneath().releasePlace(place);
+}
+
+constexpr FileSystem kFaultSeam = {
+    .statFile = PassStatFile,
+    .resolveTreatedPath = PassResolveTreatedPath,
+    .resolvePlace = PassResolvePlace,
+    .whyNoFileCanBeMadeIn = PassWhyNoFileCanBeMadeIn,
+    .placeHoldsName = PassPlaceHoldsName,
+    .openFileStream = SeamOpenFileStream,
+    .readStream = SeamReadStream,
+    .streamHasError = SeamStreamHasError,
+    .writeStream = SeamWriteStream,
+    .closeStream = SeamCloseStream,
+    .syncStream = SeamSyncStream,
+    .appendWithoutMemory = PassAppendWithoutMemory,
+    .createWorkFileBeside = SeamCreateWorkFileBeside,
+    .copyFileOver = SeamCopyFileOver,
+    .moveFileOver = SeamMoveFileOver,
+    .moveFileToNewName = SeamMoveFileToNewName,
+    .syncDirectoryEntry = SeamSyncDirectoryEntry,
+    .removeFileIfPresent = SeamRemoveFileIfPresent,
+    .removeStaleWorkFiles = SeamRemoveStaleWorkFiles,
+    .createWorkFileIn = SeamCreateWorkFileIn,
+    .copyToWorkFileIn = SeamCopyToWorkFileIn,
+    .commitWorkFile = SeamCommitWorkFile,
+    .removePlacedFile = SeamRemovePlacedFile,
+    .removeWorkFileIn = SeamRemoveWorkFileIn,
+    .forgetWorkFile = PassForgetWorkFile,
+    .releasePlace = PassReleasePlace,
+    .syncFile = SeamSyncFile,
+    .renameOver = SeamRenameOver,
+    .renameToNewName = SeamRenameToNewName,
+    .syncDirectory = SeamSyncDirectory,
+    .removeFile = SeamRemoveFile,
+    .copyToWorkFile = SeamCopyToWorkFile,
+    .syncWorkFile = SeamSyncWorkFile,
+    .moveWorkFileIn = SeamMoveWorkFileIn,
+    .syncPlaceDirectory = SeamSyncPlaceDirectory,
+    .truncateFile = SeamTruncateFile,
+};
+
+// Installs the seam when it is not installed yet, over the table in place.
+void InstallFaultSeam() {
+    if (&InstalledFileSystem() != &kFaultSeam) {
+        beneath = InstallFileSystem(&kFaultSeam);
+    }
+}
+
+}  // namespace
+
+void ArmFileFault(long failAt, bool shortWrite) {
+    InstallFaultSeam();
+    faultPlan = FileFaultPlan{failAt, 0, shortWrite, kNoFileOperation, nullptr};
+}
+
+long FileOperationCount() {
+    return faultPlan.count;
+}
+
+FileOperation FaultedOperation() {
+    return faultPlan.faulted;
+}
+
+void ArmFileJournal(bool armed) {
+    InstallFaultSeam();
+    if (armed) {
+        journal.records.clear();
+    }
+    journal.streams.clear();
+    journal.armed = armed;
+}
+
+const std::vector<JournalRecord>& FileJournal() {
+    return journal.records;
+}
+
+void PutFaultSeamOver(const FileSystem& table) {
+    InstallFaultSeam();
+    beneath = &table;
+}
