@@ -57,9 +57,10 @@ std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& li
 // another host or in another PID namespace", "its process is still
 // running"); this process's own work files are in use, neither removed nor
 // named. The live-process rule is what keeps a run from removing the
-// work file of another run under way: latseal calls this under the treatment
-// lock of `target` when it treats a file in place, but for an output named
-// by -o it holds no lock. Returns the number removed.
+// work file of another run under way, not a lock: latseal calls this under
+// the treatment lock of `target` when it treats a file in place and the lock
+// can be had, without one where the lock cannot be had at all, and for an
+// output named by -o without one. Returns the number removed.
 int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);
 
 // Resolves `path` into `place`, as WritePlace describes it, following at most

@@ -30,6 +30,7 @@ struct FileSystem {
     std::FILE* (*openFileStream)(const std::string& path, const char* mode, std::string& reason);
     std::size_t (*readStream)(std::FILE* file, void* data, std::size_t size, std::string& reason);
     bool (*streamHasError)(std::FILE* file);
+    bool (*rewindStream)(std::FILE* file, std::string& reason);
     bool (*writeStream)(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                         std::string& reason);
     bool (*closeStream)(std::FILE* file, std::string& reason);

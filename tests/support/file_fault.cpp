@@ -462,6 +462,10 @@ bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
     return Beneath().placeHoldsName(place, resolved);
 }
 
+bool PassRewindStream(std::FILE* file, std::string& reason) {
+    return Beneath().rewindStream(file, reason);
+}
+
 bool PassAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
     return Beneath().appendWithoutMemory(path, bytes, size);
 }
@@ -483,6 +487,7 @@ constexpr FileSystem kFaultSeam = {
     .openFileStream = SeamOpenFileStream,
     .readStream = SeamReadStream,
     .streamHasError = SeamStreamHasError,
+    .rewindStream = PassRewindStream,
     .writeStream = SeamWriteStream,
     .closeStream = SeamCloseStream,
     .syncStream = SeamSyncStream,

@@ -258,6 +258,10 @@ bool MemoryStreamHasError(std::FILE* file) {
     return SystemFileSystem().streamHasError(file);
 }
 
+bool MemoryRewindStream(std::FILE* file, std::string& reason) {
+    return SystemFileSystem().rewindStream(file, reason);
+}
+
 bool MemoryWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                        std::string& reason) {
     return SystemFileSystem().writeStream(file, data, size, written, reason);
@@ -358,6 +362,7 @@ constexpr FileSystem kMemoryFileSystem = {
     .openFileStream = MemoryOpenFileStream,
     .readStream = MemoryReadStream,
     .streamHasError = MemoryStreamHasError,
+    .rewindStream = MemoryRewindStream,
     .writeStream = MemoryWriteStream,
     .closeStream = MemoryCloseStream,
     .syncStream = MemorySyncStream,
