@@ -738,8 +738,9 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
     rm -rf locked open
     chmod 700 "$scratch"
 fi
-if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
-    mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+# The file cases run under Wine too: a C library there may answer a close
+# whose flush the full disk refused with success.
+if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
     # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'umount "$scratch/full" 2>/dev/null'
     base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
@@ -754,6 +755,23 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
     expect "seal -o onto a full file system names the system's reason" has err.txt "No space left on device"
     expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    # A sealed form small enough to wait in the stream's buffer meets the full
+    # disk only when the stream is flushed at its close.
+    head -c 300000 /dev/zero > full/filler 2>/dev/null
+    run seal -o full/small.ini plain.ini
+    expect "a small seal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "a small seal -o onto a full file system names the system's reason" \
+        has err.txt "No space left on device"
+    expect "a small seal -o onto a full file system leaves no file" [ ! -e full/small.ini ]
+    run unseal -o full/small.txt sealed.ini
+    expect "unseal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "unseal -o onto a full file system leaves no file" [ ! -e full/small.txt ]
+    rm -f full/filler
+    if [ -n "$wine_prefix" ]; then
+        umount full
+    fi
+fi
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mountpoint -q full; then
     # Standard output into a file on the full file system: each command
     # names the system's reason; show and the -o commands fail (1), while
     # check and lint, whose 1 is an answer about the file, exit 2, and judge
