@@ -73,6 +73,31 @@ void ForgetWorkFileOnSignalAt(int directory, const std::string& name);
 int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,
                    std::string& workName, std::string& reason);
 
+// Creates a work file in the directory `directory` (a descriptor) that has
+// no name at all (O_TMPFILE), with the access of `flags`; with `like`, given
+// that file's permission bits, owner and group as far as the process may.
+// A process killed at any moment leaves nothing of it: it is named only by
+// LinkInWorkFileAt, once whole. The name it is to get, the first of
+// WorkFileName's names for `target` that no file holds, is set in
+// `workName`. Returns its descriptor, or -1 where the system, the file
+// system or the process cannot make or later name such a file (no /proc to
+// name it through), for the caller to make a named one instead; and -1
+// while UseUnnamedWorkFiles(false) holds.
+int OpenUnnamedWorkFileAt(int directory, const std::string& target, const struct stat* like,
+                          int flags, std::string& workName);
+
+// Gives the unnamed work file `descriptor` the name `workName` in
+// `directory`, kept for removal on a signal from the moment it has it. False
+// with `reason` set when it cannot ("File exists" when a file has taken that
+// name meanwhile).
+bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName,
+                      std::string& reason);
+
+// Whether OpenUnnamedWorkFileAt may make unnamed files (true unless set
+// otherwise), so that the tests can run the named work files where the
+// file system would take unnamed ones.
+void UseUnnamedWorkFiles(bool use);
+
 // Copies the rest of `in` to `out`, inside the kernel where it can. Returns
 // false, errno set where the system gave one, on a read or write error.
 bool CopyDescriptor(int in, int out);

@@ -134,13 +134,7 @@ bool StreamHasError(std::FILE* file) {
 }
 
 bool RewindFileStream(std::FILE* file, std::string& reason) {
-    errno = 0;
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    std::clearerr(file);
-    return true;
+    return Files().rewindStream(file, reason);
 }
 
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {

@@ -71,6 +71,7 @@ struct WritePlace {
     int directory = -1;    // the directory held (a descriptor); -1 where paths serve
     std::string workPath;  // the work file made, spelled as `target` is; empty when none
     int work = -1;         // the work file's own descriptor, for its sync; -1 when none
+    bool unnamed = false;  // the work file has no name yet: `workPath` is the one it is to get
 };
 
 // How a resolve ended.

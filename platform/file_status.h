@@ -31,4 +31,6 @@ std::string PlatformFullPath(const std::string& path);
 // directory is missing or no directory, may not be written, or allows no name
 // as long as the last part of `path`. Returns the reason as the system words
 // it, or an empty text when nothing stands in the way that it can tell.
+// Windows only, for its write places, which hold no directory; the POSIX
+// ones ask through the directory they hold.
 std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path);

@@ -1,12 +1,9 @@
 #include "platform/file_status.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -51,28 +48,4 @@ std::string PlatformFullPath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(path, error);
     return error ? path : full.string();
-}
-
-std::string PlatformWhyNoFileCanBeMadeAt(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat found;
-    if (::stat(directory.c_str(), &found) != 0) {
-        return std::strerror(errno);
-    }
-    if (!S_ISDIR(found.st_mode)) {
-        return std::strerror(ENOTDIR);
-    }
-    errno = 0;
-    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    if (name.empty() || (longest > 0 && name.size() > static_cast<std::size_t>(longest))) {
-        return std::strerror(name.empty() ? EISDIR : ENAMETOOLONG);
-    }
-    // The rights of the user the process runs as, not of whoever started it.
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return std::strerror(errno);
-    }
-    return "";
 }

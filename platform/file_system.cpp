@@ -70,6 +70,16 @@ bool SystemStreamHasError(std::FILE* file) {
     return std::ferror(file) != 0;
 }
 
+bool SystemRewindStream(std::FILE* file, std::string& reason) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    std::clearerr(file);
+    return true;
+}
+
 bool SystemWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                        std::string& reason) {
     errno = 0;
@@ -206,6 +216,7 @@ constexpr FileSystem kSystemFileSystem = {
     .openFileStream = PlatformOpenFileStream,
     .readStream = SystemReadStream,
     .streamHasError = SystemStreamHasError,
+    .rewindStream = SystemRewindStream,
     .writeStream = SystemWriteStream,
     .closeStream = SystemCloseStream,
     .syncStream = PlatformSyncStream,

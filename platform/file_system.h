@@ -30,6 +30,7 @@ struct FileSystem {
     std::FILE* (*openFileStream)(const std::string& path, const char* mode, std::string& reason);
     std::size_t (*readStream)(std::FILE* file, void* data, std::size_t size, std::string& reason);
     bool (*streamHasError)(std::FILE* file);
+    bool (*rewindStream)(std::FILE* file, std::string& reason);
     bool (*writeStream)(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                         std::string& reason);
     bool (*closeStream)(std::FILE* file, std::string& reason);
@@ -76,7 +77,8 @@ struct FileSystem {
     bool (*copyToWorkFile)(const std::string& from, const std::string& target,
                            const std::string& likePath, std::string& workPath, std::string& reason);
     bool (*syncWorkFile)(const WritePlace& place, std::string& reason);
-    bool (*moveWorkFileIn)(const WritePlace& place, bool replace, std::string& reason);
+    // An unnamed work file is named first (`place.unnamed` then false).
+    bool (*moveWorkFileIn)(WritePlace& place, bool replace, std::string& reason);
     bool (*syncPlaceDirectory)(const WritePlace& place, std::string& reason);
     bool (*truncateFile)(const std::string& path, long long size, std::string& reason);
 };

@@ -96,6 +96,16 @@ bool IsP256Key(EVP_PKEY* key) {
     return std::strcmp(group, "prime256v1") == 0 || std::strcmp(group, "P-256") == 0;
 }
 
+// Whether the public point `key` holds is its private value times the
+// generator: the decoder takes the two as they are written, and a key whose
+// halves do not belong together would sign what its own public key never
+// verifies.
+bool IsKeyPair(EVP_PKEY* key) {
+    const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
+    return context != nullptr && EVP_PKEY_pairwise_check(context.get()) == 1;
+}
+
 KeyHandle ReadPrivateKey(std::string_view pem, std::string& reason) {
     BioHandle bio = ReadingBio(pem);
     KeyHandle key(bio != nullptr
@@ -106,6 +116,9 @@ KeyHandle ReadPrivateKey(std::string_view pem, std::string& reason) {
         reason = Failure("not a PEM private key that can be used without a passphrase");
     } else if (!IsP256Key(key.get())) {
         reason = "not a P-256 (prime256v1) EC key";
+        key.reset();
+    } else if (!IsKeyPair(key.get())) {
+        reason = "its public point is not that of its private value";
         key.reset();
     }
     ERR_clear_error();

@@ -4,36 +4,29 @@
 
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
+#include "platform/whole_files.h"
 
 namespace {
 
 // Far larger than a PEM public key; a larger file is refused, not held.
 constexpr std::size_t kLargestKeyFile = 64 * 1024;
 
+// Reads the key file `path` into `pem`; false, `reason` set, when it cannot
+// be read or is larger than any key.
 bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
-    std::FILE* file = OpenFileStream(path, "rb", reason);
-    if (file == nullptr) {
-        return false;
-    }
-    char block[4096];
-    bool read = true;
-    pem.clear();
-    for (;;) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
-        if (got == 0) {
-            read = !StreamHasError(file);
-            break;
-        }
-        if (pem.size() + got > kLargestKeyFile) {
+    switch (ReadWholeFile(path, kLargestKeyFile, pem, reason)) {
+        case kWholeFileRead:
+            return true;
+        case kWholeFileTooLarge:
             reason = "larger than any key";
-            read = false;
+            return false;
+        case kWholeFileNoMemory:
+            reason = "not enough memory";
+            return false;
+        case kWholeFileFailed:
             break;
-        }
-        pem.append(block, got);
     }
-    std::string ignored;
-    CloseFileStream(file, ignored);
-    return read;
+    return false;
 }
 
 }  // namespace

@@ -155,6 +155,106 @@ int CreateKeptForSignal(int directory, const std::string& name, int flags, mode_
 
 }  // namespace
 
+namespace {
+
+bool unnamedWorkFiles = true;
+
+// The path through which the process's open `descriptor` is named again.
+std::string ProcessFdPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+}  // namespace
+
+void UseUnnamedWorkFiles(bool use) {
+    unnamedWorkFiles = use;
+}
+
+int OpenUnnamedWorkFileAt(int directory, const std::string& target, const struct stat* like,
+                          int flags, std::string& workName) {
+#ifdef O_TMPFILE
+    if (!unnamedWorkFiles) {
+        return -1;
+    }
+    // The first name no file holds now, as OpenWorkFileAt would take.
+    const auto process = static_cast<unsigned long>(::getpid());
+    workName.clear();
+    for (int attempt = 0; attempt < 1000 && workName.empty(); ++attempt) {
+        const std::string name = WorkFileName(target, process, attempt);
+        struct stat found;
+        if (::fstatat(directory, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
+            workName = name;
+        }
+    }
+    if (workName.empty()) {
+        return -1;
+    }
+    const mode_t bits = like != nullptr ? (like->st_mode & 0777) : 0666;
+    // O_TMPFILE takes O_WRONLY or O_RDWR; without O_EXCL the file may be
+    // linked in later.
+    int descriptor;
+    do {
+        descriptor = ::openat(directory, ".", (flags & O_ACCMODE) | O_TMPFILE | O_CLOEXEC, bits);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return -1;
+    }
+    // The file is named through /proc (linkat with AT_EMPTY_PATH asks for a
+    // right few processes have): where /proc shows no such descriptor, it
+    // could never be named.
+    struct stat made;
+    struct stat shown;
+    if (::fstat(descriptor, &made) != 0 || ::stat(ProcessFdPath(descriptor).c_str(), &shown) != 0 ||
+        made.st_dev != shown.st_dev || made.st_ino != shown.st_ino) {
+        ::close(descriptor);
+        return -1;
+    }
+    if (like != nullptr) {
+        MakeLike(descriptor, *like);
+    }
+    return descriptor;
+#else
+    static_cast<void>(directory);
+    static_cast<void>(target);
+    static_cast<void>(like);
+    static_cast<void>(flags);
+    static_cast<void>(workName);
+    return -1;
+#endif
+}
+
+bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName,
+                      std::string& reason) {
+    if (!signalHandlersSet) {
+        SetSignalHandlers();
+    }
+    // The two signals wait while the name is made and kept, as for a named
+    // work file's create.
+    sigset_t signals;
+    sigset_t before;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &signals, &before);
+    const std::string shown = ProcessFdPath(descriptor);
+    int linked;
+    do {
+        linked = ::linkat(AT_FDCWD, shown.c_str(), directory, workName.c_str(), AT_SYMLINK_FOLLOW);
+    } while (linked != 0 && errno == EINTR);
+    const int error = errno;
+    if (linked == 0) {
+        RemoveWorkFileOnSignal(directory, workName);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (linked != 0) {
+        errno = error;
+        NoteSystemError(reason);
+        return false;
+    }
+    return true;
+}
+
 int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,
                    std::string& workName, std::string& reason) {
     const mode_t bits = like != nullptr ? (like->st_mode & 0777) : 0666;

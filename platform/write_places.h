@@ -36,8 +36,10 @@ bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::s
 bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason);
 
 // Renames the work file of `place` to its name, replacing a file there or
-// (not `replace`) refusing one with "File exists" or the system's word.
-bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason);
+// (not `replace`) refusing one with "File exists" or the system's word. An
+// unnamed work file is linked in under `place.workPath` first (clearing
+// `place.unnamed`), and left there when the move then fails.
+bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason);
 
 // Puts the entries of `place`'s directory on stable storage.
 bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason);

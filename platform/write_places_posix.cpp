@@ -281,8 +281,10 @@ bool PlatformPlaceDirectoryIdentity(const WritePlace& place, unsigned long long&
 namespace {
 
 // Makes the work file of `place` with the access of `flags`, like `likePath`
-// (or, when that is empty, like the file at `place`). Returns its descriptor,
-// kept in `place.work` too, or -1 with `reason` set.
+// (or, when that is empty, like the file at `place`): unnamed where the file
+// system can make such a file (`place.unnamed`), so that a run killed at any
+// moment before its commit leaves nothing; else under its name. Returns its
+// descriptor, kept in `place.work` too, or -1 with `reason` set.
 int OpenWorkFileIn(WritePlace& place, const std::string& likePath, int flags, std::string& reason) {
     struct stat like;
     const bool hasLike = (likePath.empty() ? ::fstatat(place.directory, place.name.c_str(), &like,
@@ -290,8 +292,13 @@ int OpenWorkFileIn(WritePlace& place, const std::string& likePath, int flags, st
                                            : ::stat(likePath.c_str(), &like)) == 0 &&
                          S_ISREG(like.st_mode);
     std::string workName;
-    const int descriptor = OpenWorkFileAt(place.directory, place.name, hasLike ? &like : nullptr,
-                                          flags, workName, reason);
+    int descriptor = OpenUnnamedWorkFileAt(place.directory, place.name, hasLike ? &like : nullptr,
+                                           flags, workName);
+    place.unnamed = descriptor >= 0;
+    if (!place.unnamed) {
+        descriptor = OpenWorkFileAt(place.directory, place.name, hasLike ? &like : nullptr, flags,
+                                    workName, reason);
+    }
     if (descriptor < 0) {
         return -1;
     }
@@ -406,10 +413,17 @@ bool MoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) 
 
 }  // namespace
 
-// The name is forgotten for a signal's removal only once the move is made,
-// so that no moment is left in which a signal would leave the work file; a
-// removal after the move finds no file at that name.
-bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+// An unnamed work file is given its name first, whole and synced, and moved
+// at once. The name is forgotten for a signal's removal only once the move
+// is made, so that no moment is left in which a signal would leave the work
+// file; a removal after the move finds no file at that name.
+bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
+    if (place.unnamed) {
+        if (!LinkInWorkFileAt(place.directory, place.work, WorkName(place), reason)) {
+            return false;
+        }
+        place.unnamed = false;
+    }
     const bool moved = MoveWorkFileIn(place, replace, reason);
     if (moved) {
         ForgetWorkFileOnSignalAt(place.directory, WorkName(place));
@@ -437,6 +451,10 @@ bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
 }
 
 bool PlatformRemoveWorkFileIn(const WritePlace& place) {
+    // An unnamed one goes with its last descriptor.
+    if (place.unnamed) {
+        return true;
+    }
     const std::string work = WorkName(place);
     const bool removed = ::unlinkat(place.directory, work.c_str(), 0) == 0;
     ForgetWorkFileOnSignalAt(place.directory, work);

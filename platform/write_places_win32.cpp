@@ -118,7 +118,7 @@ bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
                                         : PlatformSyncFile(place.workPath, reason);
 }
 
-bool PlatformMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
     const HANDLE held = HeldOf(place);
     return replace ? MoveHeldFileOver(place.workPath, held, place.target, reason)
                    : MoveHeldFileToNewName(place.workPath, held, place.target, reason);

@@ -222,5 +222,5 @@ if [ "$check" = 1 ]; then
         bash tests/lib/test_lib.sh wine-run "$WINEPREFIX" "$WINE" wineboot --init
         "$(dirname "$WINE")/wineserver" -w
     fi
-    tests/package/package_check.sh "$out" "$root/build-package"
+    tests/package/package_check.sh "$out" "$root/build-package" "$root/build-package-win"
 fi

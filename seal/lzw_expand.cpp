@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "seal/lzw_unwind.h"
 #include "seal/seal_format.h"
 #include "seal/shift.h"
 
@@ -49,21 +50,14 @@ std::size_t PlaceLength(StringPlace place) {
 }
 
 // The expander's dictionary: for every code, its prefix code and last byte
-// (prefix << 8 | byte) and the place of its first copy, and the window.
+// (prefix << 8 | byte) and the place of its first copy, the window, and the
+// decode stack a string is unwound onto.
 struct ExpandWork {
     std::uint32_t pairs[kLastCode + 1];
     StringPlace place[kLastCode + 1];
     unsigned char window[kWindowSize + kCopySlack];
+    unsigned char decodeStack[kDecodeStackSize];
 };
-
-// The codec's state behind the dictionary procedures.
-struct CodecState {
-    ExpandWork* work = nullptr;
-    int nextFreeCode = kFirstFreeCode;
-    unsigned char decodeStack[kDecodeStackSize] = {};
-};
-
-CodecState codec;
 
 // Where the window's bytes go, and how far they have gone.
 struct Sink {
@@ -98,23 +92,24 @@ void CopyEarlierBytes(unsigned char* to, const unsigned char* from, std::size_t 
 }
 
 // Writes the string of `code`, `length` bytes, at `to` by unwinding it
-// through the dictionary, for a string whose first copy has left the window;
-// `nextFreeCode` is the expansion's. Returns false when the unwound string
-// is not `length` bytes long, which only a fault of the codec itself could
-// cause. Kept out of the loop over codes, like SlideWindow, so that the
+// through the dictionary `work`, for a string whose first copy has left the
+// window; `nextFreeCode` is the expansion's. Returns false when the unwound
+// string is not `length` bytes long, which only a fault of the codec itself
+// could cause. Kept out of the loop over codes, like SlideWindow, so that the
 // loop's state fits in registers.
-[[gnu::noinline]] bool UnwindString(unsigned char* to, std::uint32_t code, std::size_t length,
-                                    std::uint32_t nextFreeCode, const unsigned char* literals) {
-    codec.nextFreeCode = static_cast<int>(nextFreeCode);
-    const int count = UnwindCode(0, code);
+[[gnu::noinline]] bool UnwindString(ExpandWork& work, unsigned char* to, std::uint32_t code,
+                                    std::size_t length, std::uint32_t nextFreeCode,
+                                    const unsigned char* literals) {
+    unsigned char* const stack = work.decodeStack;
+    const int count = UnwindCode(work.pairs, nextFreeCode, stack, 0, code);
     if (count < 0 || static_cast<std::size_t>(count) != length) {
         return false;
     }
     // The bytes of the chain were stored as written; the byte code at its
     // root is written as literals are.
-    to[0] = literals[codec.decodeStack[count - 1]];
+    to[0] = literals[stack[count - 1]];
     for (int i = 1; i < count; ++i) {
-        to[i] = codec.decodeStack[count - 1 - i];
+        to[i] = stack[count - 1 - i];
     }
     return true;
 }
@@ -203,7 +198,7 @@ bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
 int WriteString(const Expansion& x, std::uint32_t code, std::uint64_t start, std::size_t length) {
     unsigned char* const to = x.work->window + x.used;
     if (start < x.base) {
-        return UnwindString(to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
+        return UnwindString(*x.work, to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
     }
     const unsigned char* const from = x.work->window + (start - x.base);
     CopyEarlierBytes(to, from, length);
@@ -333,50 +328,16 @@ ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink
 
 }  // namespace
 
-bool AllocateDictionary(SealNotes& notes) {
-    codec.nextFreeCode = kFirstFreeCode;
-    if (codec.work == nullptr) {
-        // Left unfilled: only the entries of codes defined so far are read,
-        // and the window only up to the output.
-        codec.work = TryCreate<ExpandWork>();
-        if (codec.work == nullptr) {
-            NoteSealMessage(notes, kNoDictionaryMessage);
-        }
-    }
-    return codec.work != nullptr;
-}
-
-void FreeDictionary() {
-    Destroy(codec.work);
-    codec.work = nullptr;
-}
-
-int UnwindCode(int position, std::uint32_t code) {
-    while (code > 255) {
-        // Only codes this segment has defined may be followed; anything else
-        // is a damaged stream, and following it could loop or leave the table.
-        if (code < static_cast<std::uint32_t>(kFirstFreeCode) ||
-            code >= static_cast<std::uint32_t>(codec.nextFreeCode) ||
-            position >= kDecodeStackSize) {
-            return -1;
-        }
-        const std::uint32_t pair = codec.work->pairs[code];
-        codec.decodeStack[position++] = static_cast<unsigned char>(pair);
-        code = pair >> 8;
-    }
-    if (position >= kDecodeStackSize) {
-        return -1;
-    }
-    codec.decodeStack[position++] = static_cast<unsigned char>(code);
-    return position;
-}
-
 CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
                          void* context) {
-    if (!AllocateDictionary(*bitFile->notes)) {
+    // Left unfilled: only the entries of codes defined so far are read, and
+    // the window only up to the output.
+    ExpandWork* const work = TryCreate<ExpandWork>();
+    if (work == nullptr) {
+        NoteSealMessage(*bitFile->notes, kNoDictionaryMessage);
         return kCodecNoMemory;
     }
-    Expansion x{codec.work,
+    Expansion x{work,
                 literals != nullptr ? literals : IdentityBytes(),
                 0,
                 0,
@@ -396,7 +357,7 @@ CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSi
     bitFile->bits = reader.bits;
     bitFile->bitCount = reader.bitCount;
     FlushWindow(to, x.work->window, x.used);
-    FreeDictionary();
+    Destroy(work);
     if (step == kStreamDamaged) {
         NoteSealMessage(*bitFile->notes, "Input file is damaged and cannot be decrypted.");
         return kCodecDamaged;

@@ -3,8 +3,6 @@
 // touching anything outside its tables.
 #pragma once
 
-#include <cstdint>
-
 #include "seal/bit_file.h"
 #include "seal/seal_format.h"
 #include "seal/seal_results.h"
@@ -22,22 +20,3 @@
 // allocated. The sink then holds an unusable prefix of the output.
 CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
                          void* context);
-
-// The expander's decode stack: one byte per code is more than the longest
-// string a valid stream can define.
-inline constexpr int kDecodeStackSize = kLastCode + 1;
-
-// Allocates the expander's dictionary, which holds the prefix code and last
-// byte of every code, with no string code defined yet (next free code 259).
-// A failed allocation records "Error allocating dictionary space" in
-// `notes`. Returns false when the dictionary is missing.
-bool AllocateDictionary(SealNotes& notes);
-
-// Frees the expander's dictionary.
-void FreeDictionary();
-
-// Pushes the bytes of `code` onto the decode stack from `position` on, last
-// byte first, and returns the position after the first byte. Returns -1,
-// pushing nothing past the stack, when the string would not fit or its chain
-// leaves the codes defined so far.
-int UnwindCode(int position, std::uint32_t code);

@@ -6,7 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
-#include "platform/memory.h"
+#include "platform/whole_files.h"
 #include "seal/sealed_text.h"
 
 #ifndef LATCHECK_TRUST_DIR
@@ -17,48 +17,6 @@ namespace {
 
 // Far larger than a DER P-256 signature (at most 72 bytes).
 constexpr std::size_t kLargestSignature = 4096;
-
-// How reading a whole file into memory ended.
-enum WholeRead { kReadWhole, kReadFailed, kReadTooLarge };
-
-// Reads the whole stream `file` into `bytes`, refusing more than `largest`
-// bytes, growing the text only where the memory can be had; closes it.
-WholeRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes,
-                          std::string& reason) {
-    bytes.clear();
-    WholeRead read = kReadWhole;
-    char block[64 * 1024];
-    for (;;) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
-        if (got == 0) {
-            read = StreamHasError(file) ? kReadFailed : kReadWhole;
-            break;
-        }
-        if (bytes.size() + got > largest) {
-            read = kReadTooLarge;
-            break;
-        }
-        if (!MakeRoomInText(bytes, got)) {
-            reason = "not enough memory";
-            read = kReadTooLarge;
-            break;
-        }
-        bytes.append(block, got);
-    }
-    std::string ignored;
-    CloseFileStream(file, ignored);
-    return read;
-}
-
-// ReadWholeStream of the file `path`.
-WholeRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
-                        std::string& reason) {
-    std::FILE* file = OpenFileStream(path, "rb", reason);
-    if (file == nullptr) {
-        return kReadFailed;
-    }
-    return ReadWholeStream(file, largest, bytes, reason);
-}
 
 // The signature beside the kit `path` in `signature`; otherwise why there is
 // none to check, as the refusal says it.
@@ -82,12 +40,15 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
     }
     std::string reason;
     switch (ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
-        case kReadWhole:
+        case kWholeFileRead:
             return true;
-        case kReadTooLarge:
+        case kWholeFileTooLarge:
             why = sigPath + " is too large to be a signature";
             return false;
-        case kReadFailed:
+        case kWholeFileNoMemory:
+            reason = "not enough memory";
+            break;
+        case kWholeFileFailed:
             break;
     }
     why = "cannot read " + sigPath + ": " + reason;
@@ -158,15 +119,16 @@ ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std:
     // Read once: the bytes whose signature is checked are the bytes decoded,
     // whatever happens to the file meanwhile.
     std::string bytes;
-    const WholeRead whole = kit != nullptr
-                                ? ReadWholeStream(kit, bytes.max_size(), bytes, notes.reason)
-                                : ReadWholeFile(path, bytes.max_size(), bytes, notes.reason);
+    const WholeFileRead whole = kit != nullptr
+                                    ? ReadWholeStream(kit, bytes.max_size(), bytes, notes.reason)
+                                    : ReadWholeFile(path, bytes.max_size(), bytes, notes.reason);
     switch (whole) {
-        case kReadWhole:
+        case kWholeFileRead:
             break;
-        case kReadTooLarge:
+        case kWholeFileTooLarge:
+        case kWholeFileNoMemory:
             return kConvertNoMemory;
-        case kReadFailed:
+        case kWholeFileFailed:
             return kConvertFailed;
     }
     std::string signature;

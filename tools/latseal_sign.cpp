@@ -7,6 +7,7 @@
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
 #include "platform/private_files.h"
+#include "platform/whole_files.h"
 #include "seal/trusted_kit.h"
 #include "tools/latseal_files.h"
 
@@ -23,31 +24,21 @@ constexpr char kSignatureSuffix[] = ".sig";
 // Reads the whole regular file `path` into `bytes`. Returns false, `reason`
 // set, when it cannot be opened or read, is no regular file, or holds more
 // than `largest` bytes.
-bool ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
-                   std::string& reason) {
-    std::FILE* file = OpenFileStream(path, "rb", reason);
-    if (file == nullptr) {
-        return false;
-    }
-    bytes.clear();
-    char block[16 * 1024];
-    bool read = true;
-    for (;;) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
-        if (got == 0) {
-            read = !StreamHasError(file);
-            break;
-        }
-        if (bytes.size() + got > largest) {
+bool ReadCappedFile(const std::string& path, std::size_t largest, std::string& bytes,
+                    std::string& reason) {
+    switch (ReadWholeFile(path, largest, bytes, reason)) {
+        case kWholeFileRead:
+            return true;
+        case kWholeFileTooLarge:
             reason = "larger than " + std::to_string(largest) + " bytes";
-            read = false;
+            return false;
+        case kWholeFileNoMemory:
+            reason = "not enough memory";
+            return false;
+        case kWholeFileFailed:
             break;
-        }
-        bytes.append(block, got);
     }
-    std::string ignored;
-    CloseFileStream(file, ignored);
-    return read;
+    return false;
 }
 
 // Whether the last part of `path` is a symlink, dangling or not.
@@ -88,7 +79,7 @@ bool WriteFileInOneStep(const std::string& path, std::string_view text, const st
 // Reads the key file `path` into `pem`; says why not on standard error.
 bool ReadKeyFile(const std::string& path, std::string& pem) {
     std::string reason;
-    if (!ReadWholeFile(path, kLargestKeyFile, pem, reason)) {
+    if (!ReadCappedFile(path, kLargestKeyFile, pem, reason)) {
         Complain(path, "cannot read the key: " + reason);
         return false;
     }
@@ -114,7 +105,7 @@ bool ReadUsableSigningKey(const Request& request, std::string& pem) {
 bool SignOne(const std::string& path, const std::string& name, const std::string& privatePem) {
     std::string bytes;
     std::string reason;
-    if (!ReadWholeFile(path, kLargestSignedFile, bytes, reason)) {
+    if (!ReadCappedFile(path, kLargestSignedFile, bytes, reason)) {
         Complain(name, "cannot read: " + reason);
         return false;
     }
@@ -158,7 +149,7 @@ SignatureOutcome ReadSignatureBeside(const std::string& file, const std::string&
         Complain(name, "bad signature: " + sigPath + " is not a regular file");
         return kSignatureFoundBad;
     }
-    if (!ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
+    if (!ReadCappedFile(sigPath, kLargestSignature, signature, reason)) {
         Complain(name, "bad signature: cannot read " + sigPath + ": " + reason);
         return kSignatureFoundBad;
     }
@@ -179,7 +170,7 @@ SignatureOutcome VerifyOne(const std::string& file, const std::string& publicFil
                            const std::string& publicPem) {
     std::string reason;
     std::string kit;
-    if (!ReadWholeFile(file, kLargestSignedFile, kit, reason)) {
+    if (!ReadCappedFile(file, kLargestSignedFile, kit, reason)) {
         Complain(file, "cannot read: " + reason);
         return kSignatureUnchecked;
     }
@@ -214,7 +205,7 @@ bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& key
 }
 
 bool ReadFileForSignature(const std::string& path, std::string& bytes, std::string& reason) {
-    return ReadWholeFile(path, kLargestSignedFile, bytes, reason);
+    return ReadCappedFile(path, kLargestSignedFile, bytes, reason);
 }
 
 SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& name,

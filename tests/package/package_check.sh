@@ -7,16 +7,18 @@
 # silently into a Wine prefix of its own, run from the system PATH, upgraded
 # by a package of a higher version and removed.
 #
-#   package_check.sh PACKAGE_DIR BUILD_DIR
+#   package_check.sh PACKAGE_DIR BUILD_DIR [WINDOWS_BUILD_DIR]
 #
 # PACKAGE_DIR holds the .tar.gz, the .deb, the ZIP and the MSI, each with
 # its .sha256; BUILD_DIR is the Linux build they came from, installed from
-# once more into a scratch prefix. WINE and WINEPREFIX name the Wine loader
+# once more into a scratch prefix; WINDOWS_BUILD_DIR, the Windows build, is
+# looked into for test seams where the mingw-w64 nm is at hand. WINE and WINEPREFIX name the Wine loader
 # and a booted prefix for the ZIP's programs.
 set -u
 
 packages=$(cd "${1:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
 build=$(cd "${2:?usage: package_check.sh PACKAGE_DIR BUILD_DIR}" && pwd)
+windows_build=${3:+$(cd "$3" && pwd)}
 : "${WINE:?}" "${WINEPREFIX:?}"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../lib/test_lib.sh source-path=SCRIPTDIR
@@ -228,6 +230,34 @@ check_unsigned_build() {
     rm -f "$copy"
 }
 
+# The names of the seams the tests and fuzz targets install (tests/support),
+# which no program may carry: the fault seam and journal of the file
+# operations, the files in memory, the memory plans, the line reader's
+# restart, and the codec's internals that a test once reached through the
+# expander's header.
+test_seam_names='ArmFileFault|ArmFileJournal|FileJournal|JournalRecord|JournalWritten|FaultHere'
+test_seam_names+='|FaultedOperation|FileOperationCount|PutFaultSeamOver|ServeFilesFromMemory'
+test_seam_names+='|MemoryFile|MemoryStream|ArmMemoryFault|MemoryFaultFired|ReuseReleasedMemory'
+test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary|UnwindCode'
+
+# check_no_test_seams WHAT NM FILE...: the symbols NM lists of the programs
+# or objects FILE (demangled) name none of the test seams. A program without
+# a symbol table (one linked stripped) shows nothing either way, so the check
+# first asks for a function every program has (ExpandToSink, the expander's).
+check_no_test_seams() {
+    local what=$1 nm=$2 symbols
+    shift 2
+    symbols=$("$nm" -C "$@" 2>/dev/null)
+    expect "$what has a symbol table to look in" grep -q 'ExpandToSink' <<<"$symbols"
+    local found
+    found=$(grep -oE -- "$test_seam_names" <<<"$symbols" | sort -u | tr '\n' ' ')
+    if [ -z "$found" ]; then
+        record_pass "$what holds no test seam"
+    else
+        record_failure "$what holds test seams: $found"
+    fi
+}
+
 # ---------------------------------------------------------------------------
 # cmake --install into a scratch prefix
 
@@ -244,6 +274,10 @@ expect "the install's licence is the project's" cmp -s "$prefix/share/doc/latche
 expect "the licence is the Apache License 2.0" \
     grep -q 'Apache License' "$source_dir/LICENSE"
 check_example install "$prefix/bin/latseal" "$prefix/bin/latcheck" "$prefix/share/doc/latcheck/examples"
+# The programs as linked, before the packages strip them.
+for program in latcheck latseal; do
+    check_no_test_seams "the release $program" nm "$build/$program"
+done
 
 # ---------------------------------------------------------------------------
 # The .tar.gz
@@ -350,6 +384,16 @@ check_pe_flags "$top/latseal.exe"
 check_signature "the ZIP's latcheck.exe" "$top/latcheck.exe"
 check_signature "the ZIP's latseal.exe" "$top/latseal.exe"
 check_unsigned_build "$top/latseal.exe"
+# The Windows programs are linked stripped, so what they were linked from is
+# looked at instead: every library and object of their release build, which
+# builds no test.
+windows_nm=x86_64-w64-mingw32-nm
+if [ -n "$windows_build" ] && command -v "$windows_nm" >/dev/null; then
+    mapfile -t windows_objects < <(find "$windows_build" \( -name '*.a' -o -name '*.obj' \) \
+        -not -path '*/CMakeFiles/[0-9]*' | sort)
+    check_no_test_seams "what the release latcheck.exe and latseal.exe are linked from" \
+        "$windows_nm" "${windows_objects[@]}"
+fi
 for text in README.md "${documents[@]}" "${examples[@]}"; do
     expect "the ZIP's $text is the source text with CR LF line ends" \
         cmp -s <(crlf "$source_dir/$text") "$top/$text"

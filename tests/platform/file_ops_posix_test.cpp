@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_descriptors_posix.h"
 #include "platform/file_ops.h"
 #include "platform/work_files.h"
 #include "tests/support/fixtures.h"
@@ -266,17 +267,23 @@ TEST_F(FileOpsPosixTest, StaleWorkFilesOfEndedProcessesAreRemoved) {
 
 // A run ended by SIGTERM or SIGINT while its work file is made takes the
 // work file with it and still ends of that signal; one whose caller ignores
-// the signal is not ended by it, and keeps its work file.
+// the signal is not ended by it, and keeps its work file: a named one, as a
+// place makes where the file system makes no unnamed file and as
+// CreateWorkFileBeside makes; an unnamed one never shows.
 TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
     const std::string target = At("pcilatreq.ini");
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
     struct Case {
         int signal;
         bool ignored;
+        bool unnamed;
     };
-    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+    for (const Case c :
+         {Case{SIGTERM, false, false}, Case{SIGINT, false, false}, Case{SIGTERM, true, false},
+          Case{SIGTERM, false, true}, Case{SIGTERM, true, true}}) {
         const pid_t child = ::fork();
         if (child == 0) {
+            UseUnnamedWorkFiles(c.unnamed);
             if (c.ignored) {
                 ::signal(c.signal, SIG_IGN);
             }
@@ -287,7 +294,7 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
             }
             std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
             std::FILE* other = CreateWorkFileBeside(target, target, "wb", place.target, reason);
-            if (work == nullptr || other == nullptr) {
+            if (work == nullptr || other == nullptr || place.unnamed != c.unnamed) {
                 ::_exit(4);
             }
             ::raise(c.signal);
@@ -298,13 +305,86 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
         const std::vector<std::string> left = LeftoverWorkFiles(dir_);
         if (c.ignored) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(left.size(), 2u);
+            EXPECT_EQ(left.size(), c.unnamed ? 1u : 2u);
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
             EXPECT_TRUE(left.empty()) << c.signal << ": " << left.front();
         }
         for (const std::string& file : left) {
             fs::remove(file);
+        }
+    }
+}
+
+// A place's work file, written or copied, has no name until its commit
+// where the file system makes unnamed files, and a named one where it makes
+// none (as UseUnnamedWorkFiles(false) has it): committed, the target holds
+// the whole new bytes with the original's permission bits; abandoned, or the
+// process killed with SIGKILL before the commit, the target is as it was,
+// and only a named work file is left by the kill.
+TEST_F(FileOpsPosixTest, AnUnnamedWorkFileIsNamedOnlyWhenWhole) {
+    const std::string target = At("latcheck.log");
+    const std::string source = At("alpcilat.log");
+    WriteBytes(source, "the latency log\n");
+    enum Ending { kCommit, kAbandon, kKill };
+    for (const bool unnamed : {true, false}) {
+        for (const bool copy : {false, true}) {
+            for (const Ending ending : {kCommit, kAbandon, kKill}) {
+                const std::string what = std::string(unnamed ? "unnamed" : "named") +
+                                         (copy ? ", copied" : ", written") + ", ending " +
+                                         std::to_string(ending);
+                WriteBytes(target, "the old result\n");
+                ::chmod(target.c_str(), 0640);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    UseUnnamedWorkFiles(unnamed);
+                    WritePlace place;
+                    std::string reason;
+                    if (ResolveWritePlace(target, place, reason) != kPlaceResolved) {
+                        ::_exit(3);
+                    }
+                    bool made = false;
+                    if (copy) {
+                        made = CopyIntoWorkFile(source, place, reason);
+                    } else {
+                        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+                        made = file != nullptr &&
+                               WriteStreamBytes(file, "the latency log\n", 16, reason) &&
+                               CloseFileStream(file, reason);
+                    }
+                    // What shows of the work file before its commit.
+                    const bool shown = !LeftoverWorkFiles(dir_).empty();
+                    if (!made || place.unnamed != unnamed || shown == unnamed) {
+                        ::_exit(4);
+                    }
+                    if (ending == kKill) {
+                        ::raise(SIGKILL);
+                    }
+                    const bool committed = ending == kCommit && CommitWorkFile(place, true, reason);
+                    ReleaseWritePlace(place);
+                    ::_exit(ending == kCommit && !committed ? 5 : 0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                if (ending == kKill) {
+                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                        << what << ": " << status;
+                } else {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                        << what << ": " << status;
+                }
+                EXPECT_EQ(ReadBytes(target),
+                          ending == kCommit ? "the latency log\n" : "the old result\n")
+                    << what;
+                struct stat found;
+                ASSERT_EQ(::stat(target.c_str(), &found), 0);
+                EXPECT_EQ(found.st_mode & 0777, 0640u) << what;
+                const std::vector<std::string> left = LeftoverWorkFiles(dir_);
+                EXPECT_EQ(left.size(), ending == kKill && !unnamed ? 1u : 0u) << what;
+                for (const std::string& file : left) {
+                    fs::remove(file);
+                }
+            }
         }
     }
 }

@@ -119,7 +119,11 @@ ModelFiles Snapshot(const fs::path& root) {
 void Apply(ModelFiles& files, const Step& step) {
     switch (step.kind) {
         case kJournalCreate:
+        case kJournalLinkIn:
             files.names[step.path] = step.file;
+            break;
+        case kJournalCreateUnnamed:
+            // A file no name reaches, which no power cut can leave anywhere.
             break;
         case kJournalWrite:
         case kJournalCopy: {
@@ -159,15 +163,33 @@ void Apply(ModelFiles& files, const Step& step) {
 std::vector<Step> Resolve(const std::vector<JournalRecord>& journal, const fs::path& base,
                           ModelFiles& logical, std::string& problem) {
     std::vector<Step> steps;
+    // The unnamed work files made and not yet linked in, by the name each is
+    // to get: the model's own way to the files no name reaches yet.
+    std::map<std::string, int> unnamed;
     for (const JournalRecord& record : journal) {
         const std::string path = Normal(base, record.path);
         Step step;
         step.kind = record.kind;
         std::vector<Step> made;
-        if (record.kind == kJournalCreate) {
+        if (record.kind == kJournalCreate || record.kind == kJournalCreateUnnamed) {
             step.path = path;
             step.file = static_cast<int>(logical.contents.size());
             logical.contents.emplace_back();
+            if (record.kind == kJournalCreateUnnamed) {
+                unnamed[path] = step.file;
+            }
+            made.push_back(step);
+        } else if (record.kind == kJournalLinkIn) {
+            // The link-in is the creation of the named file, of the bytes
+            // written and synced while it had no name.
+            const auto found = unnamed.find(path);
+            if (found == unnamed.end()) {
+                problem = "the journal links in a file never made unnamed: " + path;
+                return steps;
+            }
+            step.path = path;
+            step.file = found->second;
+            unnamed.erase(found);
             made.push_back(step);
         } else if (record.kind == kJournalRename || record.kind == kJournalRemove) {
             step.path = path;
@@ -177,12 +199,13 @@ std::vector<Step> Resolve(const std::vector<JournalRecord>& journal, const fs::p
             step.path = DirectoryOf(path);
             made.push_back(step);
         } else {
-            const auto found = logical.names.find(path);
-            if (found == logical.names.end()) {
+            const auto named = logical.names.find(path);
+            const auto nameless = unnamed.find(path);
+            if (named == logical.names.end() && nameless == unnamed.end()) {
                 problem = "the journal names a file the model does not hold: " + path;
                 return steps;
             }
-            step.file = found->second;
+            step.file = named != logical.names.end() ? named->second : nameless->second;
             step.path = path;
             step.offset = record.offset;
             if (record.kind != kJournalWrite && record.kind != kJournalCopy) {
@@ -219,8 +242,8 @@ bool Touches(const std::vector<Step>& steps, const std::vector<std::size_t>& whi
              const std::string& path, int file) {
     for (const std::size_t at : which) {
         const Step& step = steps[at];
-        const bool names = step.kind == kJournalCreate || step.kind == kJournalRename ||
-                           step.kind == kJournalRemove;
+        const bool names = step.kind == kJournalCreate || step.kind == kJournalLinkIn ||
+                           step.kind == kJournalRename || step.kind == kJournalRemove;
         if (names ? step.path == path || step.to == path : step.file == file) {
             return true;
         }
@@ -251,8 +274,13 @@ std::vector<std::size_t> CoveredBy(const std::vector<Step>& steps) {
         if (IsSync(step)) {
             continue;
         }
-        if (step.kind == kJournalCreate || step.kind == kJournalRename ||
-            step.kind == kJournalRemove) {
+        // Nothing of an unnamed file can be lost but through its link-in.
+        if (step.kind == kJournalCreateUnnamed) {
+            covered[at] = at;
+            continue;
+        }
+        if (step.kind == kJournalCreate || step.kind == kJournalLinkIn ||
+            step.kind == kJournalRename || step.kind == kJournalRemove) {
             covered[at] = directorySync(at, DirectoryOf(step.path));
             if (step.kind == kJournalRename && DirectoryOf(step.to) != DirectoryOf(step.path)) {
                 covered[at] = std::max(covered[at], directorySync(at, DirectoryOf(step.to)));
@@ -374,6 +402,10 @@ const char* KindName(JournalKind kind) {
             return "remove";
         case kJournalTruncate:
             return "truncate";
+        case kJournalCreateUnnamed:
+            return "unnamed create";
+        case kJournalLinkIn:
+            return "link-in";
     }
     return "?";
 }

@@ -11,7 +11,12 @@
 # kill gives the verdict a check gives alone. The check asks for a report,
 # which after a kill is whole, and a PASS report only once the PASS line is
 # in the latency log, else the report of a check that did not finish. Run as an unprivileged user
-# when started as root, as a harness account is.
+# when started as root, as a harness account is. Where the file system of
+# the work directory makes files with no name (O_TMPFILE: ext4, tmpfs,
+# xfs, btrfs), the work files are made so and named only to be moved, in
+# the next call: a SIGKILL can leave one only between those two calls, and
+# the test allows two such in all its kills of checks and of latseal runs;
+# elsewhere a SIGKILL leaves the named work file, and only SIGTERM may not.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
 # KILL_POINTS (default 80) is the number of kills at random points of the
@@ -131,6 +136,17 @@ kit_untouched() {
         [ "$(beside_kit)" = "$entries" ]
 }
 
+# Whether the file system of the current directory makes unnamed files.
+unnamed_files=0
+if command -v python3 >/dev/null && python3 -c '
+import os
+os.close(os.open(".", os.O_TMPFILE | os.O_WRONLY, 0o600))' 2>/dev/null; then
+    unnamed_files=1
+fi
+# The SIGKILLs that may leave a work file, as said above.
+most_left_by_kill=1000000
+[ "$unnamed_files" -eq 0 ] || most_left_by_kill=2
+
 killed=0 finished=0 whole_results=0 result_work=0 unfinished_reports=0
 for ((point = 1; point <= points + tail_points; point++)); do
     random=$(((RANDOM << 15) | RANDOM))
@@ -179,6 +195,8 @@ for ((point = 1; point <= points + tail_points; point++)); do
     if [ -n "$(find . -name '.*.tmp')" ]; then
         [ "$signal" = KILL ] || fail "$where: a SIGTERM left a work file: $(find . -name '.*.tmp')"
         result_work=$((result_work + 1))
+        [ "$result_work" -le "$most_left_by_kill" ] ||
+            fail "$where: $result_work SIGKILLs left a work file, where work files have no name"
         rm -f ./.*.tmp
     fi
 
@@ -221,6 +239,8 @@ for ((point = 1; point <= seal_points; point++)); do
     if [ -n "$(find . -name '.*.tmp')" ]; then
         [ "$signal" = KILL ] || fail "$where: a SIGTERM left a work file: $(find . -name '.*.tmp')"
         seal_work=$((seal_work + 1))
+        [ $((result_work + seal_work)) -le "$most_left_by_kill" ] ||
+            fail "$where: $((result_work + seal_work)) SIGKILLs left a work file, where work files have no name"
         rm -f ./.*.tmp
     fi
 done
@@ -228,6 +248,7 @@ rm -f out.ini plain.txt old.txt
 echo "$seal_points latseal kill points: $seal_killed killed the run, the output old or whole new" \
     "every time; $seal_work SIGKILLs left a work file, no SIGTERM did"
 
+[ "$unnamed_files" -eq 1 ] && echo "work files made with no name here"
 echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \
     "the kit byte-identical with its inode and modification time after every one, nothing beside it;" \
     "$whole_results left a whole result log, $result_work the result log's work file, none a partial one;" \

@@ -242,7 +242,9 @@ rm -rf linked target.orig
 
 # Every file is on stable storage before it replaces the old one, and its
 # directory entry after: in the system calls, the file moved over the target
-# is synced before the rename and a directory after it.
+# is synced before the rename and a directory after it. A work file made
+# with no name is synced through its descriptor and given its name
+# (linkat of /proc/self/fd/N) before the rename.
 if command -v strace >/dev/null; then
     # synced_around TRACE TARGET: in TRACE, the file renamed to TARGET was
     # synced before the rename, and a directory was synced after it.
@@ -252,11 +254,22 @@ if command -v strace >/dev/null; then
             / openat\(/ {
                 name = quoted($0); name = substr(name, 1, index(name, "\"") - 1)
                 fd = $NF; opened[fd] = name; directory[fd] = /O_DIRECTORY/
+                fdsynced[fd] = 0
             }
             / fsync\(/ {
                 fd = $0; sub(/.*fsync\(/, "", fd); sub(/\).*/, "", fd)
                 if (renamed && directory[fd]) after = 1
                 synced[opened[fd]] = 1
+                fdsynced[fd] = 1
+            }
+            / linkat\(/ {
+                from = quoted($0); to = substr(from, index(from, "\"") + 1)
+                from = substr(from, 1, index(from, "\"") - 1)
+                to = quoted(to); to = substr(to, 1, index(to, "\"") - 1)
+                if (from ~ /^\/proc\/self\/fd\//) {
+                    sub(/^\/proc\/self\/fd\//, "", from)
+                    synced[to] = fdsynced[from]
+                }
             }
             / rename(at2?)?\(/ {
                 from = quoted($0); to = substr(from, index(from, "\"") + 1)
@@ -275,7 +288,7 @@ if command -v strace >/dev/null; then
     for durable_case in "${durable_cases[@]}"; do
         IFS='|' read -r args target <<< "$durable_case"
         # shellcheck disable=SC2086 # LATSEAL and the arguments are command lines: split into their words
-        strace -f -qq -e trace=openat,fsync,rename,renameat,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
+        strace -f -qq -e trace=openat,fsync,linkat,rename,renameat,renameat2 -o trace.txt $LATSEAL $args >/dev/null 2>&1
         expect "'$args' syncs the file before its rename and the directory after" \
             synced_around trace.txt "$target"
     done
@@ -373,22 +386,33 @@ expect "nothing but the files is left in the folder" \
 
 # Runs stopped (SIGSTOP) once their work file is made, by
 # stop_with_work_file ARGS...: latseal ARGS in the background, `pid` its
-# process and `stopped_work` its work file's name in `shared`; false when no
-# run could be caught before it ended.
+# process and `stopped_work` its work file's name in `shared`, or "unnamed"
+# for a work file made with no name (seen among the process's open files);
+# false when no run could be caught before it ended.
 mkdir -p shared
 chmod 777 shared
 cp big.plain shared/big.txt
+# The work file of the process $1 in `shared`, by name or unnamed.
+work_file_of() {
+    local named
+    named=$(work_files_in shared | head -n 1)
+    if [ -n "$named" ]; then
+        printf '%s\n' "$named"
+    elif find "/proc/$1/fd" -mindepth 1 -lname "$PWD/shared/#* (deleted)" 2>/dev/null | grep -q .; then
+        echo unnamed
+    fi
+}
 stop_with_work_file() {
     local i
     for _ in 1 2 3 4 5; do
         $LATSEAL "$@" >/dev/null 2>stopped-err.txt &
         pid=$!
         for ((i = 0; i < 400; i++)); do
-            [ -n "$(work_files_in shared)" ] && break
+            [ -n "$(work_file_of "$pid")" ] && break
             sleep 0.002
         done
         kill -STOP "$pid" 2>/dev/null
-        stopped_work=$(work_files_in shared | head -n 1)
+        stopped_work=$(work_file_of "$pid")
         if [ -n "$stopped_work" ] && kill -0 "$pid" 2>/dev/null; then
             return 0
         fi
@@ -404,7 +428,9 @@ stop_with_work_file() {
 if stop_with_work_file seal -f -o shared/held.ini shared/big.txt; then
     as seal -f -o shared/held.ini plain.txt >out.txt 2>err.txt
     expect "another run on the OUT of a stopped run succeeds" [ $? -eq 0 ]
-    expect "and leaves the stopped run's work file" [ -e "shared/$stopped_work" ]
+    if [ "$stopped_work" != unnamed ]; then
+        expect "and leaves the stopped run's work file" [ -e "shared/$stopped_work" ]
+    fi
     kill -CONT "$pid"
     wait "$pid"
     expect "the stopped run finishes once it goes on" [ $? -eq 0 ]

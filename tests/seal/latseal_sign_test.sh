@@ -108,6 +108,20 @@ for key in rsa.key author.pub missing.key; do
     expect "sign with $key exits 2" [ "$status" -eq 2 ]
     expect "sign with $key leaves the signature as it was" cmp -s kit.ini.sig kit.ini.sig.orig
 done
+# A key whose public point is another key's: the private value of author.key
+# with other.key's point (the last 65 bytes of the older EC form openssl
+# writes as DER), which would sign what its own public key never verifies.
+openssl pkey -in author.key -outform DER -out author.der 2>/dev/null
+openssl pkey -in other.key -outform DER -out other.der 2>/dev/null
+{
+    echo "-----BEGIN EC PRIVATE KEY-----"
+    { head -c -65 author.der; tail -c 65 other.der; } | base64 -w 64
+    echo "-----END EC PRIVATE KEY-----"
+} >mixed.key
+run sign -k mixed.key kit.ini
+expect "sign with a key of two halves that do not belong together exits 2" [ "$status" -eq 2 ]
+expect "and says so" has err.txt "its public point is not that of its private value"
+expect "and leaves the signature as it was" cmp -s kit.ini.sig kit.ini.sig.orig
 openssl pkey -in other.key -aes256 -passout pass:secret -out locked.key 2>/dev/null
 run sign -k locked.key kit.ini
 expect "a key that needs a passphrase is refused without asking for one" [ "$status" -eq 2 ]

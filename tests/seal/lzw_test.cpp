@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "seal/lzw_unwind.h"
 #include "seal/seal_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/plain_lzw.h"
@@ -294,15 +296,57 @@ TEST_F(LzwTest, CutOffStreamIsDamaged) {
     }
 }
 
+// A dictionary of string codes, "AB" (259) and "ABC" (260), and two no valid
+// stream defines: one whose chain runs back into itself (261) and one whose
+// prefix is a later code (262), on a decode stack with a guard byte past its
+// end.
+struct UnwindFixture {
+    std::vector<std::uint32_t> pairs = std::vector<std::uint32_t>(kLastCode + 1, 0);
+    std::vector<unsigned char> stack = std::vector<unsigned char>(kDecodeStackSize + 1, '#');
+    UnwindFixture() {
+        pairs[259] = ('A' << 8) | 'B';
+        pairs[260] = (259u << 8) | 'C';
+        pairs[261] = (261u << 8) | 'x';
+        pairs[262] = (263u << 8) | 'y';
+    }
+    int Unwind(std::uint32_t nextFreeCode, int position, std::uint32_t code) {
+        return UnwindCode(pairs.data(), nextFreeCode, stack.data(), position, code);
+    }
+};
+
+TEST(UnwindCodeTest, PushesTheStringLastByteFirst) {
+    UnwindFixture f;
+    EXPECT_EQ(f.Unwind(261, 0, 'A'), 1);
+    EXPECT_EQ(f.Unwind(261, 0, 260), 3);
+    EXPECT_EQ(std::string(f.stack.begin(), f.stack.begin() + 3), "CBA");
+    EXPECT_EQ(f.Unwind(261, 5, 259), 7);
+    EXPECT_EQ(std::string(f.stack.begin() + 5, f.stack.begin() + 7), "BA");
+}
+
 TEST(UnwindCodeTest, RefusesCodesOutsideTheDictionaryAndTheStack) {
-    SealNotes notes;
-    ASSERT_TRUE(AllocateDictionary(notes));
-    EXPECT_EQ(UnwindCode(0, 65), 1);
-    EXPECT_EQ(UnwindCode(0, kFirstFreeCode), -1);  // not defined yet
-    EXPECT_EQ(UnwindCode(0, kEndOfDataCode), -1);
-    EXPECT_EQ(UnwindCode(kDecodeStackSize - 1, 65), kDecodeStackSize);
-    EXPECT_EQ(UnwindCode(kDecodeStackSize, 65), -1);
-    FreeDictionary();
+    struct Case {
+        const char* name;
+        std::uint32_t nextFreeCode;
+        int position;
+        std::uint32_t code;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a code not defined yet", 260, 0, 260, -1},
+        {"a chain through a code not defined yet", 263, 0, 262, -1},
+        {"the end-of-data code", 261, 0, kEndOfDataCode, -1},
+        {"a control code", 261, 0, kFirstFreeCode - 1, -1},
+        {"a byte in the last place of the stack", 261, kDecodeStackSize - 1, 'A', kDecodeStackSize},
+        {"a byte past the stack", 261, kDecodeStackSize, 'A', -1},
+        {"a string that just fits", 261, kDecodeStackSize - 3, 260, kDecodeStackSize},
+        {"a string one byte too long", 261, kDecodeStackSize - 2, 260, -1},
+        {"a chain that loops", 262, 0, 261, -1},
+    };
+    for (const Case& c : cases) {
+        UnwindFixture f;
+        EXPECT_EQ(f.Unwind(c.nextFreeCode, c.position, c.code), c.expected) << c.name;
+        EXPECT_EQ(f.stack[kDecodeStackSize], '#') << c.name << ": written past the stack";
+    }
 }
 
 }  // namespace

@@ -109,11 +109,13 @@ std::string ContentOf(const std::string& path) {
     return bytes;
 }
 
-// Records a work file just made at `path` as a copy, when one was made.
-void RecordCopy(const std::string& path) {
+// Records a work file just made at `path` as a copy of `from`, when one was
+// made; one made `unnamed` cannot be read by a name, and holds what `from`
+// does.
+void RecordCopy(const std::string& path, bool unnamed, const std::string& from) {
     if (journal.armed && !path.empty()) {
-        RecordInJournal(kJournalCreate, path);
-        RecordInJournal(kJournalCopy, path).bytes = ContentOf(path);
+        RecordInJournal(unnamed ? kJournalCreateUnnamed : kJournalCreate, path);
+        RecordInJournal(kJournalCopy, path).bytes = ContentOf(unnamed ? from : path);
     }
 }
 
@@ -200,7 +202,14 @@ std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, 
         return nullptr;
     }
     std::FILE* file = Beneath().createWorkFileIn(place, likePath, mode, reason);
-    JournalOpened(file, place.workPath, mode, -1);
+    if (file != nullptr && place.unnamed && journal.armed) {
+        // Made with no name: its writes are followed as those of a file there
+        // already, which the link-in names.
+        RecordInJournal(kJournalCreateUnnamed, place.workPath);
+        JournalOpened(file, place.workPath, std::strchr(mode, 'b') != nullptr ? "r+b" : "r+", 0);
+    } else {
+        JournalOpened(file, place.workPath, mode, -1);
+    }
     return file;
 }
 
@@ -209,7 +218,7 @@ bool SeamCopyToWorkFileIn(const std::string& from, WritePlace& place, std::strin
         return false;
     }
     const bool copied = Beneath().copyToWorkFileIn(from, place, reason);
-    RecordCopy(place.workPath);
+    RecordCopy(place.workPath, place.unnamed, from);
     return copied;
 }
 
@@ -391,7 +400,7 @@ bool SeamRemoveFile(const std::string& path, std::string& reason) {
 bool SeamCopyToWorkFile(const std::string& from, const std::string& target,
                         const std::string& likePath, std::string& workPath, std::string& reason) {
     const bool copied = Beneath().copyToWorkFile(from, target, likePath, workPath, reason);
-    RecordCopy(workPath);
+    RecordCopy(workPath, false, from);
     return copied;
 }
 
@@ -403,8 +412,12 @@ bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
     return synced;
 }
 
-bool SeamMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
+    const bool unnamed = place.unnamed;
     const bool moved = Beneath().moveWorkFileIn(place, replace, reason);
+    if (unnamed && !place.unnamed && journal.armed) {
+        RecordInJournal(kJournalLinkIn, place.workPath);
+    }
     if (moved && journal.armed) {
         RecordInJournal(kJournalRename, place.workPath, place.target);
     }
@@ -449,6 +462,10 @@ bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
     return Beneath().placeHoldsName(place, resolved);
 }
 
+bool PassRewindStream(std::FILE* file, std::string& reason) {
+    return Beneath().rewindStream(file, reason);
+}
+
 bool PassAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
     return Beneath().appendWithoutMemory(path, bytes, size);
 }
@@ -470,6 +487,7 @@ constexpr FileSystem kFaultSeam = {
     .openFileStream = SeamOpenFileStream,
     .readStream = SeamReadStream,
     .streamHasError = SeamStreamHasError,
+    .rewindStream = PassRewindStream,
     .writeStream = SeamWriteStream,
     .closeStream = SeamCloseStream,
     .syncStream = SeamSyncStream,

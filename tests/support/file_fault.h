@@ -63,6 +63,8 @@ enum JournalKind : int {
     kJournalRename,         // `path` moved over `to`
     kJournalRemove,         // `path` removed
     kJournalTruncate,       // `path` cut (or grown) to `offset` bytes
+    kJournalCreateUnnamed,  // a work file made empty with no name, to be named `path`
+    kJournalLinkIn,         // the unnamed work file given its name `path`
 };
 
 struct JournalRecord {

@@ -258,6 +258,10 @@ bool MemoryStreamHasError(std::FILE* file) {
     return SystemFileSystem().streamHasError(file);
 }
 
+bool MemoryRewindStream(std::FILE* file, std::string& reason) {
+    return SystemFileSystem().rewindStream(file, reason);
+}
+
 bool MemoryWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                        std::string& reason) {
     return SystemFileSystem().writeStream(file, data, size, written, reason);
@@ -345,7 +349,7 @@ bool MemoryRemoveWorkFileIn(const WritePlace& place) {
 // Memory holds no directory or descriptor to let go.
 void MemoryHoldsNothing(WritePlace&) {}
 
-bool MemoryMoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+bool MemoryMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
     return MemoryMoveFile(place.workPath, place.target, replace, reason);
 }
 
@@ -358,6 +362,7 @@ constexpr FileSystem kMemoryFileSystem = {
     .openFileStream = MemoryOpenFileStream,
     .readStream = MemoryReadStream,
     .streamHasError = MemoryStreamHasError,
+    .rewindStream = MemoryRewindStream,
     .writeStream = MemoryWriteStream,
     .closeStream = MemoryCloseStream,
     .syncStream = MemorySyncStream,
