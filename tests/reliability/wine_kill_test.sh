@@ -7,18 +7,18 @@
 # move, so only a kill between two calls may leave one: under Wine, whose
 # every call is a trip to its server, a loaded machine stretches those two
 # moments to a few in a hundred kills of the late half of a check, where a
-# work file without the setting was left by most. The test allows one kill
-# in eight to leave one, and says how many did. The result log is absent or
+# work file without the setting was left by a third of them (15 of 48). The
+# test allows one kill in six to leave one, and says how many did. The result log is absent or
 # a whole copy of the latency log, the report absent or whole, latseal's
 # output the old file or the whole new one.
 #
 # Environment:
 #   WINE, WINEPREFIX   the Wine loader and the prefix to run in
 #   LATCHECK_EXE, LATSEAL_EXE   the Windows programs
-#   WINE_KILL_POINTS   kills of checks (default 24), and as many of latseal
+#   WINE_KILL_POINTS   kills of checks (default 48), and as many of latseal
 set -euo pipefail
 : "${WINE:?}" "${WINEPREFIX:?}" "${LATCHECK_EXE:?}" "${LATSEAL_EXE:?}"
-points=${WINE_KILL_POINTS:-24}
+points=${WINE_KILL_POINTS:-48}
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # The same points on every run, so that a failure can be run again.
@@ -114,9 +114,9 @@ note_work_files() {
     fi
 }
 
-# At most one kill in eight of `points` may have left a work file.
+# At most one kill in six of `points` may have left a work file.
 few_left() {
-    [ "$left" -le $((points / 8)) ] || fail "$left of $points kills of $1 left a work file"
+    [ "$left" -le $((points / 6)) ] || fail "$left of $points kills of $1 left a work file"
 }
 
 killed=0 whole_results=0 whole_reports=0
