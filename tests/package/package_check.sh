@@ -120,6 +120,7 @@ check_example() {
         (cd "$dir" && $latseal seal pcilatreq.ini >/dev/null 2>&1)
         expect "$what: latseal seals the example's requirements" \
             [ "$(head -c 12 "$dir/pcilatreq.ini")" = "Crypt-951116" ]
+        cp "$dir/pcilatreq.ini" "$dir/sealed.orig"
         (cd "$dir/work" && $latcheck -r "$number" >"$dir/out.txt" 2>"$dir/err.txt" </dev/null)
         expect "$what: latcheck -r $number exits 0" [ "$?" -eq 0 ]
         local last
@@ -136,8 +137,8 @@ check_example() {
             expect "$what: return number $number copies the latency log to latcheck.log" \
                 cmp -s "$dir/work/latcheck.log" "$dir/work/alpcilat.log"
         fi
-        expect "$what: the requirements file is sealed again after -r $number" \
-            [ "$(head -c 12 "$dir/pcilatreq.ini")" = "Crypt-951116" ]
+        expect "$what: the requirements file is left as it was sealed after -r $number" \
+            cmp -s "$dir/pcilatreq.ini" "$dir/sealed.orig"
     done
 }
 
