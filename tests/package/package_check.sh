@@ -234,12 +234,14 @@ check_unsigned_build() {
 # The names of the seams the tests and fuzz targets install (tests/support),
 # which no program may carry: the fault seam and journal of the file
 # operations, the files in memory, the memory plans, the line reader's
-# restart, and the codec's internals that a test once reached through the
-# expander's header.
+# restart, and the dictionary calls a test once reached through the
+# expander's header. The walk down a code's chain (UnwindCode) is left out:
+# it is the expander's own function now, which a compiler may keep as a
+# local symbol, and the test compiles its own copy.
 test_seam_names='ArmFileFault|ArmFileJournal|FileJournal|JournalRecord|JournalWritten|FaultHere'
 test_seam_names+='|FaultedOperation|FileOperationCount|PutFaultSeamOver|ServeFilesFromMemory'
 test_seam_names+='|MemoryFile|MemoryStream|ArmMemoryFault|MemoryFaultFired|ReuseReleasedMemory'
-test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary|UnwindCode'
+test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary'
 
 # check_no_test_seams WHAT NM FILE...: the symbols NM lists of the programs
 # or objects FILE (demangled) name none of the test seams. A program without
