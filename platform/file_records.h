@@ -1,7 +1,8 @@
 // The plain records the file operations and their platform halves share:
 // what is at a path, a file's identity, a resolved place to write a file, and
-// a work file left by another run. Records only: every operation on them is
-// in file_ops.h, and the platform halves' in their own headers.
+// a work file left by another run. Records and the one comparison of two
+// identities: every operation on them is in file_ops.h, and the platform
+// halves' in their own headers.
 #pragma once
 
 #include <string>

@@ -93,13 +93,19 @@ bool SystemWriteStream(std::FILE* file, const void* data, std::size_t size, std:
 
 bool SystemCloseStream(std::FILE* file, std::string& reason) {
     // A full disk often shows first when the buffer is flushed here; a flush
-    // the disk cut short may set no error at all.
+    // the disk cut short may set no error at all. The flush is asked on its
+    // own before the close, because a close may answer success though the
+    // flush inside it failed (one C library does), which would let an empty
+    // work file be moved in as written.
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0;
+    const int flushError = errno;
     errno = 0;
     const bool closed = std::fclose(file) == 0;
-    if (!closed) {
-        reason = PlatformWriteFailure(nullptr, errno);
+    if (!flushed || !closed) {
+        reason = PlatformWriteFailure(nullptr, !flushed ? flushError : errno);
     }
-    return closed;
+    return flushed && closed;
 }
 
 // std::remove, answering whether it removed `path`; `reason` set when not.

@@ -120,6 +120,7 @@ check_example() {
         (cd "$dir" && $latseal seal pcilatreq.ini >/dev/null 2>&1)
         expect "$what: latseal seals the example's requirements" \
             [ "$(head -c 12 "$dir/pcilatreq.ini")" = "Crypt-951116" ]
+        cp "$dir/pcilatreq.ini" "$dir/sealed.orig"
         (cd "$dir/work" && $latcheck -r "$number" >"$dir/out.txt" 2>"$dir/err.txt" </dev/null)
         expect "$what: latcheck -r $number exits 0" [ "$?" -eq 0 ]
         local last
@@ -136,8 +137,8 @@ check_example() {
             expect "$what: return number $number copies the latency log to latcheck.log" \
                 cmp -s "$dir/work/latcheck.log" "$dir/work/alpcilat.log"
         fi
-        expect "$what: the requirements file is sealed again after -r $number" \
-            [ "$(head -c 12 "$dir/pcilatreq.ini")" = "Crypt-951116" ]
+        expect "$what: the requirements file is left as it was sealed after -r $number" \
+            cmp -s "$dir/pcilatreq.ini" "$dir/sealed.orig"
     done
 }
 
@@ -233,12 +234,14 @@ check_unsigned_build() {
 # The names of the seams the tests and fuzz targets install (tests/support),
 # which no program may carry: the fault seam and journal of the file
 # operations, the files in memory, the memory plans, the line reader's
-# restart, and the codec's internals that a test once reached through the
-# expander's header.
+# restart, and the dictionary calls a test once reached through the
+# expander's header. The walk down a code's chain (UnwindCode) is left out:
+# it is the expander's own function now, which a compiler may keep as a
+# local symbol, and the test compiles its own copy.
 test_seam_names='ArmFileFault|ArmFileJournal|FileJournal|JournalRecord|JournalWritten|FaultHere'
 test_seam_names+='|FaultedOperation|FileOperationCount|PutFaultSeamOver|ServeFilesFromMemory'
 test_seam_names+='|MemoryFile|MemoryStream|ArmMemoryFault|MemoryFaultFired|ReuseReleasedMemory'
-test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary|UnwindCode'
+test_seam_names+='|RestartLineReaderAt|AllocateDictionary|FreeDictionary'
 
 # check_no_test_seams WHAT NM FILE...: the symbols NM lists of the programs
 # or objects FILE (demangled) name none of the test seams. A program without

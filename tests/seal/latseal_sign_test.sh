@@ -327,8 +327,9 @@ if [ "$posix" = 1 ] && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1;
     expect "and leaves nothing" [ -z "$(ls -A locked)" ]
 fi
 
-# A full file system: nothing half written, no work file left.
-if [ "$posix" = 1 ] && [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+# A full file system: nothing half written, no work file left; under Wine
+# too, whose C library may answer a close whose flush failed with success.
+if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
     # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'umount "$scratch/full" 2>/dev/null'
     cp kit.ini full/kit.ini

@@ -2,13 +2,15 @@
 # Runs latseal as its users do and checks what it prints, what it exits with
 # and what it leaves on disk.
 #
-#   latseal_test.sh [files|streams|lint|kinds]
+#   latseal_test.sh [files|streams|lint|kinds|messages]
 #
 # runs the cases of one part (files: the commands in place on regular files,
 # and the limits; streams: -o and standard streams; lint: the lint and seal
-# --strict; kinds: other kinds of file and misfit command lines), or of all
-# when none is named. ctest runs the parts side by side: under Wine every run
-# of latseal starts a Windows process, and all the cases at once take long.
+# --strict; kinds: other kinds of file and misfit command lines; messages:
+# the whole of standard error and the status, native builds only), or of
+# all but messages when none is named. ctest runs the parts side by side:
+# under Wine every run of latseal starts a Windows process, and all the
+# cases at once take long.
 #
 #   LATSEAL       command that runs latseal (may carry an emulator prefix)
 #   LATSEAL_EOL   line end the build's text mode writes: lf or crlf
@@ -16,9 +18,9 @@ set -u
 
 part=${1:-both}
 case $part in
-    both | files | streams | lint | kinds) ;;
+    both | files | streams | lint | kinds | messages) ;;
     *)
-        echo "usage: latseal_test.sh [files|streams|lint|kinds]" >&2
+        echo "usage: latseal_test.sh [files|streams|lint|kinds|messages]" >&2
         exit 2
         ;;
 esac
@@ -485,6 +487,227 @@ lint_cases() {
     rm -f lint.* over.txt clean.ini
 }
 
+# The cases of the part "messages": the whole of standard error, every line
+# in its order, and the exit status, of each command on its error paths and
+# with its warnings. A message that moves, is said twice or goes missing
+# fails here, where a search for a part of it would not see it. POSIX
+# builds only: the reasons are the system's words.
+#
+# pin STATUS EXPECTED ARGS...: runs latseal with ARGS (standard input from
+# $pin_in and standard output into $pin_out when set, as the user $pin_as
+# when set) and expects exit STATUS
+# and standard error to be EXPECTED, byte for byte; a temporary name
+# latseal-HEX in it reads latseal-HEX.
+pin() {
+    local want_status=$1 want_err=$2 input=${pin_in:-/dev/null} output=${pin_out:-out.txt}
+    shift 2
+    # shellcheck disable=SC2086 # the user switch, a command line: split into its words
+    ${pin_as:-} $LATSEAL "$@" <"$input" >"$output" 2>err.txt
+    status=$?
+    sed -E 's/latseal-[0-9a-f]{16}/latseal-HEX/g' err.txt >said.txt
+    printf '%s' "$want_err" >wanted.txt
+    expect "'$*' exits $want_status (got $status)" [ "$status" -eq "$want_status" ]
+    expect "'$*' says exactly what it must on standard error" same said.txt wanted.txt
+    same said.txt wanted.txt || diff wanted.txt said.txt | sed 's/^/    /'
+}
+
+messages_cases() {
+    local try="Try 'latseal --help' for more information."
+    local notfound="No such file or directory" damage
+    damage="Input file is damaged: the bytes after its code stream are not a checksum trailer."
+    mkdir folder
+    printf 'Return#= 1\nTestName= B, NumDevices=1\n' > findings.ini
+    local findings_said=$'findings.ini:1: section 1 has no tests\nfindings.ini:2: malformed test line: TestName= B, NumDevices=1\n'
+
+    # Usage errors, and help and version, which say nothing on standard error.
+    pin 2 "latseal: no command given"$'\n'"$try"$'\n'
+    pin 2 "latseal: unknown command 'frob'"$'\n'"$try"$'\n' frob plain.ini
+    pin 2 "latseal: 'seal' needs a file"$'\n'"$try"$'\n' seal
+    pin 2 "latseal: 'check' takes exactly one file"$'\n'"$try"$'\n' check a.ini b.ini
+    pin 2 "latseal: unknown option '--bogus'"$'\n'"$try"$'\n' --bogus seal plain.ini
+    pin 2 "latseal: '-o' given twice"$'\n'"$try"$'\n' seal -o a.ini -o b.ini plain.ini
+    pin 2 "latseal: 'sign' needs -k"$'\n'"$try"$'\n' sign plain.ini
+    pin 2 "latseal: standard input cannot be treated in place; give -o OUT"$'\n'"$try"$'\n' seal -
+    pin 0 "" --help
+    pin 0 "" --version
+
+    # seal: missing, a folder, already sealed, a byte sealing refuses, the
+    # lint's findings (sealed all the same, refused with --strict), several
+    # files with the worst status.
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\n' seal missing.ini
+    pin 2 $'latseal: folder: cannot open: not a regular file\n' seal folder
+    pin 1 $'latseal: sealed.ini: already sealed\n' seal sealed.ini
+    pin 1 $'formfeed.ini:2: byte 0x0C would not come back unchanged after sealing\nlatseal: formfeed.ini: line 2: byte 0x0C would not come back unchanged after sealing\n' \
+        seal formfeed.ini
+    cp findings.ini lax.ini
+    pin 0 "${findings_said//findings/lax}" seal lax.ini
+    cp findings.ini strict.ini
+    pin 1 "${findings_said//findings/strict}latseal: strict.ini: not sealed: the check above found problems (--strict)"$'\n' \
+        seal --strict strict.ini
+    cp plain.ini first.ini
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\nlatseal: sealed.ini: already sealed\n' \
+        seal first.ini missing.ini sealed.ini
+
+    # unseal and show: missing, not sealed, damaged (the reader's message
+    # first, then what became of the file).
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\n' unseal missing.ini
+    pin 1 $'latseal: plain.ini: not sealed\n' unseal plain.ini
+    pin 1 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file; left unchanged\n' unseal cut.ini
+    pin 2 $'latseal: folder: cannot open: not a regular file\n' show folder
+    pin 1 $'latseal: plain.ini: not sealed\n' show plain.ini
+    pin 1 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file: the bytes after the code stream are not its checksum trailer; the text shown is not the text sealed\n' \
+        show cut.ini
+
+    # check and lint: their 1 is an answer about the file, their 2 a file
+    # they could not judge.
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\n' check missing.ini
+    pin 2 $'latseal: folder: cannot open: not a regular file\n' check folder
+    pin 1 "" check plain.ini
+    pin 1 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file: the bytes after the code stream are not its checksum trailer\n' \
+        check cut.ini
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\n' lint missing.ini
+    pin 2 $'latseal: folder: cannot open: not a regular file\n' lint folder
+    pin 1 "" lint findings.ini
+    pin 2 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file\n' lint cut.ini
+
+    # -o: an output there already, a folder, a link to nothing, a folder
+    # that is missing; an input missing, not sealed, damaged.
+    pin 1 $'latseal: sealed.ini: already exists; left unchanged (give -f to replace it)\n' \
+        seal -o sealed.ini plain.ini
+    pin 1 $'latseal: folder: not a regular file; left unchanged\n' seal -f -o folder plain.ini
+    ln -s nowhere.ini dangling.ini
+    pin 1 $'latseal: dangling.ini: is a symlink to a file that does not exist; left unchanged\n' \
+        seal -o dangling.ini plain.ini
+    pin 1 "latseal: nodir/x.ini: could not write a work file beside nodir/x.ini: $notfound; nodir/x.ini left unchanged"$'\n' \
+        seal -o nodir/x.ini plain.ini
+    pin 2 "latseal: missing.ini: cannot open: $notfound"$'\n' seal -o new.ini missing.ini
+    pin 1 $'latseal: plain.ini: not sealed\n' unseal -o new.ini plain.ini
+    pin 1 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file; nothing written\n' \
+        unseal -o - cut.ini
+    pin_in=sealed.ini pin 1 $'latseal: (standard input): already sealed\n' seal -o new.ini -
+    expect "the refused seals make no output" [ ! -e new.ini ] && [ ! -e nodir ]
+
+    # Warnings that are no failure: a text too large for the lint, and a
+    # file named as a work file that is not a leftover of latseal's (here
+    # one named as older programs named them), said before the lint's
+    # report.
+    head -c 5000000 /dev/zero | tr '\0' 'a' > big.ini
+    cp big.ini big-strict.ini
+    pin 0 $'latseal: big.ini: larger than 4 MiB, not checked by the lint; sealed unchecked\n' seal big.ini
+    pin 1 $'latseal: big-strict.ini: larger than 4 MiB, not checked by the lint; left unchanged (--strict)\n' \
+        seal --strict big-strict.ini
+    rm -f big.ini big-strict.ini
+    local hash=2166136261 byte
+    for byte in $(printf %s left.ini | od -An -tu1); do
+        hash=$((((hash ^ byte) * 16777619) & 0xffffffff))
+    done
+    local stranger
+    stranger=$(printf '.left.ini.%08x.12345-0.tmp' "$hash")
+    echo "not latseal's" > "$stranger"
+    cp findings.ini left.ini
+    pin 0 "latseal: $stranger: left alone: made on another host or in another PID namespace"$'\n'"${findings_said//findings/left}" \
+        seal left.ini
+    expect "the file that is no leftover stays" [ -e "$stranger" ]
+    rm -f "$stranger"
+
+    # Keys and signatures.
+    pin 0 "" keygen k
+    pin 1 $'latseal: k.key: already exists; nothing written\n' keygen k
+    pin 1 "latseal: nodir/k.key: could not write the private key: $notfound; nothing written"$'\n' keygen nodir/k
+    pin 2 "latseal: missing.key: cannot read the key: $notfound"$'\n' sign -k missing.key sealed.ini
+    pin 1 "latseal: missing.ini: cannot read: $notfound"$'\n' sign -k k.key missing.ini sealed.ini
+    pin 0 "" sign -k k.key sealed.ini
+    cp sealed.ini.sig cut.ini.sig
+    pin 1 $'latseal: plain.ini: no signature: plain.ini.sig is missing\nlatseal: cut.ini: bad signature: the signature does not match the file and the key\n' \
+        verify -p k.pub sealed.ini plain.ini cut.ini
+    pin 2 "latseal: missing.pub: cannot read the key: $notfound"$'\n' verify -p missing.pub sealed.ini
+    pin 2 $'latseal: k.key: cannot check signatures with it: not a PEM public key (SubjectPublicKeyInfo)\n' \
+        verify -p k.key sealed.ini
+    pin 2 "latseal: missing.ini: cannot read: $notfound"$'\n' verify -p k.pub missing.ini
+    pin 2 "latseal: missing.key: cannot read the key: $notfound"$'\n' seal --sign missing.key plain.ini
+    pin 0 "" check -p k.pub sealed.ini
+    pin 1 $'latseal: plain.ini: no signature: plain.ini.sig is missing\n' check -p k.pub plain.ini
+    pin 1 "latseal: cut.ini: $damage"$'\nlatseal: cut.ini: damaged sealed file: the bytes after the code stream are not its checksum trailer\nlatseal: cut.ini: bad signature: the signature does not match the file and the key\n' \
+        check -p k.pub cut.ini
+    pin 1 $'latseal: findings.ini: no signature: findings.ini.sig is missing\n' lint -p k.pub findings.ini
+    pin_in=sealed.ini pin 1 $'latseal: (standard input): no signature: standard input has no FILE.sig beside it\n' \
+        check -p k.pub -
+    pin_in=sealed.ini pin 1 $'latseal: (standard input): no signature: standard input has no FILE.sig beside it\n' \
+        lint -p k.pub -
+    pin 3 $'latseal: plain.ini: no signature: plain.ini.sig is missing\nlatseal: plain.ini: signature: missing\n' \
+        judge -p k.pub -i plain.ini -r 1
+    # A wrong judge command line: the refusal, then the judge's usage.
+    $LATSEAL judge --help >judge-usage.txt </dev/null
+    pin 2 "latseal: unknown option '--bogus'"$'\n'"$(cat judge-usage.txt)"$'\n' judge --bogus
+    rm -f judge-usage.txt
+    pin 2 $'latcheck: requirements file: sealed.ini, return number 1\nlatcheck: tests not run: cannot read alpcilat.log: No such file or directory\nlatcheck: verdict: tests not run\n' \
+        judge -i sealed.ini -r 1
+
+    # As a user who may not read the file, nor write beside it; standard
+    # input copied where no work file can be made, with -o (1) and for
+    # show and check (2). Only where root can switch users.
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+        local as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups" denied="Permission denied"
+        chmod 755 "$scratch"
+        chmod 777 .
+        chmod 1777 "$TMPDIR"
+        cp plain.ini secret.ini
+        cp sealed.ini secret-sealed.ini
+        chmod 600 secret.ini secret-sealed.ini
+        mkdir locked
+        cp plain.ini locked/req.ini
+        cp sealed.ini locked/sealed.ini
+        chmod 555 locked
+        for command in seal "seal -o new.ini"; do
+            # shellcheck disable=SC2086 # the command and its options: split into words
+            pin_as=$as_nobody pin 2 "latseal: secret.ini: cannot open: $denied"$'\n' $command secret.ini
+        done
+        for command in unseal show check lint; do
+            pin_as=$as_nobody pin 2 "latseal: secret-sealed.ini: cannot open: $denied"$'\n' \
+                "$command" secret-sealed.ini
+        done
+        pin_as=$as_nobody pin 2 "latseal: secret.ini: cannot read: $denied"$'\n' verify -p k.pub secret.ini
+        pin_as=$as_nobody pin 1 "latseal: locked/req.ini: could not write the sealed form beside the file: $denied; left unchanged"$'\n' \
+            seal locked/req.ini
+        pin_as=$as_nobody pin 1 "latseal: locked/sealed.ini: could not write the plain text beside the file: $denied; left unchanged"$'\n' \
+            unseal locked/sealed.ini
+        pin_as=$as_nobody pin 1 "latseal: locked/out.ini: could not write a work file beside locked/out.ini: $denied; locked/out.ini left unchanged"$'\n' \
+            seal -o locked/out.ini plain.ini
+        pin_as=$as_nobody pin 1 "latseal: locked/k.key: could not write the private key: $denied; nothing written"$'\n' \
+            keygen locked/k
+        pin_in=plain.ini pin_as=$as_nobody pin 1 "latseal: (standard input): could not copy it into a work file beside locked/out.ini: $denied"$'\n' \
+            seal -o locked/out.ini -
+        for command in show check; do
+            TMPDIR=$scratch/locked pin_in=sealed.ini pin_as=$as_nobody pin 2 \
+                "latseal: (standard input): could not copy it into a work file beside $scratch/locked/latseal-HEX: $denied"$'\n' \
+                "$command" -
+        done
+        expect "the locked folder is left as it was" \
+            [ "$(find locked -mindepth 1 | sort | tr '\n' ' ')" = "locked/req.ini locked/sealed.ini " ]
+        chmod 755 locked
+        rm -rf locked secret.ini secret-sealed.ini
+        chmod 700 "$scratch"
+    fi
+
+    # A full file system, where one is cheap to mount.
+    if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+        # shellcheck disable=SC2016 # a text run at exit, which expands it then
+        at_exit 'umount "$scratch/full" 2>/dev/null'
+        base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
+        pin 1 $'full/req.ini:1: no section: no line holds \'Return#= N\', so every check of this text fails\nlatseal: full/req.ini: Fatal error in OutputBit!\nlatseal: full/req.ini: could not write the sealed form beside the file: No space left on device; left unchanged\n' \
+            seal full/req.ini
+        head -c 300000 /dev/zero > full/filler 2>/dev/null
+        # Standard output onto the full file system.
+        pin_out=full/stdout pin 1 $'latseal: sealed.ini: could not write the text to standard output: No space left on device\n' \
+            show sealed.ini
+        pin_out=full/stdout pin 2 $'latseal: (standard output): could not write: No space left on device\n' \
+            check sealed.ini
+        umount full
+    fi
+    rm -rf folder dangling.ini findings.ini lax.ini strict.ini first.ini left.ini k.key k.pub \
+        sealed.ini.sig cut.ini.sig
+}
+
 # The files the parts after the first use, made as the first part makes them:
 # the plain text, its sealed form, a damaged sealed file and a text holding a
 # byte sealing refuses.
@@ -503,7 +726,7 @@ part_fixtures() {
 }
 
 case $part in
-    streams | lint | kinds)
+    streams | lint | kinds | messages)
         part_fixtures
         "${part}_cases"
         finish latseal
@@ -738,8 +961,9 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
     rm -rf locked open
     chmod 700 "$scratch"
 fi
-if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
-    mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+# The file cases run under Wine too: a C library there may answer a close
+# whose flush the full disk refused with success.
+if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
     # shellcheck disable=SC2016 # a text run at exit, which expands it then
     at_exit 'umount "$scratch/full" 2>/dev/null'
     base64 -w 76 < /dev/urandom | head -c 200000 > full/req.ini
@@ -754,6 +978,23 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mkdir full &&
     expect "seal -o onto a full file system fails" [ "$status" -eq 1 ]
     expect "seal -o onto a full file system names the system's reason" has err.txt "No space left on device"
     expect "seal -o onto a full file system leaves no work file" [ "$(ls -A full)" = "req.ini" ]
+    # A sealed form small enough to wait in the stream's buffer meets the full
+    # disk only when the stream is flushed at its close.
+    head -c 300000 /dev/zero > full/filler 2>/dev/null
+    run seal -o full/small.ini plain.ini
+    expect "a small seal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "a small seal -o onto a full file system names the system's reason" \
+        has err.txt "No space left on device"
+    expect "a small seal -o onto a full file system leaves no file" [ ! -e full/small.ini ]
+    run unseal -o full/small.txt sealed.ini
+    expect "unseal -o onto a full file system fails" [ "$status" -eq 1 ]
+    expect "unseal -o onto a full file system leaves no file" [ ! -e full/small.txt ]
+    rm -f full/filler
+    if [ -n "$wine_prefix" ]; then
+        umount full
+    fi
+fi
+if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && mountpoint -q full; then
     # Standard output into a file on the full file system: each command
     # names the system's reason; show and the -o commands fail (1), while
     # check and lint, whose 1 is an answer about the file, exit 2, and judge
