@@ -293,10 +293,6 @@ bool SeamSyncStream(std::FILE* file, std::string& reason) {
     return true;
 }
 
-bool SeamCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kCopyOperation, reason) && Beneath().copyFileOver(from, to, reason);
-}
-
 bool SeamMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     return !FaultHere(kMoveOperation, reason) && Beneath().moveFileOver(from, to, reason);
 }
@@ -397,13 +393,6 @@ bool SeamRemoveFile(const std::string& path, std::string& reason) {
     return removed;
 }
 
-bool SeamCopyToWorkFile(const std::string& from, const std::string& target,
-                        const std::string& likePath, std::string& workPath, std::string& reason) {
-    const bool copied = Beneath().copyToWorkFile(from, target, likePath, workPath, reason);
-    RecordCopy(workPath, false, from);
-    return copied;
-}
-
 bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
     const bool synced = Beneath().syncWorkFile(place, reason);
     if (synced && journal.armed) {
@@ -493,7 +482,6 @@ constexpr FileSystem kFaultSeam = {
     .syncStream = SeamSyncStream,
     .appendWithoutMemory = PassAppendWithoutMemory,
     .createWorkFileBeside = SeamCreateWorkFileBeside,
-    .copyFileOver = SeamCopyFileOver,
     .moveFileOver = SeamMoveFileOver,
     .moveFileToNewName = SeamMoveFileToNewName,
     .syncDirectoryEntry = SeamSyncDirectoryEntry,
@@ -511,7 +499,6 @@ constexpr FileSystem kFaultSeam = {
     .renameToNewName = SeamRenameToNewName,
     .syncDirectory = SeamSyncDirectory,
     .removeFile = SeamRemoveFile,
-    .copyToWorkFile = SeamCopyToWorkFile,
     .syncWorkFile = SeamSyncWorkFile,
     .moveWorkFileIn = SeamMoveWorkFileIn,
     .syncPlaceDirectory = SeamSyncPlaceDirectory,

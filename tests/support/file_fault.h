@@ -20,7 +20,7 @@
 // system gives an I/O error. The operations counted are OpenFileStream,
 // CreateWorkFileBeside, PrepareWorkFile, CopyIntoWorkFile, CommitWorkFile,
 // RemovePlacedFile, CloseFileStream, ReadStreamBytes, WriteStreamBytes,
-// CopyFileOver, MoveFileOver, MoveFileToNewName, SyncFileStream,
+// MoveFileOver, MoveFileToNewName, SyncFileStream,
 // SyncDirectoryEntry and RemoveFileIfPresent; the questions about a file
 // (StatFile, FileExists, IsSameFile, ResolveTreatedPath and the like),
 // RemoveStaleWorkFiles, TruncateFileTo and AppendWithoutMemory are not. With
