@@ -36,9 +36,29 @@ bool IsLinkToNothing(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Opens the folder `folder` to hold it for a write place: with no leave for
+// others to delete it, so that while the place holds it the folder can be
+// neither renamed nor removed (nor a folder put in its place), and the work
+// file is made and moved in the folder that was judged. INVALID_HANDLE_VALUE
+// when it cannot be opened so (the place then goes by path alone).
+HANDLE HoldFolder(std::string folder) {
+    // "C:" alone would name the drive itself, not its current folder.
+    if (folder.empty() || folder.back() == ':') {
+        folder += ".";
+    }
+    return CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
 // Windows links can be made only with a right that ordinary users lack and
 // carry no owner the rule could be applied to; the place is the link's
-// final target, spelled in full, and its files are named by path.
+// final target, spelled in full, and its files are named by path, in the
+// folder the place holds open (HoldFolder), whose identity is read from
+// that handle.
 PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason) {
     const std::string target = PlatformResolveTreatedPath(path);
     PlatformFileStatus found;
@@ -56,11 +76,23 @@ PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std:
     place.identified = found.identified;
     place.volume = found.volume;
     place.index = found.index;
+    const std::string folder = cut == std::string::npos ? "." : target.substr(0, cut + 1);
+    const HANDLE held = HoldFolder(folder);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (held != INVALID_HANDLE_VALUE) {
+        place.directory = HandleToLong(held);
+        if (GetFileInformationByHandle(held, &information) != 0) {
+            place.directoryIdentified = true;
+            place.directoryVolume = information.dwVolumeSerialNumber;
+            place.directoryIndex =
+                (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow;
+        }
+        return kPlaceResolved;
+    }
     PlatformFileStatus directory;
     std::string unasked;
-    if (PlatformStatFile(cut == std::string::npos ? "." : target.substr(0, cut + 1), directory,
-                         unasked) &&
-        directory.identified) {
+    if (PlatformStatFile(folder, directory, unasked) && directory.identified) {
         place.directoryIdentified = true;
         place.directoryVolume = directory.volume;
         place.directoryIndex = directory.index;
@@ -173,5 +205,8 @@ void PlatformForgetWorkFile(WritePlace& place) {
 
 void PlatformReleasePlace(WritePlace& place) {
     PlatformForgetWorkFile(place);
+    if (place.directory != -1) {
+        CloseHandle(LongToHandle(place.directory));
+    }
     place.directory = -1;
 }

@@ -173,4 +173,30 @@ TEST(FileOpsWin32Test, AWorkFileOfAPlaceGoesWithItsHandlesUntilItsMove) {
     std::filesystem::remove_all(dir);
 }
 
+// The folder of a write place is held from its resolve to its release: no
+// one can rename it (nor put another folder in its place) meanwhile, so the
+// work file lands in the folder that was judged; released, it may be
+// renamed again.
+TEST(FileOpsWin32Test, AWritePlaceHoldsItsFolderUntilReleased) {
+    const std::filesystem::path dir = MakeScratchDir("latcheck-file-ops-win32");
+    std::filesystem::create_directory(dir / "results");
+    const std::string folder = (dir / "results").string();
+    const std::string moved = (dir / "moved").string();
+    const std::string target = (dir / "results" / "latcheck.log").string();
+    std::string reason;
+    WritePlace place;
+    ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << reason;
+    EXPECT_EQ(MoveFileExA(folder.c_str(), moved.c_str(), 0), 0) << "the held folder was renamed";
+    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(WriteStreamBytes(file, "result\n", 7, reason)) << reason;
+    ASSERT_TRUE(CloseFileStream(file, reason)) << reason;
+    ASSERT_TRUE(CommitWorkFile(place, true, reason)) << reason;
+    ReleaseWritePlace(place);
+    EXPECT_EQ(ReadBytes(target), "result\n");
+    EXPECT_NE(MoveFileExA(folder.c_str(), moved.c_str(), 0), 0) << GetLastError();
+    EXPECT_EQ(ReadBytes(std::filesystem::path(moved) / "latcheck.log"), "result\n");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
