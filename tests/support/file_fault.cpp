@@ -109,6 +109,15 @@ std::string ContentOf(const std::string& path) {
     return bytes;
 }
 
+// Records a step of `kind` on `path` (and `to`) once it is `done`; returns
+// `done`, so that a step and its record are one expression.
+bool Journalled(bool done, JournalKind kind, const std::string& path, const std::string& to = "") {
+    if (done) {
+        RecordInJournal(kind, path, to);
+    }
+    return done;
+}
+
 // Records a work file just made at `path` as a copy of `from`, when one was
 // made; one made `unnamed` cannot be read by a name, and holds what `from`
 // does.
@@ -354,51 +363,27 @@ int SeamRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile
 }
 
 bool SeamSyncFile(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncFile(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncFile(path, reason), kJournalSyncData, path);
 }
 
 bool SeamRenameOver(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameOver(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameOver(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamRenameToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameToNewName(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameToNewName(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamSyncDirectory(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncDirectory(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncDirectory(path, reason), kJournalSyncDirectory, path);
 }
 
 bool SeamRemoveFile(const std::string& path, std::string& reason) {
-    const bool removed = Beneath().removeFile(path, reason);
-    if (removed && journal.armed) {
-        RecordInJournal(kJournalRemove, path);
-    }
-    return removed;
+    return Journalled(Beneath().removeFile(path, reason), kJournalRemove, path);
 }
 
 bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncWorkFile(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, place.workPath);
-    }
-    return synced;
+    return Journalled(Beneath().syncWorkFile(place, reason), kJournalSyncData, place.workPath);
 }
 
 bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
@@ -414,11 +399,8 @@ bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
 }
 
 bool SeamSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncPlaceDirectory(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, place.target);
-    }
-    return synced;
+    return Journalled(Beneath().syncPlaceDirectory(place, reason), kJournalSyncDirectory,
+                      place.target);
 }
 
 bool SeamTruncateFile(const std::string& path, long long size, std::string& reason) {
