@@ -228,12 +228,15 @@ Outcome SealOne(const std::string& file, const Request& request) {
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
         RemoveStaleWork(input.path, outcome);
+        const bool sealed =
+            MaySeal(input, request.strict, outcome) &&
+            SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
+                                  "left unchanged", outcome);
         // With --sign, the file is signed before the lock is let go, so that
         // the bytes signed are those just sealed.
-        MaySeal(input, request.strict, outcome) &&
-            SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                                  "left unchanged", outcome) &&
-            (request.signingKey.empty() || SignSealedFile(file, file, request, outcome));
+        if (sealed && !request.signingKey.empty()) {
+            SignSealedFile(file, file, request, outcome);
+        }
     }
     UnlockTreatedFile(lock);
     return outcome;
