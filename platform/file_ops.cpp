@@ -153,10 +153,6 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::
     return Files().writeStream(file, data, size, written, reason);
 }
 
-bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().copyFileOver(from, to, reason);
-}
-
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     return Files().moveFileOver(from, to, reason);
 }

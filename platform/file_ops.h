@@ -156,18 +156,6 @@ bool RewindFileStream(std::FILE* file, std::string& reason);
 // write".
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason);
 
-// Makes `to` a copy of the file `from`, in one step: the copy is written to
-// a work file beside `to` (see CreateWorkFileBeside) and moved over `to` only
-// once complete and on stable storage, so a reader never sees a partial `to`
-// and a power cut leaves the old `to` or the whole copy. A `to` that is a
-// symlink is resolved and its target replaced, keeping the link; the new
-// file keeps the old one's permission bits, owner and group where allowed
-// (and on Windows its attributes). When `from` and `to` are the same file,
-// by identity, it is left as it is and the copy succeeds. Only regular files
-// are copied and replaced. Returns false, `reason` set, when the copy
-// failed: `to` is then as it was and no work file is left.
-bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason);
-
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
 // reader sees either the old or the new `to`, never a mix: `from`'s data is
 // put on stable storage first, and the directory entry after the move, so

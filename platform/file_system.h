@@ -44,7 +44,6 @@ struct FileSystem {
     std::FILE* (*createWorkFileBeside)(const std::string& target, const std::string& likePath,
                                        const char* mode, std::string& workPath,
                                        std::string& reason);
-    bool (*copyFileOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*moveFileOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*moveFileToNewName)(const std::string& from, const std::string& to, std::string& reason);
     bool (*syncDirectoryEntry)(const std::string& path, std::string& reason);
@@ -79,17 +78,13 @@ struct FileSystem {
     // The steps the system's own operations above are made of, each one
     // change to what is stored: the data of a file put on stable storage, a
     // rename (replacing, or refusing an existing `to`), a directory's entries
-    // put on stable storage, a removal, a work file made as a copy of `from`
-    // beside `target` (`workPath` set once one is made, even when the copy
-    // then failed), the same three for the work file of a place, and a file
-    // cut to `size` bytes.
+    // put on stable storage, a removal, the same three for the work file of a
+    // place, and a file cut to `size` bytes.
     bool (*syncFile)(const std::string& path, std::string& reason);
     bool (*renameOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*renameToNewName)(const std::string& from, const std::string& to, std::string& reason);
     bool (*syncDirectory)(const std::string& path, std::string& reason);
     bool (*removeFile)(const std::string& path, std::string& reason);
-    bool (*copyToWorkFile)(const std::string& from, const std::string& target,
-                           const std::string& likePath, std::string& workPath, std::string& reason);
     bool (*syncWorkFile)(const WritePlace& place, std::string& reason);
     // An unnamed work file is named first (`place.unnamed` then false).
     bool (*moveWorkFileIn)(WritePlace& place, bool replace, std::string& reason);

@@ -14,6 +14,7 @@
 
 #include "platform/file_ops.h"
 #include "tests/support/file_fault.h"
+#include "tests/support/place_copy.h"
 #include "tests/support/scratch_test.h"
 
 namespace {
@@ -118,7 +119,7 @@ void MissingFile(const std::string& d, std::string& r) {
     std::string reason;
     Add(r, Answer(MoveFileOver(d + "gone", d + "b", reason), reason));
     Add(r, Answer(MoveFileToNewName(d + "gone", d + "b", reason), reason));
-    Add(r, Answer(CopyFileOver(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "gone", d + "b", reason), reason));
     Add(r, Answer(TruncateFileTo(d + "gone", 0, reason), reason));
     Add(r, Answer(RemoveFileIfPresent(d + "gone", reason), reason));
     Add(r, Stat(d + "b"));
@@ -184,11 +185,11 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
     Add(r, WriteWith(d + "from", "wb", "0123456789"));
     Add(r, WriteWith(d + "to", "wb", "old"));
     std::string reason;
-    Add(r, Answer(CopyFileOver(d + "from", d + "to", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "from", d + "to", reason), reason));
     Add(r, ReadBack(d + "to"));
     Add(r, std::to_string(IsSameFile(d + "from", d + "to")));
     Add(r, std::to_string(IsSameFile(d + "from", d + "./from")));
-    Add(r, Answer(CopyFileOver(d + "from", d + "from", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "from", d + "from", reason), reason));
     Add(r, ReadBack(d + "from"));
     Add(r, Answer(TruncateFileTo(d + "to", 4, reason), reason));
     Add(r, ReadBack(d + "to"));

@@ -112,6 +112,15 @@ std::string ContentOf(const std::string& path) {
     return bytes;
 }
 
+// Records a step of `kind` on `path` (and `to`) once it is `done`; returns
+// `done`, so that a step and its record are one expression.
+bool Journalled(bool done, JournalKind kind, const std::string& path, const std::string& to = "") {
+    if (done) {
+        RecordInJournal(kind, path, to);
+    }
+    return done;
+}
+
 // Records a work file just made at `path` as a copy of `from`, when one was
 // made; one made `unnamed` cannot be read by a name, and holds what `from`
 // does.
@@ -345,10 +354,6 @@ bool SeamSyncStream(std::FILE* file, std::string& reason) {
     return true;
 }
 
-bool SeamCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kCopyOperation, reason) && Beneath().copyFileOver(from, to, reason);
-}
-
 bool SeamMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     return !FaultHere(kMoveOperation, reason) && Beneath().moveFileOver(from, to, reason);
 }
@@ -410,58 +415,27 @@ int SeamRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile
 }
 
 bool SeamSyncFile(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncFile(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncFile(path, reason), kJournalSyncData, path);
 }
 
 bool SeamRenameOver(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameOver(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameOver(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamRenameToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameToNewName(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameToNewName(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamSyncDirectory(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncDirectory(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncDirectory(path, reason), kJournalSyncDirectory, path);
 }
 
 bool SeamRemoveFile(const std::string& path, std::string& reason) {
-    const bool removed = Beneath().removeFile(path, reason);
-    if (removed && journal.armed) {
-        RecordInJournal(kJournalRemove, path);
-    }
-    return removed;
-}
-
-bool SeamCopyToWorkFile(const std::string& from, const std::string& target,
-                        const std::string& likePath, std::string& workPath, std::string& reason) {
-    const bool copied = Beneath().copyToWorkFile(from, target, likePath, workPath, reason);
-    RecordCopy(workPath, false, from);
-    return copied;
+    return Journalled(Beneath().removeFile(path, reason), kJournalRemove, path);
 }
 
 bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncWorkFile(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, place.workPath);
-    }
-    return synced;
+    return Journalled(Beneath().syncWorkFile(place, reason), kJournalSyncData, place.workPath);
 }
 
 bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
@@ -477,11 +451,8 @@ bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
 }
 
 bool SeamSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncPlaceDirectory(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, place.target);
-    }
-    return synced;
+    return Journalled(Beneath().syncPlaceDirectory(place, reason), kJournalSyncDirectory,
+                      place.target);
 }
 
 bool SeamTruncateFile(const std::string& path, long long size, std::string& reason) {
@@ -550,7 +521,6 @@ constexpr FileSystem kFaultSeam = {
     .syncStream = SeamSyncStream,
     .appendWithoutMemory = PassAppendWithoutMemory,
     .createWorkFileBeside = SeamCreateWorkFileBeside,
-    .copyFileOver = SeamCopyFileOver,
     .moveFileOver = SeamMoveFileOver,
     .moveFileToNewName = SeamMoveFileToNewName,
     .syncDirectoryEntry = SeamSyncDirectoryEntry,
@@ -570,7 +540,6 @@ constexpr FileSystem kFaultSeam = {
     .renameToNewName = SeamRenameToNewName,
     .syncDirectory = SeamSyncDirectory,
     .removeFile = SeamRemoveFile,
-    .copyToWorkFile = SeamCopyToWorkFile,
     .syncWorkFile = SeamSyncWorkFile,
     .moveWorkFileIn = SeamMoveWorkFileIn,
     .syncPlaceDirectory = SeamSyncPlaceDirectory,

@@ -21,7 +21,7 @@
 // CreateWorkFileBeside, PrepareWorkFile, CopyIntoWorkFile, WriteIntoWorkFile,
 // CopyTailIntoWorkFile, CommitWorkFile,
 // RemovePlacedFile, CloseFileStream, ReadStreamBytes, WriteStreamBytes,
-// CopyFileOver, MoveFileOver, MoveFileToNewName, SyncFileStream,
+// MoveFileOver, MoveFileToNewName, SyncFileStream,
 // SyncDirectoryEntry and RemoveFileIfPresent; the questions about a file
 // (StatFile, FileExists, IsSameFile, StreamIdentity, ResolveTreatedPath and
 // the like),

@@ -141,24 +141,6 @@ int MemoryRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFi
     return removed;
 }
 
-bool MemoryCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    const auto source = FindMemoryFile(from);
-    if (source == nullptr || to.empty()) {
-        reason = std::strerror(ENOENT);
-        return false;
-    }
-    const auto target = FindMemoryFile(to);
-    // Copying a file over itself would empty it before it is read.
-    if (source == target) {
-        return true;
-    }
-    // A new file in one step, as the work file moved over `to` would be.
-    auto copy = NewMemoryFile();
-    copy->bytes = source->bytes;
-    memory.files[MemoryFileKey(to)] = copy;
-    return true;
-}
-
 bool MemoryMoveFile(const std::string& from, const std::string& to, bool replace,
                     std::string& reason) {
     const std::string fromKey = MemoryFileKey(from);
@@ -327,23 +309,18 @@ std::FILE* MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const c
     return MemoryCreateWorkFile(place.target, mode, place.workPath, reason);
 }
 
-// A new work file beside `target` holding the bytes of `from`.
-bool MemoryCopyToWorkFile(const std::string& from, const std::string& target, const std::string&,
-                          std::string& workPath, std::string& reason) {
+// A new work file of `place` holding the bytes of `from`.
+bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
     std::string bytes;
     std::FILE* work = GetMemoryFile(from, bytes)
-                          ? MemoryCreateWorkFile(target, "wb", workPath, reason)
+                          ? MemoryCreateWorkFile(place.target, "wb", place.workPath, reason)
                           : (reason = std::strerror(ENOENT), nullptr);
     if (work == nullptr) {
         return false;
     }
     std::fclose(work);
-    PutMemoryFile(workPath, bytes);
+    PutMemoryFile(place.workPath, bytes);
     return true;
-}
-
-bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
-    return MemoryCopyToWorkFile(from, place.target, place.target, place.workPath, reason);
 }
 
 bool MemoryWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
@@ -418,7 +395,6 @@ constexpr FileSystem kMemoryFileSystem = {
     .syncStream = MemorySyncStream,
     .appendWithoutMemory = MemoryAppend,
     .createWorkFileBeside = MemoryCreateWorkFileBeside,
-    .copyFileOver = MemoryCopyFileOver,
     .moveFileOver = MemoryMoveFileOver,
     .moveFileToNewName = MemoryMoveFileToNewName,
     .syncDirectoryEntry = MemoryHasNothingToSync,
@@ -438,7 +414,6 @@ constexpr FileSystem kMemoryFileSystem = {
     .renameToNewName = MemoryMoveFileToNewName,
     .syncDirectory = MemoryHasNothingToSync,
     .removeFile = MemoryRemoveFileIfPresent,
-    .copyToWorkFile = MemoryCopyToWorkFile,
     .syncWorkFile = MemoryHasNoPlaceToSync,
     .moveWorkFileIn = MemoryMoveWorkFileIn,
     .syncPlaceDirectory = MemoryHasNoPlaceToSync,
