@@ -214,7 +214,9 @@ bool RemoveStaleWork(const std::string& path) {
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
-// made under the treatment lock. Returns the file's exit status.
+// made under the treatment lock; the treatment is given the name as told,
+// which it resolves once, following only links of this user's or root's.
+// Returns the file's exit status.
 int SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     TreatmentLock lock;
@@ -225,8 +227,7 @@ int SealOne(const std::string& file, const Request& request) {
     // With --sign, the file is signed before the lock is let go, so that
     // the bytes signed are those just sealed.
     if (status == kExitOk &&
-        (!SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                                "left unchanged") ||
+        (!SealRefusingLostBytes(file, file, "the sealed form beside the file", "left unchanged") ||
          (!request.signingKey.empty() && !SignSealedFile(file, file, request)))) {
         status = kExitRefused;
     }
@@ -253,7 +254,7 @@ int UnsealOne(const std::string& file, const Request&) {
     }
     std::string reason;
     if (status == kExitOk &&
-        !ReportConvertResult(UnsealHoldingMessages(input.path, reason), file,
+        !ReportConvertResult(UnsealHoldingMessages(file, reason), file,
                              "the plain text beside the file", reason, "left unchanged")) {
         status = kExitRefused;
     }
