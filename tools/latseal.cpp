@@ -17,6 +17,7 @@
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_judge.h"
+#include "tools/latseal_outcome.h"
 #include "tools/latseal_sign.h"
 
 namespace {
@@ -97,11 +98,17 @@ void PrintUsage(std::FILE* to) {
         to);
 }
 
+// Says the usage refusal `message` on standard error. Returns the exit
+// status of a wrong command line.
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "latseal: %s\nTry 'latseal --help' for more information.\n",
                  message.c_str());
     return kExitTrouble;
 }
+
+// What a step of reading the command line found wrong with it, for
+// UsageError; empty when nothing.
+using Refusal = std::string;
 
 // The options a command accepts, as bits.
 enum OptionBit : unsigned {
@@ -121,7 +128,11 @@ struct Command {
     bool oneFile;
     unsigned options;
     unsigned needed;
-    int (*handler)(const Request& request);
+    std::vector<Outcome> (*handler)(const Request& request);
+    // Whether the command's 1 is an answer about the file (check's "not
+    // sealed", lint's findings, verify's "bad"), so that a file step that
+    // failed is trouble, 2, rather than a failed file.
+    bool answers;
     // The status when memory runs out: 1 where that means the file failed,
     // 2 where 1 would be an answer about the file.
     int outOfMemory;
@@ -129,14 +140,14 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"seal", false, kOutputOption | kStrictOption | kForceOption | kSignOption, 0, SealCommand,
-     kExitRefused},
-    {"unseal", false, kOutputOption | kForceOption, 0, UnsealCommand, kExitRefused},
-    {"show", true, 0, 0, ShowCommand, kExitRefused},
-    {"check", true, kPublicKeyOption, 0, CheckCommand, kExitTrouble},
-    {"lint", true, kPublicKeyOption, 0, LintCommand, kExitTrouble},
-    {"keygen", true, 0, 0, KeygenCommand, kExitTrouble},
-    {"sign", false, kKeyOption, kKeyOption, SignCommand, kExitRefused},
-    {"verify", false, kPublicKeyOption, kPublicKeyOption, VerifyCommand, kExitTrouble},
+     false, kExitRefused},
+    {"unseal", false, kOutputOption | kForceOption, 0, UnsealCommand, false, kExitRefused},
+    {"show", true, 0, 0, ShowCommand, false, kExitRefused},
+    {"check", true, kPublicKeyOption, 0, CheckCommand, true, kExitTrouble},
+    {"lint", true, kPublicKeyOption, 0, LintCommand, true, kExitTrouble},
+    {"keygen", true, 0, 0, KeygenCommand, false, kExitTrouble},
+    {"sign", false, kKeyOption, kKeyOption, SignCommand, false, kExitRefused},
+    {"verify", false, kPublicKeyOption, kPublicKeyOption, VerifyCommand, true, kExitTrouble},
 };
 
 // The command named `name`, or null when there is none.
@@ -178,36 +189,34 @@ const option kLongOptions[] = {
 };
 
 // Takes the key file `value` of the key option `bit`, written `spelling`,
-// into `words`. Returns kExitOk, or the exit status of a usage error it has
-// reported.
-int TakeKey(unsigned bit, std::string_view spelling, const char* value, Words& words) {
+// into `words`. Returns what is wrong, if anything.
+Refusal TakeKey(unsigned bit, std::string_view spelling, const char* value, Words& words) {
     std::string quoted = "'";
     quoted += spelling;
     quoted += '\'';
     if (value == nullptr || value[0] == '\0') {
-        return UsageError(quoted + " needs a key file");
+        return Refusal(quoted + " needs a key file");
     }
     if ((words.options & bit) != 0) {
-        return UsageError(quoted + " given twice");
+        return Refusal(quoted + " given twice");
     }
     words.options |= bit;
     (bit == kPublicKeyOption ? words.request.publicKey : words.request.signingKey) = value;
-    return kExitOk;
+    return {};
 }
 
-// Takes -o's `value` into `words`. Returns kExitOk, or the exit status of
-// a usage error it has reported.
-int TakeOutput(const char* value, Words& words) {
+// Takes -o's `value` into `words`. Returns what is wrong, if anything.
+Refusal TakeOutput(const char* value, Words& words) {
     if (value == nullptr || value[0] == '\0') {
-        return UsageError("'-o' needs an output file");
+        return Refusal("'-o' needs an output file");
     }
     if ((words.options & kOutputOption) != 0) {
-        return UsageError("'-o' given twice");
+        return Refusal("'-o' given twice");
     }
     words.options |= kOutputOption;
     words.request.hasOutput = true;
     words.request.output = value;
-    return kExitOk;
+    return {};
 }
 
 // The option getopt_long refused in `word`, the word it was reading, in
@@ -227,13 +236,12 @@ std::string RefusedOption(std::string_view word, int letter) {
 }
 
 // Takes what getopt_long returned, `code` (with its value in optarg), read
-// from `word`, into `words`. Returns kExitOk, or the exit status of a usage
-// error it has reported.
-int TakeOption(int code, std::string_view word, Words& words) {
+// from `word`, into `words`. Returns what is wrong, if anything.
+Refusal TakeOption(int code, std::string_view word, Words& words) {
     switch (code) {
         case kPlainWordCode:
             words.plain.emplace_back(optarg);
-            return kExitOk;
+            return {};
         case 'o':
             return TakeOutput(optarg, words);
         case 'k':
@@ -245,17 +253,17 @@ int TakeOption(int code, std::string_view word, Words& words) {
         case 'f':
             words.options |= kForceOption;
             words.request.force = true;
-            return kExitOk;
+            return {};
         case kStrictCode:
             words.options |= kStrictOption;
             words.request.strict = true;
-            return kExitOk;
+            return {};
         case 'h':
             words.help = true;
-            return kExitOk;
+            return {};
         case 'V':
             words.version = true;
-            return kExitOk;
+            return {};
         case ':':
             // A value missing for -o; some C libraries say the same of a
             // value given to an option that takes none.
@@ -276,16 +284,15 @@ int TakeOption(int code, std::string_view word, Words& words) {
     // A long option known by its code, yet refused, was given a value.
     std::string refused = RefusedOption(word, optopt);
     if (word.starts_with("--") && optopt != 0) {
-        return UsageError(refused.append(" takes no value"));
+        return Refusal(refused.append(" takes no value"));
     }
-    return UsageError(refused.insert(0, "unknown option "));
+    return Refusal(refused.insert(0, "unknown option "));
 }
 
 // Sorts the command-line words into `words`: -oOUT, -o OUT, --output=OUT and
 // --output OUT alike, letters bundled (-fo OUT), and every word after "--"
-// a file. Returns kExitOk, or the exit status of the first usage error,
-// which it has reported.
-int ReadWords(int argc, char** argv, Words& words) {
+// a file. Returns the first thing wrong, if anything.
+Refusal ReadWords(int argc, char** argv, Words& words) {
     opterr = 0;
     for (;;) {
         // The word being read is still at optind before the call, whether
@@ -295,58 +302,58 @@ int ReadWords(int argc, char** argv, Words& words) {
         if (code == -1) {
             break;
         }
-        const int taken = TakeOption(code, word, words);
-        if (taken != kExitOk) {
-            return taken;
+        Refusal refused = TakeOption(code, word, words);
+        if (!refused.empty()) {
+            return refused;
         }
     }
     for (int i = optind; i < argc; ++i) {
         words.plain.emplace_back(argv[i]);
     }
-    return kExitOk;
+    return {};
 }
 
-// Checks the files and options in `words` against `command`. Returns kExitOk,
-// or the exit status of a usage error it has reported.
-int CheckWords(const Command& command, const Words& words) {
+// Checks the files and options in `words` against `command`. Returns what is
+// wrong, if anything.
+Refusal CheckWords(const Command& command, const Words& words) {
     const std::string name(command.name);
     const std::vector<std::string>& files = words.request.files;
     if (files.empty()) {
-        return UsageError("'" + name + "' needs a file");
+        return Refusal("'" + name + "' needs a file");
     }
     if (command.oneFile && files.size() != 1) {
-        return UsageError("'" + name + "' takes exactly one file");
+        return Refusal("'" + name + "' takes exactly one file");
     }
     if ((words.options & kOutputOption & ~command.options) != 0) {
-        return UsageError("'" + name + "' takes no -o");
+        return Refusal("'" + name + "' takes no -o");
     }
     if ((words.options & kStrictOption & ~command.options) != 0) {
-        return UsageError("'" + name + "' takes no --strict");
+        return Refusal("'" + name + "' takes no --strict");
     }
     for (const auto& [bit, option] :
          {std::pair{kKeyOption, "-k"}, std::pair{kPublicKeyOption, "-p"},
           std::pair{kSignOption, "--sign"}}) {
         if ((words.options & bit & ~command.options) != 0) {
-            return UsageError("'" + name + "' takes no " + option);
+            return Refusal("'" + name + "' takes no " + option);
         }
         if ((command.needed & bit) != 0 && (words.options & bit) == 0) {
-            return UsageError("'" + name + "' needs " + option);
+            return Refusal("'" + name + "' needs " + option);
         }
     }
     if ((words.options & kSignOption) != 0 && words.request.output == kStandardStream) {
-        return UsageError("'--sign' needs a file to sign; not with '-o -'");
+        return Refusal("'--sign' needs a file to sign; not with '-o -'");
     }
     if ((words.options & kForceOption) != 0 && !words.request.hasOutput) {
-        return UsageError("'-f' goes with -o OUT");
+        return Refusal("'-f' goes with -o OUT");
     }
     if (words.request.hasOutput && files.size() != 1) {
-        return UsageError("'-o' takes exactly one file");
+        return Refusal("'-o' takes exactly one file");
     }
     const bool inPlace = (command.options & kOutputOption) != 0 && !words.request.hasOutput;
     if (inPlace && std::find(files.begin(), files.end(), kStandardStream) != files.end()) {
-        return UsageError("standard input cannot be treated in place; give -o OUT");
+        return Refusal("standard input cannot be treated in place; give -o OUT");
     }
-    return kExitOk;
+    return {};
 }
 
 // The process's new-handler: an allocation latseal cannot do without has
@@ -371,6 +378,48 @@ void EndForWantOfMemory() {
     std::_Exit(outOfMemoryStatus);
 }
 
+// The exit status of a file of `command` that came to `status`.
+int ExitStatusOf(const Status& status, const Command& command) {
+    switch (status.code) {
+        case kStatusOk:
+            return kExitOk;
+        case kStatusRefused:
+            return kExitRefused;
+        case kStatusFailed:
+            return command.answers ? kExitTrouble : kExitRefused;
+        case kStatusNotRun:
+        case kStatusSkipped:
+            break;
+    }
+    return kExitTrouble;
+}
+
+// Says `outcome` on standard error: its lines, then its reason, if any.
+void Say(const Outcome& outcome) {
+    for (const std::string& line : outcome.lines) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (IsOk(outcome.status) || outcome.status.reason.empty()) {
+        return;
+    }
+    if (outcome.name.empty()) {
+        std::fprintf(stderr, "latseal: %s\n", outcome.status.reason.c_str());
+    } else {
+        Complain(outcome.name, outcome.status.reason);
+    }
+}
+
+// Runs `command` for `request` and says what each file came to, in their
+// order. Returns the worst exit status of the files.
+int RunCommand(const Command& command, const Request& request) {
+    int worst = kExitOk;
+    for (const Outcome& outcome : command.handler(request)) {
+        Say(outcome);
+        worst = std::max(worst, ExitStatusOf(outcome.status, command));
+    }
+    return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,10 +431,16 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // judge takes the checker's options, not latseal's.
     if (argc >= 2 && std::string_view(argv[1]) == "judge") {
-        return JudgeCommand(std::vector<std::string>(argv + 2, argv + argc));
+        Outcome said;
+        const int judged = JudgeCommand(std::vector<std::string>(argv + 2, argv + argc), said);
+        Say(said);
+        return judged;
     }
     Words words;
-    const int read = ReadWords(argc, argv, words);
+    const Refusal refused = ReadWords(argc, argv, words);
+    // A wrong word is said even when --help or --version, answered all the
+    // same, stood before it.
+    const int read = refused.empty() ? kExitOk : UsageError(refused);
     if (words.help) {
         PrintUsage(stdout);
         return kExitOk;
@@ -406,6 +461,6 @@ int main(int argc, char** argv) {
     }
     outOfMemoryStatus = command->outOfMemory;
     words.request.files.assign(words.plain.begin() + 1, words.plain.end());
-    const int checked = CheckWords(*command, words);
-    return checked != kExitOk ? checked : command->handler(words.request);
+    const Refusal misfit = CheckWords(*command, words);
+    return misfit.empty() ? RunCommand(*command, words.request) : UsageError(misfit);
 }

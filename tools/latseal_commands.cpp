@@ -1,9 +1,9 @@
 #include "tools/latseal_commands.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -11,6 +11,7 @@
 #include "seal/seal.h"
 #include "tools/latseal_files.h"
 #include "tools/latseal_lint.h"
+#include "tools/latseal_outcome.h"
 #include "tools/latseal_output.h"
 #include "tools/latseal_sign.h"
 
@@ -59,37 +60,38 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     return description;
 }
 
-// Probes `input` for the seal. When it cannot be opened, says so on standard
-// error and returns kCannotOpen.
-SealState ProbeOrComplain(const Input& input) {
+// Probes `input` for the seal. When it cannot be opened, settles `outcome`
+// (kStatusNotRun) and returns kCannotOpen.
+SealState Probe(const Input& input, Outcome& outcome) {
     SealNotes notes;
     const SealState state = ProbeSealedFile(input.path, notes);
     HoldCodecMessages(notes);
     if (state == kCannotOpen) {
-        Complain(input.name, OpenFailure(notes.reason));
+        Settle(outcome, input.name, StatusOf(kStatusNotRun, OpenFailure(notes.reason)));
     }
     return state;
 }
 
-// Probes `input` and returns kExitOk when its state is `wanted`. Otherwise
-// says why on standard error ("cannot open: REASON", "already sealed" or "not
-// sealed") and returns kExitTrouble or kExitRefused.
-int ProbeFor(const Input& input, SealState wanted) {
-    const SealState state = ProbeOrComplain(input);
+// Probes `input` and returns whether its state is `wanted`. Otherwise
+// settles `outcome` with why: "cannot open: REASON" (kStatusNotRun),
+// "already sealed" or "not sealed" (kStatusRefused).
+bool ProbeFor(const Input& input, SealState wanted, Outcome& outcome) {
+    const SealState state = Probe(input, outcome);
     if (state == kCannotOpen) {
-        return kExitTrouble;
+        return false;
     }
     if (state != wanted) {
-        Complain(input.name, state == kSealed ? "already sealed" : "not sealed");
-        return kExitRefused;
+        Settle(outcome, input.name,
+               StatusOf(kStatusRefused, state == kSealed ? "already sealed" : "not sealed"));
+        return false;
     }
-    return kExitOk;
+    return true;
 }
 
-// Writes the lint report of `input` to standard error. Returns false, having
-// said why, when `strict` and the report is not clean or the text could not
-// be checked.
-bool LintBeforeSealing(const Input& input, bool strict) {
+// Adds the lint report of `input` to the lines of `outcome`. Returns false,
+// having settled `outcome`, when `strict` and the report is not clean or the
+// text could not be checked.
+bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
     // The lint holds the whole text; a text far larger than any requirements
     // file is sealed without it, so that sealing needs little memory for any
     // input. Bytes that would not come back are refused all the same.
@@ -98,86 +100,91 @@ bool LintBeforeSealing(const Input& input, bool strict) {
     if (StatFile(input.path, status, unasked) && status.size > kLargestLintedText) {
         const std::string skipped = "larger than " + std::to_string(kLargestLintedText >> 20) +
                                     " MiB, not checked by the lint; ";
-        Complain(input.name, skipped + (strict ? "left unchanged (--strict)" : "sealed unchecked"));
-        return !strict;
+        if (strict) {
+            Settle(outcome, input.name,
+                   StatusOf(kStatusRefused, skipped + "left unchanged (--strict)"));
+            return false;
+        }
+        Warn(outcome, input.name, skipped + "sealed unchecked");
+        return true;
     }
-    switch (LintInput(input, stderr)) {
+    std::vector<std::string> report;
+    std::string reason;
+    const LintOutcome linted = LintInput(input, report, reason);
+    outcome.lines.insert(outcome.lines.end(), report.begin(), report.end());
+    switch (linted) {
         case kLintClean:
             return true;
         case kLintFindings:
-        case kLintNotWritten:  // the findings were there, whether or not they got out
             if (strict) {
-                Complain(input.name, "not sealed: the check above found problems (--strict)");
+                Settle(outcome, input.name,
+                       StatusOf(kStatusRefused,
+                                "not sealed: the check above found problems (--strict)"));
             }
             return !strict;
         case kLintNoMemory:
-            Complain(input.name, strict ? "not enough memory to check the text; left unchanged"
-                                        : "not enough memory to check the text; sealed unchecked");
-            return !strict;
+            if (strict) {
+                Settle(outcome, input.name,
+                       StatusOf(kStatusRefused,
+                                "not enough memory to check the text; left unchanged"));
+                return false;
+            }
+            Warn(outcome, input.name, "not enough memory to check the text; sealed unchecked");
+            return true;
         case kLintFailed:
             break;
     }
+    Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
     return false;
 }
 
 // Whether `input` may be sealed: not sealed yet, and its lint report clean
-// unless it need not be (`strict` off). Returns kExitOk when it may, else,
-// having said why on standard error, kExitTrouble for a file that cannot be
-// opened and kExitRefused for one refused. The bytes that would not come
-// back are refused by the seal itself.
-int MaySeal(const Input& input, bool strict) {
-    const int probed = ProbeFor(input, kNotSealed);
-    if (probed != kExitOk) {
-        return probed;
-    }
-    return LintBeforeSealing(input, strict) ? kExitOk : kExitRefused;
+// unless it need not be (`strict` off). Otherwise settles `outcome` with
+// why. The bytes that would not come back are refused by the seal itself.
+bool MaySeal(const Input& input, bool strict, Outcome& outcome) {
+    return ProbeFor(input, kNotSealed, outcome) && LintBeforeSealing(input, strict, outcome);
 }
 
-// Says on standard error why sealing or unsealing `name` gave `result`,
-// when that is not kConvertDone, ending with what became of the file
-// (`untouched`). `writing` names what could not be written, `reason` the
-// system's reason for a failed file step (kConvertFailed). Returns whether
-// the result was kConvertDone.
-bool ReportConvertResult(ConvertResult result, const std::string& name, const std::string& writing,
-                         const std::string& reason, const std::string& untouched) {
+// Why sealing or unsealing gave `result`, when that is not kConvertDone,
+// ending with what became of the file (`untouched`). `writing` names what
+// could not be written, `reason` the system's reason for a failed file step
+// (kConvertFailed).
+Status ConvertStatus(ConvertResult result, const std::string& writing, const std::string& reason,
+                     const std::string& untouched) {
     switch (result) {
         case kConvertDone:
-            return true;
+            return OkStatus();
         case kConvertDamaged:
-            Complain(name, "damaged sealed file; " + untouched);
-            return false;
+            return StatusOf(kStatusRefused, "damaged sealed file; " + untouched);
         case kConvertIncompatible:
-            Complain(name, "not sealed");
-            return false;
+            return StatusOf(kStatusRefused, "not sealed");
         case kConvertAlreadySealed:
-            Complain(name, "already sealed; " + untouched);
-            return false;
+            return StatusOf(kStatusRefused, "already sealed; " + untouched);
         case kConvertNoMemory:
-            Complain(name, "not enough memory; " + untouched);
-            return false;
+            return StatusOf(kStatusRefused, "not enough memory; " + untouched);
         case kConvertFailed:
             break;
     }
-    Complain(name, "could not write " + writing + (reason.empty() ? "" : ": " + reason) + "; " +
-                       untouched);
-    return false;
+    return StatusOf(kStatusFailed, "could not write " + writing +
+                                       (reason.empty() ? "" : ": " + reason) + "; " + untouched);
 }
 
 // Seals `path` in place, refusing, with the file untouched, a text holding a
 // byte that would not come back unchanged (found while packing, with no pass
-// of its own). Says why on standard error, naming `name`; `writing` and
-// `untouched` as for ReportConvertResult. Returns whether it sealed.
+// of its own). Otherwise settles `outcome` with why, naming `name`;
+// `writing` and `untouched` as for ConvertStatus. Returns whether it sealed.
 bool SealRefusingLostBytes(const std::string& path, const std::string& name,
-                           const std::string& writing, const std::string& untouched) {
+                           const std::string& writing, const std::string& untouched,
+                           Outcome& outcome) {
     long long unsealableAt = -1;
     SealNotes notes;
     const ConvertResult result = ResealFileInPlaceChecked(path, unsealableAt, notes);
     HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
-        Complain(name, DescribeUnsealableByte(path, unsealableAt));
+        Settle(outcome, name, StatusOf(kStatusRefused, DescribeUnsealableByte(path, unsealableAt)));
         return false;
     }
-    return ReportConvertResult(result, name, writing, notes.reason, untouched);
+    return GoesOn(outcome, name, ConvertStatus(result, writing, notes.reason, untouched));
 }
 
 // How long a treatment in place waits for another latseal treating a file of
@@ -188,101 +195,94 @@ constexpr int kTreatmentLockSeconds = 60;
 // files of one directory take turns (checks take no lock: latseal replaces a
 // kit in one rename, so a check reads the old file or the new one). A file
 // whose lock cannot be had at all is treated without it, as before there was
-// one; one still held by another process after the wait is
-// refused, having said so. Returns false when refused.
-bool LockForTreatment(const Input& input, TreatmentLock& lock) {
+// one; one still held by another process after the wait is refused,
+// `outcome` settled. Returns false when refused.
+bool LockForTreatment(const Input& input, TreatmentLock& lock, Outcome& outcome) {
     if (LockTreatedFile(input.path, kTreatmentLockSeconds, lock) || !lock.timedOut) {
         return true;
     }
-    Complain(input.name, "still being treated by another process after " +
-                             std::to_string(kTreatmentLockSeconds) + " s; left unchanged");
+    Settle(
+        outcome, input.name,
+        StatusOf(kStatusRefused, "still being treated by another process after " +
+                                     std::to_string(kTreatmentLockSeconds) + " s; left unchanged"));
     return false;
 }
 
-// Removes what runs on `path` that were killed left beside it, and warns of
-// each file with a work file's name that is not such a leftover, which is
-// left alone; always returns true, so that it can stand in a chain of steps.
-bool RemoveStaleWork(const std::string& path) {
+// Removes what runs on `path` that were killed left beside it, and warns, in
+// the lines of `outcome`, of each file with a work file's name that is not
+// such a leftover, which is left alone.
+void RemoveStaleWork(const std::string& path, Outcome& outcome) {
     std::vector<LeftWorkFile> left;
     RemoveStaleWorkFiles(path, left);
     for (const LeftWorkFile& file : left) {
-        std::fprintf(stderr, "latseal: %s: left alone: %s\n", file.path.c_str(),
-                     file.reason.c_str());
+        outcome.lines.push_back("latseal: " + file.path + ": left alone: " + file.reason);
     }
-    return true;
 }
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
 // made under the treatment lock; the treatment is given the name as told,
 // which it resolves once, following only links of this user's or root's.
-// Returns the file's exit status.
-int SealOne(const std::string& file, const Request& request) {
+Outcome SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
+    Outcome outcome;
     TreatmentLock lock;
-    int status = kExitRefused;
-    if (LockForTreatment(input, lock) && RemoveStaleWork(input.path)) {
-        status = MaySeal(input, request.strict);
-    }
-    // With --sign, the file is signed before the lock is let go, so that
-    // the bytes signed are those just sealed.
-    if (status == kExitOk &&
-        (!SealRefusingLostBytes(file, file, "the sealed form beside the file", "left unchanged") ||
-         (!request.signingKey.empty() && !SignSealedFile(file, file, request)))) {
-        status = kExitRefused;
+    if (LockForTreatment(input, lock, outcome)) {
+        RemoveStaleWork(input.path, outcome);
+        const bool sealed = MaySeal(input, request.strict, outcome) &&
+                            SealRefusingLostBytes(file, file, "the sealed form beside the file",
+                                                  "left unchanged", outcome);
+        // With --sign, the file is signed before the lock is let go, so that
+        // the bytes signed are those just sealed.
+        if (sealed && !request.signingKey.empty()) {
+            SignSealedFile(file, file, request, outcome);
+        }
     }
     UnlockTreatedFile(lock);
-    return status;
+    return outcome;
 }
 
-// UnsealFileInPlace of `path`, its messages held to be said with the file
-// and the reason of a failed step in `reason`.
-ConvertResult UnsealHoldingMessages(const std::string& path, std::string& reason) {
-    SealNotes notes;
-    const ConvertResult result = UnsealFileInPlace(path, notes);
-    HoldCodecMessages(notes);
-    reason = notes.reason;
-    return result;
-}
-
-int UnsealOne(const std::string& file, const Request&) {
+Outcome UnsealOne(const std::string& file, const Request&) {
     const Input input{file, ResolveTreatedPath(file), false};
+    Outcome outcome;
     TreatmentLock lock;
-    int status = kExitRefused;
-    if (LockForTreatment(input, lock) && RemoveStaleWork(input.path)) {
-        status = ProbeFor(input, kSealed);
-    }
-    std::string reason;
-    if (status == kExitOk &&
-        !ReportConvertResult(UnsealHoldingMessages(file, reason), file,
-                             "the plain text beside the file", reason, "left unchanged")) {
-        status = kExitRefused;
+    if (LockForTreatment(input, lock, outcome)) {
+        RemoveStaleWork(input.path, outcome);
+        if (ProbeFor(input, kSealed, outcome)) {
+            SealNotes notes;
+            const ConvertResult result = UnsealFileInPlace(file, notes);
+            HoldCodecMessages(notes);
+            GoesOn(outcome, file,
+                   ConvertStatus(result, "the plain text beside the file", notes.reason,
+                                 "left unchanged"));
+        }
     }
     UnlockTreatedFile(lock);
-    return status;
+    return outcome;
 }
 
-// Treats every file of `request` with `treat`, going on after a refusal.
-// Returns the worst status of the files: kExitOk when every file was
-// treated, kExitTrouble when one could not be opened, else kExitRefused.
-int TreatEach(const Request& request, int (*treat)(const std::string&, const Request&)) {
-    int worst = kExitOk;
+// Treats every file of `request` with `treat`, going on after a refusal,
+// and returns what each came to.
+std::vector<Outcome> TreatEach(const Request& request,
+                               Outcome (*treat)(const std::string&, const Request&)) {
+    std::vector<Outcome> outcomes;
     for (const std::string& file : request.files) {
-        worst = std::max(worst, treat(file, request));
+        outcomes.push_back(treat(file, request));
     }
-    return worst;
+    return outcomes;
 }
 
 // Seals `input` into a work file beside the output and delivers it, with the
 // bytes the in-place seal gives. The input is only read, and the work file
 // is the only file made, so a run killed half way leaves nothing that the
 // next run on the output does not remove.
-bool SealThroughWorkFile(const Input& input, Output& output) {
+bool SealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
     std::string reason;
     std::FILE* work = CreateOutputWorkFile(output, reason);
     if (work == nullptr) {
-        Complain(output.name, "could not write a work file beside " + output.beside + ": " +
-                                  reason + "; " + output.untouched);
+        Settle(outcome, output.name,
+               StatusOf(kStatusFailed, "could not write a work file beside " + output.beside +
+                                           ": " + reason + "; " + output.untouched));
         return false;
     }
     long long unsealableAt = -1;
@@ -290,23 +290,26 @@ bool SealThroughWorkFile(const Input& input, Output& output) {
     const ConvertResult result = SealFileToStream(input.path, work, unsealableAt, notes);
     HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
-        Complain(input.name, DescribeUnsealableByte(input.path, unsealableAt));
+        Settle(outcome, input.name,
+               StatusOf(kStatusRefused, DescribeUnsealableByte(input.path, unsealableAt)));
         return false;
     }
-    return ReportConvertResult(result, input.name, "the sealed form beside " + output.beside,
-                               notes.reason, output.untouched) &&
-           Deliver(output, "the sealed form");
+    return GoesOn(outcome, input.name,
+                  ConvertStatus(result, "the sealed form beside " + output.beside, notes.reason,
+                                output.untouched)) &&
+           GoesOn(outcome, output.name, Deliver(output, "the sealed form"));
 }
 
 // Writes the plain text of `input` into `output`: the bytes unsealing in
 // place leaves, read in memory, so that no plain text is written beside the
 // sealed input and nothing is written at all when it is damaged.
-bool UnsealThroughWorkFile(const Input& input, Output& output) {
+bool UnsealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
     std::string text;
     SealNotes notes;
     const ConvertResult read = ReadSealedTextInto(input.path, text, notes);
     HoldCodecMessages(notes);
-    if (!ReportConvertResult(read, input.name, "the plain text", notes.reason, output.untouched)) {
+    if (!GoesOn(outcome, input.name,
+                ConvertStatus(read, "the plain text", notes.reason, output.untouched))) {
         return false;
     }
     std::string reason;
@@ -314,52 +317,60 @@ bool UnsealThroughWorkFile(const Input& input, Output& output) {
         UseBinaryStandardOutput();
         // Standard output is unbuffered: the write is the whole of it.
         if (!WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
-            Complain(output.name, "could not write the plain text: " + reason);
+            Settle(outcome, output.name,
+                   StatusOf(kStatusFailed, "could not write the plain text: " + reason));
             return false;
         }
         return true;
     }
     if (!WriteTextToOutputWorkFile(text, output, reason)) {
-        Complain(output.name, "could not write a work file beside " + output.beside + ": " +
-                                  reason + "; " + output.untouched);
+        Settle(outcome, output.name,
+               StatusOf(kStatusFailed, "could not write a work file beside " + output.beside +
+                                           ": " + reason + "; " + output.untouched));
         return false;
     }
-    return Deliver(output, "the plain text");
+    return GoesOn(outcome, output.name, Deliver(output, "the plain text"));
 }
 
 // Runs `convert` from the file of `request` into its output once the file is
-// in the state `wanted` (and, for sealing, may be sealed). Returns the exit
-// status: kExitTrouble when the file cannot be opened, kExitRefused when it
-// or the output is refused or the result could not be written.
-int ConvertInto(const Request& request, SealState wanted,
-                bool (*convert)(const Input& input, Output& output)) {
+// in the state `wanted` (and, for sealing, may be sealed). A file that
+// cannot be opened ends kStatusNotRun; one refused, or an output refused or
+// not written, kStatusRefused or kStatusFailed.
+Outcome ConvertInto(const Request& request, SealState wanted,
+                    bool (*convert)(const Input& input, Output& output, Outcome& outcome)) {
     const std::string& file = request.files.front();
+    Outcome outcome;
     Output plan;
     Input input;
-    if (!PlanOutput(request.output, file, request.force, plan) ||
-        !OpenInput(file, plan.beside, "", input)) {
-        return kExitRefused;
+    if (!GoesOn(outcome, request.output, PlanOutput(request.output, file, request.force, plan))) {
+        return outcome;
+    }
+    Status opened = OpenInput(file, plan.beside, "", input);
+    if (!GoesOn(outcome, input.name, std::move(opened))) {
+        return outcome;
     }
     if (plan.path != kStandardStream) {
-        RemoveStaleWork(plan.path);
+        RemoveStaleWork(plan.path, outcome);
     }
-    int status = wanted == kNotSealed ? MaySeal(input, request.strict) : ProbeFor(input, wanted);
-    if (status == kExitOk && !convert(input, plan)) {
-        status = kExitRefused;
+    const bool may = wanted == kNotSealed ? MaySeal(input, request.strict, outcome)
+                                          : ProbeFor(input, wanted, outcome);
+    if (may) {
+        convert(input, plan, outcome);
     }
     // A work file not delivered holds nothing anyone needs.
     AbandonOutput(plan);
     CloseInput(input);
-    return status;
+    return outcome;
 }
 
-int SealInto(const Request& request) {
+Outcome SealInto(const Request& request) {
     if (request.output == kStandardStream && StandardOutputIsTerminal()) {
-        std::fputs(
-            "latseal: standard output is a terminal; sealed bytes are not written to it"
-            " (redirect it, or give -o FILE)\n",
-            stderr);
-        return kExitRefused;
+        Outcome outcome;
+        Settle(outcome, "",
+               StatusOf(kStatusRefused,
+                        "standard output is a terminal; sealed bytes are not written to it"
+                        " (redirect it, or give -o FILE)"));
+        return outcome;
     }
     return ConvertInto(request, kNotSealed, SealThroughWorkFile);
 }
@@ -371,15 +382,21 @@ bool WriteToStandardOutput(void* context, const unsigned char* data, std::size_t
 }
 
 // Writes `line` and a line end to standard output. Returns false, having
-// said why on standard error, when it could not.
-bool SayOnStandardOutput(const std::string& line) {
+// settled `outcome` with why (kStatusFailed), when it could not.
+bool SayOnStandardOutput(const std::string& line, Outcome& outcome) {
     const std::string text = line + "\n";
     std::string reason;
     if (WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
         return true;
     }
-    Complain("(standard output)", "could not write: " + reason);
+    Settle(outcome, "(standard output)", StatusOf(kStatusFailed, "could not write: " + reason));
     return false;
+}
+
+// An answer about a file that is not "all well", said on standard output
+// alone: check's "not sealed", lint's findings.
+Status AnswerNotWell() {
+    return Status{kStatusRefused, ""};
 }
 
 // Whether the reader found the code stream of a damaged sealed file whole
@@ -402,10 +419,10 @@ std::string DamageOf(const SealNotes& notes) {
     return "the code stream is cut short or broken";
 }
 
-int Show(const Input& input) {
-    const int probed = ProbeFor(input, kSealed);
-    if (probed != kExitOk) {
-        return probed;
+Outcome Show(const Input& input) {
+    Outcome outcome;
+    if (!ProbeFor(input, kSealed, outcome)) {
+        return outcome;
     }
     UseBinaryStandardOutput();
     SealNotes notes;
@@ -414,43 +431,54 @@ int Show(const Input& input) {
     HoldCodecMessages(notes);
     if (result == kConvertDamaged) {
         // The text goes out as it is decoded; the trailer is read after it.
-        Complain(input.name, OnlyTheTrailerIsWrong(notes)
-                                 ? "damaged sealed file: " + DamageOf(notes) +
-                                       "; the text shown is not the text sealed"
-                                 : "damaged sealed file; the text shown is incomplete");
-        return kExitRefused;
+        Settle(outcome, input.name,
+               StatusOf(kStatusRefused, OnlyTheTrailerIsWrong(notes)
+                                            ? "damaged sealed file: " + DamageOf(notes) +
+                                                  "; the text shown is not the text sealed"
+                                            : "damaged sealed file; the text shown is incomplete"));
+    } else if (result == kConvertNoMemory) {
+        Settle(outcome, input.name, StatusOf(kStatusRefused, "not enough memory"));
+    } else if (result != kConvertDone) {
+        Settle(outcome, input.name,
+               StatusOf(kStatusFailed,
+                        !written.empty() ? "could not write the text to standard output: " + written
+                                         : "could not read the file: " +
+                                               (notes.reason.empty() ? std::string("unknown error")
+                                                                     : notes.reason)));
     }
-    if (result == kConvertNoMemory) {
-        Complain(input.name, "not enough memory");
-        return kExitRefused;
-    }
-    if (result != kConvertDone) {
-        Complain(input.name,
-                 !written.empty()
-                     ? "could not write the text to standard output: " + written
-                     : "could not read the file: " +
-                           (notes.reason.empty() ? std::string("unknown error") : notes.reason));
-        return kExitRefused;
-    }
-    return kExitOk;
+    return outcome;
 }
 
-// 1 means findings and nothing else, so that a script can tell a kit with
-// problems from one that could not be looked at.
-int Lint(const Input& input) {
-    switch (LintInput(input, stdout)) {
+// A refusal means findings and nothing else, so that a script can tell a kit
+// with problems from one that could not be looked at.
+Outcome Lint(const Input& input) {
+    Outcome outcome;
+    std::vector<std::string> findings;
+    std::string reason;
+    switch (LintInput(input, findings, reason)) {
         case kLintClean:
-            return kExitOk;
+            break;
         case kLintFindings:
-            return kExitRefused;
+            for (const std::string& finding : findings) {
+                std::string unwritten;
+                const std::string line = finding + "\n";
+                if (!WriteStreamBytes(stdout, line.data(), line.size(), unwritten)) {
+                    Settle(outcome, "(standard output)",
+                           StatusOf(kStatusFailed, "could not write the report: " + unwritten));
+                    return outcome;
+                }
+            }
+            outcome.status = AnswerNotWell();
+            break;
         case kLintNoMemory:
-            Complain(input.name, "not enough memory to check the text");
+            Settle(outcome, input.name,
+                   StatusOf(kStatusFailed, "not enough memory to check the text"));
             break;
         case kLintFailed:
-        case kLintNotWritten:
+            Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
             break;
     }
-    return kExitTrouble;
+    return outcome;
 }
 
 bool DiscardText(void*, const unsigned char*, std::size_t) {
@@ -458,41 +486,49 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 }
 
 // Says what decoding the whole code stream of the sealed `input` gave,
-// `result` with `notes`: "sealed" (kExitOk) only when it ends with its
-// end-of-data code and its trailer, when it has one, matches the text;
-// "not sealed" (kExitRefused) without the seal; "damaged" (kExitRefused)
-// with a message when it is cut short or broken anywhere, or its trailer is
-// wrong, as the checker would find it; kExitTrouble, having said why, when
-// it could not tell (a failed read, too little memory) or could not write
-// its answer.
-int AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes) {
+// `result` with `notes`: "sealed" only when it ends with its end-of-data
+// code and its trailer, when it has one, matches the text; "not sealed"
+// (kStatusRefused, no reason) without the seal; "damaged" (kStatusRefused)
+// with a reason when it is cut short or broken anywhere, or its trailer is
+// wrong, as the checker would find it; kStatusFailed, with why, when it
+// could not tell (a failed read, too little memory) or could not write its
+// answer.
+Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes) {
     HoldCodecMessages(notes);
+    Outcome outcome;
     switch (result) {
         case kConvertDone:
-            return SayOnStandardOutput("sealed") ? kExitOk : kExitTrouble;
+            SayOnStandardOutput("sealed", outcome);
+            return outcome;
         case kConvertIncompatible:
-            return SayOnStandardOutput("not sealed") ? kExitRefused : kExitTrouble;
-        case kConvertDamaged:
-            if (!SayOnStandardOutput("damaged")) {
-                return kExitTrouble;
+            if (SayOnStandardOutput("not sealed", outcome)) {
+                outcome.status = AnswerNotWell();
             }
-            Complain(input.name, "damaged sealed file: " + DamageOf(notes));
-            return kExitRefused;
+            return outcome;
+        case kConvertDamaged:
+            if (SayOnStandardOutput("damaged", outcome)) {
+                Settle(outcome, input.name,
+                       StatusOf(kStatusRefused, "damaged sealed file: " + DamageOf(notes)));
+            }
+            return outcome;
         case kConvertNoMemory:
-            Complain(input.name, "not enough memory to check the code stream");
-            return kExitTrouble;
+            Settle(outcome, input.name,
+                   StatusOf(kStatusFailed, "not enough memory to check the code stream"));
+            return outcome;
         case kConvertAlreadySealed:  // a result of sealing alone
         case kConvertFailed:
             break;
     }
-    Complain(input.name, "cannot read: " +
-                             (notes.reason.empty() ? std::string("unknown error") : notes.reason));
-    return kExitTrouble;
+    Settle(outcome, input.name,
+           StatusOf(kStatusFailed,
+                    "cannot read: " +
+                        (notes.reason.empty() ? std::string("unknown error") : notes.reason)));
+    return outcome;
 }
 
 // Decodes the whole code stream of the sealed `input`, writing nothing, and
 // says whether it is whole, as AnswerCodeStream.
-int CheckCodeStream(const Input& input) {
+Outcome CheckCodeStream(const Input& input) {
     SealNotes notes;
     const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
     return AnswerCodeStream(input, result, notes);
@@ -501,146 +537,171 @@ int CheckCodeStream(const Input& input) {
 // The state of the signature of `input`, whose bytes are `kit`, by one of
 // `keys`, as CheckSignatureOf gives it; standard input has none beside it.
 SignatureOutcome SignatureOfInput(const Input& input, std::string_view kit,
-                                  const std::vector<TrustedKey>& keys, std::string& line) {
+                                  const std::vector<TrustedKey>& keys, std::string& line,
+                                  Outcome& outcome) {
     if (input.copied) {
-        Complain(input.name, "no signature: standard input has no FILE.sig beside it");
+        Warn(outcome, input.name, "no signature: standard input has no FILE.sig beside it");
         line = "signature: missing";
         return kSignatureMissing;
     }
-    return CheckSignatureOf(input.path, input.name, kit, keys, line);
+    return CheckSignatureOf(input.path, input.name, kit, keys, line, outcome);
 }
 
-// The status of a command that answered `status` about a file and then
-// found its signature `outcome`: a signature that is not good refuses what
-// was otherwise fine, and one that could not be checked is trouble.
-int WithSignature(int status, SignatureOutcome outcome) {
-    if (outcome == kSignatureUnchecked) {
-        return kExitTrouble;
+// Ends `outcome`, an answer about a file, after its signature was found
+// `signature` and its line `line` said on standard output: a signature
+// that is not good refuses what was otherwise fine, and one that could not
+// be checked (or a line that could not be written) is trouble.
+void WithSignature(SignatureOutcome signature, const std::string& line, Outcome& outcome) {
+    if (!SayOnStandardOutput(line, outcome)) {
+        return;
     }
-    return outcome == kSignatureFoundGood ? status : std::max(status, kExitRefused);
+    if (signature == kSignatureUnchecked) {
+        outcome.status = Status{kStatusFailed, ""};
+    } else if (signature != kSignatureFoundGood && IsOk(outcome.status)) {
+        outcome.status = AnswerNotWell();
+    }
 }
 
 // check with keys: the file is read once, into memory, and the bytes
 // decoded are the bytes whose signature is checked, as the checker reads a
 // kit where its trust store holds keys. "not sealed" and "damaged" are said
 // as without keys, followed by the signature's line.
-int CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
+Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
     std::string kit;
     std::string reason;
     if (!ReadFileForSignature(input.path, kit, reason)) {
-        Complain(input.name, "cannot read: " + reason);
-        return kExitTrouble;
+        Outcome outcome;
+        Settle(outcome, input.name, StatusOf(kStatusFailed, "cannot read: " + reason));
+        return outcome;
     }
     SealNotes notes;
     const ConvertResult result = ReadSealedBytes(kit, DiscardText, nullptr, notes);
-    const int status = AnswerCodeStream(input, result, notes);
-    if (status == kExitTrouble) {
-        return status;
+    Outcome outcome = AnswerCodeStream(input, result, notes);
+    if (outcome.status.code == kStatusFailed) {
+        return outcome;
     }
+    // "damaged" is said before what the signature check finds.
+    SayReasonNow(outcome);
     std::string line;
-    const SignatureOutcome outcome = SignatureOfInput(input, kit, keys, line);
-    return SayOnStandardOutput(line) ? WithSignature(status, outcome) : kExitTrouble;
+    const SignatureOutcome signature = SignatureOfInput(input, kit, keys, line, outcome);
+    WithSignature(signature, line, outcome);
+    return outcome;
 }
 
 // lint with keys: the findings, then the signature's line, as
 // "NAME: signature: ...", on standard output; a signature that is not good
 // is a finding. A file the lint could not judge is not looked at further.
-int LintSigned(const Input& input, const std::vector<TrustedKey>& keys) {
-    const int status = Lint(input);
-    if (status == kExitTrouble) {
-        return status;
+Outcome LintSigned(const Input& input, const std::vector<TrustedKey>& keys) {
+    Outcome outcome = Lint(input);
+    if (outcome.status.code == kStatusFailed) {
+        return outcome;
     }
     std::string kit;
     std::string reason;
     if (!ReadFileForSignature(input.path, kit, reason)) {
-        Complain(input.name, "cannot read: " + reason);
-        return kExitTrouble;
+        Settle(outcome, input.name, StatusOf(kStatusFailed, "cannot read: " + reason));
+        return outcome;
     }
     std::string line;
-    const SignatureOutcome outcome = SignatureOfInput(input, kit, keys, line);
-    return SayOnStandardOutput(input.name + ": " + line) ? WithSignature(status, outcome)
-                                                         : kExitTrouble;
+    const SignatureOutcome signature = SignatureOfInput(input, kit, keys, line, outcome);
+    WithSignature(signature, input.name + ": " + line, outcome);
+    return outcome;
 }
 
-int Check(const Input& input) {
-    switch (ProbeOrComplain(input)) {
+Outcome Check(const Input& input) {
+    Outcome outcome;
+    switch (Probe(input, outcome)) {
         case kSealed:
             return CheckCodeStream(input);
         case kNotSealed:
-            return SayOnStandardOutput("not sealed") ? kExitRefused : kExitTrouble;
+            if (SayOnStandardOutput("not sealed", outcome)) {
+                outcome.status = AnswerNotWell();
+            }
+            break;
         case kCannotOpen:
             break;
     }
-    return kExitTrouble;
+    return outcome;
 }
 
-// Runs `command` on the one file of `request`, standard input taken in first
-// when that is the file; standard input that cannot be taken in is a file
-// that cannot be read.
-int OnInput(const Request& request, int (*command)(const Input& input)) {
-    Input input;
-    if (!OpenInput(request.files.front(), WorkBaseFor(""), "", input)) {
-        return kExitTrouble;
+// Takes in the one file of `request` into `input`, standard input copied
+// first when that is the file. Standard input that cannot be taken in is a
+// file that cannot be read (kStatusNotRun).
+bool TakeInput(const Request& request, Input& input, Outcome& outcome) {
+    Status opened = OpenInput(request.files.front(), WorkBaseFor(""), "", input);
+    if (!IsOk(opened)) {
+        opened.code = kStatusNotRun;
     }
-    const int status = command(input);
-    CloseInput(input);
-    return status;
+    return GoesOn(outcome, input.name, std::move(opened));
+}
+
+// Runs `command` on the one file of `request` (see TakeInput).
+std::vector<Outcome> OnInput(const Request& request, Outcome (*command)(const Input& input)) {
+    Input input;
+    Outcome outcome;
+    if (TakeInput(request, input, outcome)) {
+        outcome = command(input);
+        CloseInput(input);
+    }
+    return {outcome};
 }
 
 // OnInput with the keys the signature is checked with (see
 // KeysForSignature): `command` without them, as before there were
 // signatures, or `signedCommand` with them. A key or store that cannot be
 // read is trouble before the file is looked at.
-int OnInputWithKeys(const Request& request, int (*command)(const Input& input),
-                    int (*signedCommand)(const Input& input, const std::vector<TrustedKey>& keys)) {
+std::vector<Outcome> OnInputWithKeys(
+    const Request& request, Outcome (*command)(const Input& input),
+    Outcome (*signedCommand)(const Input& input, const std::vector<TrustedKey>& keys)) {
     std::vector<TrustedKey> keys;
-    if (!KeysForSignature(request.publicKey, keys)) {
-        return kExitTrouble;
+    Outcome outcome;
+    if (!KeysForSignature(request.publicKey, keys, outcome)) {
+        return {outcome};
     }
     if (keys.empty()) {
         return OnInput(request, command);
     }
     Input input;
-    if (!OpenInput(request.files.front(), WorkBaseFor(""), "", input)) {
-        return kExitTrouble;
+    if (TakeInput(request, input, outcome)) {
+        outcome = signedCommand(input, keys);
+        CloseInput(input);
     }
-    const int status = signedCommand(input, keys);
-    CloseInput(input);
-    return status;
+    return {outcome};
 }
 
 }  // namespace
 
-int SealCommand(const Request& request) {
+std::vector<Outcome> SealCommand(const Request& request) {
     // A key that cannot sign is refused before anything is sealed.
-    if (!request.signingKey.empty() && !SigningKeyUsable(request)) {
-        return kExitTrouble;
+    Outcome outcome;
+    if (!request.signingKey.empty() && !SigningKeyUsable(request, outcome)) {
+        return {outcome};
     }
     if (request.hasOutput) {
-        const int sealed = SealInto(request);
-        if (sealed != kExitOk || request.signingKey.empty()) {
-            return sealed;
+        outcome = SealInto(request);
+        if (IsOk(outcome.status) && !request.signingKey.empty()) {
+            SignSealedFile(request.output, request.output, request, outcome);
         }
-        return SignSealedFile(request.output, request.output, request) ? kExitOk : kExitRefused;
+        return {outcome};
     }
     return TreatEach(request, SealOne);
 }
 
-int UnsealCommand(const Request& request) {
+std::vector<Outcome> UnsealCommand(const Request& request) {
     if (request.hasOutput) {
-        return ConvertInto(request, kSealed, UnsealThroughWorkFile);
+        return {ConvertInto(request, kSealed, UnsealThroughWorkFile)};
     }
     return TreatEach(request, UnsealOne);
 }
 
-int ShowCommand(const Request& request) {
+std::vector<Outcome> ShowCommand(const Request& request) {
     return OnInput(request, Show);
 }
 
-int LintCommand(const Request& request) {
+std::vector<Outcome> LintCommand(const Request& request) {
     return OnInputWithKeys(request, Lint, LintSigned);
 }
 
-int CheckCommand(const Request& request) {
+std::vector<Outcome> CheckCommand(const Request& request) {
     return OnInputWithKeys(request, Check, CheckSigned);
 }

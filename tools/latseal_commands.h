@@ -1,13 +1,15 @@
-// latseal's commands. Each takes the files and options of its command line,
-// says on standard error why it refused or failed, and returns the exit
-// status of the program.
+// latseal's commands. Each takes the files and options of its command line
+// and returns what each file came to (see Outcome), in their order, for the
+// command loop to say and to choose the exit status from.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// The statuses, as compressors give them: done, a file that failed (or an
-// answer about the file: check's "not sealed" or "damaged", lint's
+#include "tools/latseal_outcome.h"
+
+// The exit statuses, as compressors give them: done, a file that failed (or
+// an answer about the file: check's "not sealed" or "damaged", lint's
 // findings), and trouble: a wrong command line or a file that cannot be
 // opened (check and lint: any file they could not judge). Of several
 // files, the worst status is the command's.
@@ -26,29 +28,30 @@ struct Request {
     std::string publicKey;           // -p PUB (verify): a public key file
 };
 
-// Seals each file in place, or the one file into the output, after writing
-// the lint report of each to standard error. Refuses a file that is already
+// Seals each file in place, or the one file into the output, the lint
+// report of each first among its lines for standard error. Refuses a file that is already
 // sealed or holds a byte that would not come back unchanged, and with
 // --strict one whose report is not clean, leaving it (and the output) as it
 // was.
-int SealCommand(const Request& request);
+std::vector<Outcome> SealCommand(const Request& request);
 
 // Unseals each file in place, or the one file into the output. Refuses a file
 // that is not sealed or is damaged, leaving it (and the output) as it was.
-int UnsealCommand(const Request& request);
+std::vector<Outcome> UnsealCommand(const Request& request);
 
 // Writes the plain text of a sealed file to standard output.
-int ShowCommand(const Request& request);
+std::vector<Outcome> ShowCommand(const Request& request);
 
 // Writes the lint report of a file, plain or sealed, to standard output, one
-// line "FILE:LINE: message" per finding; kExitOk when there is none,
-// kExitRefused when there are, kExitTrouble when the file could not be
-// judged or the report not written.
-int LintCommand(const Request& request);
+// line "FILE:LINE: message" per finding: kStatusOk when there is none,
+// kStatusRefused with no reason when there are, kStatusFailed or
+// kStatusNotRun when the file could not be judged or the report not
+// written.
+std::vector<Outcome> LintCommand(const Request& request);
 
 // Prints "sealed" when the file carries the signature and its whole code
 // stream decodes, ending with its end-of-data code, followed by nothing or by
 // a trailer that matches the text; "not sealed" without the signature;
-// "damaged", with the reason on standard error, for a stream cut short or
+// "damaged", with the reason for standard error, for a stream cut short or
 // broken, or a trailer that is wrong or does not match. Writes no file.
-int CheckCommand(const Request& request);
+std::vector<Outcome> CheckCommand(const Request& request);

@@ -67,15 +67,16 @@ void HoldCodecMessages(const SealNotes& notes) {
     }
 }
 
-void SayCodecMessages(const std::string& name) {
-    for (const std::string& message : heldCodecMessages) {
-        std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), message.c_str());
-    }
-    heldCodecMessages.clear();
+std::vector<std::string> TakeCodecMessages() {
+    std::vector<std::string> taken;
+    taken.swap(heldCodecMessages);
+    return taken;
 }
 
 void Complain(const std::string& name, const std::string& reason) {
-    SayCodecMessages(name);
+    for (const std::string& message : TakeCodecMessages()) {
+        std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), message.c_str());
+    }
     std::fprintf(stderr, "latseal: %s: %s\n", name.c_str(), reason.c_str());
 }
 
@@ -83,11 +84,11 @@ std::string OpenFailure(const std::string& reason) {
     return "cannot open: " + (reason.empty() ? std::string("unknown error") : reason);
 }
 
-bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
-               Input& input) {
+Status OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
+                 Input& input) {
     input = Input{file, file, false};
     if (file != kStandardStream) {
-        return true;
+        return OkStatus();
     }
     input = Input{"(standard input)", "", false};
     UseBinaryStandardInput();
@@ -97,10 +98,11 @@ bool OpenInput(const std::string& file, const std::string& beside, const std::st
     bool copied = copy != nullptr && CopyStream(stdin, copy, reason);
     copied = CloseFileStream(copy, reason) && copied;
     if (!copied) {
-        Complain(input.name, "could not copy it into a work file beside " + beside + ": " + reason);
         CloseInput(input);
+        return StatusOf(kStatusFailed,
+                        "could not copy it into a work file beside " + beside + ": " + reason);
     }
-    return copied;
+    return OkStatus();
 }
 
 void CloseInput(const Input& input) {

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/status.h"
 #include "seal/bit_file.h"
 
 // The file name that stands for standard input, and for standard output
@@ -19,7 +21,8 @@ inline constexpr char kStandardStream[] = "-";
 long CountLineEnds(std::string_view text);
 
 // Writes "latseal: NAME: REASON" to standard error, after the messages of
-// the sealed-file code held so far, each as "latseal: NAME: MESSAGE".
+// the sealed-file code held so far, each as "latseal: NAME: MESSAGE": for
+// the command loop, which says what the commands came to.
 void Complain(const std::string& name, const std::string& reason);
 
 // Holds the messages the sealed-file code recorded in `notes`, which latseal
@@ -27,9 +30,9 @@ void Complain(const std::string& name, const std::string& reason);
 // held last is held once, however often it was said.
 void HoldCodecMessages(const SealNotes& notes);
 
-// Writes the held messages of the sealed-file code to standard error, each
-// as "latseal: NAME: MESSAGE", and forgets them.
-void SayCodecMessages(const std::string& name);
+// The held messages of the sealed-file code, each without a line end, now
+// forgotten: for a command that says them with the file they concern.
+std::vector<std::string> TakeCodecMessages();
 
 // "cannot open: REASON" after a failed open that gave `reason`: a file the
 // system refused gives its reason, one that could not be opened for want of
@@ -46,10 +49,11 @@ struct Input {
 
 // Makes `input` ready for `file`. A path is used as it is. "-" copies
 // standard input, byte for byte, into a new work file beside `beside` made
-// like `likePath` (see CreateWorkFile). Returns false, having said why on
-// standard error, when the copy failed; no work file is then left.
-bool OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
-               Input& input);
+// like `likePath` (see CreateWorkFile). Returns kStatusFailed, with the
+// reason, which concerns `input.name`, when the copy failed; no work file
+// is then left.
+Status OpenInput(const std::string& file, const std::string& beside, const std::string& likePath,
+                 Input& input);
 
 // Removes the copy of standard input, if `input` has one.
 void CloseInput(const Input& input);

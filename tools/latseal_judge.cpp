@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 #include "platform/file_ops.h"
 #include "platform/process_env.h"
@@ -10,6 +11,7 @@
 #include "state/run_state.h"
 #include "tools/latseal_commands.h"
 #include "tools/latseal_files.h"
+#include "tools/latseal_outcome.h"
 #include "tools/latseal_sign.h"
 
 namespace {
@@ -33,8 +35,17 @@ std::string JudgeUsage() {
            kJudgeDescription;
 }
 
-// Answers a command line that asks for no judgement. Returns the exit status.
-int AnswerRequest(const CommandLine& line) {
+// The usage, its last line end left off, as a line of `said` after a
+// refusal of the command line.
+void AddUsage(Outcome& said) {
+    std::string usage = JudgeUsage();
+    usage.pop_back();
+    said.lines.push_back(std::move(usage));
+}
+
+// Answers a command line that asks for no judgement; a refusal and the
+// usage go into `said`. Returns the exit status.
+int AnswerRequest(const CommandLine& line, Outcome& said) {
     switch (line.request) {
         case kRequestHelp:
             std::fputs(JudgeUsage().c_str(), stdout);
@@ -43,15 +54,15 @@ int AnswerRequest(const CommandLine& line) {
             std::printf("latseal %s\n", LATCHECK_VERSION);
             return kExitOk;
         default:
-            std::fprintf(stderr, "latseal: %s\n%s", RefusalText(line).c_str(),
-                         JudgeUsage().c_str());
+            said.lines.push_back("latseal: " + RefusalText(line));
+            AddUsage(said);
             return kUsageRefused;
     }
 }
 
 // Takes "-p PUB", when the words start with it, off `words` into
-// `publicKey`. Returns false, having said why, when PUB is missing.
-bool TakePublicKey(std::vector<std::string>& words, std::string& publicKey) {
+// `publicKey`. Returns false, with why in `said`, when PUB is missing.
+bool TakePublicKey(std::vector<std::string>& words, std::string& publicKey, Outcome& said) {
     if (words.empty() || (words.front() != "-p" && !words.front().starts_with("-p"))) {
         return true;
     }
@@ -62,22 +73,24 @@ bool TakePublicKey(std::vector<std::string>& words, std::string& publicKey) {
         taken = 2;
     }
     if (publicKey.empty()) {
-        std::fprintf(stderr, "latseal: '-p' needs a key file\n%s", JudgeUsage().c_str());
+        said.lines.push_back("latseal: '-p' needs a key file");
+        AddUsage(said);
         return false;
     }
     words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(taken));
     return true;
 }
 
-// Says on standard error the state of the signature of the kit `path` by
-// one of the keys of -p or the trust store, when there are any. Returns
+// Says in `said` the state of the signature of the kit `path` by one of the
+// keys of -p or the trust store, when there are any. Returns
 // whether the judgement may go on: not when the key of -p or the store
 // cannot be read, nor when -p was given and the signature is not good (a
 // check that trusts the key would refuse the kit). A store's refusal is the
 // check's own to make, and it makes it.
-bool SaySignature(const std::string& path, const std::string& publicKey) {
+bool SaySignature(const std::string& path, const std::string& publicKey, Outcome& said) {
     std::vector<TrustedKey> keys;
-    if (!KeysForSignature(publicKey, keys)) {
+    if (!KeysForSignature(publicKey, keys, said)) {
+        SayReasonNow(said);
         return false;
     }
     if (keys.empty()) {
@@ -88,21 +101,21 @@ bool SaySignature(const std::string& path, const std::string& publicKey) {
     std::string line = "signature: not checked";
     SignatureOutcome outcome = kSignatureUnchecked;
     if (!ReadFileForSignature(path, kit, reason)) {
-        Complain(path, "cannot read: " + reason);
+        Warn(said, path, "cannot read: " + reason);
     } else {
-        outcome = CheckSignatureOf(path, path, kit, keys, line);
+        outcome = CheckSignatureOf(path, path, kit, keys, line, said);
     }
-    Complain(path, line);
+    Warn(said, path, line);
     return publicKey.empty() || outcome == kSignatureFoundGood;
 }
 
 }  // namespace
 
-int JudgeCommand(const std::vector<std::string>& given) {
+int JudgeCommand(const std::vector<std::string>& given, Outcome& said) {
     ResetRunState();
     std::vector<std::string> words = given;
     std::string publicKey;
-    if (!TakePublicKey(words, publicKey)) {
+    if (!TakePublicKey(words, publicKey, said)) {
         return kUsageRefused;
     }
     judging = true;
@@ -111,9 +124,9 @@ int JudgeCommand(const std::vector<std::string>& given) {
         ParseOptionWords(words, OptionLeads(), CurrentDirectoryPath(), DirectorySeparator());
     if (line.request != kRequestCheck) {
         judging = false;
-        return AnswerRequest(line);
+        return AnswerRequest(line, said);
     }
-    if (!SaySignature(runState.requirementsPath, publicKey)) {
+    if (!SaySignature(runState.requirementsPath, publicKey, said)) {
         judging = false;
         return kDryRunRefused;
     }
@@ -127,19 +140,21 @@ int JudgeCommand(const std::vector<std::string>& given) {
         met.messages.push_back(SealMessage{message.text, message.times});
     }
     HoldCodecMessages(met);
-    SayCodecMessages(runState.requirementsPath);
+    for (const std::string& message : TakeCodecMessages()) {
+        said.lines.push_back("latseal: " + runState.requirementsPath + ": " + message);
+    }
     // A judgement that could not be shown is none: it says why and exits as
     // a check that could not judge.
     std::string reason;
     const bool shown = WriteStreamBytes(stdout, report.data(), report.size(), reason);
     if (!DiagnosticsStayQuiet(true)) {
-        for (const std::string& fact : runState.diagnostics) {
-            std::fprintf(stderr, "%s\n", fact.c_str());
-        }
+        said.lines.insert(said.lines.end(), runState.diagnostics.begin(),
+                          runState.diagnostics.end());
     }
     judging = false;
     if (!shown) {
-        Complain("(standard output)", "could not write the judgement: " + reason);
+        Settle(said, "(standard output)",
+               StatusOf(kStatusFailed, "could not write the judgement: " + reason));
         return kDryRunRefused;
     }
     return status;

@@ -84,15 +84,15 @@ bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
 
 }  // namespace
 
-LintOutcome LintInput(const Input& input, std::FILE* to) {
+LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, std::string& reason) {
     std::string text;
     SealNotes probe;
     const SealState state = ProbeSealedFile(input.path, probe);
     if ((state == kSealed || state == kNotSealed) &&
         LongerThanTheCheckTakes(input, state == kSealed)) {
         HoldCodecMessages(probe);
-        Complain(input.name, "the text is longer than " + std::to_string(kLongestRequirementsText) +
-                                 " bytes, which every check refuses; not checked");
+        reason = "the text is longer than " + std::to_string(kLongestRequirementsText) +
+                 " bytes, which every check refuses; not checked";
         return kLintFailed;
     }
     SealNotes notes;
@@ -110,14 +110,14 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         case kConvertNoMemory:
             return kLintNoMemory;
         case kConvertDamaged:
-            Complain(input.name, "damaged sealed file");
+            reason = "damaged sealed file";
             return kLintFailed;
         case kConvertIncompatible:
         case kConvertAlreadySealed:
         case kConvertFailed:
-            Complain(input.name, state == kCannotOpen   ? OpenFailure(probe.reason)
-                                 : notes.reason.empty() ? std::string("cannot read")
-                                                        : "cannot read: " + notes.reason);
+            reason = state == kCannotOpen   ? OpenFailure(probe.reason)
+                     : notes.reason.empty() ? std::string("cannot read")
+                                            : "cannot read: " + notes.reason;
             return kLintFailed;
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
@@ -125,19 +125,16 @@ LintOutcome LintInput(const Input& input, std::FILE* to) {
         !MemoryFor(kLintBytesPerLine * lines + text.size())) {
         return kLintNoMemory;
     }
-    std::vector<LintFinding> findings;
-    if (LintRequirementsText(text, findings)) {
+    std::vector<LintFinding> found;
+    if (LintRequirementsText(text, found)) {
         return kLintClean;
     }
-    for (const LintFinding& finding : findings) {
-        const std::string line =
-            input.name + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
-        std::string reason;
-        if (!WriteStreamBytes(to, line.data(), line.size(), reason)) {
-            Complain(to == stdout ? "(standard output)" : "(standard error)",
-                     "could not write the report: " + reason);
-            return kLintNotWritten;
-        }
+    // Each message is let go as its line is made, so that the report needs
+    // little more memory than the check left it in.
+    for (LintFinding& finding : found) {
+        findings.push_back(input.name + ":" + std::to_string(finding.line) + ": " +
+                           finding.message);
+        std::string().swap(finding.message);
     }
     return kLintFindings;
 }

@@ -19,10 +19,10 @@ bool IsMissingPart(const std::string& reason) {
 
 }  // namespace
 
-bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
+Status PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan) {
     if (output == kStandardStream) {
         plan = Output{"(standard output)", output, WorkBaseFor(output), "", "nothing written", ""};
-        return true;
+        return OkStatus();
     }
     plan = Output{};
     WritePlace& place = plan.place;
@@ -33,33 +33,31 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
         // Another user's link would make this run replace a file of that
         // user's choosing, with the rights of whoever runs it.
         case kPlaceForeignLink:
-            Complain(output, "is a symlink owned by another user; left unchanged");
-            return false;
+            return StatusOf(kStatusRefused, "is a symlink owned by another user; left unchanged");
         // A link to nothing has no target to replace, and a file made
         // through it would land wherever the link's text points, so it is
         // never written through, not even with -f.
         case kPlaceDanglingLink:
-            Complain(output, "is a symlink to a file that does not exist; left unchanged");
-            return false;
+            return StatusOf(kStatusRefused,
+                            "is a symlink to a file that does not exist; left unchanged");
         default:
             // A directory on the way that is missing is found when the work
             // file cannot be made there, as it always was.
             if (!IsMissingPart(reason)) {
-                Complain(output, "cannot look at it: " + reason + "; left unchanged");
-                return false;
+                return StatusOf(kStatusRefused,
+                                "cannot look at it: " + reason + "; left unchanged");
             }
     }
     const FileStatus status = place.found;
     if (status.exists && !status.regular) {
-        Complain(output, "not a regular file; left unchanged");
         ReleaseWritePlace(place);
-        return false;
+        return StatusOf(kStatusRefused, "not a regular file; left unchanged");
     }
     if (!force && (status.exists || place.linked)) {
-        Complain(output, status.exists ? kExistingOutput
-                                       : "is a symlink; left unchanged (give -f to replace it)");
         ReleaseWritePlace(place);
-        return false;
+        return StatusOf(kStatusRefused,
+                        status.exists ? kExistingOutput
+                                      : "is a symlink; left unchanged (give -f to replace it)");
     }
     const std::string target = place.target.empty() ? output : place.target;
     plan.unreachable = place.target.empty() ? reason : "";
@@ -69,7 +67,7 @@ bool PlanOutput(const std::string& output, const std::string& file, bool force, 
     plan.like = status.exists || file == kStandardStream ? "" : file;
     plan.untouched = output + " left unchanged";
     plan.replace = force;
-    return true;
+    return OkStatus();
 }
 
 std::FILE* CreateOutputWorkFile(Output& output, std::string& reason) {
@@ -108,28 +106,27 @@ void AbandonOutput(Output& output) {
     output.work.clear();
 }
 
-bool Deliver(Output& output, const std::string& what) {
+Status Deliver(Output& output, const std::string& what) {
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
         std::string reason;
         if (!WriteFileToStandardOutput(output.work, reason)) {
-            Complain(output.name, "could not write " + what + ": " + reason);
-            return false;
+            return StatusOf(kStatusFailed, "could not write " + what + ": " + reason);
         }
-        return true;
+        return OkStatus();
     }
     // Without -f, a file made at the output while the result was written
     // is refused as one found there first, in the step that moves it.
     // A refusal names what the move met; any other failure the system's words.
     std::string reason;
     if (!CommitWorkFile(output.place, output.replace, reason)) {
-        Complain(output.name,
-                 !output.replace && reason == std::strerror(EEXIST)
-                     ? kExistingOutput
-                     : "could not move " + what + " into place: " + reason + "; left unchanged");
         output.work.clear();
-        return false;
+        if (!output.replace && reason == std::strerror(EEXIST)) {
+            return StatusOf(kStatusRefused, kExistingOutput);
+        }
+        return StatusOf(kStatusFailed,
+                        "could not move " + what + " into place: " + reason + "; left unchanged");
     }
     output.work.clear();
-    return true;
+    return OkStatus();
 }

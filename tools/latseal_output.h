@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_ops.h"
+#include "platform/status.h"
 
 // Where a command with -o puts its result, and the files it needs for that.
 struct Output {
@@ -28,12 +29,13 @@ struct Output {
 // directory reached, beside the file replaced, so the last step is one rename. A
 // new output file takes the input file's permissions, an existing one keeps
 // its own; the work files of standard output are scratch files. Returns
-// false, having said why, when the output is there but is no regular file
-// (a directory, device or FIFO is never replaced), cannot be looked at or is
-// a symlink to nothing, and, unless `force`, when it is there at all or is a
-// symlink: an author's file is never replaced by accident. Without `force`
-// the result is moved in only where no file is at that moment.
-bool PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan);
+// kStatusRefused, with the reason, which concerns `output`, when the output
+// is there but is no regular file (a directory, device or FIFO is never
+// replaced), cannot be looked at or is a symlink to nothing, and, unless
+// `force`, when it is there at all or is a symlink: an author's file is
+// never replaced by accident. Without `force` the result is moved in only
+// where no file is at that moment.
+Status PlanOutput(const std::string& output, const std::string& file, bool force, Output& plan);
 
 // Makes the work file of `output`: in the directory its file was resolved
 // to (see WritePlace), or a scratch file for standard output; `output.work`
@@ -49,5 +51,7 @@ bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::strin
 void AbandonOutput(Output& output);
 
 // Moves the complete result in `output.work` over the output file, or writes
-// it to standard output. `what` names the result for messages.
-bool Deliver(Output& output, const std::string& what);
+// it to standard output. `what` names the result for messages. Returns
+// kStatusRefused for an output found there without -f, kStatusFailed when
+// the step failed, the reason concerning `output.name`.
+Status Deliver(Output& output, const std::string& what);

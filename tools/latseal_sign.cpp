@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_ops.h"
 #include "platform/kit_signature.h"
@@ -10,6 +11,7 @@
 #include "platform/whole_files.h"
 #include "seal/trusted_kit.h"
 #include "tools/latseal_files.h"
+#include "tools/latseal_outcome.h"
 
 namespace {
 
@@ -76,81 +78,86 @@ bool WriteFileInOneStep(const std::string& path, std::string_view text, const st
     return written;
 }
 
-// Reads the key file `path` into `pem`; says why not on standard error.
-bool ReadKeyFile(const std::string& path, std::string& pem) {
+// Reads the key file `path` into `pem`; settles `report` with why not.
+bool ReadKeyFile(const std::string& path, std::string& pem, Outcome& report) {
     std::string reason;
     if (!ReadCappedFile(path, kLargestKeyFile, pem, reason)) {
-        Complain(path, "cannot read the key: " + reason);
+        Settle(report, path, StatusOf(kStatusNotRun, "cannot read the key: " + reason));
         return false;
     }
     return true;
 }
 
-// The private key of `request`, checked, in `pem`; says why not.
-bool ReadUsableSigningKey(const Request& request, std::string& pem) {
+// The private key of `request`, checked, in `pem`; settles `report` with
+// why not.
+bool ReadUsableSigningKey(const Request& request, std::string& pem, Outcome& report) {
     std::string publicPem;
     std::string reason;
-    if (!ReadKeyFile(request.signingKey, pem)) {
+    if (!ReadKeyFile(request.signingKey, pem, report)) {
         return false;
     }
     if (!ReadSigningKey(pem, publicPem, reason)) {
-        Complain(request.signingKey, "cannot sign with it: " + reason);
+        Settle(report, request.signingKey,
+               StatusOf(kStatusNotRun, "cannot sign with it: " + reason));
         return false;
     }
     return true;
 }
 
 // Signs the bytes of `path` with `privatePem` into `path`.sig, the signature
-// as readable as the file. Says why not, naming `name`.
-bool SignOne(const std::string& path, const std::string& name, const std::string& privatePem) {
+// as readable as the file. Settles `report` with why not (kStatusFailed),
+// naming `name`.
+bool SignOne(const std::string& path, const std::string& name, const std::string& privatePem,
+             Outcome& report) {
     std::string bytes;
     std::string reason;
     if (!ReadCappedFile(path, kLargestSignedFile, bytes, reason)) {
-        Complain(name, "cannot read: " + reason);
+        Settle(report, name, StatusOf(kStatusFailed, "cannot read: " + reason));
         return false;
     }
     std::string signature;
     if (!SignKitBytes(privatePem, bytes, signature, reason)) {
-        Complain(name, "cannot sign: " + reason);
+        Settle(report, name, StatusOf(kStatusFailed, "cannot sign: " + reason));
         return false;
     }
     const std::string sigPath = path + kSignatureSuffix;
     if (!WriteFileInOneStep(sigPath, signature, path, false, true, reason)) {
-        Complain(name + kSignatureSuffix, "could not write the signature: " + reason);
+        Settle(report, name + kSignatureSuffix,
+               StatusOf(kStatusFailed, "could not write the signature: " + reason));
         return false;
     }
     return true;
 }
 
-// The signature beside `file` in `signature`. Otherwise says why, naming
-// `name`, and returns what that makes of it: missing, bad (a link, no
+// The signature beside `file` in `signature`. Otherwise warns why in
+// `report`, naming `name`, and returns what that makes of it: missing, bad (a link, no
 // regular file, one that cannot be read) or not checked (the file system
 // would not say what is there).
 SignatureOutcome ReadSignatureBeside(const std::string& file, const std::string& name,
-                                     std::string& signature) {
+                                     std::string& signature, Outcome& report) {
     const std::string sigPath = file + kSignatureSuffix;
     std::string reason;
     FileStatus status;
     if (!StatFile(sigPath, status, reason)) {
-        Complain(sigPath, "cannot look at it: " + reason);
+        Warn(report, sigPath, "cannot look at it: " + reason);
         return kSignatureUnchecked;
     }
     if (!status.exists && !IsSymlink(sigPath)) {
-        Complain(name, "no signature: " + sigPath + " is missing");
+        Warn(report, name, "no signature: " + sigPath + " is missing");
         return kSignatureMissing;
     }
     // The signature is a file of its own beside the kit: a link could make
     // any file stand for it.
     if (IsSymlink(sigPath)) {
-        Complain(name, "bad signature: " + sigPath + " is a symlink, not a file of its own");
+        Warn(report, name, "bad signature: " + sigPath + " is a symlink, not a file of its own");
         return kSignatureFoundBad;
     }
     if (!status.regular) {
-        Complain(name, "bad signature: " + sigPath + " is not a regular file");
+        Warn(report, name, "bad signature: " + sigPath + " is not a regular file");
         return kSignatureFoundBad;
     }
     if (!ReadCappedFile(sigPath, kLargestSignature, signature, reason)) {
-        Complain(name, "bad signature: cannot read " + sigPath + ": " + reason);
+        Warn(report, name, "bad signature: cannot read " + sigPath + ": " + reason);
         return kSignatureFoundBad;
     }
     return kSignatureFoundGood;
@@ -164,40 +171,43 @@ std::string IdForLine(const TrustedKey& key) {
     return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable)";
 }
 
-// Checks `file`.sig against `publicPem`, saying why on standard error when
-// it is not good.
+// Checks `file`.sig against `publicPem`, warning why in `report` when it
+// is not good.
 SignatureOutcome VerifyOne(const std::string& file, const std::string& publicFile,
-                           const std::string& publicPem) {
+                           const std::string& publicPem, Outcome& report) {
     std::string reason;
     std::string kit;
     if (!ReadCappedFile(file, kLargestSignedFile, kit, reason)) {
-        Complain(file, "cannot read: " + reason);
+        Warn(report, file, "cannot read: " + reason);
         return kSignatureUnchecked;
     }
     std::string line;
-    return CheckSignatureOf(file, file, kit, {TrustedKey{publicFile, publicPem}}, line);
+    return CheckSignatureOf(file, file, kit, {TrustedKey{publicFile, publicPem}}, line, report);
 }
 
 }  // namespace
 
-bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& keys) {
+bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& keys,
+                      Outcome& report) {
     keys.clear();
     std::string reason;
     if (publicKey.empty()) {
         const std::string store = TrustStoreDirectory();
         if (!ReadTrustStore(store, keys, reason)) {
-            Complain(store, "cannot read the trust store: " + reason);
+            Settle(report, store,
+                   StatusOf(kStatusNotRun, "cannot read the trust store: " + reason));
             return false;
         }
         return true;
     }
     TrustedKey key{publicKey, ""};
     std::string id;
-    if (!ReadKeyFile(publicKey, key.pem)) {
+    if (!ReadKeyFile(publicKey, key.pem, report)) {
         return false;
     }
     if (!PublicKeyId(key.pem, id, reason)) {
-        Complain(publicKey, "cannot check signatures with it: " + reason);
+        Settle(report, publicKey,
+               StatusOf(kStatusNotRun, "cannot check signatures with it: " + reason));
         return false;
     }
     keys.push_back(std::move(key));
@@ -210,9 +220,9 @@ bool ReadFileForSignature(const std::string& path, std::string& bytes, std::stri
 
 SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& name,
                                   std::string_view kit, const std::vector<TrustedKey>& keys,
-                                  std::string& line) {
+                                  std::string& line, Outcome& report) {
     std::string signature;
-    SignatureOutcome outcome = ReadSignatureBeside(file, name, signature);
+    SignatureOutcome outcome = ReadSignatureBeside(file, name, signature, report);
     std::string tried;
     std::string reason;
     for (std::size_t i = 0; outcome == kSignatureFoundGood && i < keys.size(); ++i) {
@@ -227,7 +237,7 @@ SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& na
                 // of a store's keys, it is one tried in vain, as the check
                 // takes it.
                 if (keys.size() == 1) {
-                    Complain(name, "cannot check the signature: " + reason);
+                    Warn(report, name, "cannot check the signature: " + reason);
                     line = "signature: not checked";
                     return kSignatureUnchecked;
                 }
@@ -238,9 +248,10 @@ SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& na
     switch (outcome) {
         case kSignatureFoundGood:
             // No key (of one or more) took the signature.
-            Complain(name, "bad signature: " + (keys.size() == 1 ? reason
-                                                                 : "it is no signature of the file "
-                                                                   "by any of the keys tried"));
+            Warn(report, name,
+                 "bad signature: " + (keys.size() == 1 ? reason
+                                                       : "it is no signature of the file "
+                                                         "by any of the keys tried"));
             line = "signature: bad (keys tried: " + tried + ")";
             return kSignatureFoundBad;
         case kSignatureFoundBad:
@@ -256,14 +267,15 @@ SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& na
     return outcome;
 }
 
-int KeygenCommand(const Request& request) {
+std::vector<Outcome> KeygenCommand(const Request& request) {
     const std::string& name = request.files.front();
     const std::string keyPath = name + ".key";
     const std::string pubPath = name + ".pub";
+    Outcome report;
     for (const std::string* path : {&keyPath, &pubPath}) {
         if (FileExists(*path) || IsSymlink(*path)) {
-            Complain(*path, "already exists; nothing written");
-            return kExitRefused;
+            Settle(report, *path, StatusOf(kStatusRefused, "already exists; nothing written"));
+            return {report};
         }
     }
     std::string privatePem;
@@ -271,71 +283,93 @@ int KeygenCommand(const Request& request) {
     std::string reason;
     std::string id;
     if (!MakeSigningKey(privatePem, publicPem, reason) || !PublicKeyId(publicPem, id, reason)) {
-        Complain(name, "cannot make a key: " + reason);
-        return kExitTrouble;
+        Settle(report, name, StatusOf(kStatusNotRun, "cannot make a key: " + reason));
+        return {report};
     }
     if (!WriteFileInOneStep(keyPath, privatePem, "", true, false, reason)) {
-        Complain(keyPath, "could not write the private key: " + reason + "; nothing written");
-        return kExitRefused;
+        Settle(report, keyPath,
+               StatusOf(kStatusFailed,
+                        "could not write the private key: " + reason + "; nothing written"));
+        return {report};
     }
     if (!WriteFileInOneStep(pubPath, publicPem, "", false, false, reason)) {
         // Without its public half the private key is of no use; it was made
         // here a moment ago, so it is taken back.
         std::string ignored;
         RemoveFileIfPresent(keyPath, ignored);
-        Complain(pubPath, "could not write the public key: " + reason + "; nothing written");
-        return kExitRefused;
+        Settle(report, pubPath,
+               StatusOf(kStatusFailed,
+                        "could not write the public key: " + reason + "; nothing written"));
+        return {report};
     }
     std::printf("%s: key %s\n", pubPath.c_str(), id.c_str());
-    return std::fflush(stdout) == 0 ? kExitOk : kExitRefused;
+    if (std::fflush(stdout) != 0) {
+        report.status = Status{kStatusFailed, ""};
+    }
+    return {report};
 }
 
-int SignCommand(const Request& request) {
+std::vector<Outcome> SignCommand(const Request& request) {
     std::string privatePem;
-    if (!ReadUsableSigningKey(request, privatePem)) {
-        return kExitTrouble;
+    Outcome report;
+    if (!ReadUsableSigningKey(request, privatePem, report)) {
+        return {report};
     }
-    bool allSigned = true;
+    std::vector<Outcome> outcomes;
     for (const std::string& file : request.files) {
-        allSigned = SignOne(file, file, privatePem) && allSigned;
+        Outcome signedOne;
+        SignOne(file, file, privatePem, signedOne);
+        outcomes.push_back(std::move(signedOne));
     }
-    return allSigned ? kExitOk : kExitRefused;
+    return outcomes;
 }
 
-int VerifyCommand(const Request& request) {
+std::vector<Outcome> VerifyCommand(const Request& request) {
     std::string publicPem;
     std::string id;
     std::string reason;
-    if (!ReadKeyFile(request.publicKey, publicPem)) {
-        return kExitTrouble;
+    Outcome report;
+    if (!ReadKeyFile(request.publicKey, publicPem, report)) {
+        return {report};
     }
     if (!PublicKeyId(publicPem, id, reason)) {
-        Complain(request.publicKey, "cannot check signatures with it: " + reason);
-        return kExitTrouble;
+        Settle(report, request.publicKey,
+               StatusOf(kStatusNotRun, "cannot check signatures with it: " + reason));
+        return {report};
     }
-    int status = kExitOk;
+    std::vector<Outcome> outcomes;
     for (const std::string& file : request.files) {
-        const SignatureOutcome outcome = VerifyOne(file, request.publicKey, publicPem);
+        Outcome verified;
+        const SignatureOutcome outcome = VerifyOne(file, request.publicKey, publicPem, verified);
         static const char* const kWords[] = {"good", "bad", "missing", "not checked"};
         std::printf("%s: %s\n", file.c_str(), kWords[outcome]);
+        // Each word is an answer; the reasons of those not good are said.
         if (outcome == kSignatureUnchecked) {
-            status = kExitTrouble;
-        } else if (outcome != kSignatureFoundGood && status == kExitOk) {
-            status = kExitRefused;
+            verified.status = Status{kStatusNotRun, ""};
+        } else if (outcome != kSignatureFoundGood) {
+            verified.status = Status{kStatusRefused, ""};
         }
+        outcomes.push_back(std::move(verified));
     }
     if (std::fflush(stdout) != 0) {
-        return kExitTrouble;
+        outcomes.push_back(Outcome{{}, Status{kStatusNotRun, ""}, ""});
     }
-    return status;
+    return outcomes;
 }
 
-bool SigningKeyUsable(const Request& request) {
+bool SigningKeyUsable(const Request& request, Outcome& report) {
     std::string pem;
-    return ReadUsableSigningKey(request, pem);
+    return ReadUsableSigningKey(request, pem, report);
 }
 
-bool SignSealedFile(const std::string& path, const std::string& name, const Request& request) {
+bool SignSealedFile(const std::string& path, const std::string& name, const Request& request,
+                    Outcome& report) {
     std::string privatePem;
-    return ReadUsableSigningKey(request, privatePem) && SignOne(path, name, privatePem);
+    if (ReadUsableSigningKey(request, privatePem, report) &&
+        SignOne(path, name, privatePem, report)) {
+        return true;
+    }
+    // A file sealed and left unsigned failed, whatever stopped the signature.
+    report.status.code = kStatusFailed;
+    return false;
 }

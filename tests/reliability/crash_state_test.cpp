@@ -752,8 +752,10 @@ protected:
         if (scenario.procedure != kCheck) {
             Request request;
             request.files = {requirements};
-            EXPECT_EQ(scenario.procedure == kSeal ? SealCommand(request) : UnsealCommand(request),
-                      kExitOk);
+            const std::vector<Outcome> outcomes =
+                scenario.procedure == kSeal ? SealCommand(request) : UnsealCommand(request);
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_TRUE(IsOk(outcomes.front().status)) << outcomes.front().status.reason;
             return;
         }
 #ifndef _WIN32
