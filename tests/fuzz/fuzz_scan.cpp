@@ -4,13 +4,15 @@
 // in the plainest way, whatever the bytes and line lengths, by each of its
 // ways of reading blocks: the whole-block path wherever it can, the
 // line-by-line path alone, and the program's mix of the two, in the
-// program's blocks and in blocks of a few hundred bytes. Nothing may be read
-// or written outside memory.
+// program's blocks and in blocks of a few hundred bytes. The copy the scan
+// writes as it reads, completed from where it stopped, must be the log byte
+// for byte. Nothing may be read or written outside memory.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "results/latency_scan.h"
 #include "state/run_state.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -148,8 +150,26 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
     }
 
     long long readWhole = 0;
-    const Status status = ScanLatencyLog(blockSize, paths, &readWhole);
+    WritePlace place;
+    std::string reason;
+    std::FILE* work = ResolveWritePlace("copy.log", place, reason) == kPlaceResolved
+                          ? PrepareWorkFile(place, "", "wb", reason)
+                          : nullptr;
+    FuzzCheck(work != nullptr && CloseFileStream(work, reason), "no work file for the copy");
+    ScanCopy copy{&place};
+    const Status status = ScanLatencyLog(blockSize, paths, &readWhole, &copy);
     const bool scanned = IsOk(status);
+    FuzzCheck(!copy.failed, "a write into the copy failed");
+    FuzzCheck(copy.written <= static_cast<long long>(log.size()) &&
+                  (!scanned || copy.written == static_cast<long long>(log.size())),
+              "the copy holds other bytes than the scan read");
+    bool changed = false;
+    FuzzCheck(CopyTailIntoWorkFile(kLatencyLogName, copy.identity, copy.written, place, changed,
+                                   reason) &&
+                  CommitWorkFile(place, true, reason),
+              "the copy could not be completed");
+    ReleaseWritePlace(place);
+    FuzzCheck(ReadWholeFile("copy.log") == log, "the copy differs from the log");
     FuzzCheck(paths != kLineByLine || readWhole == 0, "the line-by-line path read a block whole");
     FuzzCheck(scanned == expected.wellFormed, "the scan's answer differs from the block rules");
     FuzzCheck(scanned || status.reason == "the log block at line " +
