@@ -96,6 +96,22 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
 // when the copy failed.
 bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason);
 
+// Adds `size` bytes at the end of the work file of `place`, made empty by
+// PrepareWorkFile and its stream closed, for a copy written while its source
+// is read. Returns false, `reason` set, when any byte could not be written;
+// the work file is then the caller's to abandon.
+bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason);
+
+// Adds the bytes of the regular file `from` from `offset` to its end after
+// what WriteIntoWorkFile wrote into the work file of `place`: the rest of a
+// copy whose first `offset` bytes were written as they were read. Only when
+// `from` is still the file `expected` (StreamIdentity of the stream that
+// read them) and holds at least `offset` bytes; else nothing is added,
+// `changed` is set and false returned. Returns false, `reason` set, when the
+// copy failed.
+bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                          WritePlace& place, bool& changed, std::string& reason);
+
 // Moves the work file of `place`, complete and closed by its writer, over the
 // name `place` holds: its data put on stable storage first, the directory
 // entry after. With `replace` false, a file at the name at the moment of the
@@ -175,6 +191,11 @@ bool RemoveFileIfPresent(const std::string& path, std::string& reason);
 // not.
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
+// Removes the work files of this process not moved in yet, with system
+// calls alone, for a process about to end for want of memory, which runs no
+// destructor and would leave a named one behind.
+void RemoveWorkFilesWithoutMemory();
+
 // Cuts the file `path` back to its first `size` bytes and puts that on
 // stable storage. Returns false, `reason` set, when either could not be
 // done. Used to take back a write that a full disk cut short.
@@ -183,6 +204,10 @@ bool TruncateFileTo(const std::string& path, long long size, std::string& reason
 // Whether something exists at `path`, symlinks followed (StatFile's answer;
 // false when the file system cannot tell).
 bool FileExists(const std::string& path);
+
+// The identity of the file the open stream `file` reads or writes; not
+// known when the system cannot tell.
+FileIdentity StreamIdentity(std::FILE* file);
 
 // The identities of what `place` reached: the file at its name, and the
 // directory that holds that name.

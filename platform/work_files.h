@@ -49,5 +49,8 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& 
 // Where work files are not removed on those signals, does nothing.
 void ForgetWorkFileOnSignal(const std::string& path);
 
+// RemoveWorkFilesWithoutMemory's work, as file_ops.h describes it.
+void PlatformRemoveWorkFilesWithoutMemory();
+
 // RemoveStaleWorkFiles' work, as file_ops.h describes it.
 int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);

@@ -123,6 +123,16 @@ void ForgetWorkFileOnSignal(const std::string& path) {
     ForgetWorkFileOnSignalAt(AT_FDCWD, path);
 }
 
+// The signal's table names every named work file not moved or removed yet.
+void PlatformRemoveWorkFilesWithoutMemory() {
+    for (SignalSlot& slot : signalSlots) {
+        if (slot.used != 0) {
+            ::unlinkat(slot.directory, slot.name, 0);
+            slot.used = 0;
+        }
+    }
+}
+
 namespace {
 
 // Creates the file `name` in `directory` with `flags` and `bits`, kept for

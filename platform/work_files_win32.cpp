@@ -221,6 +221,10 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std:
 // to remove its work file; none is kept.
 void ForgetWorkFileOnSignal(const std::string&) {}
 
+// The held work files are set to go with their last handle, which the end
+// of the process closes.
+void PlatformRemoveWorkFilesWithoutMemory() {}
+
 std::string PlatformWorkFileTagSource() {
     // Windows has no PID namespaces: the host's name tells where a process
     // number means something.

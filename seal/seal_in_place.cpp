@@ -30,80 +30,52 @@ long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     return got == 0 && StreamHasError(stream->file) ? -1 : static_cast<long>(got);
 }
 
-bool WriteToFile(void* context, const unsigned char* data, std::size_t size) {
-    auto* const stream = static_cast<ByteStream*>(context);
-    return WriteStreamBytes(stream->file, data, size, *stream->reason);
-}
+// A ByteSink that takes the shift off the shifted text it is given, through
+// ShiftThroughTextMode, and writes the plain text to `to`: the bytes a
+// byte-exact write of the shifted text, read back and unshifted, would give,
+// made as the text is expanded, with no shifted copy on the disk. Once the
+// pass has met the end-of-file byte, nothing more is written.
+struct UnshiftingSink {
+    ByteStream to;
+    TextModePass pass{};
+};
 
-// Copies the shifted text `from` into the plain text `to`, both opened for
-// byte-exact reading and writing, through ShiftThroughTextMode with the
-// shift taken off. The pass works byte by byte, so how the text is cut into
-// blocks cannot change the result. Returns false, `reason`
-// set, when anything could not be read or written.
-bool UnshiftStream(std::FILE* from, std::FILE* to, std::string& reason) {
-    // Static, so that they cannot fail to be had; the procedures run one at
-    // a time. The pass makes at most two bytes of each.
-    static unsigned char block[kShiftBlockSize];
+bool WriteUnshifted(void* context, const unsigned char* data, std::size_t size) {
+    auto* const sink = static_cast<UnshiftingSink*>(context);
+    // Static, so that it cannot fail to be had; the procedures run one at a
+    // time. The pass makes at most two bytes of each.
     static unsigned char passed[2 * kShiftBlockSize];
-    TextModePass pass;
-    while (!pass.ended) {
-        const std::size_t got = ReadStreamBytes(from, block, sizeof block, reason);
-        if (got == 0) {
-            break;
-        }
-        const std::size_t made = ShiftThroughTextMode(pass, block, got, kUnsealShift, passed);
-        if (!WriteStreamBytes(to, passed, made, reason)) {
+    while (size > 0 && !sink->pass.ended) {
+        const std::size_t part = size < kShiftBlockSize ? size : kShiftBlockSize;
+        const std::size_t made = ShiftThroughTextMode(sink->pass, data, part, kUnsealShift, passed);
+        if (!WriteStreamBytes(sink->to.file, passed, made, *sink->to.reason)) {
             return false;
         }
+        data += part;
+        size -= part;
     }
-    return !StreamHasError(from);
+    return true;
 }
 
-// Unshifts the shifted text file `from` into a new work file beside
-// `beside`, made like it (see CreateWorkFileBeside), and sets `to` to its
-// name. Returns true only when `to` was written completely, synced and
-// closed; otherwise `reason` says why.
-bool UnshiftFile(const std::string& from, const std::string& beside, std::string& to,
-                 std::string& reason) {
-    std::FILE* source = OpenFileStream(from, "rb", reason);
-    if (source == nullptr) {
-        return false;
+// Resolves the treated file `file` once into `place`, where its work file is
+// made and moved over it: a symlink on the way is followed only when the user
+// the process runs as or root owns it, and a link at the last part stands for
+// its target, which is replaced while the link stays. Returns false, `reason`
+// set, when there is no such place.
+bool ResolveTreatedPlace(const std::string& file, WritePlace& place, std::string& reason) {
+    switch (ResolveWritePlace(file, place, reason)) {
+        case kPlaceResolved:
+            return true;
+        case kPlaceForeignLink:
+            reason = "a symlink on the way is owned by another user";
+            return false;
+        case kPlaceDanglingLink:
+            reason = "a symlink to a file that does not exist";
+            return false;
+        case kPlaceUnreachable:
+            break;
     }
-    std::FILE* target = CreateWorkFileBeside(beside, beside, "wb", to, reason);
-    bool shifted = target != nullptr && UnshiftStream(source, target, reason);
-    // Only read: its close loses nothing.
-    std::string ignored;
-    CloseFileStream(source, ignored);
-    if (target != nullptr) {
-        shifted = CloseFileStream(target, reason) && shifted;
-    }
-    return shifted;
-}
-
-// Removes the work files a procedure made (an empty name stands for none).
-// A work file that cannot be removed is no reason to change the result; the
-// next run on the file removes it.
-void RemoveWorkFiles(const std::string& first, const std::string& second) {
-    for (const std::string* work : {&first, &second}) {
-        if (!work->empty()) {
-            std::string ignored;
-            RemoveFileIfPresent(*work, ignored);
-        }
-    }
-}
-
-// A bit file for writing on a new work file beside the treated file `like`,
-// made like it (see CreateWorkFileBeside); `workPath` gets its name. Results
-// as OpenBitFileForWrite's.
-BitFile* OpenBitWorkFile(const std::string& like, std::string& workPath, SealNotes& notes) {
-    BitFile* bitFile = TryCreate<BitFile>();
-    if (bitFile == nullptr) {
-        notes.reason = std::strerror(ENOMEM);
-        return nullptr;
-    }
-    bitFile->notes = &notes;
-    bitFile->file = CreateWorkFileBeside(like, like, "wb", workPath, notes.reason);
-    return bitFile;
+    return false;
 }
 
 // The shifted text sealing packs, made as it is read: the plain file read
@@ -195,10 +167,10 @@ ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, long long* unseala
     return result;
 }
 
-// Seals the plain file `path` into a new work file beside it and made like
-// it, whose name `workPath` gets. `unsealableAt` as PackOpened says. What it
-// has to say goes to `notes`.
-ConvertResult PackFile(const std::string& path, std::string& workPath, long long* unsealableAt,
+// Seals the plain file `path` into the work file of `place`, made like the
+// file there. `unsealableAt` as PackOpened says. What it has to say goes to
+// `notes`.
+ConvertResult PackFile(const std::string& path, WritePlace& place, long long* unsealableAt,
                        SealNotes& notes) {
     // The source is opened first so that a missing source makes no work
     // file.
@@ -206,7 +178,13 @@ ConvertResult PackFile(const std::string& path, std::string& workPath, long long
     if (source == nullptr) {
         return kConvertFailed;
     }
-    BitFile* bitFile = OpenBitWorkFile(path, workPath, notes);
+    BitFile* bitFile = TryCreate<BitFile>();
+    if (bitFile == nullptr) {
+        notes.reason = std::strerror(ENOMEM);
+    } else {
+        bitFile->notes = &notes;
+        bitFile->file = PrepareWorkFile(place, "", "wb", notes.reason);
+    }
     // The source is only read: its close loses nothing.
     std::string ignored;
     if (bitFile == nullptr || bitFile->file == nullptr) {
@@ -219,17 +197,17 @@ ConvertResult PackFile(const std::string& path, std::string& workPath, long long
     return result;
 }
 
-// Expands the shifted text of the sealed file `path` into a new work file
-// beside it and made like it, whose name `workPath` gets. Without the
-// signature records "Input file is incompatible for decryption.". What it
-// has to say goes to `notes`.
-ConvertResult UnpackFile(const std::string& path, std::string& workPath, SealNotes& notes) {
-    std::FILE* target = CreateWorkFileBeside(path, path, "wb", workPath, notes.reason);
+// Expands the sealed file `path` into the work file of `place`, made like
+// the file there, as the plain text (the shift taken off as it is
+// expanded). Without the signature records "Input file is incompatible for
+// decryption.". What it has to say goes to `notes`.
+ConvertResult UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) {
+    std::FILE* target = PrepareWorkFile(place, "", "wb", notes.reason);
     if (target == nullptr) {
         return kConvertFailed;
     }
-    ByteStream written{target, &notes.reason};
-    ConvertResult result = ExpandSealedFile(path, false, WriteToFile, &written, notes);
+    UnshiftingSink written{{target, &notes.reason}};
+    ConvertResult result = ExpandSealedFile(path, false, WriteUnshifted, &written, notes);
     if (result == kConvertIncompatible) {
         NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }
@@ -239,49 +217,49 @@ ConvertResult UnpackFile(const std::string& path, std::string& workPath, SealNot
     return result;
 }
 
+// Moves the work file of `place`, whole, over the treated file when
+// `result` is kConvertDone, and lets the place go (with its work file when
+// it was not moved). Returns the result: kConvertFailed when the move
+// failed, `reason` set.
+ConvertResult CommitTreated(ConvertResult result, WritePlace& place, std::string& reason) {
+    if (result == kConvertDone && !CommitWorkFile(place, true, reason)) {
+        result = kConvertFailed;
+    }
+    ReleaseWritePlace(place);
+    return result;
+}
+
 // ResealFileInPlace, with the check of ResealFileInPlaceChecked when
 // `unsealableAt` is given.
 ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt, SealNotes& notes) {
-    const std::string file = ResolveTreatedPath(name);
     // The text is shifted as it is packed, straight from the file into the
     // work file: the file is only read, so a plain or shifted copy of it
     // would protect nothing. The work file is packed completely, as a file
     // made like the file, before it replaces the file in one move.
-    std::string sealed;
-    ConvertResult result = PackFile(file, sealed, unsealableAt, notes);
-    if (result == kConvertDone) {
-        if (MoveFileOver(sealed, file, notes.reason)) {
-            sealed.clear();
-        } else {
-            result = kConvertFailed;
-        }
+    WritePlace place;
+    if (!ResolveTreatedPlace(name, place, notes.reason)) {
+        return kConvertFailed;
     }
-    RemoveWorkFiles(sealed, "");
-    return result;
+    const ConvertResult result = PackFile(place.target, place, unsealableAt, notes);
+    return CommitTreated(result, place, notes.reason);
 }
 
 }  // namespace
 
 // The in-place procedures treat a symlinked name's target, so that the link
-// stays a link, and make their work files beside it like it, so that the
-// file that replaces it keeps its permissions and is never more open.
+// stays a link, and make their work files in its directory like it, so that
+// the file that replaces it keeps its permissions and is never more open.
+// The place is resolved once: the file read is the one the walk reached,
+// and the work file is made and moved in the directory it held.
 ConvertResult UnsealFileInPlace(const std::string& name, SealNotes& notes) {
-    const std::string file = ResolveTreatedPath(name);
-    std::string shifted;
-    std::string plain;
-    ConvertResult result = UnpackFile(file, shifted, notes);
-    if (result == kConvertDone) {
-        // The plain text is complete in its work file before it replaces the
-        // file in one move, so the file is never seen half written.
-        if (!UnshiftFile(shifted, file, plain, notes.reason) ||
-            !MoveFileOver(plain, file, notes.reason)) {
-            result = kConvertFailed;
-        } else {
-            plain.clear();
-        }
+    WritePlace place;
+    if (!ResolveTreatedPlace(name, place, notes.reason)) {
+        return kConvertFailed;
     }
-    RemoveWorkFiles(shifted, plain);
-    return result;
+    // The plain text is complete in its work file before it replaces the
+    // file in one move, so the file is never seen half written.
+    const ConvertResult result = UnpackFile(place.target, place, notes);
+    return CommitTreated(result, place, notes.reason);
 }
 
 ConvertResult ResealFileInPlace(const std::string& name, SealNotes& notes) {

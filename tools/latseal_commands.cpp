@@ -221,17 +221,17 @@ void RemoveStaleWork(const std::string& path, Outcome& outcome) {
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
-// made under the treatment lock.
+// made under the treatment lock; the treatment is given the name as told,
+// which it resolves once, following only links of this user's or root's.
 Outcome SealOne(const std::string& file, const Request& request) {
     const Input input{file, ResolveTreatedPath(file), false};
     Outcome outcome;
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
         RemoveStaleWork(input.path, outcome);
-        const bool sealed =
-            MaySeal(input, request.strict, outcome) &&
-            SealRefusingLostBytes(input.path, file, "the sealed form beside the file",
-                                  "left unchanged", outcome);
+        const bool sealed = MaySeal(input, request.strict, outcome) &&
+                            SealRefusingLostBytes(file, file, "the sealed form beside the file",
+                                                  "left unchanged", outcome);
         // With --sign, the file is signed before the lock is let go, so that
         // the bytes signed are those just sealed.
         if (sealed && !request.signingKey.empty()) {
@@ -250,7 +250,7 @@ Outcome UnsealOne(const std::string& file, const Request&) {
         RemoveStaleWork(input.path, outcome);
         if (ProbeFor(input, kSealed, outcome)) {
             SealNotes notes;
-            const ConvertResult result = UnsealFileInPlace(input.path, notes);
+            const ConvertResult result = UnsealFileInPlace(file, notes);
             HoldCodecMessages(notes);
             GoesOn(outcome, file,
                    ConvertStatus(result, "the plain text beside the file", notes.reason,

@@ -211,6 +211,48 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
     }
 }
 
+// A copy written as its source is read: the bytes read written into the work
+// file, then the rest of the source from there, only while the source is the
+// file read and no shorter.
+void CopyWrittenWhileRead(const std::string& d, std::string& r) {
+    Add(r, WriteWith(d + "log", "wb", "0123456789"));
+    std::string reason;
+    std::FILE* source = OpenFileStream(d + "log", "rb", reason);
+    Add(r, Answer(source != nullptr, reason));
+    const FileIdentity read = source != nullptr ? StreamIdentity(source) : FileIdentity{};
+    Add(r, std::to_string(read.known));
+    char head[4] = {};
+    Add(r, std::to_string(source != nullptr ? ReadStreamBytes(source, head, 4, reason) : 0));
+    CloseFileStream(source, reason);
+    WritePlace place;
+    Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
+    std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
+    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
+    Add(r, Answer(WriteIntoWorkFile(place, head, sizeof head, reason), reason));
+    Add(r, WriteWith(d + "log", "ab", "AB"));
+    bool changed = true;
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    Add(r, Answer(CommitWorkFile(place, true, reason), reason));
+    Add(r, ReadBack(d + "copy"));
+    // Another file at the source's name, and a source shorter than the bytes
+    // written, are refused.
+    work = PrepareWorkFile(place, "", "wb", reason);
+    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
+    Add(r, WriteWith(d + "other", "wb", "0123456789ABCDEF"));
+    Add(r, Answer(MoveFileOver(d + "other", d + "log", reason), reason));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    source = OpenFileStream(d + "log", "rb", reason);
+    const FileIdentity now = source != nullptr ? StreamIdentity(source) : FileIdentity{};
+    CloseFileStream(source, reason);
+    Add(r, std::to_string(IsSameIdentity(now, read)));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    ReleaseWritePlace(place);
+    Add(r, ReadBack(d + "copy"));
+}
+
 class MemoryFilesTest : public ScratchDirTest {
 protected:
     void TearDown() override {
@@ -233,6 +275,7 @@ TEST_F(MemoryFilesTest, EachCaseAnswersInMemoryAsOnDisk) {
         {"work files made exclusively", WorkFilesAreExclusive},
         {"moves replace or refuse", MovesReplaceOrRefuse},
         {"copy, truncate, remove", CopyTruncateRemove},
+        {"a copy written while its source is read", CopyWrittenWhileRead},
     };
     for (const auto& c : cases) {
         const std::string dir = At(std::string("case") + std::to_string(&c - cases)) + "/";

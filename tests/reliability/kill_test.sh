@@ -15,8 +15,9 @@
 # the work directory makes files with no name (O_TMPFILE: ext4, tmpfs,
 # xfs, btrfs), the work files are made so and named only to be moved, in
 # the next call: a SIGKILL can leave one only between those two calls, and
-# the test allows two such in all its kills of checks and of latseal runs;
-# elsewhere a SIGKILL leaves the named work file, and only SIGTERM may not.
+# the test allows two such in all its kills of checks and of latseal runs
+# (into -o, and sealing and unsealing in place); elsewhere a SIGKILL leaves
+# the named work file, and only SIGTERM may not.
 #
 # Environment: LATCHECK, LATSEAL and KILL_RUNNER name the programs;
 # KILL_POINTS (default 80) is the number of kills at random points of the
@@ -244,9 +245,67 @@ for ((point = 1; point <= seal_points; point++)); do
         rm -f ./.*.tmp
     fi
 done
-rm -f out.ini plain.txt old.txt
+rm -f out.ini old.txt
 echo "$seal_points latseal kill points: $seal_killed killed the run, the output old or whole new" \
     "every time; $seal_work SIGKILLs left a work file, no SIGTERM did"
+
+# latseal sealing and unsealing a file in place, killed at random moments
+# with SIGKILL or SIGTERM: the file is its old form or the whole new one, and
+# the same run again on what the kill left gives the whole new one. The
+# work files count against the same allowance as above.
+in_place_after() {
+    KILL_SIGNAL=$3 "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATSEAL" "$2" in-place.ini 2>/dev/null
+}
+# The form the file has before the run ($1 seal or unseal), and after it.
+form_before() {
+    if [ "$1" = seal ]; then echo plain.txt; else echo "$scratch/new.ini"; fi
+}
+form_after() {
+    if [ "$1" = seal ]; then echo "$scratch/new.ini"; else echo plain.txt; fi
+}
+# Lays the file out in its form before the run $1, the run's user's.
+lay_out_for() {
+    cp "$(form_before "$1")" in-place.ini
+    [ "${#as_user[@]}" -eq 0 ] || chown 65534:65534 in-place.ini
+}
+lay_out_for seal
+read -r outcome in_place_micros < <(in_place_after 600000000 seal KILL)
+[ "$outcome" = finished ] || fail "the reference seal in place did not finish"
+cmp -s in-place.ini "$scratch/new.ini" || fail "the reference seal in place gave another sealed form"
+read -r outcome unseal_micros < <(in_place_after 600000000 unseal KILL)
+[ "$outcome" = finished ] || fail "the reference unseal in place did not finish"
+cmp -s in-place.ini plain.txt || fail "the reference unseal in place gave another text"
+[ "$unseal_micros" -le "$in_place_micros" ] || in_place_micros=$unseal_micros
+in_place_points=${IN_PLACE_KILL_POINTS:-40} in_place_killed=0 in_place_work=0
+for ((point = 1; point <= in_place_points; point++)); do
+    command=seal
+    [ $((point % 2)) -ne 0 ] || command=unseal
+    lay_out_for "$command"
+    signal=KILL
+    [ $((point % 3)) -ne 0 ] || signal=TERM
+    delay=$((((RANDOM << 15) | RANDOM) % (in_place_micros * 11 / 10 + 1)))
+    read -r outcome _ < <(in_place_after "$delay" "$command" "$signal")
+    where="$command in place kill point $point ($delay us, SIG$signal, $outcome)"
+    [ "$outcome" != killed ] || in_place_killed=$((in_place_killed + 1))
+    cmp -s in-place.ini "$(form_before "$command")" || cmp -s in-place.ini "$(form_after "$command")" ||
+        fail "$where: the file is neither its old form nor the whole new one"
+    if [ -n "$(find . -name '.*.tmp')" ]; then
+        [ "$signal" = KILL ] || fail "$where: a SIGTERM left a work file: $(find . -name '.*.tmp')"
+        in_place_work=$((in_place_work + 1))
+        [ $((result_work + seal_work + in_place_work)) -le "$most_left_by_kill" ] ||
+            fail "$where: $((result_work + seal_work + in_place_work)) SIGKILLs left a work file, where work files have no name"
+    fi
+    # The run again, on what the kill left, removing a work file left.
+    if cmp -s in-place.ini "$(form_before "$command")"; then
+        read -r outcome _ < <(in_place_after 600000000 "$command" KILL)
+        [ "$outcome" = finished ] || fail "$where: the run after the kill did not finish"
+    fi
+    cmp -s in-place.ini "$(form_after "$command")" || fail "$where: the run after it gave another form"
+    [ -z "$(find . -name '.*.tmp')" ] || fail "$where: the run after it left a work file"
+done
+rm -f in-place.ini plain.txt
+echo "$in_place_points kill points of seal and unseal in place: $in_place_killed killed the run," \
+    "the file old or whole new every time; $in_place_work SIGKILLs left a work file, no SIGTERM did"
 
 [ "$unnamed_files" -eq 1 ] && echo "work files made with no name here"
 echo "$((points + tail_points)) kill points: $killed killed the check, $finished came after its end;" \

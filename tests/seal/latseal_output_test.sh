@@ -324,7 +324,8 @@ random_text() {
 
 # Runs killed at random moments (SIGKILL) while they seal or unseal a text of
 # a few megabytes in place, and while they write it into OUT: the file is the
-# old one or the whole new one every time, and what a killed run left is
+# old one or the whole new one every time, no work file outlives a killed
+# run where the system allows (see below), and what a killed run left is
 # removed by the next run on that file, which then gives the whole result.
 # The moments spread over a whole run, timed first.
 user_dir kill
@@ -377,7 +378,22 @@ for ((round = 0; round < kills; round++)); do
 done
 expect "$kills killed runs: the file is the old or the whole new one every time ($mixed not)" \
     [ "$mixed" -eq 0 ]
-expect "killed runs left work files ($left of $kills), so their removal was tried" [ "$left" -gt 0 ]
+# Where the folder makes files with no name (O_TMPFILE), the work files are
+# made so and named only to be moved, in the next call, and on Windows they
+# are set to go when their handle closes: there a killed run leaves one at
+# most in the moment between those steps (under Wine, whose server may be
+# slow to close a killed process's handles, in one kill of six). Elsewhere
+# the named work files are left, and the next run's removal of them tried.
+if [ "$posix" = 0 ]; then
+    expect "killed runs left a work file only at the move ($left of $kills)" \
+        [ "$left" -le $((kills / 6)) ]
+elif python3 -c 'import os; os.close(os.open("kill", os.O_TMPFILE | os.O_WRONLY, 0o600))' \
+    2>/dev/null; then
+    expect "killed runs left a work file only between its link and its move ($left of $kills)" \
+        [ "$left" -le 2 ]
+else
+    expect "killed runs left work files ($left of $kills), so their removal was tried" [ "$left" -gt 0 ]
+fi
 expect "the next run on the file removed every one ($not_removed not)" [ "$not_removed" -eq 0 ]
 expect "and gave the whole result ($not_whole not)" [ "$not_whole" -eq 0 ]
 expect "the text in the folder is still the author's" same kill/big.txt big.plain

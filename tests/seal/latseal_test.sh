@@ -1030,6 +1030,28 @@ if [ "$(id -u)" = 0 ] && [ -z "$wine_prefix" ] && command -v setpriv >/dev/null;
     expect "seal -o from a locked folder into an open one works" same open/req.ini inplace.ini
     expect "no work file in the open folder" [ "$(ls -A open)" = "req.ini" ]
     expect "no work file in the temporary folder" no_work_files
+    # Another user's link is never treated through in place, its target
+    # left as it was, whichever form it has; the user's own is.
+    cp plain.ini precious.ini
+    cp inplace.ini precious.sealed
+    $as_nobody ln -s ../precious.ini open/theirs.ini
+    $as_nobody ln -s ../precious.sealed open/theirs.sealed
+    for args in "seal open/theirs.ini|precious.ini|plain.ini" \
+        "unseal open/theirs.sealed|precious.sealed|inplace.ini"; do
+        IFS='|' read -r command target before <<< "$args"
+        # shellcheck disable=SC2086 # the command and its file, written as one text: split into its words
+        run $command
+        expect "'$command' through another user's link is refused" [ "$status" -eq 1 ]
+        expect "'$command' through another user's link says why" \
+            has err.txt "a symlink on the way is owned by another user; left unchanged"
+        expect "'$command' through another user's link leaves its target" same "$target" "$before"
+        expect "'$command' through another user's link leaves it a link" [ -L "${command#* }" ]
+    done
+    ln -s ../precious.ini open/mine.ini
+    run seal open/mine.ini
+    expect "seal through the user's own link in an open folder works" same precious.ini inplace.ini
+    expect "and leaves no work file there" [ "$(ls -A open)" = "$(printf 'mine.ini\nreq.ini\ntheirs.ini\ntheirs.sealed')" ]
+    rm -f precious.ini precious.sealed open/theirs.ini open/theirs.sealed open/mine.ini
     chmod 755 locked
     rm -rf locked open
     chmod 700 "$scratch"

@@ -41,6 +41,9 @@ struct FileJournalState {
     bool armed = false;
     std::vector<JournalRecord> records;
     std::map<std::FILE*, JournalStream> streams;
+    // Where the next byte written into each work file of a place lands, by
+    // the path it has or is to get.
+    std::map<std::string, long long> workOffsets;
 };
 
 FileJournalState journal;
@@ -211,6 +214,9 @@ std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, 
         return nullptr;
     }
     std::FILE* file = Beneath().createWorkFileIn(place, likePath, mode, reason);
+    if (file != nullptr) {
+        journal.workOffsets[place.workPath] = 0;
+    }
     if (file != nullptr && place.unnamed && journal.armed) {
         // Made with no name: its writes are followed as those of a file there
         // already, which the link-in names.
@@ -228,6 +234,52 @@ bool SeamCopyToWorkFileIn(const std::string& from, WritePlace& place, std::strin
     }
     const bool copied = Beneath().copyToWorkFileIn(from, place, reason);
     RecordCopy(place.workPath, place.unnamed, from);
+    return copied;
+}
+
+// Records `bytes` as written at the end of the work file of `place`.
+void JournalWorkWritten(const WritePlace& place, std::string bytes) {
+    if (!journal.armed || bytes.empty()) {
+        return;
+    }
+    long long& offset = journal.workOffsets[place.workPath];
+    JournalRecord& record = RecordInJournal(kJournalWrite, place.workPath);
+    record.offset = offset;
+    offset += static_cast<long long>(bytes.size());
+    record.bytes = std::move(bytes);
+}
+
+bool SeamWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                           std::string& reason) {
+    if (FaultHere(kWriteOperation, reason)) {
+        const std::size_t half = faultPlan.shortWrite && size > 1 ? size / 2 : 0;
+        std::string ignored;
+        if (half > 0 && Beneath().writeToWorkFileIn(place, data, half, ignored)) {
+            JournalWorkWritten(place, std::string(data, half));
+        }
+        return false;
+    }
+    const bool wrote = Beneath().writeToWorkFileIn(place, data, size, reason);
+    if (wrote) {
+        JournalWorkWritten(place, std::string(data, size));
+    }
+    return wrote;
+}
+
+bool SeamCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                              long long offset, WritePlace& place, bool& changed,
+                              std::string& reason) {
+    if (FaultHere(kCopyOperation, reason)) {
+        return false;
+    }
+    const bool copied =
+        Beneath().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+    if (copied && journal.armed) {
+        const std::string whole = ContentOf(from);
+        if (static_cast<long long>(whole.size()) > offset) {
+            JournalWorkWritten(place, whole.substr(static_cast<std::size_t>(offset)));
+        }
+    }
     return copied;
 }
 
@@ -433,6 +485,10 @@ bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
     return Beneath().placeHoldsName(place, resolved);
 }
 
+bool PassStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+    return Beneath().statStream(file, status, reason);
+}
+
 bool PassRewindStream(std::FILE* file, std::string& reason) {
     return Beneath().rewindStream(file, reason);
 }
@@ -461,6 +517,7 @@ constexpr FileSystem kFaultSeam = {
     .rewindStream = PassRewindStream,
     .writeStream = SeamWriteStream,
     .closeStream = SeamCloseStream,
+    .statStream = PassStatStream,
     .syncStream = SeamSyncStream,
     .appendWithoutMemory = PassAppendWithoutMemory,
     .createWorkFileBeside = SeamCreateWorkFileBeside,
@@ -476,6 +533,8 @@ constexpr FileSystem kFaultSeam = {
     .removeWorkFileIn = SeamRemoveWorkFileIn,
     .forgetWorkFile = PassForgetWorkFile,
     .releasePlace = PassReleasePlace,
+    .writeToWorkFileIn = SeamWriteToWorkFileIn,
+    .copyTailToWorkFileIn = SeamCopyTailToWorkFileIn,
     .syncFile = SeamSyncFile,
     .renameOver = SeamRenameOver,
     .renameToNewName = SeamRenameToNewName,
@@ -515,6 +574,7 @@ void ArmFileJournal(bool armed) {
         journal.records.clear();
     }
     journal.streams.clear();
+    journal.workOffsets.clear();
     journal.armed = armed;
 }
 

@@ -25,6 +25,7 @@ constexpr unsigned long kMemoryProcess = 1;
 struct MemoryFileSystem {
     bool served = false;
     std::map<std::string, std::shared_ptr<MemoryFile>> files;
+    std::map<std::FILE*, std::shared_ptr<MemoryFile>> streams;  // the file each open stream is over
     unsigned long long nextNumber = 1;
 };
 
@@ -88,6 +89,7 @@ std::FILE* MemoryOpenFileStream(const std::string& path, const char* mode, std::
     } else if (empties) {
         file->bytes.clear();
     }
+    memory.streams[stream] = file;
     return stream;
 }
 
@@ -250,7 +252,23 @@ bool MemoryWriteStream(std::FILE* file, const void* data, std::size_t size, std:
 }
 
 bool MemoryCloseStream(std::FILE* file, std::string& reason) {
+    memory.streams.erase(file);
     return SystemFileSystem().closeStream(file, reason);
+}
+
+bool MemoryStatStream(std::FILE* stream, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    const auto found = memory.streams.find(stream);
+    if (found == memory.streams.end()) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    status.status.exists = true;
+    status.status.regular = true;
+    status.status.size = static_cast<long long>(found->second->bytes.size());
+    status.identified = true;
+    status.index = found->second->number;
+    return true;
 }
 
 // A file in memory is as stable as it gets once its buffer is written.
@@ -305,6 +323,37 @@ bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::str
     return true;
 }
 
+bool MemoryWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                             std::string& reason) {
+    const auto work = FindMemoryFile(place.workPath);
+    if (work == nullptr) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    work->bytes.append(data, size);
+    return true;
+}
+
+bool MemoryCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                long long offset, WritePlace& place, bool& changed,
+                                std::string& reason) {
+    changed = false;
+    const auto source = FindMemoryFile(from);
+    const auto work = FindMemoryFile(place.workPath);
+    if (source == nullptr || work == nullptr) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    const FileIdentity found{true, 0, source->number};
+    if (!IsSameIdentity(expected, found) || static_cast<long long>(source->bytes.size()) < offset) {
+        changed = true;
+        reason = "the file changed while it was read";
+        return false;
+    }
+    work->bytes.append(source->bytes, static_cast<std::size_t>(offset));
+    return true;
+}
+
 bool MemoryCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     if (!MemoryMoveFile(place.workPath, place.target, replace, reason)) {
         return false;
@@ -342,6 +391,7 @@ constexpr FileSystem kMemoryFileSystem = {
     .rewindStream = MemoryRewindStream,
     .writeStream = MemoryWriteStream,
     .closeStream = MemoryCloseStream,
+    .statStream = MemoryStatStream,
     .syncStream = MemorySyncStream,
     .appendWithoutMemory = MemoryAppend,
     .createWorkFileBeside = MemoryCreateWorkFileBeside,
@@ -357,6 +407,8 @@ constexpr FileSystem kMemoryFileSystem = {
     .removeWorkFileIn = MemoryRemoveWorkFileIn,
     .forgetWorkFile = MemoryHoldsNothing,
     .releasePlace = MemoryHoldsNothing,
+    .writeToWorkFileIn = MemoryWriteToWorkFileIn,
+    .copyTailToWorkFileIn = MemoryCopyTailToWorkFileIn,
     .syncFile = MemoryHasNothingToSync,
     .renameOver = MemoryMoveFileOver,
     .renameToNewName = MemoryMoveFileToNewName,
@@ -376,6 +428,7 @@ bool MemoryFilesAvailable() {
 
 bool ServeFilesFromMemory(bool on) {
     memory.files.clear();
+    memory.streams.clear();
     memory.served = on && MemoryFilesAvailable();
     PutFaultSeamOver(memory.served ? kMemoryFileSystem : SystemFileSystem());
     return memory.served;
