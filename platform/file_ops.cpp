@@ -6,6 +6,7 @@
 
 #include "platform/file_streams.h"
 #include "platform/file_system.h"
+#include "platform/work_files.h"
 
 namespace {
 
@@ -88,6 +89,16 @@ bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& r
     return true;
 }
 
+bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason) {
+    return Files().writeToWorkFileIn(place, data, size, reason);
+}
+
+bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                          WritePlace& place, bool& changed, std::string& reason) {
+    changed = false;
+    return Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+}
+
 bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     if (!Files().commitWorkFile(place, replace, reason)) {
         AbandonWorkFile(place);
@@ -142,10 +153,6 @@ bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::
     return Files().writeStream(file, data, size, written, reason);
 }
 
-bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().copyFileOver(from, to, reason);
-}
-
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     return Files().moveFileOver(from, to, reason);
 }
@@ -170,6 +177,10 @@ bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) 
     return Files().appendWithoutMemory(path, bytes, size);
 }
 
+void RemoveWorkFilesWithoutMemory() {
+    PlatformRemoveWorkFilesWithoutMemory();
+}
+
 bool TruncateFileTo(const std::string& path, long long size, std::string& reason) {
     // Bytes taken back must stay taken back: unsynced, a power cut could
     // keep the cut-short write and lose the cut. The file synced is the one
@@ -182,6 +193,12 @@ bool FileExists(const std::string& path) {
     FileStatus status;
     std::string unasked;
     return StatFile(path, status, unasked) && status.exists;
+}
+
+FileIdentity StreamIdentity(std::FILE* file) {
+    PlatformFileStatus status;
+    std::string unasked;
+    return Files().statStream(file, status, unasked) ? IdentityOf(status) : FileIdentity{};
 }
 
 FileIdentity PlaceIdentity(const WritePlace& place) {

@@ -96,6 +96,22 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
 // when the copy failed.
 bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason);
 
+// Adds `size` bytes at the end of the work file of `place`, made empty by
+// PrepareWorkFile and its stream closed, for a copy written while its source
+// is read. Returns false, `reason` set, when any byte could not be written;
+// the work file is then the caller's to abandon.
+bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason);
+
+// Adds the bytes of the regular file `from` from `offset` to its end after
+// what WriteIntoWorkFile wrote into the work file of `place`: the rest of a
+// copy whose first `offset` bytes were written as they were read. Only when
+// `from` is still the file `expected` (StreamIdentity of the stream that
+// read them) and holds at least `offset` bytes; else nothing is added,
+// `changed` is set and false returned. Returns false, `reason` set, when the
+// copy failed.
+bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                          WritePlace& place, bool& changed, std::string& reason);
+
 // Moves the work file of `place`, complete and closed by its writer, over the
 // name `place` holds: its data put on stable storage first, the directory
 // entry after. With `replace` false, a file at the name at the moment of the
@@ -140,18 +156,6 @@ bool RewindFileStream(std::FILE* file, std::string& reason);
 // write".
 bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason);
 
-// Makes `to` a copy of the file `from`, in one step: the copy is written to
-// a work file beside `to` (see CreateWorkFileBeside) and moved over `to` only
-// once complete and on stable storage, so a reader never sees a partial `to`
-// and a power cut leaves the old `to` or the whole copy. A `to` that is a
-// symlink is resolved and its target replaced, keeping the link; the new
-// file keeps the old one's permission bits, owner and group where allowed
-// (and on Windows its attributes). When `from` and `to` are the same file,
-// by identity, it is left as it is and the copy succeeds. Only regular files
-// are copied and replaced. Returns false, `reason` set, when the copy
-// failed: `to` is then as it was and no work file is left.
-bool CopyFileOver(const std::string& from, const std::string& to, std::string& reason);
-
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
 // reader sees either the old or the new `to`, never a mix: `from`'s data is
 // put on stable storage first, and the directory entry after the move, so
@@ -187,6 +191,11 @@ bool RemoveFileIfPresent(const std::string& path, std::string& reason);
 // not.
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 
+// Removes the work files of this process not moved in yet, with system
+// calls alone, for a process about to end for want of memory, which runs no
+// destructor and would leave a named one behind.
+void RemoveWorkFilesWithoutMemory();
+
 // Cuts the file `path` back to its first `size` bytes and puts that on
 // stable storage. Returns false, `reason` set, when either could not be
 // done. Used to take back a write that a full disk cut short.
@@ -195,6 +204,10 @@ bool TruncateFileTo(const std::string& path, long long size, std::string& reason
 // Whether something exists at `path`, symlinks followed (StatFile's answer;
 // false when the file system cannot tell).
 bool FileExists(const std::string& path);
+
+// The identity of the file the open stream `file` reads or writes; not
+// known when the system cannot tell.
+FileIdentity StreamIdentity(std::FILE* file);
 
 // The identities of what `place` reached: the file at its name, and the
 // directory that holds that name.

@@ -7,6 +7,7 @@
 // success.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/file_records.h"
@@ -18,6 +19,10 @@ inline constexpr char kNotRegularFileText[] = "not a regular file";
 // the file system answered, "nothing there" included; false, `reason` set,
 // when it could not tell.
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason);
+
+// Sets `status` to what the open stream `file` reads or writes. False,
+// `reason` set, when the system could not tell.
+bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason);
 
 // ResolveTreatedPath's work, as file_ops.h describes it.
 std::string PlatformResolveTreatedPath(const std::string& path);

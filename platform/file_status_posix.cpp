@@ -1,5 +1,6 @@
 #include "platform/file_status.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,20 @@
 #include <system_error>
 
 #include "platform/file_descriptors_posix.h"
+
+namespace {
+
+// What `found` tells of a file that exists.
+void NoteStatus(const struct stat& found, PlatformFileStatus& status) {
+    status.status.exists = true;
+    status.status.regular = S_ISREG(found.st_mode);
+    status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
+    status.identified = true;
+    status.volume = static_cast<unsigned long long>(found.st_dev);
+    status.index = static_cast<unsigned long long>(found.st_ino);
+}
+
+}  // namespace
 
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     status = PlatformFileStatus{};
@@ -21,12 +36,18 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::
         NoteSystemError(reason);
         return false;
     }
-    status.status.exists = true;
-    status.status.regular = S_ISREG(found.st_mode);
-    status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
-    status.identified = true;
-    status.volume = static_cast<unsigned long long>(found.st_dev);
-    status.index = static_cast<unsigned long long>(found.st_ino);
+    NoteStatus(found, status);
+    return true;
+}
+
+bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    struct stat found;
+    if (::fstat(::fileno(file), &found) != 0) {
+        NoteSystemError(reason);
+        return false;
+    }
+    NoteStatus(found, status);
     return true;
 }
 

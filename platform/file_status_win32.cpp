@@ -1,5 +1,8 @@
 #include "platform/file_status.h"
 
+#include <io.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "platform/file_handles_win32.h"
@@ -29,6 +32,29 @@ bool StatByAttributes(const std::string& path, PlatformFileStatus& status, std::
 // The file is opened to look at it, with no access asked for: that follows
 // symlinks (GetFileAttributesExA alone would describe the link) and gives the
 // file's identity, and it works whatever the file's permissions.
+bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
+        NoteLastError(reason);
+        return false;
+    }
+    status.status.exists = true;
+    status.status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    status.identified = true;
+    status.volume = information.dwVolumeSerialNumber;
+    status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                   information.nFileIndexLow;
+    if (status.status.regular) {
+        status.status.size = static_cast<long long>(
+            (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+            information.nFileSizeLow);
+    }
+    return true;
+}
+
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     status = PlatformFileStatus{};
     const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,

@@ -27,15 +27,6 @@ FileIdentity IdentityOf(const PlatformFileStatus& status) {
     return FileIdentity{status.identified, status.volume, status.index};
 }
 
-// Whether `a` and `b` name one existing file, by identity.
-bool NameOneFile(const std::string& a, const std::string& b) {
-    PlatformFileStatus first;
-    PlatformFileStatus second;
-    std::string unasked;
-    return Steps().statFile(a, first, unasked) && Steps().statFile(b, second, unasked) &&
-           IsSameIdentity(IdentityOf(first), IdentityOf(second));
-}
-
 // Where the last part of `path` starts, after its last directory separator
 // (either kind, as both work on Windows).
 std::size_t NameStartOf(const std::string& path) {
@@ -141,34 +132,6 @@ bool SystemMoveFileToNewName(const std::string& from, const std::string& to, std
     return MoveSynced(from, to, false, reason);
 }
 
-bool SystemCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    if (to.empty()) {
-        reason = std::strerror(ENOENT);
-        return false;
-    }
-    const std::string target = Steps().resolveTreatedPath(to);
-    PlatformFileStatus found;
-    std::string unasked;
-    if (Steps().statFile(target, found, unasked) && found.status.exists && !found.status.regular) {
-        reason = kNotRegularFileText;
-        return false;
-    }
-    // Copying a file over itself would empty it before it is read.
-    if (NameOneFile(from, target)) {
-        return true;
-    }
-    std::string work;
-    if (Steps().copyToWorkFile(from, target, target, work, reason) &&
-        MoveSynced(work, target, true, reason)) {
-        return true;
-    }
-    if (!work.empty()) {
-        std::string ignored;
-        Steps().removeFile(work, ignored);
-    }
-    return false;
-}
-
 bool SystemSyncDirectoryEntry(const std::string& path, std::string& reason) {
     return Steps().syncDirectory(path, reason);
 }
@@ -225,10 +188,10 @@ constexpr FileSystem kSystemFileSystem = {
     .rewindStream = SystemRewindStream,
     .writeStream = SystemWriteStream,
     .closeStream = SystemCloseStream,
+    .statStream = PlatformStatStream,
     .syncStream = PlatformSyncStream,
     .appendWithoutMemory = PlatformAppendWithoutMemory,
     .createWorkFileBeside = PlatformCreateWorkFile,
-    .copyFileOver = SystemCopyFileOver,
     .moveFileOver = SystemMoveFileOver,
     .moveFileToNewName = SystemMoveFileToNewName,
     .syncDirectoryEntry = SystemSyncDirectoryEntry,
@@ -241,12 +204,13 @@ constexpr FileSystem kSystemFileSystem = {
     .removeWorkFileIn = PlatformRemoveWorkFileIn,
     .forgetWorkFile = PlatformForgetWorkFile,
     .releasePlace = PlatformReleasePlace,
+    .writeToWorkFileIn = PlatformWriteToWorkFileIn,
+    .copyTailToWorkFileIn = PlatformCopyTailToWorkFileIn,
     .syncFile = PlatformSyncFile,
     .renameOver = PlatformMoveFileOver,
     .renameToNewName = PlatformMoveFileToNewName,
     .syncDirectory = PlatformSyncDirectoryEntry,
     .removeFile = SystemRemoveFile,
-    .copyToWorkFile = PlatformCopyToWorkFile,
     .syncWorkFile = PlatformSyncWorkFile,
     .moveWorkFileIn = PlatformMoveWorkFileIn,
     .syncPlaceDirectory = PlatformSyncPlaceDirectory,

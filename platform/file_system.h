@@ -34,6 +34,9 @@ struct FileSystem {
     bool (*writeStream)(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
                         std::string& reason);
     bool (*closeStream)(std::FILE* file, std::string& reason);
+    // What the open stream `file` reads or writes, as statFile tells of a
+    // path; a question, which changes no file.
+    bool (*statStream)(std::FILE* file, PlatformFileStatus& status, std::string& reason);
     bool (*syncStream)(std::FILE* file, std::string& reason);
     bool (*appendWithoutMemory)(const char* path, const char* bytes, std::size_t size);
 
@@ -41,7 +44,6 @@ struct FileSystem {
     std::FILE* (*createWorkFileBeside)(const std::string& target, const std::string& likePath,
                                        const char* mode, std::string& workPath,
                                        std::string& reason);
-    bool (*copyFileOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*moveFileOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*moveFileToNewName)(const std::string& from, const std::string& to, std::string& reason);
     bool (*syncDirectoryEntry)(const std::string& path, std::string& reason);
@@ -61,21 +63,28 @@ struct FileSystem {
     bool (*removeWorkFileIn)(const WritePlace& place);
     void (*forgetWorkFile)(WritePlace& place);
     void (*releasePlace)(WritePlace& place);
+    // The two halves of a work file written while its source is read, after
+    // createWorkFileIn made it empty and its stream was closed:
+    // writeToWorkFileIn adds `size` bytes at its end; copyTailToWorkFileIn
+    // adds the bytes of `from` from `offset` on, when `from` is still the
+    // file `expected` and holds at least `offset` bytes (else false,
+    // `changed` set, nothing added).
+    bool (*writeToWorkFileIn)(WritePlace& place, const char* data, std::size_t size,
+                              std::string& reason);
+    bool (*copyTailToWorkFileIn)(const std::string& from, const FileIdentity& expected,
+                                 long long offset, WritePlace& place, bool& changed,
+                                 std::string& reason);
 
     // The steps the system's own operations above are made of, each one
     // change to what is stored: the data of a file put on stable storage, a
     // rename (replacing, or refusing an existing `to`), a directory's entries
-    // put on stable storage, a removal, a work file made as a copy of `from`
-    // beside `target` (`workPath` set once one is made, even when the copy
-    // then failed), the same three for the work file of a place, and a file
-    // cut to `size` bytes.
+    // put on stable storage, a removal, the same three for the work file of a
+    // place, and a file cut to `size` bytes.
     bool (*syncFile)(const std::string& path, std::string& reason);
     bool (*renameOver)(const std::string& from, const std::string& to, std::string& reason);
     bool (*renameToNewName)(const std::string& from, const std::string& to, std::string& reason);
     bool (*syncDirectory)(const std::string& path, std::string& reason);
     bool (*removeFile)(const std::string& path, std::string& reason);
-    bool (*copyToWorkFile)(const std::string& from, const std::string& target,
-                           const std::string& likePath, std::string& workPath, std::string& reason);
     bool (*syncWorkFile)(const WritePlace& place, std::string& reason);
     // An unnamed work file is named first (`place.unnamed` then false).
     bool (*moveWorkFileIn)(WritePlace& place, bool replace, std::string& reason);

@@ -43,19 +43,14 @@ std::string PlatformWorkFileTagSource();
 std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
                                   const char* mode, std::string& workPath, std::string& reason);
 
-// Copies the regular file `from` into a new work file beside `target`,
-// created as CreateWorkFileBeside creates it (like `likePath`), and sets
-// `workPath` to its name (empty when none was made). Returns false, `reason`
-// set, when the copy failed; the work file may then be left, partial.
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
-                            const std::string& likePath, std::string& workPath,
-                            std::string& reason);
-
 // Forgets the work file at `path` (made beside its target by
-// PlatformCreateWorkFile or PlatformCopyToWorkFile) once it has been moved
+// PlatformCreateWorkFile) once it has been moved
 // or removed: a SIGTERM or SIGINT from then on no longer removes that name.
 // Where work files are not removed on those signals, does nothing.
 void ForgetWorkFileOnSignal(const std::string& path);
+
+// RemoveWorkFilesWithoutMemory's work, as file_ops.h describes it.
+void PlatformRemoveWorkFilesWithoutMemory();
 
 // RemoveStaleWorkFiles' work, as file_ops.h describes it.
 int PlatformRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& left);

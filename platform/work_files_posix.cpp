@@ -123,6 +123,16 @@ void ForgetWorkFileOnSignal(const std::string& path) {
     ForgetWorkFileOnSignalAt(AT_FDCWD, path);
 }
 
+// The signal's table names every named work file not moved or removed yet.
+void PlatformRemoveWorkFilesWithoutMemory() {
+    for (SignalSlot& slot : signalSlots) {
+        if (slot.used != 0) {
+            ::unlinkat(slot.directory, slot.name, 0);
+            slot.used = 0;
+        }
+    }
+}
+
 namespace {
 
 // Creates the file `name` in `directory` with `flags` and `bits`, kept for
@@ -402,37 +412,6 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& 
         workPath.clear();
     }
     return stream;
-}
-
-// A caught signal interrupts the system call under way; that is no reason to
-// give up a copy, so every call is tried again after an interruption (the
-// library's own copy gives up instead).
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& target,
-                            const std::string& likePath, std::string& workPath,
-                            std::string& reason) {
-    workPath.clear();
-    const int in = OpenRegularFile(from, O_RDONLY, reason);
-    if (in < 0) {
-        return false;
-    }
-    const int out = OpenNewWorkFile(target, likePath, O_WRONLY, workPath, reason);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    // A copy that stops with no error of its own is cut short by the disk.
-    errno = 0;
-    const bool copied = CopyDescriptor(in, out);
-    if (!copied) {
-        reason = errno != 0 ? std::strerror(errno) : "short write";
-    }
-    ::close(in);
-    // A failed close of the target can mean its data never reached the disk.
-    const bool closed = ::close(out) == 0;
-    if (copied && !closed) {
-        NoteSystemError(reason);
-    }
-    return copied && closed;
 }
 
 std::string PlatformWorkFileTagSource() {

@@ -71,25 +71,6 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
     return stream;
 }
 
-// CopyFileA into a new work file: the system's own copy, as fast as it gets,
-// to a new name (the copy refuses to replace anything there) that then
-// replaces the entry at the work name.
-bool PlatformCopyToWorkFile(const std::string& from, const std::string& target, const std::string&,
-                            std::string& workPath, std::string& reason) {
-    workPath.clear();
-    PlatformFileStatus source;
-    if (!PlatformStatFile(from, source, reason)) {
-        return false;
-    }
-    if (source.status.exists && !source.status.regular) {
-        reason = kNotRegularFileText;
-        return false;
-    }
-    return MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
-        return CopyFileA(from.c_str(), name.c_str(), TRUE) != 0;
-    });
-}
-
 namespace {
 
 // Creates the work file `name` exclusively with `access` and the right to
@@ -239,6 +220,10 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std:
 // Windows ends a process without running a handler the program could use
 // to remove its work file; none is kept.
 void ForgetWorkFileOnSignal(const std::string&) {}
+
+// The held work files are set to go with their last handle, which the end
+// of the process closes.
+void PlatformRemoveWorkFilesWithoutMemory() {}
 
 std::string PlatformWorkFileTagSource() {
     // Windows has no PID namespaces: the host's name tells where a process

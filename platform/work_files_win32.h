@@ -1,8 +1,8 @@
 // The work files of the Windows write places (write_places_win32.cpp): made
-// as PlatformCreateWorkFile and PlatformCopyToWorkFile make theirs, but held
-// open by a handle of their own, with which each is set to be removed when
-// its last handle closes; so a work file vanishes with a process killed at
-// any moment before its move, and the sync and move go through that handle.
+// as PlatformCreateWorkFile makes its own, but held open by a handle of their
+// own, with which each is set to be removed when its last handle closes; so
+// a work file vanishes with a process killed at any moment before its move,
+// and the sync and move go through that handle.
 // Windows only.
 #pragma once
 

@@ -7,6 +7,7 @@
 // after the call that failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,16 @@ std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePa
 // CopyIntoWorkFile's work: a new work file of `place`, a copy of `from`.
 // False, `reason` set, when the copy failed; the work file may then be left.
 bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason);
+
+// The two halves of a work file written while its source is read
+// (file_system.h): bytes added at the end of the work file of `place`, and
+// the tail of `from` from `offset` on added after them, when `from` is
+// still the file `expected` and that long (else `changed`).
+bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                               std::string& reason);
+bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                  long long offset, WritePlace& place, bool& changed,
+                                  std::string& reason);
 
 // Puts the data of the work file of `place` on stable storage.
 bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason);

@@ -497,3 +497,134 @@ void PlatformReleasePlace(WritePlace& place) {
     }
     place.directory = -1;
 }
+
+namespace {
+
+// Bytes written between two starts of their writing to the disk, as a whole
+// copy starts them (work_files_posix.cpp).
+constexpr off_t kWritebackPiece = 16 * 1024 * 1024;
+
+// Asks the kernel to start writing to the disk, without waiting, the pieces
+// of `out` that the bytes from `before` to `after` just written complete, so
+// that the sync before the move waits for little more than the last piece.
+// Only a hint: an error here would be one of the writes, which the sync
+// reports.
+void StartWritebackOfPieces(int out, off_t before, off_t after) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    const off_t start = before / kWritebackPiece * kWritebackPiece;
+    const off_t end = after / kWritebackPiece * kWritebackPiece;
+    if (end > start && ::sync_file_range(out, start, end - start, SYNC_FILE_RANGE_WRITE) != 0) {
+        // A hint the file system does not take costs only the overlap.
+    }
+#else
+    static_cast<void>(out);
+    static_cast<void>(before);
+    static_cast<void>(after);
+#endif
+}
+
+// Writes `size` bytes at the end of what `out` holds, with the writeback
+// hint; false, `reason` set, when any could not be written.
+bool AppendToWork(int out, const char* data, std::size_t size, std::string& reason) {
+    const off_t before = ::lseek(out, 0, SEEK_CUR);
+    // A write that stops with no error of its own is cut short by the disk.
+    errno = 0;
+    if (!WriteAll(out, data, size)) {
+        reason = errno != 0 ? std::strerror(errno) : "short write";
+        return false;
+    }
+    if (before >= 0) {
+        StartWritebackOfPieces(out, before, before + static_cast<off_t>(size));
+    }
+    return true;
+}
+
+// Copies the bytes of `in` from `offset` to its end to the end of `out`:
+// inside the kernel where it can, else through a buffer.
+bool CopyTail(int in, off_t offset, int out, std::string& reason) {
+    off_t at = offset;
+    bool copiedAny = false;
+    for (;;) {
+        const off_t before = ::lseek(out, 0, SEEK_CUR);
+        const ssize_t copied =
+            ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(kWritebackPiece), 0);
+        if (copied > 0) {
+            copiedAny = true;
+            StartWritebackOfPieces(out, before, before + copied);
+            continue;
+        }
+        if (copied == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                 errno == EOPNOTSUPP || errno == EBADF;
+        if (!unsupported || copiedAny) {
+            NoteSystemError(reason);
+            return false;
+        }
+        break;
+    }
+    std::vector<char> block(1024 * 1024);
+    for (;;) {
+        const ssize_t got = ::pread(in, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            NoteSystemError(reason);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!AppendToWork(out, block.data(), static_cast<std::size_t>(got), reason)) {
+            return false;
+        }
+        at += got;
+    }
+}
+
+}  // namespace
+
+bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                               std::string& reason) {
+    if (place.work < 0) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    return AppendToWork(place.work, data, size, reason);
+}
+
+bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                  long long offset, WritePlace& place, bool& changed,
+                                  std::string& reason) {
+    changed = false;
+    if (place.work < 0) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    const int in = OpenRegularFile(from, O_RDONLY, reason);
+    if (in < 0) {
+        return false;
+    }
+    // The file is judged as it is open here, so that no file put at its
+    // name after the look is copied from.
+    struct stat found;
+    bool copied = false;
+    if (::fstat(in, &found) != 0) {
+        NoteSystemError(reason);
+    } else if (!IsSameIdentity(expected,
+                               FileIdentity{true, static_cast<unsigned long long>(found.st_dev),
+                                            static_cast<unsigned long long>(found.st_ino)}) ||
+               found.st_size < offset) {
+        changed = true;
+        reason = "the file changed while it was read";
+    } else {
+        copied = CopyTail(in, static_cast<off_t>(offset), place.work, reason);
+    }
+    ::close(in);
+    return copied;
+}

@@ -1,5 +1,10 @@
 #include "platform/write_places.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "platform/file_handles_win32.h"
 #include "platform/file_moves.h"
 #include "platform/file_moves_win32.h"
@@ -209,4 +214,107 @@ void PlatformReleasePlace(WritePlace& place) {
         CloseHandle(LongToHandle(place.directory));
     }
     place.directory = -1;
+}
+
+namespace {
+
+// Writes `size` bytes through `out` at its position. False, `reason` set,
+// when any could not be written.
+bool WriteWhole(HANDLE out, const char* data, std::size_t size, std::string& reason) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (WriteFile(out, data, piece, &written, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (written == 0) {
+            reason = "short write";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Copies `in` from where it stands to its end through `out`.
+bool CopyRest(HANDLE in, HANDLE out, std::string& reason) {
+    std::vector<char> block(1024 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteWhole(out, block.data(), got, reason)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                               std::string& reason) {
+    const HANDLE held = HeldOf(place);
+    if (held == INVALID_HANDLE_VALUE) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    return WriteWhole(held, data, size, reason);
+}
+
+// The copy ends with the original's time of last writing, as the whole
+// copy (CopyToHeldWorkFile) gives it.
+bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                  long long offset, WritePlace& place, bool& changed,
+                                  std::string& reason) {
+    changed = false;
+    const HANDLE held = HeldOf(place);
+    if (held == INVALID_HANDLE_VALUE) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        NoteLastError(reason);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    bool copied = false;
+    if (!IsRegularHandle(in)) {
+        reason = kNotRegularFileText;
+    } else if (GetFileInformationByHandle(in, &information) == 0) {
+        NoteLastError(reason);
+    } else {
+        const FileIdentity found{
+            true, information.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
+        const long long size = static_cast<long long>(
+            (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+            information.nFileSizeLow);
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        FILETIME written;
+        if (!IsSameIdentity(expected, found) || size < offset) {
+            changed = true;
+            reason = "the file changed while it was read";
+        } else if (SetFilePointerEx(in, at, nullptr, FILE_BEGIN) == 0) {
+            NoteLastError(reason);
+        } else if (CopyRest(in, held, reason)) {
+            copied = GetFileTime(in, nullptr, nullptr, &written) == 0 ||
+                     SetFileTime(held, nullptr, nullptr, &written) != 0;
+            if (!copied) {
+                NoteLastError(reason);
+            }
+        }
+    }
+    CloseHandle(in);
+    return copied;
 }

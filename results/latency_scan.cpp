@@ -325,11 +325,16 @@ bool ScanBlocks(LineReader& reader, ScanPaths paths, long long& blockLine, long 
 
 }  // namespace
 
-Status ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
+Status ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole,
+                      ScanCopy* copy) {
     std::string reason;
     LineReader* const reader = OpenLineReader(kLatencyLogName, reason, blockSize);
     if (reader == nullptr) {
         return {kStatusNotRun, std::string("cannot read ") + kLatencyLogName + ": " + reason};
+    }
+    if (copy != nullptr) {
+        copy->identity = LineReaderFileIdentity(*reader);
+        CopyReadBytesTo(*reader, *copy->place);
     }
     // A log saved by an editor as UTF-8 may start with a byte-order mark,
     // which would otherwise hide the begin line of its first block.
@@ -342,6 +347,10 @@ Status ScanLatencyLog(std::size_t blockSize, ScanPaths paths, long long* blocksR
     }
     const bool readWhole = !LineReaderFailed(*reader);
     reason = LineReaderError(*reader);
+    if (copy != nullptr) {
+        copy->written = ReaderBytesCopied(*reader);
+        copy->failed = ReaderCopyFailed(*reader) || !copy->identity.known;
+    }
     CloseLineReader(reader);
     // Runs that could not be read are runs not seen: no verdict can be given
     // on them, just as on a log that cannot be opened.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "platform/file_records.h"
 #include "platform/status.h"
 
 #include "text/line_reader.h"
@@ -26,6 +27,19 @@ enum ScanPaths : unsigned char {
     kLineByLine,
 };
 
+// A copy of the latency log written by the scan as it reads the log: every
+// byte the scan reads goes at the end of the work file of `place`, made
+// empty before. The scan sets `written` to the bytes so written (the log's
+// first ones), `failed` when a write failed (the copy then stops there), and
+// `identity` to the file it read, so that the rest of the copy can be taken
+// from that same file.
+struct ScanCopy {
+    WritePlace* place = nullptr;
+    long long written = 0;
+    bool failed = false;
+    FileIdentity identity = {};
+};
+
 // Reads the latency log and, for every block of a listed test, adds one run
 // found and, when any of its body lines holds an error marker, one failed run.
 // A block cut off by the end of the file, or by the begin line of the next
@@ -38,7 +52,8 @@ enum ScanPaths : unsigned char {
 // blocks of `blockSize` bytes, by the ways `paths`; neither changes anything
 // but the speed: the tests make the blocks small, so that a short log
 // crosses many of their ends, and choose each way. When `blocksReadWhole`
-// is given, it is set to the number of blocks read whole.
+// is given, it is set to the number of blocks read whole. When `copy` is
+// given, the bytes read are written into its work file as ScanCopy says.
 Status ScanLatencyLog(std::size_t blockSize = kLineBlockSize,
                       ScanPaths paths = kWholeBlocksWherePaying,
-                      long long* blocksReadWhole = nullptr);
+                      long long* blocksReadWhole = nullptr, ScanCopy* copy = nullptr);

@@ -86,8 +86,9 @@ bool RequirementsLoaded() {
     return ReportRefusal(loaded);
 }
 
-bool LatencyLogScanned(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole) {
-    const Status scanned = ScanLatencyLog(blockSize, paths, blocksReadWhole);
+bool LatencyLogScanned(std::size_t blockSize, ScanPaths paths, long long* blocksReadWhole,
+                       ScanCopy* copy) {
+    const Status scanned = ScanLatencyLog(blockSize, paths, blocksReadWhole, copy);
     if (scanned.code != kStatusNotRun) {
         return ReportRefusal(scanned);
     }
@@ -123,8 +124,8 @@ void EvaluateRuns() {
     }
 }
 
-void WriteResultLog() {
-    const Status replaced = ReplaceResultLog();
+void WriteResultLog(ResultLogCopy* copy) {
+    const Status replaced = copy != nullptr ? ReplaceResultLog(*copy) : ReplaceResultLog();
     const std::string line = "result log: " + runState.resultLogPath;
     switch (replaced.code) {
         case kStatusOk:

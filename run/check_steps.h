@@ -11,6 +11,7 @@
 
 #include "platform/status.h"
 #include "results/latency_scan.h"
+#include "run/result_log.h"
 
 // Appends `text` to the latency log (AppendToLatencyLog) and reports how it
 // went: an append made sets runState.outcomeWritten; one that failed sets
@@ -49,10 +50,11 @@ bool RequirementsLoaded();
 // arguments) and reports what stopped it: a log that could not be read sets
 // runState.notRunReason and runState.testsNotRun, records "tests not run:
 // REASON" and shows the notice; a block without a name line is reported as
-// a refusal. Returns whether the whole log was counted.
+// a refusal. Returns whether the whole log was counted. With `copy`, the
+// scan writes what it reads into the copy's work file (ScanCopy).
 bool LatencyLogScanned(std::size_t blockSize = kLineBlockSize,
                        ScanPaths paths = kWholeBlocksWherePaying,
-                       long long* blocksReadWhole = nullptr);
+                       long long* blocksReadWhole = nullptr, ScanCopy* copy = nullptr);
 
 // Judges every test in testTable (JudgeCheck), records the facts of the
 // judgement (JudgementFacts), sets runState.testsNotRun when some test has
@@ -64,10 +66,10 @@ std::string JudgeRuns();
 // the notice shown when the tests were not run.
 void EvaluateRuns();
 
-// Replaces the result log (ReplaceResultLog) and records what became of it:
+// Replaces the result log (ReplaceResultLog, from `copy` when given) and records what became of it:
 // "result log: PATH written", "... left alone (WHY)", or "... not written:
 // REASON" with runState.writeFailed set.
-void WriteResultLog();
+void WriteResultLog(ResultLogCopy* copy = nullptr);
 
 // When -j was given, writes the report (ReplaceReport) and records "report:
 // PATH written" or "report: PATH not written: REASON" (with

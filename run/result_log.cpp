@@ -78,6 +78,40 @@ Status ReplaceResultLog() {
     return copied ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
+void PrepareResultLogCopy(ResultLogCopy& copy) {
+    bool isLatencyLog = false;
+    std::string reason = ResultLogObstacleIn(copy.place, isLatencyLog);
+    // The stream is not written: the scan writes through the place.
+    std::FILE* work =
+        reason.empty() && !isLatencyLog ? PrepareWorkFile(copy.place, "", "wb", reason) : nullptr;
+    copy.streaming = work != nullptr && CloseFileStream(work, reason);
+    if (!copy.streaming) {
+        // ReplaceResultLog judges the result log again, as a check without
+        // this copy does.
+        ReleaseWritePlace(copy.place);
+    }
+    copy.scan = ScanCopy{copy.streaming ? &copy.place : nullptr};
+}
+
+Status ReplaceResultLog(ResultLogCopy& copy) {
+    const bool streamed = copy.streaming && !copy.scan.failed && !runState.testsNotRun &&
+                          runState.notRecorded.empty();
+    if (streamed) {
+        bool changed = false;
+        std::string reason;
+        if (CopyTailIntoWorkFile(kLatencyLogName, copy.scan.identity, copy.scan.written, copy.place,
+                                 changed, reason)) {
+            const bool committed = CommitWorkFile(copy.place, true, reason);
+            ReleaseWritePlace(copy.place);
+            copy.streaming = false;
+            return committed ? OkStatus() : StatusOf(kStatusFailed, reason);
+        }
+    }
+    ReleaseWritePlace(copy.place);
+    copy.streaming = false;
+    return ReplaceResultLog();
+}
+
 std::string ResultLogForecast() {
     const std::string& path = runState.resultLogPath;
     if (runState.testsNotRun) {

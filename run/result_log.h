@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/status.h"
+#include "results/latency_scan.h"
 
 // Resolves `path` into `place` (ResolveWritePlace) and says why it may not be
 // written through what it names: an empty name, a symlink on the way owned
@@ -43,6 +44,34 @@ std::string ResultLogObstacle();
 // was; kStatusFailed with the reason (ResultLogObstacle's, or the copy's)
 // when it could not be written. Reports nothing.
 Status ReplaceResultLog();
+
+// The result log written from the bytes the scan reads, so that the log is
+// read once: its place, resolved and judged before the scan, with its work
+// file made empty there, and what the scan wrote into it. `scan` is for the
+// scan only while `streaming`.
+struct ResultLogCopy {
+    WritePlace place;
+    bool streaming = false;
+    ScanCopy scan;
+};
+
+// Before the scan: resolves and judges the result log as ReplaceResultLog
+// does and, when nothing stands in the way and it is not the latency log,
+// makes its work file (PrepareWorkFile, its stream closed at once) and sets
+// `copy.streaming`, for the scan to write the log's bytes into. Otherwise
+// `copy` is left without a work file, and ReplaceResultLog makes the whole
+// copy as ever.
+void PrepareResultLogCopy(ResultLogCopy& copy);
+
+// ReplaceResultLog, from `copy`: while it is streaming and every write of the
+// scan was made, only the latency log from the last byte the scan read (the
+// verdict and anything appended since) is added to the work file, which is
+// then moved in; the log that the scan read must still be at its name and no
+// shorter. Otherwise (a write failed, the log changed other than by growing)
+// the copy is made whole from the log as it stands. Without a verdict the
+// work file is dropped and the result log left as it was. `copy` is released
+// either way.
+Status ReplaceResultLog(ResultLogCopy& copy);
 
 // The dry run's line for the result log: what ReplaceResultLog would do.
 std::string ResultLogForecast();

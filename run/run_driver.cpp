@@ -172,6 +172,7 @@ void EndForWantOfMemory() {
         if (writingReport) {
             SayReportNotWritten();
         }
+        RemoveWorkFilesWithoutMemory();
         std::_Exit(runState.dryRun ? kDryRunRefused : 0);
     }
     ending = true;
@@ -205,6 +206,9 @@ void EndForWantOfMemory() {
     if (runState.checkAsked && !runState.dryRun) {
         WriteReportForWantOfMemory();
     }
+    // The result log's work file, made before the scan, would outlive the
+    // check where it has a name.
+    RemoveWorkFilesWithoutMemory();
     std::_Exit(runState.dryRun ? kDryRunRefused : 0);
 }
 
@@ -253,14 +257,21 @@ int RunChecker(int argc, char** argv, void* instance, int showMode) {
     // leaves no earlier report to be read as its own.
     StartReportIfAsked();
     ClearTestTable();
-    // Each step that fails has already reported its outcome.
-    if (ReturnNumberAccepted() && RequirementsLoaded() && LatencyLogScanned()) {
-        EvaluateRuns();
+    // Each step that fails has already reported its outcome. The result log
+    // is written from the bytes the scan reads, so that the log is read once
+    // (ResultLogCopy); a check refused before the scan copies it whole.
+    ResultLogCopy copy;
+    if (ReturnNumberAccepted() && RequirementsLoaded()) {
+        PrepareResultLogCopy(copy);
+        if (LatencyLogScanned(kLineBlockSize, kWholeBlocksWherePaying, nullptr,
+                              copy.streaming ? &copy.scan : nullptr)) {
+            EvaluateRuns();
+        }
     }
     ReportDiagnostic(VerdictFact());
     // The result log is a copy of the judged log, made after a FAIL as after
     // a PASS; a check that ended without a verdict leaves it as it was.
-    WriteResultLog();
+    WriteResultLog(&copy);
     WriteReportIfAsked();
     CloseRunWindow();
     SendDiagnostics();

@@ -30,6 +30,20 @@ void CountBytes(LineReader& reader) {
     }
 }
 
+// Writes the `size` bytes just read to `data` into the reader's copy, when
+// it keeps one; the first failure ends the copy.
+void CopyReadBytes(LineReader& reader, const char* data, std::size_t size) {
+    if (reader.copyTo == nullptr || reader.copyFailed || size == 0) {
+        return;
+    }
+    std::string unused;
+    if (!WriteIntoWorkFile(*reader.copyTo, data, size, unused)) {
+        reader.copyFailed = true;
+        return;
+    }
+    reader.copied += static_cast<long long>(size);
+}
+
 }  // namespace
 
 std::uint64_t NewReaderOpening() {
@@ -51,6 +65,9 @@ bool RefillBlock(LineReader& reader) {
     std::string reason;
     const std::size_t got =
         wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
+    // Before anything moves the bytes in the block (a byte-order mark passed
+    // over), so that the copy holds them all.
+    CopyReadBytes(reader, reader.bytes + kept, got);
     reader.filled += got;
     CountBytes(reader);
     if (got < wanted) {

@@ -17,6 +17,8 @@
 
 #include "text/line_sizes.h"
 
+struct WritePlace;
+
 // Bytes already handed out that a refill keeps in front of the unread ones:
 // whether the next byte starts a line is told from the byte before it, and a
 // text a search finds by a byte inside it may have started before.
@@ -52,6 +54,12 @@ struct LineReader {
     std::uint32_t byteCounts[256] = {};
     std::uint32_t lineStartCounts[256] = {};  // of those at the start of a line
     bool counted = false;
+    // The work file every byte read from the file is written into as it is
+    // read (CopyReadBytesTo), or null; `copied` bytes have been so far. A
+    // write that failed stops the copying and sets `copyFailed`.
+    WritePlace* copyTo = nullptr;
+    long long copied = 0;
+    bool copyFailed = false;
 };
 
 // A number for a new opening of a reader, never 0 and never given twice:

@@ -279,6 +279,22 @@ bool AtStartLine(const LineReader& reader) {
     return reader.atStartLine;
 }
 
+void CopyReadBytesTo(LineReader& reader, WritePlace& place) {
+    reader.copyTo = &place;
+}
+
+long long ReaderBytesCopied(const LineReader& reader) {
+    return reader.copied;
+}
+
+bool ReaderCopyFailed(const LineReader& reader) {
+    return reader.copyFailed;
+}
+
+FileIdentity LineReaderFileIdentity(const LineReader& reader) {
+    return StreamIdentity(reader.file);
+}
+
 void CloseLineReader(LineReader* reader) {
     if (reader == nullptr) {
         return;

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_records.h"
 #include "text/line_sizes.h"
 
 // An open file and where the reads of it stand: a record of the reader's
@@ -130,6 +131,24 @@ long long LineNumber(const LineReader& reader);
 // Whether the last ReadLinesThrough stopped before a line that starts with
 // one of its start texts, which is left for the next read.
 bool AtStartLine(const LineReader& reader);
+
+// From the next read on, writes every byte the reads take from the file, as
+// it is read (a byte-order mark too), at the end of the work file of `place`
+// (WriteIntoWorkFile), so that a copy of the file is made in the same pass as
+// the reads: for a reader before its first read, with `place` kept until the
+// reader is closed. A write that fails ends the copy (ReaderCopyFailed); the
+// reads go on.
+void CopyReadBytesTo(LineReader& reader, WritePlace& place);
+
+// The bytes of the file written into the copy so far: the first ones of the
+// file, all that the reads took while ReaderCopyFailed is false.
+long long ReaderBytesCopied(const LineReader& reader);
+
+// Whether a write into the copy failed.
+bool ReaderCopyFailed(const LineReader& reader);
+
+// The identity of the file the reader reads (StreamIdentity).
+FileIdentity LineReaderFileIdentity(const LineReader& reader);
 
 // Closes the file and releases the reader; null is allowed.
 void CloseLineReader(LineReader* reader);

@@ -24,6 +24,7 @@
 #include "platform/file_ops.h"
 #include "platform/work_files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/place_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 
@@ -433,8 +434,9 @@ TEST_F(FileOpsPosixTest, CopyCutShortByAFullDiskKeepsTheOldResult) {
     }
     WriteBytes(dir_ / "alpcilat.log", log);
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
-    const int status = WithFileSizeLimit(
-        64 * 1024, [&] { return CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason); });
+    const int status = WithFileSizeLimit(64 * 1024, [&] {
+        return CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason);
+    });
     EXPECT_EQ(status, 1) << "the copy should have failed";
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n");
     EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
@@ -450,7 +452,7 @@ TEST_F(FileOpsPosixTest, CopyOfALogOfManyPiecesIsWhole) {
         WriteBytes(dir_ / "alpcilat.log", log);
         WriteBytes(dir_ / "latcheck.log", "an older result\n");
         std::string reason;
-        ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
+        ASSERT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
         EXPECT_TRUE(ReadBytes(dir_ / "latcheck.log") == log) << size << " bytes";
         EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
     }
@@ -462,7 +464,7 @@ TEST_F(FileOpsPosixTest, CopiedResultKeepsThePermissionBitsOfTheOldOne) {
     ASSERT_EQ(::chmod(At("alpcilat.log").c_str(), 0644), 0);
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     ASSERT_EQ(::chmod(At("latcheck.log").c_str(), 0600), 0);
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
+    ASSERT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_EQ(ModeOf(At("latcheck.log")) & 07777, 0600u);
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
 }
@@ -472,10 +474,16 @@ TEST_F(FileOpsPosixTest, CopyNeverWaitsOnAFifo) {
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     ASSERT_EQ(::mkfifo(At("latcheck.log").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(At("fifo.log").c_str(), 0666), 0);
-    EXPECT_FALSE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason));
+    // A FIFO at the result's name is found, not opened: what the programs
+    // refuse to replace as no regular file.
+    WritePlace place;
+    ASSERT_EQ(ResolveWritePlace(At("latcheck.log"), place, reason), kPlaceResolved) << reason;
+    EXPECT_TRUE(place.found.exists);
+    EXPECT_FALSE(place.found.regular);
+    ReleaseWritePlace(place);
     EXPECT_TRUE(S_ISFIFO(ModeOf(At("latcheck.log"))));
     WriteBytes(dir_ / "other.log", "kept\n");
-    EXPECT_FALSE(CopyFileOver(At("fifo.log"), At("other.log"), reason));
+    EXPECT_FALSE(CopyThroughPlace(At("fifo.log"), At("other.log"), reason));
     EXPECT_EQ(ReadBytes(dir_ / "other.log"), "kept\n");
     EXPECT_TRUE(LeftoverWorkFiles(dir_).empty());
 }

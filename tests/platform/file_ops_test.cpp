@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/place_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 
@@ -143,7 +144,7 @@ TEST_F(FileOpsTest, ASucceedingOperationLeavesTheReasonAlone) {
     EXPECT_TRUE(SyncFileStream(file, reason));
     EXPECT_TRUE(CloseFileStream(file, reason));
     EXPECT_TRUE(SyncDirectoryEntry(At("alpcilat.log"), reason));
-    EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason));
+    EXPECT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason));
     EXPECT_TRUE(TruncateFileTo(At("latcheck.log"), 3, reason));
     EXPECT_TRUE(MoveFileToNewName(At("latcheck.log"), At("moved.log"), reason));
     EXPECT_TRUE(MoveFileOver(At("moved.log"), At("latcheck.log"), reason));
@@ -239,7 +240,10 @@ TEST_F(FileOpsTest, CreateWorkFileBesideFailsWhereNoFileCanBe) {
     EXPECT_TRUE(ListDir(dir_).empty());
 }
 
-TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
+// A result log named as the latency log itself, under any spelling, is a
+// place that holds the log: the programs leave it as it is. A copy made onto
+// it all the same reads the whole log before it replaces it.
+TEST_F(FileOpsTest, CopyOntoItselfIsSeenAndLeavesTheFileWhole) {
     std::string reason;
     const std::string log = "[PCI Latency Begin]\nA PCI Latency log:\n[PCI Latency End]\nverdict\n";
     WriteBytes(dir_ / "alpcilat.log", log);
@@ -260,9 +264,15 @@ TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
         results.push_back(At("soft.log"));
     }
     for (const std::string& result : results) {
-        EXPECT_TRUE(CopyFileOver(At("alpcilat.log"), result, reason)) << result;
+        WritePlace place;
+        ASSERT_EQ(ResolveWritePlace(result, place, reason), kPlaceResolved) << result;
+        EXPECT_TRUE(PlaceIsFileOrItsPlace(place, At("alpcilat.log"))) << result;
+        ReleaseWritePlace(place);
+    }
+    for (const std::string& result : results) {
+        EXPECT_TRUE(CopyThroughPlace(At("alpcilat.log"), result, reason)) << result;
         EXPECT_EQ(ReadBytes(dir_ / "alpcilat.log"), log) << result;
-        EXPECT_TRUE(IsSameFile(At("alpcilat.log"), result)) << result;
+        EXPECT_EQ(ReadBytes(result), log) << result;
     }
     std::vector<std::string> expected = {"alpcilat.log", "run"};
     if (hardLink) {
@@ -275,20 +285,20 @@ TEST_F(FileOpsTest, CopyFileOverItselfLeavesTheFileWhole) {
     EXPECT_EQ(ListDir(dir_), expected) << "a work file was left";
 }
 
-TEST_F(FileOpsTest, CopyFileOverReplacesTheResultInOneStep) {
+TEST_F(FileOpsTest, CopyThroughPlaceReplacesTheResultInOneStep) {
     std::string reason;
     WriteBytes(dir_ / "alpcilat.log", "this run's log\n");
     WriteBytes(dir_ / "latcheck.log", "an older result\n");
     // A file of a harness's own under the name the copy used to write is
     // not the copy's to touch.
     WriteBytes(dir_ / "latcheck.log.tmp", "a harness's own file\n");
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
+    ASSERT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "this run's log\n");
     EXPECT_FALSE(IsSameFile(At("alpcilat.log"), At("latcheck.log")));
     EXPECT_EQ(ReadBytes(dir_ / "latcheck.log.tmp"), "a harness's own file\n");
     EXPECT_EQ(ListDir(dir_),
               (std::vector<std::string>{"alpcilat.log", "latcheck.log", "latcheck.log.tmp"}));
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("new.log"), reason));
+    ASSERT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("new.log"), reason));
     EXPECT_EQ(ReadBytes(dir_ / "new.log"), "this run's log\n");
 }
 
@@ -327,7 +337,7 @@ TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
     };
     for (const auto& c : cases) {
         reason.clear();
-        EXPECT_FALSE(CopyFileOver(c.from, c.to, reason)) << c.what;
+        EXPECT_FALSE(CopyThroughPlace(c.from, c.to, reason)) << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;
         EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
         EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"latcheck.log", "sub"})) << c.what;
@@ -343,7 +353,7 @@ TEST_F(FileOpsTest, CopyOverASymlinkedResultReplacesItsTargetAndKeepsTheLink) {
     if (!MakeSymlink(dir_ / "results" / "device1.log", dir_ / "latcheck.log")) {
         GTEST_SKIP() << "no symlinks here";
     }
-    ASSERT_TRUE(CopyFileOver(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
+    ASSERT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason)) << reason;
     EXPECT_TRUE(fs::is_symlink(dir_ / "latcheck.log"));
     EXPECT_EQ(ReadBytes(dir_ / "results" / "device1.log"), "this run's log\n");
     EXPECT_EQ(ListDir(dir_ / "results"), (std::vector<std::string>{"device1.log"}));

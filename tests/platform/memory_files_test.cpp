@@ -14,6 +14,7 @@
 
 #include "platform/file_ops.h"
 #include "tests/support/file_fault.h"
+#include "tests/support/place_copy.h"
 #include "tests/support/scratch_test.h"
 
 namespace {
@@ -118,7 +119,7 @@ void MissingFile(const std::string& d, std::string& r) {
     std::string reason;
     Add(r, Answer(MoveFileOver(d + "gone", d + "b", reason), reason));
     Add(r, Answer(MoveFileToNewName(d + "gone", d + "b", reason), reason));
-    Add(r, Answer(CopyFileOver(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "gone", d + "b", reason), reason));
     Add(r, Answer(TruncateFileTo(d + "gone", 0, reason), reason));
     Add(r, Answer(RemoveFileIfPresent(d + "gone", reason), reason));
     Add(r, Stat(d + "b"));
@@ -184,11 +185,11 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
     Add(r, WriteWith(d + "from", "wb", "0123456789"));
     Add(r, WriteWith(d + "to", "wb", "old"));
     std::string reason;
-    Add(r, Answer(CopyFileOver(d + "from", d + "to", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "from", d + "to", reason), reason));
     Add(r, ReadBack(d + "to"));
     Add(r, std::to_string(IsSameFile(d + "from", d + "to")));
     Add(r, std::to_string(IsSameFile(d + "from", d + "./from")));
-    Add(r, Answer(CopyFileOver(d + "from", d + "from", reason), reason));
+    Add(r, Answer(CopyThroughPlace(d + "from", d + "from", reason), reason));
     Add(r, ReadBack(d + "from"));
     Add(r, Answer(TruncateFileTo(d + "to", 4, reason), reason));
     Add(r, ReadBack(d + "to"));
@@ -208,6 +209,48 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
         Add(r, std::to_string(std::ftell(file)));
         CloseFileStream(file, reason);
     }
+}
+
+// A copy written as its source is read: the bytes read written into the work
+// file, then the rest of the source from there, only while the source is the
+// file read and no shorter.
+void CopyWrittenWhileRead(const std::string& d, std::string& r) {
+    Add(r, WriteWith(d + "log", "wb", "0123456789"));
+    std::string reason;
+    std::FILE* source = OpenFileStream(d + "log", "rb", reason);
+    Add(r, Answer(source != nullptr, reason));
+    const FileIdentity read = source != nullptr ? StreamIdentity(source) : FileIdentity{};
+    Add(r, std::to_string(read.known));
+    char head[4] = {};
+    Add(r, std::to_string(source != nullptr ? ReadStreamBytes(source, head, 4, reason) : 0));
+    CloseFileStream(source, reason);
+    WritePlace place;
+    Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
+    std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
+    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
+    Add(r, Answer(WriteIntoWorkFile(place, head, sizeof head, reason), reason));
+    Add(r, WriteWith(d + "log", "ab", "AB"));
+    bool changed = true;
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    Add(r, Answer(CommitWorkFile(place, true, reason), reason));
+    Add(r, ReadBack(d + "copy"));
+    // Another file at the source's name, and a source shorter than the bytes
+    // written, are refused.
+    work = PrepareWorkFile(place, "", "wb", reason);
+    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
+    Add(r, WriteWith(d + "other", "wb", "0123456789ABCDEF"));
+    Add(r, Answer(MoveFileOver(d + "other", d + "log", reason), reason));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    source = OpenFileStream(d + "log", "rb", reason);
+    const FileIdentity now = source != nullptr ? StreamIdentity(source) : FileIdentity{};
+    CloseFileStream(source, reason);
+    Add(r, std::to_string(IsSameIdentity(now, read)));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed, reason), reason));
+    Add(r, std::to_string(changed));
+    ReleaseWritePlace(place);
+    Add(r, ReadBack(d + "copy"));
 }
 
 class MemoryFilesTest : public ScratchDirTest {
@@ -232,6 +275,7 @@ TEST_F(MemoryFilesTest, EachCaseAnswersInMemoryAsOnDisk) {
         {"work files made exclusively", WorkFilesAreExclusive},
         {"moves replace or refuse", MovesReplaceOrRefuse},
         {"copy, truncate, remove", CopyTruncateRemove},
+        {"a copy written while its source is read", CopyWrittenWhileRead},
     };
     for (const auto& c : cases) {
         const std::string dir = At(std::string("case") + std::to_string(&c - cases)) + "/";

@@ -13,6 +13,7 @@
 
 #include "platform/file_ops.h"
 #include "seal/seal.h"
+#include "tests/support/place_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 #include "tests/support/seal_steps.h"
@@ -52,13 +53,13 @@ protected:
     struct sigaction oldAction_ {};
 };
 
-TEST_F(SignalCopyTest, CopyFileOverCompletesWhileSignalsArrive) {
+TEST_F(SignalCopyTest, CopyThroughPlaceCompletesWhileSignalsArrive) {
     std::string reason;
     const fs::path from = dir_ / "alpcilat.log";
     const fs::path to = dir_ / "latcheck.log";
     WriteBytes(from, text_);
     for (int copy = 0; copy < 50; ++copy) {
-        ASSERT_TRUE(CopyFileOver(from.string(), to.string(), reason)) << "copy " << copy;
+        ASSERT_TRUE(CopyThroughPlace(from.string(), to.string(), reason)) << "copy " << copy;
     }
     EXPECT_EQ(ReadBytes(to), text_);
 }

@@ -41,6 +41,9 @@ struct FileJournalState {
     bool armed = false;
     std::vector<JournalRecord> records;
     std::map<std::FILE*, JournalStream> streams;
+    // Where the next byte written into each work file of a place lands, by
+    // the path it has or is to get.
+    std::map<std::string, long long> workOffsets;
 };
 
 FileJournalState journal;
@@ -107,6 +110,15 @@ std::string ContentOf(const std::string& path) {
         std::fclose(file);
     }
     return bytes;
+}
+
+// Records a step of `kind` on `path` (and `to`) once it is `done`; returns
+// `done`, so that a step and its record are one expression.
+bool Journalled(bool done, JournalKind kind, const std::string& path, const std::string& to = "") {
+    if (done) {
+        RecordInJournal(kind, path, to);
+    }
+    return done;
 }
 
 // Records a work file just made at `path` as a copy of `from`, when one was
@@ -202,6 +214,9 @@ std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, 
         return nullptr;
     }
     std::FILE* file = Beneath().createWorkFileIn(place, likePath, mode, reason);
+    if (file != nullptr) {
+        journal.workOffsets[place.workPath] = 0;
+    }
     if (file != nullptr && place.unnamed && journal.armed) {
         // Made with no name: its writes are followed as those of a file there
         // already, which the link-in names.
@@ -219,6 +234,52 @@ bool SeamCopyToWorkFileIn(const std::string& from, WritePlace& place, std::strin
     }
     const bool copied = Beneath().copyToWorkFileIn(from, place, reason);
     RecordCopy(place.workPath, place.unnamed, from);
+    return copied;
+}
+
+// Records `bytes` as written at the end of the work file of `place`.
+void JournalWorkWritten(const WritePlace& place, std::string bytes) {
+    if (!journal.armed || bytes.empty()) {
+        return;
+    }
+    long long& offset = journal.workOffsets[place.workPath];
+    JournalRecord& record = RecordInJournal(kJournalWrite, place.workPath);
+    record.offset = offset;
+    offset += static_cast<long long>(bytes.size());
+    record.bytes = std::move(bytes);
+}
+
+bool SeamWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                           std::string& reason) {
+    if (FaultHere(kWriteOperation, reason)) {
+        const std::size_t half = faultPlan.shortWrite && size > 1 ? size / 2 : 0;
+        std::string ignored;
+        if (half > 0 && Beneath().writeToWorkFileIn(place, data, half, ignored)) {
+            JournalWorkWritten(place, std::string(data, half));
+        }
+        return false;
+    }
+    const bool wrote = Beneath().writeToWorkFileIn(place, data, size, reason);
+    if (wrote) {
+        JournalWorkWritten(place, std::string(data, size));
+    }
+    return wrote;
+}
+
+bool SeamCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                              long long offset, WritePlace& place, bool& changed,
+                              std::string& reason) {
+    if (FaultHere(kCopyOperation, reason)) {
+        return false;
+    }
+    const bool copied =
+        Beneath().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+    if (copied && journal.armed) {
+        const std::string whole = ContentOf(from);
+        if (static_cast<long long>(whole.size()) > offset) {
+            JournalWorkWritten(place, whole.substr(static_cast<std::size_t>(offset)));
+        }
+    }
     return copied;
 }
 
@@ -293,10 +354,6 @@ bool SeamSyncStream(std::FILE* file, std::string& reason) {
     return true;
 }
 
-bool SeamCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kCopyOperation, reason) && Beneath().copyFileOver(from, to, reason);
-}
-
 bool SeamMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     return !FaultHere(kMoveOperation, reason) && Beneath().moveFileOver(from, to, reason);
 }
@@ -358,58 +415,27 @@ int SeamRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile
 }
 
 bool SeamSyncFile(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncFile(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncFile(path, reason), kJournalSyncData, path);
 }
 
 bool SeamRenameOver(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameOver(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameOver(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamRenameToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    const bool moved = Beneath().renameToNewName(from, to, reason);
-    if (moved && journal.armed) {
-        RecordInJournal(kJournalRename, from, to);
-    }
-    return moved;
+    return Journalled(Beneath().renameToNewName(from, to, reason), kJournalRename, from, to);
 }
 
 bool SeamSyncDirectory(const std::string& path, std::string& reason) {
-    const bool synced = Beneath().syncDirectory(path, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, path);
-    }
-    return synced;
+    return Journalled(Beneath().syncDirectory(path, reason), kJournalSyncDirectory, path);
 }
 
 bool SeamRemoveFile(const std::string& path, std::string& reason) {
-    const bool removed = Beneath().removeFile(path, reason);
-    if (removed && journal.armed) {
-        RecordInJournal(kJournalRemove, path);
-    }
-    return removed;
-}
-
-bool SeamCopyToWorkFile(const std::string& from, const std::string& target,
-                        const std::string& likePath, std::string& workPath, std::string& reason) {
-    const bool copied = Beneath().copyToWorkFile(from, target, likePath, workPath, reason);
-    RecordCopy(workPath, false, from);
-    return copied;
+    return Journalled(Beneath().removeFile(path, reason), kJournalRemove, path);
 }
 
 bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncWorkFile(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncData, place.workPath);
-    }
-    return synced;
+    return Journalled(Beneath().syncWorkFile(place, reason), kJournalSyncData, place.workPath);
 }
 
 bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
@@ -425,11 +451,8 @@ bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
 }
 
 bool SeamSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
-    const bool synced = Beneath().syncPlaceDirectory(place, reason);
-    if (synced && journal.armed) {
-        RecordInJournal(kJournalSyncDirectory, place.target);
-    }
-    return synced;
+    return Journalled(Beneath().syncPlaceDirectory(place, reason), kJournalSyncDirectory,
+                      place.target);
 }
 
 bool SeamTruncateFile(const std::string& path, long long size, std::string& reason) {
@@ -462,6 +485,10 @@ bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
     return Beneath().placeHoldsName(place, resolved);
 }
 
+bool PassStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+    return Beneath().statStream(file, status, reason);
+}
+
 bool PassRewindStream(std::FILE* file, std::string& reason) {
     return Beneath().rewindStream(file, reason);
 }
@@ -490,10 +517,10 @@ constexpr FileSystem kFaultSeam = {
     .rewindStream = PassRewindStream,
     .writeStream = SeamWriteStream,
     .closeStream = SeamCloseStream,
+    .statStream = PassStatStream,
     .syncStream = SeamSyncStream,
     .appendWithoutMemory = PassAppendWithoutMemory,
     .createWorkFileBeside = SeamCreateWorkFileBeside,
-    .copyFileOver = SeamCopyFileOver,
     .moveFileOver = SeamMoveFileOver,
     .moveFileToNewName = SeamMoveFileToNewName,
     .syncDirectoryEntry = SeamSyncDirectoryEntry,
@@ -506,12 +533,13 @@ constexpr FileSystem kFaultSeam = {
     .removeWorkFileIn = SeamRemoveWorkFileIn,
     .forgetWorkFile = PassForgetWorkFile,
     .releasePlace = PassReleasePlace,
+    .writeToWorkFileIn = SeamWriteToWorkFileIn,
+    .copyTailToWorkFileIn = SeamCopyTailToWorkFileIn,
     .syncFile = SeamSyncFile,
     .renameOver = SeamRenameOver,
     .renameToNewName = SeamRenameToNewName,
     .syncDirectory = SeamSyncDirectory,
     .removeFile = SeamRemoveFile,
-    .copyToWorkFile = SeamCopyToWorkFile,
     .syncWorkFile = SeamSyncWorkFile,
     .moveWorkFileIn = SeamMoveWorkFileIn,
     .syncPlaceDirectory = SeamSyncPlaceDirectory,
@@ -546,6 +574,7 @@ void ArmFileJournal(bool armed) {
         journal.records.clear();
     }
     journal.streams.clear();
+    journal.workOffsets.clear();
     journal.armed = armed;
 }
 

@@ -18,11 +18,13 @@
 // 1) fails as it would on a real fault: an open returns null, a read delivers
 // nothing, a copy or move leaves the target alone, each with the reason the
 // system gives an I/O error. The operations counted are OpenFileStream,
-// CreateWorkFileBeside, PrepareWorkFile, CopyIntoWorkFile, CommitWorkFile,
+// CreateWorkFileBeside, PrepareWorkFile, CopyIntoWorkFile, WriteIntoWorkFile,
+// CopyTailIntoWorkFile, CommitWorkFile,
 // RemovePlacedFile, CloseFileStream, ReadStreamBytes, WriteStreamBytes,
-// CopyFileOver, MoveFileOver, MoveFileToNewName, SyncFileStream,
+// MoveFileOver, MoveFileToNewName, SyncFileStream,
 // SyncDirectoryEntry and RemoveFileIfPresent; the questions about a file
-// (StatFile, FileExists, IsSameFile, ResolveTreatedPath and the like),
+// (StatFile, FileExists, IsSameFile, StreamIdentity, ResolveTreatedPath and
+// the like),
 // RemoveStaleWorkFiles, TruncateFileTo and AppendWithoutMemory are not. With
 // `shortWrite`, a failing write first writes half of its bytes, as a full
 // disk does. 0 disarms.

@@ -25,6 +25,7 @@ constexpr unsigned long kMemoryProcess = 1;
 struct MemoryFileSystem {
     bool served = false;
     std::map<std::string, std::shared_ptr<MemoryFile>> files;
+    std::map<std::FILE*, std::shared_ptr<MemoryFile>> streams;  // the file each open stream is over
     unsigned long long nextNumber = 1;
 };
 
@@ -88,6 +89,7 @@ std::FILE* MemoryOpenFileStream(const std::string& path, const char* mode, std::
     } else if (empties) {
         file->bytes.clear();
     }
+    memory.streams[stream] = file;
     return stream;
 }
 
@@ -137,24 +139,6 @@ int MemoryRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFi
         }
     }
     return removed;
-}
-
-bool MemoryCopyFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    const auto source = FindMemoryFile(from);
-    if (source == nullptr || to.empty()) {
-        reason = std::strerror(ENOENT);
-        return false;
-    }
-    const auto target = FindMemoryFile(to);
-    // Copying a file over itself would empty it before it is read.
-    if (source == target) {
-        return true;
-    }
-    // A new file in one step, as the work file moved over `to` would be.
-    auto copy = NewMemoryFile();
-    copy->bytes = source->bytes;
-    memory.files[MemoryFileKey(to)] = copy;
-    return true;
 }
 
 bool MemoryMoveFile(const std::string& from, const std::string& to, bool replace,
@@ -268,7 +252,23 @@ bool MemoryWriteStream(std::FILE* file, const void* data, std::size_t size, std:
 }
 
 bool MemoryCloseStream(std::FILE* file, std::string& reason) {
+    memory.streams.erase(file);
     return SystemFileSystem().closeStream(file, reason);
+}
+
+bool MemoryStatStream(std::FILE* stream, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    const auto found = memory.streams.find(stream);
+    if (found == memory.streams.end()) {
+        reason = std::strerror(EBADF);
+        return false;
+    }
+    status.status.exists = true;
+    status.status.regular = true;
+    status.status.size = static_cast<long long>(found->second->bytes.size());
+    status.identified = true;
+    status.index = found->second->number;
+    return true;
 }
 
 // A file in memory is as stable as it gets once its buffer is written.
@@ -309,23 +309,49 @@ std::FILE* MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const c
     return MemoryCreateWorkFile(place.target, mode, place.workPath, reason);
 }
 
-// A new work file beside `target` holding the bytes of `from`.
-bool MemoryCopyToWorkFile(const std::string& from, const std::string& target, const std::string&,
-                          std::string& workPath, std::string& reason) {
+// A new work file of `place` holding the bytes of `from`.
+bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
     std::string bytes;
     std::FILE* work = GetMemoryFile(from, bytes)
-                          ? MemoryCreateWorkFile(target, "wb", workPath, reason)
+                          ? MemoryCreateWorkFile(place.target, "wb", place.workPath, reason)
                           : (reason = std::strerror(ENOENT), nullptr);
     if (work == nullptr) {
         return false;
     }
     std::fclose(work);
-    PutMemoryFile(workPath, bytes);
+    PutMemoryFile(place.workPath, bytes);
     return true;
 }
 
-bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
-    return MemoryCopyToWorkFile(from, place.target, place.target, place.workPath, reason);
+bool MemoryWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
+                             std::string& reason) {
+    const auto work = FindMemoryFile(place.workPath);
+    if (work == nullptr) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    work->bytes.append(data, size);
+    return true;
+}
+
+bool MemoryCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                long long offset, WritePlace& place, bool& changed,
+                                std::string& reason) {
+    changed = false;
+    const auto source = FindMemoryFile(from);
+    const auto work = FindMemoryFile(place.workPath);
+    if (source == nullptr || work == nullptr) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    const FileIdentity found{true, 0, source->number};
+    if (!IsSameIdentity(expected, found) || static_cast<long long>(source->bytes.size()) < offset) {
+        changed = true;
+        reason = "the file changed while it was read";
+        return false;
+    }
+    work->bytes.append(source->bytes, static_cast<std::size_t>(offset));
+    return true;
 }
 
 bool MemoryCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
@@ -365,10 +391,10 @@ constexpr FileSystem kMemoryFileSystem = {
     .rewindStream = MemoryRewindStream,
     .writeStream = MemoryWriteStream,
     .closeStream = MemoryCloseStream,
+    .statStream = MemoryStatStream,
     .syncStream = MemorySyncStream,
     .appendWithoutMemory = MemoryAppend,
     .createWorkFileBeside = MemoryCreateWorkFileBeside,
-    .copyFileOver = MemoryCopyFileOver,
     .moveFileOver = MemoryMoveFileOver,
     .moveFileToNewName = MemoryMoveFileToNewName,
     .syncDirectoryEntry = MemoryHasNothingToSync,
@@ -381,12 +407,13 @@ constexpr FileSystem kMemoryFileSystem = {
     .removeWorkFileIn = MemoryRemoveWorkFileIn,
     .forgetWorkFile = MemoryHoldsNothing,
     .releasePlace = MemoryHoldsNothing,
+    .writeToWorkFileIn = MemoryWriteToWorkFileIn,
+    .copyTailToWorkFileIn = MemoryCopyTailToWorkFileIn,
     .syncFile = MemoryHasNothingToSync,
     .renameOver = MemoryMoveFileOver,
     .renameToNewName = MemoryMoveFileToNewName,
     .syncDirectory = MemoryHasNothingToSync,
     .removeFile = MemoryRemoveFileIfPresent,
-    .copyToWorkFile = MemoryCopyToWorkFile,
     .syncWorkFile = MemoryHasNoPlaceToSync,
     .moveWorkFileIn = MemoryMoveWorkFileIn,
     .syncPlaceDirectory = MemoryHasNoPlaceToSync,
@@ -401,6 +428,7 @@ bool MemoryFilesAvailable() {
 
 bool ServeFilesFromMemory(bool on) {
     memory.files.clear();
+    memory.streams.clear();
     memory.served = on && MemoryFilesAvailable();
     PutFaultSeamOver(memory.served ? kMemoryFileSystem : SystemFileSystem());
     return memory.served;
