@@ -99,6 +99,10 @@ bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected,
     return Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
 }
 
+bool CloneIntoWorkFile(const std::string& from, WritePlace& place) {
+    return Files().cloneIntoWorkFileIn(from, place);
+}
+
 bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     if (!Files().commitWorkFile(place, replace, reason)) {
         AbandonWorkFile(place);

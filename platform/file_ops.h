@@ -112,6 +112,13 @@ bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, st
 bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
                           WritePlace& place, bool& changed, std::string& reason);
 
+// Makes the empty work file of `place` (PrepareWorkFile's, its stream
+// closed) a copy of the regular file `from` that shares its blocks, where
+// the file system can share them between files; that copy costs next to
+// nothing, so a copy written byte for byte has no reason to be. False, the
+// work file left empty, where it cannot (every system without such sharing).
+bool CloneIntoWorkFile(const std::string& from, WritePlace& place);
+
 // Moves the work file of `place`, complete and closed by its writer, over the
 // name `place` holds: its data put on stable storage first, the directory
 // entry after. With `replace` false, a file at the name at the moment of the

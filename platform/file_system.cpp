@@ -206,6 +206,7 @@ constexpr FileSystem kSystemFileSystem = {
     .releasePlace = PlatformReleasePlace,
     .writeToWorkFileIn = PlatformWriteToWorkFileIn,
     .copyTailToWorkFileIn = PlatformCopyTailToWorkFileIn,
+    .cloneIntoWorkFileIn = PlatformCloneIntoWorkFileIn,
     .syncFile = PlatformSyncFile,
     .renameOver = PlatformMoveFileOver,
     .renameToNewName = PlatformMoveFileToNewName,

@@ -74,6 +74,9 @@ struct FileSystem {
     bool (*copyTailToWorkFileIn)(const std::string& from, const FileIdentity& expected,
                                  long long offset, WritePlace& place, bool& changed,
                                  std::string& reason);
+    // Makes the empty work file of `place` share the blocks of `from`, where
+    // the file system can; false, the work file left empty, where not.
+    bool (*cloneIntoWorkFileIn)(const std::string& from, WritePlace& place);
 
     // The steps the system's own operations above are made of, each one
     // change to what is stored: the data of a file put on stable storage, a

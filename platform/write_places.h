@@ -43,6 +43,9 @@ bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& e
                                   long long offset, WritePlace& place, bool& changed,
                                   std::string& reason);
 
+// CloneIntoWorkFile's work, as file_ops.h describes it.
+bool PlatformCloneIntoWorkFileIn(const std::string& from, WritePlace& place);
+
 // Puts the data of the work file of `place` on stable storage.
 bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason);
 

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -627,4 +631,21 @@ bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& e
     }
     ::close(in);
     return copied;
+}
+
+bool PlatformCloneIntoWorkFileIn(const std::string& from, WritePlace& place) {
+#ifdef FICLONE
+    std::string unasked;
+    const int in = place.work < 0 ? -1 : OpenRegularFile(from, O_RDONLY, unasked);
+    if (in < 0) {
+        return false;
+    }
+    const bool cloned = ::ioctl(place.work, FICLONE, in) == 0;
+    ::close(in);
+    return cloned;
+#else
+    static_cast<void>(from);
+    static_cast<void>(place);
+    return false;
+#endif
 }

@@ -318,3 +318,8 @@ bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& e
     CloseHandle(in);
     return copied;
 }
+
+// The copies made here share no blocks.
+bool PlatformCloneIntoWorkFileIn(const std::string&, WritePlace&) {
+    return false;
+}

@@ -85,6 +85,11 @@ void PrepareResultLogCopy(ResultLogCopy& copy) {
     std::FILE* work =
         reason.empty() && !isLatencyLog ? PrepareWorkFile(copy.place, "", "wb", reason) : nullptr;
     copy.streaming = work != nullptr && CloseFileStream(work, reason);
+    // Where the copy can share the log's blocks, the whole copy at the end
+    // costs next to nothing, and beats one written byte for byte.
+    if (copy.streaming && CloneIntoWorkFile(kLatencyLogName, copy.place)) {
+        copy.streaming = false;
+    }
     if (!copy.streaming) {
         // ReplaceResultLog judges the result log again, as a check without
         // this copy does.

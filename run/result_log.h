@@ -60,7 +60,8 @@ struct ResultLogCopy {
 // makes its work file (PrepareWorkFile, its stream closed at once) and sets
 // `copy.streaming`, for the scan to write the log's bytes into. Otherwise
 // `copy` is left without a work file, and ReplaceResultLog makes the whole
-// copy as ever.
+// copy as ever; so too where the work file can share the log's blocks
+// (CloneIntoWorkFile), which makes that whole copy next to free.
 void PrepareResultLogCopy(ResultLogCopy& copy);
 
 // ReplaceResultLog, from `copy`: while it is streaming and every write of the

@@ -293,6 +293,24 @@ TEST_F(ResultLogCopyTest, AnUnknownIdentityFallsBackToTheWholeCopy) {
     ExpectCopied(c, c.name, false, scratch_);
 }
 
+// Where the work file can share the log's blocks, nothing is streamed: the
+// whole copy at the end is the one made. (No file system here shares
+// blocks; a table stands in for one that does.)
+TEST_F(ResultLogCopyTest, AFileSystemThatSharesBlocksMakesTheWholeCopy) {
+    const CopyCase c{.name = "blocks shared", .log = LongLog()};
+    WriteBytes(kLatencyLogName, c.log);
+    WriteBytes("latcheck.log", kOldResult);
+    ArmFileFault(0, false);
+    ArmFileJournal(true);
+    FileSystem sharing = InstalledFileSystem();
+    sharing.cloneIntoWorkFileIn = [](const std::string&, WritePlace&) { return true; };
+    const FileSystem* before = InstallFileSystem(&sharing);
+    EXPECT_FALSE(RunSteps(c));
+    InstallFileSystem(before);
+    ArmFileJournal(false);
+    ExpectCopied(c, c.name, false, scratch_);
+}
+
 #ifndef _WIN32
 // Prepares the result log's named work file as a check does before its scan,
 // then runs out of memory as a check in its scan would; never returns.

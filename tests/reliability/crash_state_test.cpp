@@ -53,6 +53,7 @@
 #include "tools/latseal_commands.h"
 
 #ifndef _WIN32
+#include "platform/file_descriptors_posix.h"
 #include "run/run_driver.h"
 #endif
 
@@ -581,6 +582,7 @@ struct Scenario {
     const char* outcome = "";     // a text the check appends; "" for none
     bool copiesResultLog = true;  // the check copies the latency log to the result log
     bool cutShortAppend = false;  // the check's first append is cut short, as on a full disk
+    bool namedWorkFiles = false;  // work files get their names when made, as without O_TMPFILE
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -689,6 +691,16 @@ std::vector<Scenario> Scenarios() {
          .latencyLogPresent = false,
          .options = {"-r", "9"},
          .outcome = "FAIL"},
+        // The result log's work file has its name from before the scan,
+        // which writes it a block at a time (a log of two blocks of the
+        // reader's).
+        {.name = "check that fails, many pages, named work files",
+         .requirementsText = ManyPageRequirements(300),
+         .latencyLog = ManyPageLog(1800),
+         .resultLog = "old\n",
+         .options = {"-r", "4"},
+         .outcome = "FAIL",
+         .namedWorkFiles = true},
         {.name = "check that fails, many pages",
          .requirementsText = ManyPageRequirements(300),
          .latencyLog = ManyPageLog(300),
@@ -719,6 +731,9 @@ protected:
     }
 
     void TearDown() override {
+#ifndef _WIN32
+        UseUnnamedWorkFiles(true);
+#endif
         ArmFileJournal(false);
         ArmFileFault(0, false);
         fs::current_path(home_);
@@ -765,6 +780,7 @@ protected:
             return;
         }
 #ifndef _WIN32
+        UseUnnamedWorkFiles(!scenario.namedWorkFiles);
         std::vector<std::string> arguments = {"latcheck"};
         arguments.insert(arguments.end(), scenario.options.begin(), scenario.options.end());
         std::vector<char*> argv;

@@ -283,6 +283,17 @@ bool SeamCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expec
     return copied;
 }
 
+// Not counted: one that fails leaves the work file empty, which the caller
+// takes as a file system that cannot share blocks.
+bool SeamCloneIntoWorkFileIn(const std::string& from, WritePlace& place) {
+    const bool cloned = Beneath().cloneIntoWorkFileIn(from, place);
+    if (cloned && journal.armed) {
+        RecordInJournal(kJournalCopy, place.workPath).bytes = ContentOf(from);
+        journal.workOffsets[place.workPath] = static_cast<long long>(ContentOf(from).size());
+    }
+    return cloned;
+}
+
 bool SeamCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     return !FaultHere(kMoveOperation, reason) && Beneath().commitWorkFile(place, replace, reason);
 }
@@ -535,6 +546,7 @@ constexpr FileSystem kFaultSeam = {
     .releasePlace = PassReleasePlace,
     .writeToWorkFileIn = SeamWriteToWorkFileIn,
     .copyTailToWorkFileIn = SeamCopyTailToWorkFileIn,
+    .cloneIntoWorkFileIn = SeamCloneIntoWorkFileIn,
     .syncFile = SeamSyncFile,
     .renameOver = SeamRenameOver,
     .renameToNewName = SeamRenameToNewName,

@@ -354,6 +354,11 @@ bool MemoryCopyTailToWorkFileIn(const std::string& from, const FileIdentity& exp
     return true;
 }
 
+// Files in memory share nothing.
+bool MemoryCannotClone(const std::string&, WritePlace&) {
+    return false;
+}
+
 bool MemoryCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
     if (!MemoryMoveFile(place.workPath, place.target, replace, reason)) {
         return false;
@@ -409,6 +414,7 @@ constexpr FileSystem kMemoryFileSystem = {
     .releasePlace = MemoryHoldsNothing,
     .writeToWorkFileIn = MemoryWriteToWorkFileIn,
     .copyTailToWorkFileIn = MemoryCopyTailToWorkFileIn,
+    .cloneIntoWorkFileIn = MemoryCannotClone,
     .syncFile = MemoryHasNothingToSync,
     .renameOver = MemoryMoveFileOver,
     .renameToNewName = MemoryMoveFileToNewName,
