@@ -128,7 +128,7 @@ struct Command {
     bool oneFile;
     unsigned options;
     unsigned needed;
-    std::vector<Outcome> (*handler)(const Request& request);
+    void (*handler)(const Request& request, const Reporter& to);
     // Whether the command's 1 is an answer about the file (check's "not
     // sealed", lint's findings, verify's "bad"), so that a file step that
     // failed is trouble, 2, rather than a failed file.
@@ -409,15 +409,31 @@ void Say(const Outcome& outcome) {
     }
 }
 
-// Runs `command` for `request` and says what each file came to, in their
-// order. Returns the worst exit status of the files.
+// The command at work and the worst exit status of what it reported.
+struct Tally {
+    const Command* command;
+    int worst;
+};
+
+// A Reporter's function: says `outcome` at once and keeps the worst exit
+// status in the Tally `loop`.
+void SayAndTally(void* loop, const Outcome& outcome) {
+    Tally& tally = *static_cast<Tally*>(loop);
+    Say(outcome);
+    tally.worst = std::max(tally.worst, ExitStatusOf(outcome.status, *tally.command));
+}
+
+// A Reporter's function for judge, whose status is its own: says `outcome`.
+void SayOnly(void*, const Outcome& outcome) {
+    Say(outcome);
+}
+
+// Runs `command` for `request`, saying what each file came to the moment
+// the command reports it. Returns the worst exit status of the files.
 int RunCommand(const Command& command, const Request& request) {
-    int worst = kExitOk;
-    for (const Outcome& outcome : command.handler(request)) {
-        Say(outcome);
-        worst = std::max(worst, ExitStatusOf(outcome.status, command));
-    }
-    return worst;
+    Tally tally{&command, kExitOk};
+    command.handler(request, Reporter{SayAndTally, &tally});
+    return tally.worst;
 }
 
 }  // namespace
@@ -432,7 +448,8 @@ int main(int argc, char** argv) {
     // judge takes the checker's options, not latseal's.
     if (argc >= 2 && std::string_view(argv[1]) == "judge") {
         Outcome said;
-        const int judged = JudgeCommand(std::vector<std::string>(argv + 2, argv + argc), said);
+        const int judged = JudgeCommand(std::vector<std::string>(argv + 2, argv + argc),
+                                        Reporter{SayOnly, nullptr}, said);
         Say(said);
         return judged;
     }

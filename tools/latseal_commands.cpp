@@ -262,14 +262,12 @@ Outcome UnsealOne(const std::string& file, const Request&) {
 }
 
 // Treats every file of `request` with `treat`, going on after a refusal,
-// and returns what each came to.
-std::vector<Outcome> TreatEach(const Request& request,
-                               Outcome (*treat)(const std::string&, const Request&)) {
-    std::vector<Outcome> outcomes;
+// and hands what each came to to `to` as soon as it is done.
+void TreatEach(const Request& request, Outcome (*treat)(const std::string&, const Request&),
+               const Reporter& to) {
     for (const std::string& file : request.files) {
-        outcomes.push_back(treat(file, request));
+        Report(to, treat(file, request));
     }
-    return outcomes;
 }
 
 // Seals `input` into a work file beside the output and delivers it, with the
@@ -337,7 +335,8 @@ bool UnsealThroughWorkFile(const Input& input, Output& output, Outcome& outcome)
 // cannot be opened ends kStatusNotRun; one refused, or an output refused or
 // not written, kStatusRefused or kStatusFailed.
 Outcome ConvertInto(const Request& request, SealState wanted,
-                    bool (*convert)(const Input& input, Output& output, Outcome& outcome)) {
+                    bool (*convert)(const Input& input, Output& output, Outcome& outcome),
+                    const Reporter& to) {
     const std::string& file = request.files.front();
     Outcome outcome;
     Output plan;
@@ -355,6 +354,10 @@ Outcome ConvertInto(const Request& request, SealState wanted,
     const bool may = wanted == kNotSealed ? MaySeal(input, request.strict, outcome)
                                           : ProbeFor(input, wanted, outcome);
     if (may) {
+        // The lint's report goes before the result when both share a file.
+        if (plan.path == kStandardStream) {
+            SayLinesNow(outcome, to);
+        }
         convert(input, plan, outcome);
     }
     // A work file not delivered holds nothing anyone needs.
@@ -363,7 +366,7 @@ Outcome ConvertInto(const Request& request, SealState wanted,
     return outcome;
 }
 
-Outcome SealInto(const Request& request) {
+Outcome SealInto(const Request& request, const Reporter& to) {
     if (request.output == kStandardStream && StandardOutputIsTerminal()) {
         Outcome outcome;
         Settle(outcome, "",
@@ -372,7 +375,7 @@ Outcome SealInto(const Request& request) {
                         " (redirect it, or give -o FILE)"));
         return outcome;
     }
-    return ConvertInto(request, kNotSealed, SealThroughWorkFile);
+    return ConvertInto(request, kNotSealed, SealThroughWorkFile, to);
 }
 
 // A ByteSink onto standard output; `context` is the std::string that gets
@@ -381,9 +384,11 @@ bool WriteToStandardOutput(void* context, const unsigned char* data, std::size_t
     return WriteStreamBytes(stdout, data, size, *static_cast<std::string*>(context));
 }
 
-// Writes `line` and a line end to standard output. Returns false, having
-// settled `outcome` with why (kStatusFailed), when it could not.
-bool SayOnStandardOutput(const std::string& line, Outcome& outcome) {
+// Writes `line` and a line end to standard output, after the lines of
+// `outcome` held so far, handed to `to`. Returns false, having settled
+// `outcome` with why (kStatusFailed), when it could not.
+bool SayOnStandardOutput(const std::string& line, Outcome& outcome, const Reporter& to) {
+    SayLinesNow(outcome, to);
     const std::string text = line + "\n";
     std::string reason;
     if (WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
@@ -419,11 +424,12 @@ std::string DamageOf(const SealNotes& notes) {
     return "the code stream is cut short or broken";
 }
 
-Outcome Show(const Input& input) {
+Outcome Show(const Input& input, const Reporter& to) {
     Outcome outcome;
     if (!ProbeFor(input, kSealed, outcome)) {
         return outcome;
     }
+    SayLinesNow(outcome, to);
     UseBinaryStandardOutput();
     SealNotes notes;
     std::string written;
@@ -451,7 +457,7 @@ Outcome Show(const Input& input) {
 
 // A refusal means findings and nothing else, so that a script can tell a kit
 // with problems from one that could not be looked at.
-Outcome Lint(const Input& input) {
+Outcome Lint(const Input& input, const Reporter& to) {
     Outcome outcome;
     std::vector<std::string> findings;
     std::string reason;
@@ -459,6 +465,7 @@ Outcome Lint(const Input& input) {
         case kLintClean:
             break;
         case kLintFindings:
+            SayLinesNow(outcome, to);
             for (const std::string& finding : findings) {
                 std::string unwritten;
                 const std::string line = finding + "\n";
@@ -493,20 +500,21 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 // wrong, as the checker would find it; kStatusFailed, with why, when it
 // could not tell (a failed read, too little memory) or could not write its
 // answer.
-Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes) {
+Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes,
+                         const Reporter& to) {
     HoldCodecMessages(notes);
     Outcome outcome;
     switch (result) {
         case kConvertDone:
-            SayOnStandardOutput("sealed", outcome);
+            SayOnStandardOutput("sealed", outcome, to);
             return outcome;
         case kConvertIncompatible:
-            if (SayOnStandardOutput("not sealed", outcome)) {
+            if (SayOnStandardOutput("not sealed", outcome, to)) {
                 outcome.status = AnswerNotWell();
             }
             return outcome;
         case kConvertDamaged:
-            if (SayOnStandardOutput("damaged", outcome)) {
+            if (SayOnStandardOutput("damaged", outcome, to)) {
                 Settle(outcome, input.name,
                        StatusOf(kStatusRefused, "damaged sealed file: " + DamageOf(notes)));
             }
@@ -528,10 +536,10 @@ Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& no
 
 // Decodes the whole code stream of the sealed `input`, writing nothing, and
 // says whether it is whole, as AnswerCodeStream.
-Outcome CheckCodeStream(const Input& input) {
+Outcome CheckCodeStream(const Input& input, const Reporter& to) {
     SealNotes notes;
     const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
-    return AnswerCodeStream(input, result, notes);
+    return AnswerCodeStream(input, result, notes, to);
 }
 
 // The state of the signature of `input`, whose bytes are `kit`, by one of
@@ -551,8 +559,9 @@ SignatureOutcome SignatureOfInput(const Input& input, std::string_view kit,
 // `signature` and its line `line` said on standard output: a signature
 // that is not good refuses what was otherwise fine, and one that could not
 // be checked (or a line that could not be written) is trouble.
-void WithSignature(SignatureOutcome signature, const std::string& line, Outcome& outcome) {
-    if (!SayOnStandardOutput(line, outcome)) {
+void WithSignature(SignatureOutcome signature, const std::string& line, Outcome& outcome,
+                   const Reporter& to) {
+    if (!SayOnStandardOutput(line, outcome, to)) {
         return;
     }
     if (signature == kSignatureUnchecked) {
@@ -566,7 +575,7 @@ void WithSignature(SignatureOutcome signature, const std::string& line, Outcome&
 // decoded are the bytes whose signature is checked, as the checker reads a
 // kit where its trust store holds keys. "not sealed" and "damaged" are said
 // as without keys, followed by the signature's line.
-Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
+Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys, const Reporter& to) {
     std::string kit;
     std::string reason;
     if (!ReadFileForSignature(input.path, kit, reason)) {
@@ -576,7 +585,7 @@ Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
     }
     SealNotes notes;
     const ConvertResult result = ReadSealedBytes(kit, DiscardText, nullptr, notes);
-    Outcome outcome = AnswerCodeStream(input, result, notes);
+    Outcome outcome = AnswerCodeStream(input, result, notes, to);
     if (outcome.status.code == kStatusFailed) {
         return outcome;
     }
@@ -584,15 +593,15 @@ Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys) {
     SayReasonNow(outcome);
     std::string line;
     const SignatureOutcome signature = SignatureOfInput(input, kit, keys, line, outcome);
-    WithSignature(signature, line, outcome);
+    WithSignature(signature, line, outcome, to);
     return outcome;
 }
 
 // lint with keys: the findings, then the signature's line, as
 // "NAME: signature: ...", on standard output; a signature that is not good
 // is a finding. A file the lint could not judge is not looked at further.
-Outcome LintSigned(const Input& input, const std::vector<TrustedKey>& keys) {
-    Outcome outcome = Lint(input);
+Outcome LintSigned(const Input& input, const std::vector<TrustedKey>& keys, const Reporter& to) {
+    Outcome outcome = Lint(input, to);
     if (outcome.status.code == kStatusFailed) {
         return outcome;
     }
@@ -604,17 +613,17 @@ Outcome LintSigned(const Input& input, const std::vector<TrustedKey>& keys) {
     }
     std::string line;
     const SignatureOutcome signature = SignatureOfInput(input, kit, keys, line, outcome);
-    WithSignature(signature, input.name + ": " + line, outcome);
+    WithSignature(signature, input.name + ": " + line, outcome, to);
     return outcome;
 }
 
-Outcome Check(const Input& input) {
+Outcome Check(const Input& input, const Reporter& to) {
     Outcome outcome;
     switch (Probe(input, outcome)) {
         case kSealed:
-            return CheckCodeStream(input);
+            return CheckCodeStream(input, to);
         case kNotSealed:
-            if (SayOnStandardOutput("not sealed", outcome)) {
+            if (SayOnStandardOutput("not sealed", outcome, to)) {
                 outcome.status = AnswerNotWell();
             }
             break;
@@ -635,73 +644,83 @@ bool TakeInput(const Request& request, Input& input, Outcome& outcome) {
     return GoesOn(outcome, input.name, std::move(opened));
 }
 
-// Runs `command` on the one file of `request` (see TakeInput).
-std::vector<Outcome> OnInput(const Request& request, Outcome (*command)(const Input& input)) {
+// Runs `command` on the one file of `request` (see TakeInput) and hands
+// what it came to to `to`.
+void OnInput(const Request& request, Outcome (*command)(const Input& input, const Reporter& to),
+             const Reporter& to) {
     Input input;
     Outcome outcome;
     if (TakeInput(request, input, outcome)) {
-        outcome = command(input);
+        outcome = command(input, to);
         CloseInput(input);
     }
-    return {outcome};
+    Report(to, outcome);
 }
 
 // OnInput with the keys the signature is checked with (see
 // KeysForSignature): `command` without them, as before there were
 // signatures, or `signedCommand` with them. A key or store that cannot be
 // read is trouble before the file is looked at.
-std::vector<Outcome> OnInputWithKeys(
-    const Request& request, Outcome (*command)(const Input& input),
-    Outcome (*signedCommand)(const Input& input, const std::vector<TrustedKey>& keys)) {
+void OnInputWithKeys(const Request& request,
+                     Outcome (*command)(const Input& input, const Reporter& to),
+                     Outcome (*signedCommand)(const Input& input,
+                                              const std::vector<TrustedKey>& keys,
+                                              const Reporter& to),
+                     const Reporter& to) {
     std::vector<TrustedKey> keys;
     Outcome outcome;
     if (!KeysForSignature(request.publicKey, keys, outcome)) {
-        return {outcome};
+        Report(to, outcome);
+        return;
     }
     if (keys.empty()) {
-        return OnInput(request, command);
+        OnInput(request, command, to);
+        return;
     }
     Input input;
     if (TakeInput(request, input, outcome)) {
-        outcome = signedCommand(input, keys);
+        outcome = signedCommand(input, keys, to);
         CloseInput(input);
     }
-    return {outcome};
+    Report(to, outcome);
 }
 
 }  // namespace
 
-std::vector<Outcome> SealCommand(const Request& request) {
+void SealCommand(const Request& request, const Reporter& to) {
     // A key that cannot sign is refused before anything is sealed.
     Outcome outcome;
     if (!request.signingKey.empty() && !SigningKeyUsable(request, outcome)) {
-        return {outcome};
+        Report(to, outcome);
+        return;
     }
     if (request.hasOutput) {
-        outcome = SealInto(request);
+        outcome = SealInto(request, to);
         if (IsOk(outcome.status) && !request.signingKey.empty()) {
             SignSealedFile(request.output, request.output, request, outcome);
         }
-        return {outcome};
+        Report(to, outcome);
+        return;
     }
-    return TreatEach(request, SealOne);
+    TreatEach(request, SealOne, to);
 }
 
-std::vector<Outcome> UnsealCommand(const Request& request) {
+void UnsealCommand(const Request& request, const Reporter& to) {
     if (request.hasOutput) {
-        return {ConvertInto(request, kSealed, UnsealThroughWorkFile)};
+        Report(to, ConvertInto(request, kSealed, UnsealThroughWorkFile, to));
+        return;
     }
-    return TreatEach(request, UnsealOne);
+    TreatEach(request, UnsealOne, to);
 }
 
-std::vector<Outcome> ShowCommand(const Request& request) {
-    return OnInput(request, Show);
+void ShowCommand(const Request& request, const Reporter& to) {
+    OnInput(request, Show, to);
 }
 
-std::vector<Outcome> LintCommand(const Request& request) {
-    return OnInputWithKeys(request, Lint, LintSigned);
+void LintCommand(const Request& request, const Reporter& to) {
+    OnInputWithKeys(request, Lint, LintSigned, to);
 }
 
-std::vector<Outcome> CheckCommand(const Request& request) {
-    return OnInputWithKeys(request, Check, CheckSigned);
+void CheckCommand(const Request& request, const Reporter& to) {
+    OnInputWithKeys(request, Check, CheckSigned, to);
 }

@@ -1,6 +1,7 @@
 // latseal's commands. Each takes the files and options of its command line
-// and returns what each file came to (see Outcome), in their order, for the
-// command loop to say and to choose the exit status from.
+// and hands what each file came to (see Outcome) to the command loop's
+// Reporter, in their order, the moment that file is done, for the loop to
+// say and to choose the exit status from.
 #pragma once
 
 #include <string>
@@ -33,25 +34,25 @@ struct Request {
 // sealed or holds a byte that would not come back unchanged, and with
 // --strict one whose report is not clean, leaving it (and the output) as it
 // was.
-std::vector<Outcome> SealCommand(const Request& request);
+void SealCommand(const Request& request, const Reporter& to);
 
 // Unseals each file in place, or the one file into the output. Refuses a file
 // that is not sealed or is damaged, leaving it (and the output) as it was.
-std::vector<Outcome> UnsealCommand(const Request& request);
+void UnsealCommand(const Request& request, const Reporter& to);
 
 // Writes the plain text of a sealed file to standard output.
-std::vector<Outcome> ShowCommand(const Request& request);
+void ShowCommand(const Request& request, const Reporter& to);
 
 // Writes the lint report of a file, plain or sealed, to standard output, one
 // line "FILE:LINE: message" per finding: kStatusOk when there is none,
 // kStatusRefused with no reason when there are, kStatusFailed or
 // kStatusNotRun when the file could not be judged or the report not
 // written.
-std::vector<Outcome> LintCommand(const Request& request);
+void LintCommand(const Request& request, const Reporter& to);
 
 // Prints "sealed" when the file carries the signature and its whole code
 // stream decodes, ending with its end-of-data code, followed by nothing or by
 // a trailer that matches the text; "not sealed" without the signature;
 // "damaged", with the reason for standard error, for a stream cut short or
 // broken, or a trailer that is wrong or does not match. Writes no file.
-std::vector<Outcome> CheckCommand(const Request& request);
+void CheckCommand(const Request& request, const Reporter& to);

@@ -111,7 +111,7 @@ bool SaySignature(const std::string& path, const std::string& publicKey, Outcome
 
 }  // namespace
 
-int JudgeCommand(const std::vector<std::string>& given, Outcome& said) {
+int JudgeCommand(const std::vector<std::string>& given, const Reporter& to, Outcome& said) {
     ResetRunState();
     std::vector<std::string> words = given;
     std::string publicKey;
@@ -145,6 +145,8 @@ int JudgeCommand(const std::vector<std::string>& given, Outcome& said) {
     }
     // A judgement that could not be shown is none: it says why and exits as
     // a check that could not judge.
+    // What was said so far goes before the judgement, the diagnostics after.
+    SayLinesNow(said, to);
     std::string reason;
     const bool shown = WriteStreamBytes(stdout, report.data(), report.size(), reason);
     if (!DiagnosticsStayQuiet(true)) {

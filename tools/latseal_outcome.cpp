@@ -46,3 +46,15 @@ void SayReasonNow(Outcome& outcome) {
         outcome.status.reason.clear();
     }
 }
+
+void Report(const Reporter& to, const Outcome& outcome) {
+    to.report(to.loop, outcome);
+}
+
+void SayLinesNow(Outcome& outcome, const Reporter& to) {
+    if (outcome.lines.empty()) {
+        return;
+    }
+    Report(to, Outcome{std::move(outcome.lines), OkStatus(), ""});
+    outcome.lines.clear();
+}

@@ -25,6 +25,25 @@ struct Outcome {
     std::string name;  // the file the status's reason concerns
 };
 
+// Where a command hands what each file came to, the moment that file is
+// done, so that the command loop says it at once: a file's lines are said
+// even when a later file ends the run (memory runs out, a signal), and
+// standard error keeps its place among what the command writes to standard
+// output. `report` is the loop's, called with `loop` and the outcome.
+struct Reporter {
+    void (*report)(void* loop, const Outcome& outcome);
+    void* loop;
+};
+
+// Hands `outcome` to `to`.
+void Report(const Reporter& to, const Outcome& outcome);
+
+// Hands the lines of `outcome` held so far to `to` as an outcome that ends
+// nothing (kStatusOk) and leaves `outcome` without them: before a command
+// writes to standard output about the file, so that the lines said before
+// come before it.
+void SayLinesNow(Outcome& outcome, const Reporter& to);
+
 // Adds "latseal: NAME: TEXT" to the lines of `outcome`, after the messages
 // of the sealed-file code held so far, each said with `name`: a warning, or
 // a complaint after which the file's treatment goes on.

@@ -267,7 +267,7 @@ SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& na
     return outcome;
 }
 
-std::vector<Outcome> KeygenCommand(const Request& request) {
+void KeygenCommand(const Request& request, const Reporter& to) {
     const std::string& name = request.files.front();
     const std::string keyPath = name + ".key";
     const std::string pubPath = name + ".pub";
@@ -275,7 +275,8 @@ std::vector<Outcome> KeygenCommand(const Request& request) {
     for (const std::string* path : {&keyPath, &pubPath}) {
         if (FileExists(*path) || IsSymlink(*path)) {
             Settle(report, *path, StatusOf(kStatusRefused, "already exists; nothing written"));
-            return {report};
+            Report(to, report);
+            return;
         }
     }
     std::string privatePem;
@@ -284,13 +285,15 @@ std::vector<Outcome> KeygenCommand(const Request& request) {
     std::string id;
     if (!MakeSigningKey(privatePem, publicPem, reason) || !PublicKeyId(publicPem, id, reason)) {
         Settle(report, name, StatusOf(kStatusNotRun, "cannot make a key: " + reason));
-        return {report};
+        Report(to, report);
+        return;
     }
     if (!WriteFileInOneStep(keyPath, privatePem, "", true, false, reason)) {
         Settle(report, keyPath,
                StatusOf(kStatusFailed,
                         "could not write the private key: " + reason + "; nothing written"));
-        return {report};
+        Report(to, report);
+        return;
     }
     if (!WriteFileInOneStep(pubPath, publicPem, "", false, false, reason)) {
         // Without its public half the private key is of no use; it was made
@@ -300,48 +303,51 @@ std::vector<Outcome> KeygenCommand(const Request& request) {
         Settle(report, pubPath,
                StatusOf(kStatusFailed,
                         "could not write the public key: " + reason + "; nothing written"));
-        return {report};
+        Report(to, report);
+        return;
     }
     std::printf("%s: key %s\n", pubPath.c_str(), id.c_str());
     if (std::fflush(stdout) != 0) {
         report.status = Status{kStatusFailed, ""};
     }
-    return {report};
+    Report(to, report);
 }
 
-std::vector<Outcome> SignCommand(const Request& request) {
+void SignCommand(const Request& request, const Reporter& to) {
     std::string privatePem;
     Outcome report;
     if (!ReadUsableSigningKey(request, privatePem, report)) {
-        return {report};
+        Report(to, report);
+        return;
     }
-    std::vector<Outcome> outcomes;
     for (const std::string& file : request.files) {
         Outcome signedOne;
         SignOne(file, file, privatePem, signedOne);
-        outcomes.push_back(std::move(signedOne));
+        Report(to, signedOne);
     }
-    return outcomes;
 }
 
-std::vector<Outcome> VerifyCommand(const Request& request) {
+void VerifyCommand(const Request& request, const Reporter& to) {
     std::string publicPem;
     std::string id;
     std::string reason;
     Outcome report;
     if (!ReadKeyFile(request.publicKey, publicPem, report)) {
-        return {report};
+        Report(to, report);
+        return;
     }
     if (!PublicKeyId(publicPem, id, reason)) {
         Settle(report, request.publicKey,
                StatusOf(kStatusNotRun, "cannot check signatures with it: " + reason));
-        return {report};
+        Report(to, report);
+        return;
     }
-    std::vector<Outcome> outcomes;
     for (const std::string& file : request.files) {
         Outcome verified;
         const SignatureOutcome outcome = VerifyOne(file, request.publicKey, publicPem, verified);
         static const char* const kWords[] = {"good", "bad", "missing", "not checked"};
+        // Why a signature is not good is said before its word.
+        SayLinesNow(verified, to);
         std::printf("%s: %s\n", file.c_str(), kWords[outcome]);
         // Each word is an answer; the reasons of those not good are said.
         if (outcome == kSignatureUnchecked) {
@@ -349,12 +355,11 @@ std::vector<Outcome> VerifyCommand(const Request& request) {
         } else if (outcome != kSignatureFoundGood) {
             verified.status = Status{kStatusRefused, ""};
         }
-        outcomes.push_back(std::move(verified));
+        Report(to, verified);
     }
     if (std::fflush(stdout) != 0) {
-        outcomes.push_back(Outcome{{}, Status{kStatusNotRun, ""}, ""});
+        Report(to, Outcome{{}, Status{kStatusNotRun, ""}, ""});
     }
-    return outcomes;
 }
 
 bool SigningKeyUsable(const Request& request, Outcome& report) {

@@ -18,13 +18,13 @@
 // taken. Prints the public key's id. kStatusRefused when a name is taken,
 // kStatusFailed when a file could not be written, kStatusNotRun when no key
 // could be made.
-std::vector<Outcome> KeygenCommand(const Request& request);
+void KeygenCommand(const Request& request, const Reporter& to);
 
 // Signs each file with the private key of -k and writes FILE.sig whole,
 // synced, in one step (replacing an older one), one outcome a file:
 // kStatusFailed when it could not be read or its signature written; one
 // outcome of kStatusNotRun, before any file, when the key cannot be used.
-std::vector<Outcome> SignCommand(const Request& request);
+void SignCommand(const Request& request, const Reporter& to);
 
 // Checks FILE.sig of each file against the public key of -p, printing
 // "FILE: good", "FILE: bad" or "FILE: missing" (the reason among the lines
@@ -33,7 +33,7 @@ std::vector<Outcome> SignCommand(const Request& request);
 // kit: a directory or a symlink is refused), kStatusNotRun when it cannot be
 // read; one outcome of kStatusNotRun, before any file, when the key cannot
 // be read.
-std::vector<Outcome> VerifyCommand(const Request& request);
+void VerifyCommand(const Request& request, const Reporter& to);
 
 // For `seal --sign`: whether the private key of `request` can sign, before
 // anything is sealed; `report` settled with why when it cannot.

@@ -59,6 +59,11 @@
 
 namespace {
 
+// A Reporter's function that keeps each outcome in the vector `kept`.
+void KeepOutcome(void* kept, const Outcome& outcome) {
+    static_cast<std::vector<Outcome>*>(kept)->push_back(outcome);
+}
+
 namespace fs = std::filesystem;
 
 // The unit in which the model keeps or loses the bytes of a write.
@@ -767,8 +772,9 @@ protected:
         if (scenario.procedure != kCheck) {
             Request request;
             request.files = {requirements};
-            const std::vector<Outcome> outcomes =
-                scenario.procedure == kSeal ? SealCommand(request) : UnsealCommand(request);
+            std::vector<Outcome> outcomes;
+            const Reporter keep{KeepOutcome, &outcomes};
+            scenario.procedure == kSeal ? SealCommand(request, keep) : UnsealCommand(request, keep);
             ASSERT_EQ(outcomes.size(), 1u);
             EXPECT_TRUE(IsOk(outcomes.front().status)) << outcomes.front().status.reason;
             return;

@@ -256,12 +256,17 @@ echo "$seal_points latseal kill points: $seal_killed killed the run, the output 
 in_place_after() {
     KILL_SIGNAL=$3 "${as_user[@]}" "$KILL_RUNNER" "$1" "$LATSEAL" "$2" in-place.ini 2>/dev/null
 }
+# The text: the kit's first 500 sections (some 6 MB, past the size that
+# latseal checks before sealing), so that a run takes a fraction of a check's
+# time here and several times that under the sanitizers.
+awk '/^Return#= 500$/ { exit } { print }' plain.txt >in-place.txt
+"$LATSEAL" seal -o "$scratch/in-place.sealed" in-place.txt 2>/dev/null
 # The form the file has before the run ($1 seal or unseal), and after it.
 form_before() {
-    if [ "$1" = seal ]; then echo plain.txt; else echo "$scratch/new.ini"; fi
+    if [ "$1" = seal ]; then echo in-place.txt; else echo "$scratch/in-place.sealed"; fi
 }
 form_after() {
-    if [ "$1" = seal ]; then echo "$scratch/new.ini"; else echo plain.txt; fi
+    if [ "$1" = seal ]; then echo "$scratch/in-place.sealed"; else echo in-place.txt; fi
 }
 # Lays the file out in its form before the run $1, the run's user's.
 lay_out_for() {
@@ -271,10 +276,11 @@ lay_out_for() {
 lay_out_for seal
 read -r outcome in_place_micros < <(in_place_after 600000000 seal KILL)
 [ "$outcome" = finished ] || fail "the reference seal in place did not finish"
-cmp -s in-place.ini "$scratch/new.ini" || fail "the reference seal in place gave another sealed form"
+cmp -s in-place.ini "$scratch/in-place.sealed" ||
+    fail "the reference seal in place gave another sealed form than seal -o"
 read -r outcome unseal_micros < <(in_place_after 600000000 unseal KILL)
 [ "$outcome" = finished ] || fail "the reference unseal in place did not finish"
-cmp -s in-place.ini plain.txt || fail "the reference unseal in place gave another text"
+cmp -s in-place.ini in-place.txt || fail "the reference unseal in place gave another text"
 [ "$unseal_micros" -le "$in_place_micros" ] || in_place_micros=$unseal_micros
 in_place_points=${IN_PLACE_KILL_POINTS:-40} in_place_killed=0 in_place_work=0
 for ((point = 1; point <= in_place_points; point++)); do
@@ -303,7 +309,7 @@ for ((point = 1; point <= in_place_points; point++)); do
     cmp -s in-place.ini "$(form_after "$command")" || fail "$where: the run after it gave another form"
     [ -z "$(find . -name '.*.tmp')" ] || fail "$where: the run after it left a work file"
 done
-rm -f in-place.ini plain.txt
+rm -f in-place.ini in-place.txt plain.txt
 echo "$in_place_points kill points of seal and unseal in place: $in_place_killed killed the run," \
     "the file old or whole new every time; $in_place_work SIGKILLs left a work file, no SIGTERM did"
 

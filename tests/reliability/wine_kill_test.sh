@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Kill test of the Windows build under Wine: checks that write a result log
-# and a report, and latseal seal -f -o runs, are killed (SIGKILL of the
+# and a report, latseal seal -f -o runs, and latseal seal and unseal in
+# place, are killed (SIGKILL of the
 # Windows process, which ends it as TerminateProcess does, no handler run)
 # at random moments. A work file is set to be removed when its last handle
 # closes from the call after the one that makes it until the one before its
@@ -10,7 +11,7 @@
 # work file without the setting was left by a third of them (15 of 48). The
 # test allows one kill in six to leave one, and says how many did. The result log is absent or
 # a whole copy of the latency log, the report absent or whole, latseal's
-# output the old file or the whole new one.
+# output and the file treated in place the old file or the whole new one.
 #
 # Environment:
 #   WINE, WINEPREFIX   the Wine loader and the prefix to run in
@@ -164,8 +165,42 @@ for ((point = 1; point <= points; point++)); do
     note_work_files "$where"
 done
 few_left "latseal runs"
+seal_left=$left left=0
+
+# latseal sealing and unsealing a file in place, by turns: the file is its
+# old form or the whole new one. The plain form is what unsealing gives.
+in_place_after() {
+    run_killed_after "$1" "$LATSEAL_EXE" "$2" in-place.ini
+}
+cp "$scratch/new.ini" in-place.ini
+read -r outcome unseal_micros < <(in_place_after 600000000 unseal)
+[ "$outcome" = finished ] || fail "the reference unseal in place did not finish"
+cp in-place.ini "$scratch/unsealed.txt"
+read -r outcome in_place_micros < <(in_place_after 600000000 seal)
+[ "$outcome" = finished ] || fail "the reference seal in place did not finish"
+cmp -s in-place.ini "$scratch/new.ini" || fail "the reference seal in place gave another sealed form"
+[ "$unseal_micros" -le "$in_place_micros" ] || in_place_micros=$unseal_micros
+in_place_killed=0
+for ((point = 1; point <= points; point++)); do
+    if [ $((point % 2)) -eq 0 ]; then
+        command=seal before=$scratch/unsealed.txt after=$scratch/new.ini
+    else
+        command=unseal before=$scratch/new.ini after=$scratch/unsealed.txt
+    fi
+    cp "$before" in-place.ini
+    delay=$((in_place_micros / 2 + ((RANDOM << 15) | RANDOM) % (in_place_micros * 6 / 10 + 1)))
+    read -r outcome _ < <(in_place_after "$delay" "$command")
+    where="$command in place kill point $point ($delay us, $outcome)"
+    [ "$outcome" != killed ] || in_place_killed=$((in_place_killed + 1))
+    cmp -s in-place.ini "$before" || cmp -s in-place.ini "$after" ||
+        fail "$where: the file is neither its old form nor the whole new one"
+    note_work_files "$where"
+done
+few_left "seal and unseal in place"
 
 echo "$points check kill points: $killed killed the check, $check_left left a work file;" \
     "$whole_results whole result logs and $whole_reports whole reports, none partial;" \
-    "$points latseal kill points: $seal_killed killed the run, $left left a work file," \
-    "the output old or whole new every time"
+    "$points latseal kill points: $seal_killed killed the run, $seal_left left a work file," \
+    "the output old or whole new every time;" \
+    "$points kill points of seal and unseal in place: $in_place_killed killed the run," \
+    "$left left a work file, the file old or whole new every time"

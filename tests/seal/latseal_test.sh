@@ -511,6 +511,20 @@ pin() {
     same said.txt wanted.txt || diff wanted.txt said.txt | sed 's/^/    /'
 }
 
+# pin_both STATUS WANTED ARGS...: runs latseal with ARGS, standard output
+# and standard error into one file, and expects exit STATUS and that file
+# to hold the bytes of the file WANTED: each line in its place among the
+# other stream's, as the two were written.
+pin_both() {
+    local want_status=$1 wanted=$2
+    shift 2
+    $LATSEAL "$@" <"${pin_in:-/dev/null}" >both.txt 2>&1
+    status=$?
+    expect "'$*' into one file exits $want_status (got $status)" [ "$status" -eq "$want_status" ]
+    expect "'$*' into one file keeps both streams in their order" same both.txt "$wanted"
+    same both.txt "$wanted" || diff "$wanted" both.txt | sed 's/^/    /'
+}
+
 messages_cases() {
     local try="Try 'latseal --help' for more information."
     local notfound="No such file or directory" damage
@@ -642,6 +656,65 @@ messages_cases() {
     rm -f judge-usage.txt
     pin 2 $'latcheck: requirements file: sealed.ini, return number 1\nlatcheck: tests not run: cannot read alpcilat.log: No such file or directory\nlatcheck: verdict: tests not run\n' \
         judge -i sealed.ini -r 1
+
+    # Standard output and standard error into one file: what a command says
+    # of a file on standard error stays where it happened among what it
+    # writes on standard output, one file after the other.
+    printf 'not sealed\nlatseal: plain.ini: no signature: plain.ini.sig is missing\nsignature: missing\n' >wanted.both
+    pin_both 1 wanted.both check -p k.pub plain.ini
+    printf '%slatseal: findings.ini: no signature: findings.ini.sig is missing\nfindings.ini: signature: missing\n' \
+        "$findings_said" >wanted.both
+    pin_both 1 wanted.both lint -p k.pub findings.ini
+    printf 'sealed.ini: good\nlatseal: plain.ini: no signature: plain.ini.sig is missing\nplain.ini: missing\nlatseal: cut.ini: bad signature: the signature does not match the file and the key\ncut.ini: bad\n' \
+        >wanted.both
+    pin_both 1 wanted.both verify -p k.pub sealed.ini plain.ini cut.ini
+    # show: the text as it is decoded, then what the reader found wrong.
+    $LATSEAL show cut.ini 2>/dev/null >wanted.both
+    printf 'latseal: cut.ini: %s\nlatseal: cut.ini: damaged sealed file: the bytes after the code stream are not its checksum trailer; the text shown is not the text sealed\n' \
+        "$damage" >>wanted.both
+    pin_both 1 wanted.both show cut.ini
+    { printf '%s' "$findings_said"; $LATSEAL seal -o - findings.ini 2>/dev/null; } >wanted.both
+    pin_both 0 wanted.both seal -o - findings.ini
+    { printf 'latseal: cut.ini: %s\n' "$damage"; $LATSEAL judge -i cut.ini -r 1 2>/dev/null
+        printf 'latcheck: requirements file: cut.ini, return number 1\nlatcheck: FAIL: the requirements file cut.ini is damaged\nlatcheck: verdict: FAIL\n'
+    } >wanted.both
+    pin_both 3 wanted.both judge -i cut.ini -r 1
+    rm -f wanted.both both.txt
+
+    # A run that a signal ends at a later file (here while it waits for the
+    # treatment lock of that file's folder, held by another process): what
+    # the files before it came to was said as each was done.
+    if command -v flock >/dev/null; then
+        mkdir held
+        cp plain.ini held/req.ini
+        # Each in a subshell of its own that becomes the program, without
+        # the script's exit hooks, so that a kill reaches the program.
+        (trap - EXIT && exec flock held sleep 30) &
+        local holder=$! latseal_pid waited
+        at_exit "kill $holder 2>/dev/null"
+        for ((waited = 0; waited < 100; waited++)); do
+            flock -n held true || break
+            sleep 0.1
+        done
+        # shellcheck disable=SC2086 # LATSEAL is a command line: split into its words
+        (trap - EXIT && exec $LATSEAL seal sealed.ini held/req.ini) </dev/null >out.txt 2>ended.txt &
+        latseal_pid=$!
+        for ((waited = 0; waited < 100; waited++)); do
+            [ -s ended.txt ] && break
+            sleep 0.1
+        done
+        kill -TERM "$latseal_pid"
+        wait "$latseal_pid"
+        status=$?
+        printf 'latseal: sealed.ini: already sealed\n' >wanted.txt
+        expect "a seal ended by SIGTERM at its second file ends by the signal (got $status)" [ "$status" -eq 143 ]
+        expect "a seal ended by SIGTERM at its second file has said what the first came to" \
+            same ended.txt wanted.txt
+        expect "a seal ended by SIGTERM leaves the file it waited for" same held/req.ini plain.ini
+        kill "$holder" 2>/dev/null
+        wait "$holder" 2>/dev/null
+        rm -rf held ended.txt
+    fi
 
     # As a user who may not read the file, nor write beside it; standard
     # input copied where no work file can be made, with -o (1) and for

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#ifndef _WIN32
+#include "platform/file_descriptors_posix.h"
+#endif
 #include "seal/lzw_expand.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/fixtures.h"
@@ -365,13 +368,37 @@ void SweepFaults(const std::filesystem::path& dir, const std::string& file,
     }
 }
 
+// The kinds of work file the in-place procedures make: with no name until
+// the move where the file system allows it, and the named ones made where it
+// does not (forced here); each is swept on its own.
+std::vector<bool> WorkFileKinds() {
+#ifdef _WIN32
+    return {true};
+#else
+    return {true, false};
+#endif
+}
+
+void UseWorkFileKind(bool unnamed) {
+#ifdef _WIN32
+    static_cast<void>(unnamed);
+#else
+    UseUnnamedWorkFiles(unnamed);
+#endif
+}
+
 TEST_F(SealTest, EveryFailureOfResealLeavesTheFileWhole) {
     std::string text;
     for (int i = 0; i < 20000; ++i) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, text, sealed, Resealed);
+    for (const bool unnamed : WorkFileKinds()) {
+        SCOPED_TRACE(unnamed ? "unnamed work files" : "named work files");
+        UseWorkFileKind(unnamed);
+        SweepFaults(dir_, file_, text, sealed, Resealed);
+        UseWorkFileKind(true);
+    }
 }
 
 TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
@@ -380,7 +407,12 @@ TEST_F(SealTest, EveryFailureOfUnsealLeavesTheFileWhole) {
         text += "TestName= T" + std::to_string(i) + ", NumDevices= 1\n";
     }
     const std::string sealed = Seal(text);
-    SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), Unsealed);
+    for (const bool unnamed : WorkFileKinds()) {
+        SCOPED_TRACE(unnamed ? "unnamed work files" : "named work files");
+        UseWorkFileKind(unnamed);
+        SweepFaults(dir_, file_, sealed, AsTextModeWritesIt(text), Unsealed);
+        UseWorkFileKind(true);
+    }
 }
 
 TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
