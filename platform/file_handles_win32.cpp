@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 std::string SystemErrorText(DWORD code) {
     char* text = nullptr;
@@ -86,4 +88,39 @@ bool FlushHandle(HANDLE file, std::string& reason) {
         return false;
     }
     return true;
+}
+
+bool WriteWholeToHandle(HANDLE out, const char* data, std::size_t size, std::string& reason) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (WriteFile(out, data, piece, &written, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (written == 0) {
+            reason = "short write";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool CopyRestOfHandle(HANDLE in, HANDLE out, std::string& reason) {
+    std::vector<char> block(1024 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
+            NoteLastError(reason);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteWholeToHandle(out, block.data(), got, reason)) {
+            return false;
+        }
+    }
 }

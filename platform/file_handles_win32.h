@@ -1,8 +1,9 @@
 // The Win32 calls that the file adapters share (file_status_win32.cpp,
-// file_streams_win32.cpp, file_moves_win32.cpp, work_files_win32.cpp): the
-// sharing every file is opened with, the system's wording of an error, the
-// handle access of a C `fopen` mode, the refusal of anything but a regular
-// file, and the flush of a handle. Windows only; the POSIX adapters share
+// file_streams_win32.cpp, file_moves_win32.cpp, work_files_win32.cpp,
+// write_places_win32.cpp): the sharing every file is opened with, the
+// system's wording of an error, the handle access of a C `fopen` mode, the
+// refusal of anything but a regular file, the flush of a handle and the
+// writes and copies through one. Windows only; the POSIX adapters share
 // file_descriptors_posix.h instead.
 #pragma once
 
@@ -15,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +60,14 @@ std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::
 // Flushes the open `file` to stable storage. Returns false, `reason` set, on
 // failure.
 bool FlushHandle(HANDLE file, std::string& reason);
+
+// Writes `size` bytes through `out` at its position. False, `reason` set,
+// when any could not be written.
+bool WriteWholeToHandle(HANDLE out, const char* data, std::size_t size, std::string& reason);
+
+// Copies `in` from where it stands to its end through `out`, a block at a
+// time. False, `reason` set, when a read or a write failed.
+bool CopyRestOfHandle(HANDLE in, HANDLE out, std::string& reason);
 
 // Sets whether the file open as `file` (with the right to delete it) is
 // removed when its last handle closes, as it is when the process holding it

@@ -27,20 +27,11 @@ bool StatByAttributes(const std::string& path, PlatformFileStatus& status, std::
     return true;
 }
 
-}  // namespace
-
-// The file is opened to look at it, with no access asked for: that follows
-// symlinks (GetFileAttributesExA alone would describe the link) and gives the
-// file's identity, and it works whatever the file's permissions.
-bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
-    status = PlatformFileStatus{};
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
-        NoteLastError(reason);
-        return false;
-    }
-    status.status.exists = true;
+// Puts what `information` tells of the open `handle` into `status`: the
+// file's identity, whether it is a regular file (one on a disk that is no
+// directory) and, for one, its size.
+void DescribeHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
+                    PlatformFileStatus& status) {
     status.status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     status.identified = true;
@@ -52,9 +43,26 @@ bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string
             (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
             information.nFileSizeLow);
     }
+}
+
+}  // namespace
+
+bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+    status = PlatformFileStatus{};
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
+        NoteLastError(reason);
+        return false;
+    }
+    status.status.exists = true;
+    DescribeHandle(handle, information, status);
     return true;
 }
 
+// The file is opened to look at it, with no access asked for: that follows
+// symlinks (GetFileAttributesExA alone would describe the link) and gives the
+// file's identity, and it works whatever the file's permissions.
 bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
     status = PlatformFileStatus{};
     const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -68,19 +76,8 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::
     }
     status.status.exists = true;
     BY_HANDLE_FILE_INFORMATION information;
-    const bool described = GetFileInformationByHandle(file, &information) != 0;
-    status.status.regular = described && GetFileType(file) == FILE_TYPE_DISK &&
-                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (described) {
-        status.identified = true;
-        status.volume = information.dwVolumeSerialNumber;
-        status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
-                       information.nFileIndexLow;
-        if (status.status.regular) {
-            status.status.size = static_cast<long long>(
-                (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-                information.nFileSizeLow);
-        }
+    if (GetFileInformationByHandle(file, &information) != 0) {
+        DescribeHandle(file, information, status);
     }
     CloseHandle(file);
     return true;

@@ -109,31 +109,6 @@ void DropHeldWorkFile(const std::string& workPath, HANDLE& held) {
     DeleteFileA(workPath.c_str());
 }
 
-// Copies the bytes of `in` to `out`, a block at a time. False, `reason`
-// set, when a read or a write failed.
-bool CopyHandle(HANDLE in, HANDLE out, std::string& reason) {
-    std::vector<char> block(1024 * 1024);
-    for (;;) {
-        DWORD got = 0;
-        if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        DWORD written = 0;
-        if (WriteFile(out, block.data(), got, &written, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
-        }
-        if (written != got) {
-            reason = "short write";
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::string& workPath,
@@ -197,7 +172,7 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std:
         return false;
     }
     held = HoldWorkFile(out, reason);
-    bool copied = held != INVALID_HANDLE_VALUE && CopyHandle(in, out, reason);
+    bool copied = held != INVALID_HANDLE_VALUE && CopyRestOfHandle(in, out, reason);
     FILETIME written;
     if (copied && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
         SetFileTime(out, nullptr, nullptr, &written) == 0) {

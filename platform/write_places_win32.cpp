@@ -1,9 +1,7 @@
 #include "platform/write_places.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/file_handles_win32.h"
 #include "platform/file_moves.h"
@@ -216,48 +214,6 @@ void PlatformReleasePlace(WritePlace& place) {
     place.directory = -1;
 }
 
-namespace {
-
-// Writes `size` bytes through `out` at its position. False, `reason` set,
-// when any could not be written.
-bool WriteWhole(HANDLE out, const char* data, std::size_t size, std::string& reason) {
-    while (size > 0) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD written = 0;
-        if (WriteFile(out, data, piece, &written, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
-        }
-        if (written == 0) {
-            reason = "short write";
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-// Copies `in` from where it stands to its end through `out`.
-bool CopyRest(HANDLE in, HANDLE out, std::string& reason) {
-    std::vector<char> block(1024 * 1024);
-    for (;;) {
-        DWORD got = 0;
-        if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!WriteWhole(out, block.data(), got, reason)) {
-            return false;
-        }
-    }
-}
-
-}  // namespace
-
 bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
                                std::string& reason) {
     const HANDLE held = HeldOf(place);
@@ -265,7 +221,7 @@ bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t 
         reason = std::strerror(EBADF);
         return false;
     }
-    return WriteWhole(held, data, size, reason);
+    return WriteWholeToHandle(held, data, size, reason);
 }
 
 // The copy ends with the original's time of last writing, as the whole
@@ -307,7 +263,7 @@ bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& e
             reason = "the file changed while it was read";
         } else if (SetFilePointerEx(in, at, nullptr, FILE_BEGIN) == 0) {
             NoteLastError(reason);
-        } else if (CopyRest(in, held, reason)) {
+        } else if (CopyRestOfHandle(in, held, reason)) {
             copied = GetFileTime(in, nullptr, nullptr, &written) == 0 ||
                      SetFileTime(held, nullptr, nullptr, &written) != 0;
             if (!copied) {
