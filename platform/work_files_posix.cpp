@@ -135,21 +135,33 @@ void PlatformRemoveWorkFilesWithoutMemory() {
 
 namespace {
 
-// Creates the file `name` in `directory` with `flags` and `bits`, kept for
-// removal on a signal from the moment it exists: the two signals wait while
-// it is made and kept, so that no moment is left in which one would leave it,
-// nor one in which it would remove a file of that name that the create did
-// not make. Returns the descriptor, or -1 with errno set.
-int CreateKeptForSignal(int directory, const std::string& name, int flags, mode_t bits) {
-    if (!signalHandlersSet) {
-        SetSignalHandlers();
-    }
+// Makes SIGTERM and SIGINT wait, so that a work file's name can be made and
+// kept for removal (RemoveWorkFileOnSignal, which sets the handlers up) with
+// no moment between. Returns the signal mask to put back with
+// ReleaseRemovalSignals.
+sigset_t HoldRemovalSignals() {
     sigset_t signals;
     sigset_t before;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     ::sigprocmask(SIG_BLOCK, &signals, &before);
+    return before;
+}
+
+// Puts back the signal mask `before` that HoldRemovalSignals returned; a
+// signal that waited is taken then.
+void ReleaseRemovalSignals(const sigset_t& before) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Creates the file `name` in `directory` with `flags` and `bits`, kept for
+// removal on a signal from the moment it exists: the two signals wait while
+// it is made and kept, so that no moment is left in which one would leave it,
+// nor one in which it would remove a file of that name that the create did
+// not make. Returns the descriptor, or -1 with errno set.
+int CreateKeptForSignal(int directory, const std::string& name, int flags, mode_t bits) {
+    const sigset_t before = HoldRemovalSignals();
     int descriptor;
     do {
         descriptor = ::openat(directory, name.c_str(), flags, bits);
@@ -158,7 +170,7 @@ int CreateKeptForSignal(int directory, const std::string& name, int flags, mode_
     if (descriptor >= 0) {
         RemoveWorkFileOnSignal(directory, name);
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ReleaseRemovalSignals(before);
     errno = error;
     return descriptor;
 }
@@ -236,17 +248,9 @@ int OpenUnnamedWorkFileAt(int directory, const std::string& target, const struct
 
 bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName,
                       std::string& reason) {
-    if (!signalHandlersSet) {
-        SetSignalHandlers();
-    }
     // The two signals wait while the name is made and kept, as for a named
     // work file's create.
-    sigset_t signals;
-    sigset_t before;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &signals, &before);
+    const sigset_t before = HoldRemovalSignals();
     const std::string shown = ProcessFdPath(descriptor);
     int linked;
     do {
@@ -256,7 +260,7 @@ bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName
     if (linked == 0) {
         RemoveWorkFileOnSignal(directory, workName);
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ReleaseRemovalSignals(before);
     if (linked != 0) {
         errno = error;
         NoteSystemError(reason);
