@@ -54,6 +54,31 @@ protected:
         EXPECT_TRUE(LeftoverWorkFiles(scratch_).empty());
     }
 
+    // Seals `text` as the kit and loads its section 2 once with no fault, to
+    // count the file operations a load makes. Returns that count.
+    long OperationsOfASealedLoad(const std::string& text) {
+        sealed_ = WriteSealed(path_, text);
+        runState.returnNumber = 2;
+        ArmFileFault(0, false);
+        EXPECT_TRUE(RequirementsLoaded());
+        return FileOperationCount();
+    }
+
+    // Loads section 2 of the kit afresh with its file operation `failAt`
+    // failing; `faulted` gets the operation the seam failed. Returns whether
+    // the load succeeded.
+    bool LoadFailingAt(long failAt, FileOperation& faulted) {
+        ResetRunState();
+        runState.requirementsPath = path_;
+        runState.returnNumber = 2;
+        ClearTestTable();
+        ArmFileFault(failAt, false);
+        const bool loaded = RequirementsLoaded();
+        faulted = FaultedOperation();
+        ArmFileFault(0, false);
+        return loaded;
+    }
+
     std::string path_;
     std::string sealed_;
 };
@@ -784,21 +809,12 @@ TEST_F(LoadRequirementsTest, TheLoadReturnsItsDecisionAndReportsNothing) {
 // A read of the kit that fails, at any of its operations, refuses the load
 // with its reason; the kit stays as it was.
 TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
-    sealed_ = WriteSealed(path_, kTwoSections);
-    runState.returnNumber = 2;
-    ArmFileFault(0, false);
-    ASSERT_TRUE(RequirementsLoaded());
-    const long operations = FileOperationCount();
+    const long operations = OperationsOfASealedLoad(kTwoSections);
+    ASSERT_FALSE(HasFailure());
     int refused = 0;
     for (long failAt = 1; failAt <= operations; ++failAt) {
-        ResetRunState();
-        runState.requirementsPath = path_;
-        runState.returnNumber = 2;
-        ClearTestTable();
-        ArmFileFault(failAt, false);
-        const bool loaded = RequirementsLoaded();
-        const FileOperation faulted = FaultedOperation();
-        ArmFileFault(0, false);
+        FileOperation faulted;
+        const bool loaded = LoadFailingAt(failAt, faulted);
         if (faulted == kReadOperation || faulted == kOpenOperation) {
             EXPECT_FALSE(loaded) << "operation " << failAt;
         }
@@ -827,21 +843,13 @@ TEST_F(LoadRequirementsTest, AFailedReadIsAFailWithItsReason) {
 // between a second open and the first cannot make a check read another file,
 // or find none.
 TEST_F(LoadRequirementsTest, TheKitIsOpenedOnce) {
-    sealed_ = WriteSealed(path_, kTwoSections);
-    runState.returnNumber = 2;
-    ArmFileFault(0, false);
-    ASSERT_TRUE(RequirementsLoaded());
-    const long operations = FileOperationCount();
+    const long operations = OperationsOfASealedLoad(kTwoSections);
+    ASSERT_FALSE(HasFailure());
     int opens = 0;
     for (long failAt = 1; failAt <= operations; ++failAt) {
-        ResetRunState();
-        runState.requirementsPath = path_;
-        runState.returnNumber = 2;
-        ClearTestTable();
-        ArmFileFault(failAt, false);
-        RequirementsLoaded();
-        opens += FaultedOperation() == kOpenOperation ? 1 : 0;
-        ArmFileFault(0, false);
+        FileOperation faulted;
+        LoadFailingAt(failAt, faulted);
+        opens += faulted == kOpenOperation ? 1 : 0;
         std::filesystem::remove(kLatencyLogName);
     }
     EXPECT_EQ(opens, 1);
