@@ -140,8 +140,14 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
 // Whether `input` may be sealed: not sealed yet, and its lint report clean
 // unless it need not be (`strict` off). Otherwise settles `outcome` with
 // why. The bytes that would not come back are refused by the seal itself.
-bool MaySeal(const Input& input, bool strict, Outcome& outcome) {
-    return ProbeFor(input, false, outcome) && LintBeforeSealing(input, strict, outcome);
+// The lint's report and warnings are handed to `to` before the seal, so
+// that they are said even when memory runs out while it seals.
+bool MaySeal(const Input& input, bool strict, Outcome& outcome, const Reporter& to) {
+    if (!ProbeFor(input, false, outcome) || !LintBeforeSealing(input, strict, outcome)) {
+        return false;
+    }
+    SayLinesNow(outcome, to);
+    return true;
 }
 
 // What latseal says of sealing or unsealing that gave `result`, when that
@@ -208,28 +214,30 @@ bool LockForTreatment(const Input& input, TreatmentLock& lock, Outcome& outcome)
     return false;
 }
 
-// Removes what runs on `path` that were killed left beside it, and warns, in
-// the lines of `outcome`, of each file with a work file's name that is not
-// such a leftover, which is left alone.
-void RemoveStaleWork(const std::string& path, Outcome& outcome) {
+// Removes what runs on `path` that were killed left beside it, and warns of
+// each file with a work file's name that is not such a leftover, which is
+// left alone: the lines go to `to` at once, so that they are said whatever
+// ends the treatment that follows (memory running out, a signal).
+void RemoveStaleWork(const std::string& path, Outcome& outcome, const Reporter& to) {
     std::vector<LeftWorkFile> left;
     RemoveStaleWorkFiles(path, left);
     for (const LeftWorkFile& file : left) {
         outcome.lines.push_back("latseal: " + file.path + ": left alone: " + file.reason);
     }
+    SayLinesNow(outcome, to);
 }
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
 // made under the treatment lock; the treatment is given the name as told,
 // which it resolves once, following only links of this user's or root's.
-Outcome SealOne(const std::string& file, const Request& request) {
+Outcome SealOne(const std::string& file, const Request& request, const Reporter& to) {
     const Input input{file, ResolveTreatedPath(file), false};
     Outcome outcome;
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
-        RemoveStaleWork(input.path, outcome);
-        const bool sealed = MaySeal(input, request.strict, outcome) &&
+        RemoveStaleWork(input.path, outcome, to);
+        const bool sealed = MaySeal(input, request.strict, outcome, to) &&
                             SealRefusingLostBytes(file, file, "the sealed form beside the file",
                                                   "left unchanged", outcome);
         // With --sign, the file is signed before the lock is let go, so that
@@ -242,12 +250,12 @@ Outcome SealOne(const std::string& file, const Request& request) {
     return outcome;
 }
 
-Outcome UnsealOne(const std::string& file, const Request&) {
+Outcome UnsealOne(const std::string& file, const Request&, const Reporter& to) {
     const Input input{file, ResolveTreatedPath(file), false};
     Outcome outcome;
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
-        RemoveStaleWork(input.path, outcome);
+        RemoveStaleWork(input.path, outcome, to);
         if (ProbeFor(input, true, outcome)) {
             SealNotes notes;
             const Status result = UnsealFileInPlace(file, notes);
@@ -262,10 +270,11 @@ Outcome UnsealOne(const std::string& file, const Request&) {
 
 // Treats every file of `request` with `treat`, going on after a refusal,
 // and hands what each came to to `to` as soon as it is done.
-void TreatEach(const Request& request, Outcome (*treat)(const std::string&, const Request&),
+void TreatEach(const Request& request,
+               Outcome (*treat)(const std::string&, const Request&, const Reporter&),
                const Reporter& to) {
     for (const std::string& file : request.files) {
-        Report(to, treat(file, request));
+        Report(to, treat(file, request, to));
     }
 }
 
@@ -348,15 +357,13 @@ Outcome ConvertInto(const Request& request, bool sealed,
         return outcome;
     }
     if (plan.path != kStandardStream) {
-        RemoveStaleWork(plan.path, outcome);
+        RemoveStaleWork(plan.path, outcome, to);
     }
     const bool may =
-        sealed ? ProbeFor(input, true, outcome) : MaySeal(input, request.strict, outcome);
+        sealed ? ProbeFor(input, true, outcome) : MaySeal(input, request.strict, outcome, to);
+    // The lint's report, said by MaySeal, goes before the result when both
+    // share a file.
     if (may) {
-        // The lint's report goes before the result when both share a file.
-        if (plan.path == kStandardStream) {
-            SayLinesNow(outcome, to);
-        }
         convert(input, plan, outcome);
     }
     // A work file not delivered holds nothing anyone needs.
