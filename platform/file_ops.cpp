@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/file_streams.h"
 #include "platform/file_system.h"
@@ -20,13 +21,19 @@ FileIdentity IdentityOf(const PlatformFileStatus& status) {
     return FileIdentity{status.identified, status.volume, status.index};
 }
 
+// The status of a file step that answered `done`, failed for `reason`.
+Status StepStatus(bool done, std::string reason) {
+    return done ? OkStatus() : StatusOf(kStatusFailed, std::move(reason));
+}
+
 }  // namespace
 
-bool StatFile(const std::string& path, FileStatus& status, std::string& reason) {
+Status StatFile(const std::string& path, FileStatus& status) {
     PlatformFileStatus found;
+    std::string reason;
     const bool told = Files().statFile(path, found, reason);
     status = told ? found.status : FileStatus{};
-    return told;
+    return StepStatus(told, std::move(reason));
 }
 
 std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string& reason) {
@@ -80,35 +87,42 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
     return Files().createWorkFileIn(place, likePath, mode, reason);
 }
 
-bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason) {
+Status CopyIntoWorkFile(const std::string& from, WritePlace& place) {
     AbandonWorkFile(place);
+    std::string reason;
     if (!Files().copyToWorkFileIn(from, place, reason)) {
         AbandonWorkFile(place);
-        return false;
+        return StepStatus(false, std::move(reason));
     }
-    return true;
+    return OkStatus();
 }
 
-bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason) {
-    return Files().writeToWorkFileIn(place, data, size, reason);
+Status WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size) {
+    std::string reason;
+    const bool written = Files().writeToWorkFileIn(place, data, size, reason);
+    return StepStatus(written, std::move(reason));
 }
 
-bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
-                          WritePlace& place, bool& changed, std::string& reason) {
+Status CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                            WritePlace& place, bool& changed) {
     changed = false;
-    return Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+    std::string reason;
+    const bool copied =
+        Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+    return StepStatus(copied, std::move(reason));
 }
 
 bool CloneIntoWorkFile(const std::string& from, WritePlace& place) {
     return Files().cloneIntoWorkFileIn(from, place);
 }
 
-bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
+Status CommitWorkFile(WritePlace& place, bool replace) {
+    std::string reason;
     if (!Files().commitWorkFile(place, replace, reason)) {
         AbandonWorkFile(place);
-        return false;
+        return StepStatus(false, std::move(reason));
     }
-    return true;
+    return OkStatus();
 }
 
 void AbandonWorkFile(WritePlace& place) {
@@ -119,9 +133,11 @@ void AbandonWorkFile(WritePlace& place) {
     Files().forgetWorkFile(place);
 }
 
-bool RemovePlacedFile(WritePlace& place, std::string& reason) {
+Status RemovePlacedFile(WritePlace& place) {
     bool removed = false;
-    return Files().removePlacedFile(place, removed, reason);
+    std::string reason;
+    const bool done = Files().removePlacedFile(place, removed, reason);
+    return StepStatus(done, std::move(reason));
 }
 
 void ReleaseWritePlace(WritePlace& place) {
@@ -134,10 +150,12 @@ int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& l
     return Files().removeStaleWorkFiles(target, left);
 }
 
-bool CloseFileStream(std::FILE* file, std::string& reason) {
+Status CloseFileStream(std::FILE* file) {
     // The stream is closed whatever the answer, so that a failing close never
     // leaks a handle.
-    return file == nullptr || Files().closeStream(file, reason);
+    std::string reason;
+    const bool closed = file == nullptr || Files().closeStream(file, reason);
+    return StepStatus(closed, std::move(reason));
 }
 
 std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason) {
@@ -148,33 +166,47 @@ bool StreamHasError(std::FILE* file) {
     return Files().streamHasError(file);
 }
 
-bool RewindFileStream(std::FILE* file, std::string& reason) {
-    return Files().rewindStream(file, reason);
+Status RewindFileStream(std::FILE* file) {
+    std::string reason;
+    const bool rewound = Files().rewindStream(file, reason);
+    return StepStatus(rewound, std::move(reason));
 }
 
-bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {
+Status WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
     std::size_t written = 0;
-    return Files().writeStream(file, data, size, written, reason);
+    std::string reason;
+    const bool wrote = Files().writeStream(file, data, size, written, reason);
+    return StepStatus(wrote, std::move(reason));
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().moveFileOver(from, to, reason);
+Status MoveFileOver(const std::string& from, const std::string& to) {
+    std::string reason;
+    const bool moved = Files().moveFileOver(from, to, reason);
+    return StepStatus(moved, std::move(reason));
 }
 
-bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().moveFileToNewName(from, to, reason);
+Status MoveFileToNewName(const std::string& from, const std::string& to) {
+    std::string reason;
+    const bool moved = Files().moveFileToNewName(from, to, reason);
+    return StepStatus(moved, std::move(reason));
 }
 
-bool SyncFileStream(std::FILE* file, std::string& reason) {
-    return Files().syncStream(file, reason);
+Status SyncFileStream(std::FILE* file) {
+    std::string reason;
+    const bool synced = Files().syncStream(file, reason);
+    return StepStatus(synced, std::move(reason));
 }
 
-bool SyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return Files().syncDirectoryEntry(path, reason);
+Status SyncDirectoryEntry(const std::string& path) {
+    std::string reason;
+    const bool synced = Files().syncDirectoryEntry(path, reason);
+    return StepStatus(synced, std::move(reason));
 }
 
-bool RemoveFileIfPresent(const std::string& path, std::string& reason) {
-    return Files().removeFileIfPresent(path, reason);
+Status RemoveFileIfPresent(const std::string& path) {
+    std::string reason;
+    const bool removed = Files().removeFileIfPresent(path, reason);
+    return StepStatus(removed, std::move(reason));
 }
 
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
@@ -185,18 +217,19 @@ void RemoveWorkFilesWithoutMemory() {
     PlatformRemoveWorkFilesWithoutMemory();
 }
 
-bool TruncateFileTo(const std::string& path, long long size, std::string& reason) {
+Status TruncateFileTo(const std::string& path, long long size) {
     // Bytes taken back must stay taken back: unsynced, a power cut could
     // keep the cut-short write and lose the cut. The file synced is the one
     // cut, which a symlink at `path` names.
-    return Files().truncateFile(path, size, reason) &&
-           Files().syncFile(ResolveTreatedPath(path), reason);
+    std::string reason;
+    const bool done = Files().truncateFile(path, size, reason) &&
+                      Files().syncFile(ResolveTreatedPath(path), reason);
+    return StepStatus(done, std::move(reason));
 }
 
 bool FileExists(const std::string& path) {
     FileStatus status;
-    std::string unasked;
-    return StatFile(path, status, unasked) && status.exists;
+    return IsOk(StatFile(path, status)) && status.exists;
 }
 
 FileIdentity StreamIdentity(std::FILE* file) {

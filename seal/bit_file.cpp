@@ -50,7 +50,8 @@ Status OpenBitFile(const std::string& path, const char* mode, SealNotes& notes, 
 bool FlushBuffer(BitFile* bitFile) {
     const bool written =
         bitFile->bufferUsed == 0 ||
-        WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed, bitFile->reason);
+        OkOrReason(WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed),
+                   bitFile->reason);
     bitFile->bufferUsed = 0;
     return written;
 }
@@ -108,8 +109,7 @@ Status OpenBitFileForRead(const std::string& path, SealNotes& notes, BitFile*& b
 Status OpenBitFileOnStream(std::FILE* file, SealNotes& notes, BitFile*& bitFile) {
     Status made = NewBitFile(notes, bitFile);
     if (!IsOk(made)) {
-        std::string ignored;
-        CloseFileStream(file, ignored);
+        CloseFileStream(file);
         return made;
     }
     bitFile->file = file;
@@ -182,12 +182,12 @@ Status CloseBitFile(BitFile* bitFile) {
             // The last bits, at the top of the byte, filled up with 0 bits.
             const unsigned char last =
                 static_cast<unsigned char>(bitFile->bits << (8 - bitFile->bitCount));
-            if (!WriteStreamBytes(bitFile->file, &last, 1, bitFile->reason)) {
+            if (!OkOrReason(WriteStreamBytes(bitFile->file, &last, 1), bitFile->reason)) {
                 NoteSealMessage(*bitFile->notes, "Fatal error in CloseBitFile!\n");
                 written = false;
             }
         }
-        written = CloseFileStream(bitFile->file, bitFile->reason) && written;
+        written = OkOrReason(CloseFileStream(bitFile->file), bitFile->reason) && written;
     }
     Status closed = written ? OkStatus() : FailedStep(std::move(bitFile->reason));
     Destroy(bitFile);
@@ -200,16 +200,17 @@ void ReleaseBitFile(BitFile* bitFile) {
     }
     // Only read, or never opened: nothing of the caller's is lost when the
     // close fails.
-    std::string ignored;
-    CloseFileStream(bitFile->file, ignored);
+    CloseFileStream(bitFile->file);
     Destroy(bitFile);
 }
 
 Status WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
-    if (FlushBuffer(bitFile) && WriteStreamBytes(bitFile->file, data, size, bitFile->reason)) {
-        return OkStatus();
+    if (!FlushBuffer(bitFile)) {
+        return FailedStep(bitFile->reason);
     }
-    return FailedStep(bitFile->reason);
+    Status written = WriteStreamBytes(bitFile->file, data, size);
+    OkOrReason(written, bitFile->reason);
+    return written;
 }
 
 int ReadRawByte(BitFile* bitFile) {

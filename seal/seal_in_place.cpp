@@ -48,7 +48,7 @@ bool WriteUnshifted(void* context, const unsigned char* data, std::size_t size) 
     while (size > 0 && !sink->pass.ended) {
         const std::size_t part = size < kShiftBlockSize ? size : kShiftBlockSize;
         const std::size_t made = ShiftThroughTextMode(sink->pass, data, part, kUnsealShift, passed);
-        if (!WriteStreamBytes(sink->to.file, passed, made, *sink->to.reason)) {
+        if (!OkOrReason(WriteStreamBytes(sink->to.file, passed, made), *sink->to.reason)) {
             return false;
         }
         data += part;
@@ -200,14 +200,13 @@ Status PackFile(const std::string& path, WritePlace& place, long long* unsealabl
         bitFile->file = PrepareWorkFile(place, "", "wb", reason);
     }
     // The source is only read: its close loses nothing.
-    std::string ignored;
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
-        CloseFileStream(source, ignored);
+        CloseFileStream(source);
         return FailedStep(reason);
     }
     Status result = PackOpened(source, bitFile, unsealableAt);
-    CloseFileStream(source, ignored);
+    CloseFileStream(source);
     return result;
 }
 
@@ -228,8 +227,8 @@ Status UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) 
     if (result.code == kStatusNotSealed) {
         NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }
-    std::string closing;
-    FollowStep(result, !CloseFileStream(target, closing), std::move(closing));
+    Status closed = CloseFileStream(target);
+    FollowStep(result, !IsOk(closed), std::move(closed.reason));
     return result;
 }
 
@@ -238,9 +237,8 @@ Status UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) 
 // was not moved). Returns the result: kStatusFailed, with why, when the
 // move failed.
 Status CommitTreated(Status result, WritePlace& place) {
-    std::string reason;
-    if (IsOk(result) && !CommitWorkFile(place, true, reason)) {
-        result = FailedStep(std::move(reason));
+    if (IsOk(result)) {
+        result = CommitWorkFile(place, true);
     }
     ReleaseWritePlace(place);
     return result;
@@ -297,15 +295,14 @@ Status SealFileToStream(const std::string& sourcePath, std::FILE* target, long l
     BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
     // The source is only read, and the target given up on: their closes
     // lose nothing more.
-    std::string ignored;
     if (bitFile == nullptr) {
-        CloseFileStream(target, ignored);
-        CloseFileStream(source, ignored);
+        CloseFileStream(target);
+        CloseFileStream(source);
         return source == nullptr ? FailedStep(reason) : StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
     bitFile->notes = &notes;
     bitFile->file = target;
     Status result = PackOpened(source, bitFile, &unsealableAt);
-    CloseFileStream(source, ignored);
+    CloseFileStream(source);
     return result;
 }

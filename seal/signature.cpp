@@ -47,11 +47,10 @@ Status ProbeKeeping(const std::string& path, std::FILE** kept) {
     if (!HasSignature(bitFile)) {
         probed = NotSealed();
     } else if (kept != nullptr) {
-        if (RewindFileStream(bitFile->file, bitFile->reason)) {
+        probed = RewindFileStream(bitFile->file);
+        if (IsOk(probed)) {
             *kept = bitFile->file;
             bitFile->file = nullptr;
-        } else {
-            probed = FailedStep(bitFile->reason);
         }
     }
     ReleaseBitFile(bitFile);

@@ -104,8 +104,7 @@ Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string
     std::vector<TrustedKey> keys;
     std::string reason;
     if (!ReadTrustStore(trustDir, keys, reason)) {
-        std::string ignored;
-        CloseFileStream(kit, ignored);
+        CloseFileStream(kit);
         return StatusOf(kStatusRefused, "cannot be checked: the trust store " + trustDir +
                                             " cannot be read: " + reason);
     }

@@ -33,7 +33,8 @@ Status ReadPlainFile(const std::string& path, std::string& text) {
         return FailedStep(reason);
     }
     FileStatus status;
-    const long long size = StatFile(path, status, reason) && status.regular ? status.size : -1;
+    const long long size =
+        OkOrReason(StatFile(path, status), reason) && status.regular ? status.size : -1;
     Status result = FailedStep("");
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
@@ -44,7 +45,7 @@ Status ReadPlainFile(const std::string& path, std::string& text) {
     } else if (size >= 0) {
         result = StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     if (result.code == kStatusFailed) {
         result.reason = reason;
     }
@@ -75,8 +76,7 @@ bool CountUpToCap(void* context, const unsigned char*, std::size_t size) {
 bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
     if (!sealed) {
         FileStatus status;
-        std::string unsaid;
-        return StatFile(input.path, status, unsaid) && status.size >= 0 &&
+        return IsOk(StatFile(input.path, status)) && status.size >= 0 &&
                static_cast<unsigned long long>(status.size) > kLongestRequirementsText;
     }
     TextCount count;
