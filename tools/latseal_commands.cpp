@@ -427,6 +427,13 @@ std::string DamageOf(const Status& damage) {
     return "the code stream is cut short or broken";
 }
 
+// The system's reason a read of a sealed file that did not go through
+// gave, or "unknown error" where it gave none: a file whose signature was
+// gone by the time it was read has no reason of its own.
+std::string ReadReason(const Status& read) {
+    return read.reason.empty() || read.reason == kNotSealedReason ? "unknown error" : read.reason;
+}
+
 Outcome Show(const Input& input, const Reporter& to) {
     Outcome outcome;
     if (!ProbeFor(input, true, outcome)) {
@@ -451,9 +458,7 @@ Outcome Show(const Input& input, const Reporter& to) {
         Settle(outcome, input.name,
                StatusOf(kStatusFailed,
                         !written.empty() ? "could not write the text to standard output: " + written
-                                         : "could not read the file: " +
-                                               (result.reason.empty() ? std::string("unknown error")
-                                                                      : result.reason)));
+                                         : "could not read the file: " + ReadReason(result)));
     }
     return outcome;
 }
@@ -529,10 +534,7 @@ Outcome AnswerCodeStream(const Input& input, const Status& result, const SealNot
         default:  // a failed read (kStatusAlreadySealed is a result of sealing alone)
             break;
     }
-    Settle(outcome, input.name,
-           StatusOf(kStatusFailed,
-                    "cannot read: " +
-                        (result.reason.empty() ? std::string("unknown error") : result.reason)));
+    Settle(outcome, input.name, StatusOf(kStatusFailed, "cannot read: " + ReadReason(result)));
     return outcome;
 }
 
