@@ -149,6 +149,53 @@ void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
                      AddCandidateBytes(searches.bodyOfOther, searches.candidates);
 }
 
+// Whether `line` starts with one of kBeginLines, the start texts of the
+// searches: the whole-block path's form of their compare, in line and of
+// constant texts, since it is asked of every line between blocks and in a
+// body.
+bool IsBeginLine(std::string_view line) {
+    static_assert(kBeginLines[0] == kBeginMarker && kBeginMarker.front() == '[' &&
+                      kBeginLines[1].size() > kBeginMarker.size() &&
+                      kBeginLines[2].size() > kBeginMarker.size() &&
+                      kBeginLines[1].front() == kBeginLines[2].front() &&
+                      kBeginLines[1].front() != '[',
+                  "the begin marker is the shortest begin line; the others share a first byte");
+    // Most lines are shorter than a begin line, or start with another byte.
+    if (line.size() < kBeginMarker.size()) {
+        return false;
+    }
+    if (line[0] == '[') {
+        return SameBytes(line.data(), kBeginMarker.data(), kBeginMarker.size());
+    }
+    if (line[0] != kBeginLines[1][0]) {
+        return false;
+    }
+    for (const std::string_view glued : {kBeginLines[1], kBeginLines[2]}) {
+        if (line.size() >= glued.size() && SameBytes(line.data(), glued.data(), glued.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a body line holds of the texts of `body` (made ready), as
+// LookThroughReadyLine tells, with the start texts and the most common end
+// line (the end marker alone) compared in line: only a line that may hold
+// another text (`marked`) is looked through byte by byte.
+LineHolds BodyLineHolds(const PreparedSearch& body, std::string_view line, bool marked) {
+    if (IsBeginLine(line)) {
+        return kHoldsStartText;
+    }
+    if (!marked) {
+        return 0;
+    }
+    if (line.size() == kEndMarker.size() &&
+        SameBytes(line.data(), kEndMarker.data(), kEndMarker.size())) {
+        return kHoldsStopText | (body.stopHoldsWatched ? kHoldsWatched : 0);
+    }
+    return LookThroughLineBytes(body, line);
+}
+
 // Counts a block read whole: one run of the listed test `listed` (none for
 // -1), and one failed run when `failed`.
 void CountWholeBlock(int listed, bool failed, long long& readWhole) {
@@ -195,7 +242,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
         marked = marked || everyLineMarked;
         ++lines;
         if (place == kInBody) {
-            const LineHolds holds = LookThroughReadyLine(*body, line, marked);
+            const LineHolds holds = BodyLineHolds(*body, line, marked);
             if ((holds & kHoldsStartText) == 0) {
                 failed = failed || (holds & kHoldsWatched) != 0;
                 if ((holds & kHoldsStopText) != 0) {
@@ -227,7 +274,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
             place = kInBody;
             continue;
         }
-        if ((LookThroughReadyLine(searches.toBlock, line, marked) & kHoldsStartText) != 0) {
+        if (IsBeginLine(line)) {
             place = kAtNameLine;
             continue;
         }
