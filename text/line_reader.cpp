@@ -228,8 +228,7 @@ void CloseLineReader(LineReader* reader) {
         return;
     }
     // Only read: its close loses nothing.
-    std::string ignored;
-    CloseFileStream(reader->file, ignored);
+    CloseFileStream(reader->file);
     ReleaseBytes(reader->bytes);
     Destroy(reader);
 }
