@@ -196,10 +196,13 @@ LineHolds BodyLineHolds(const PreparedSearch& body, std::string_view line, bool 
     return LookThroughLineBytes(body, line);
 }
 
-// Counts a block read whole: one run of the listed test `listed` (none for
-// -1), and one failed run when `failed`.
-void CountWholeBlock(int listed, bool failed, long long& readWhole) {
+// Counts a block read whole: one run of the listed test named `name` (none
+// when no listed test is), and one failed run when `failed`.
+void CountWholeBlock(std::string_view name, bool failed, long long& readWhole) {
     ++readWhole;
+    // The name is whole here, so a name longer than every listed one is
+    // simply not found.
+    const int listed = FindTest(name);
     if (listed >= 0) {
         CountTestRun(listed);
         if (failed) {
@@ -233,8 +236,14 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
     long long takenLines = 0;
     long long lines = 0;
     WalkPlace place = kBetweenBlocks;
-    const PreparedSearch* body = &searches.bodyOfOther;
-    int listed = -1;
+    // Every body is looked through for the error markers, and its name
+    // looked up only when its block has ended: the end of a body does not
+    // hang on the lookup (whose index the block's bytes push out of the
+    // nearest cache), so that the processor makes both at once. Bodies of
+    // tests not listed end where they end for the line-by-line path too,
+    // whose search for them looks for the same end and start texts.
+    const PreparedSearch& body = searches.bodyOfListed;
+    std::string_view name;
     bool failed = false;
     std::string_view line;
     bool marked = false;
@@ -242,12 +251,12 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
         marked = marked || everyLineMarked;
         ++lines;
         if (place == kInBody) {
-            const LineHolds holds = BodyLineHolds(*body, line, marked);
+            const LineHolds holds = BodyLineHolds(body, line, marked);
             if ((holds & kHoldsStartText) == 0) {
                 failed = failed || (holds & kHoldsWatched) != 0;
                 if ((holds & kHoldsStopText) != 0) {
                     // An end line ends the block with it.
-                    CountWholeBlock(listed, failed, readWhole);
+                    CountWholeBlock(name, failed, readWhole);
                     takenBytes = WalkedBytes(walk);
                     takenLines = lines;
                     place = kBetweenBlocks;
@@ -255,7 +264,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
                 continue;
             }
             // A begin line ends the block before it and starts the next.
-            CountWholeBlock(listed, failed, readWhole);
+            CountWholeBlock(name, failed, readWhole);
             takenBytes = static_cast<std::size_t>(line.data() - text.data());
             takenLines = lines - 1;
             place = kAtNameLine;
@@ -266,10 +275,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
             if (found == std::string_view::npos) {
                 break;
             }
-            // The name is whole here, so a name longer than every listed
-            // one is simply not found.
-            listed = FindTest(line.substr(0, found));
-            body = listed >= 0 ? &searches.bodyOfListed : &searches.bodyOfOther;
+            name = line.substr(0, found);
             failed = false;
             place = kInBody;
             continue;
