@@ -120,7 +120,7 @@ TEST_F(TrustedKitTest, AStoreThatCannotBeReadWholeStopsTheRead) {
         c.make(store_);
         std::string untrusted;
         std::string text;
-        EXPECT_EQ(Read(store_, untrusted, text), kConvertFailed) << c.what;
+        EXPECT_EQ(Read(store_, untrusted, text), kStatusRefused) << c.what;
         EXPECT_EQ(untrusted,
                   "cannot be checked: the trust store " + store_ + " cannot be read: " + c.why)
             << c.what;
