@@ -35,17 +35,15 @@ bool TryMove(const std::string& from, HANDLE held, const std::string& to, DWORD 
     return false;
 }
 
-bool MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason) {
+Status MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& to) {
     for (int attempt = 0;; ++attempt) {
         if (TryMove(from, held, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
+            return OkStatus();
         }
         const DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
             attempt == kOpenFileRetries) {
-            reason = SystemErrorText(error);
-            return false;
+            return StatusOf(kStatusFailed, SystemErrorText(error));
         }
         Sleep(kOpenFileRetryMs);
     }
@@ -53,40 +51,36 @@ bool MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& t
 
 // Gives the work file `from` (held by `held`, when valid) the `attributes`
 // of the file it replaces that an owner sets.
-bool KeepAttributes(const std::string& from, HANDLE held, DWORD attributes, std::string& reason) {
+Status KeepAttributes(const std::string& from, HANDLE held, DWORD attributes) {
     if (held != INVALID_HANDLE_VALUE) {
         FILE_BASIC_INFO basic{};
         if (GetFileInformationByHandleEx(held, FileBasicInfo, &basic, sizeof basic) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
         basic.FileAttributes = (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | attributes;
         if (SetFileInformationByHandle(held, FileBasicInfo, &basic, sizeof basic) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
-        return true;
+        return OkStatus();
     }
     const DWORD now = GetFileAttributesA(from.c_str());
     if (now == INVALID_FILE_ATTRIBUTES ||
         SetFileAttributesA(from.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | attributes) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 }  // namespace
 
-bool PlatformSyncFile(const std::string& path, std::string& reason) {
+Status PlatformSyncFile(const std::string& path) {
     // Flushing needs write access to the file.
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    const bool flushed = FlushHandle(file, reason);
+    const Status flushed = FlushHandle(file);
     CloseHandle(file);
     return flushed;
 }
@@ -94,8 +88,8 @@ bool PlatformSyncFile(const std::string& path, std::string& reason) {
 // A move made with MOVEFILE_WRITE_THROUGH returns once it is on the disk;
 // the file itself is flushed so that its new name and size are on the disk
 // too.
-bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return PlatformSyncFile(path, reason);
+Status PlatformSyncDirectoryEntry(const std::string& path) {
+    return PlatformSyncFile(path);
 }
 
 // An existing `to` is replaced by one rename with MOVEFILE_REPLACE_EXISTING,
@@ -107,38 +101,35 @@ bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
 // old file's permission bits; its access comes from the directory, like any
 // new file's there. Moving across volumes is not allowed, since a copy is not
 // one step; the work files this serves always sit beside their target.
-bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return MoveHeldFileOver(from, INVALID_HANDLE_VALUE, to, reason);
+Status PlatformMoveFileOver(const std::string& from, const std::string& to) {
+    return MoveHeldFileOver(from, INVALID_HANDLE_VALUE, to);
 }
 
-bool MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason) {
+Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     // A read-only file is never replaced on Windows. Checked here rather than
     // left to the call, since not every implementation of it refuses.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        reason = SystemErrorText(ERROR_ACCESS_DENIED);
-        return false;
+        return StatusOf(kStatusFailed, SystemErrorText(ERROR_ACCESS_DENIED));
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0 &&
-        !KeepAttributes(from, held, attributes & kKeptAttributes, reason)) {
-        return false;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
+        const Status kept = KeepAttributes(from, held, attributes & kKeptAttributes);
+        if (!IsOk(kept)) {
+            return kept;
+        }
     }
-    return MoveOverOpenFile(from, held, to, reason);
+    return MoveOverOpenFile(from, held, to);
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
 // same call that makes it.
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
-                               std::string& reason) {
-    return MoveHeldFileToNewName(from, INVALID_HANDLE_VALUE, to, reason);
+Status PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+    return MoveHeldFileToNewName(from, INVALID_HANDLE_VALUE, to);
 }
 
-bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to,
-                           std::string& reason) {
+Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to) {
     if (!TryMove(from, held, to, MOVEFILE_WRITE_THROUGH)) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    return true;
+    return OkStatus();
 }

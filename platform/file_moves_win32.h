@@ -11,8 +11,6 @@
 
 #include "platform/file_handles_win32.h"
 
-bool MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason);
+Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to);
 
-bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to,
-                           std::string& reason);
+Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "platform/file_streams.h"
 #include "platform/file_system.h"
@@ -21,19 +20,13 @@ FileIdentity IdentityOf(const PlatformFileStatus& status) {
     return FileIdentity{status.identified, status.volume, status.index};
 }
 
-// The status of a file step that answered `done`, failed for `reason`.
-Status StepStatus(bool done, std::string reason) {
-    return done ? OkStatus() : StatusOf(kStatusFailed, std::move(reason));
-}
-
 }  // namespace
 
 Status StatFile(const std::string& path, FileStatus& status) {
     PlatformFileStatus found;
-    std::string reason;
-    const bool told = Files().statFile(path, found, reason);
-    status = told ? found.status : FileStatus{};
-    return StepStatus(told, std::move(reason));
+    Status told = Files().statFile(path, found);
+    status = IsOk(told) ? found.status : FileStatus{};
+    return told;
 }
 
 std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string& reason) {
@@ -69,8 +62,7 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
         return false;
     }
     PlatformFileStatus other;
-    std::string unasked;
-    if (!Files().statFile(path, other, unasked)) {
+    if (!IsOk(Files().statFile(path, other))) {
         return false;
     }
     if (other.status.exists) {
@@ -89,27 +81,21 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
 
 Status CopyIntoWorkFile(const std::string& from, WritePlace& place) {
     AbandonWorkFile(place);
-    std::string reason;
-    if (!Files().copyToWorkFileIn(from, place, reason)) {
+    Status copied = Files().copyToWorkFileIn(from, place);
+    if (!IsOk(copied)) {
         AbandonWorkFile(place);
-        return StepStatus(false, std::move(reason));
     }
-    return OkStatus();
+    return copied;
 }
 
 Status WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size) {
-    std::string reason;
-    const bool written = Files().writeToWorkFileIn(place, data, size, reason);
-    return StepStatus(written, std::move(reason));
+    return Files().writeToWorkFileIn(place, data, size);
 }
 
 Status CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
                             WritePlace& place, bool& changed) {
     changed = false;
-    std::string reason;
-    const bool copied =
-        Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
-    return StepStatus(copied, std::move(reason));
+    return Files().copyTailToWorkFileIn(from, expected, offset, place, changed);
 }
 
 bool CloneIntoWorkFile(const std::string& from, WritePlace& place) {
@@ -117,12 +103,11 @@ bool CloneIntoWorkFile(const std::string& from, WritePlace& place) {
 }
 
 Status CommitWorkFile(WritePlace& place, bool replace) {
-    std::string reason;
-    if (!Files().commitWorkFile(place, replace, reason)) {
+    Status committed = Files().commitWorkFile(place, replace);
+    if (!IsOk(committed)) {
         AbandonWorkFile(place);
-        return StepStatus(false, std::move(reason));
     }
-    return OkStatus();
+    return committed;
 }
 
 void AbandonWorkFile(WritePlace& place) {
@@ -135,9 +120,7 @@ void AbandonWorkFile(WritePlace& place) {
 
 Status RemovePlacedFile(WritePlace& place) {
     bool removed = false;
-    std::string reason;
-    const bool done = Files().removePlacedFile(place, removed, reason);
-    return StepStatus(done, std::move(reason));
+    return Files().removePlacedFile(place, removed);
 }
 
 void ReleaseWritePlace(WritePlace& place) {
@@ -153,9 +136,7 @@ int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& l
 Status CloseFileStream(std::FILE* file) {
     // The stream is closed whatever the answer, so that a failing close never
     // leaks a handle.
-    std::string reason;
-    const bool closed = file == nullptr || Files().closeStream(file, reason);
-    return StepStatus(closed, std::move(reason));
+    return file == nullptr ? OkStatus() : Files().closeStream(file);
 }
 
 std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason) {
@@ -167,46 +148,32 @@ bool StreamHasError(std::FILE* file) {
 }
 
 Status RewindFileStream(std::FILE* file) {
-    std::string reason;
-    const bool rewound = Files().rewindStream(file, reason);
-    return StepStatus(rewound, std::move(reason));
+    return Files().rewindStream(file);
 }
 
 Status WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
     std::size_t written = 0;
-    std::string reason;
-    const bool wrote = Files().writeStream(file, data, size, written, reason);
-    return StepStatus(wrote, std::move(reason));
+    return Files().writeStream(file, data, size, written);
 }
 
 Status MoveFileOver(const std::string& from, const std::string& to) {
-    std::string reason;
-    const bool moved = Files().moveFileOver(from, to, reason);
-    return StepStatus(moved, std::move(reason));
+    return Files().moveFileOver(from, to);
 }
 
 Status MoveFileToNewName(const std::string& from, const std::string& to) {
-    std::string reason;
-    const bool moved = Files().moveFileToNewName(from, to, reason);
-    return StepStatus(moved, std::move(reason));
+    return Files().moveFileToNewName(from, to);
 }
 
 Status SyncFileStream(std::FILE* file) {
-    std::string reason;
-    const bool synced = Files().syncStream(file, reason);
-    return StepStatus(synced, std::move(reason));
+    return Files().syncStream(file);
 }
 
 Status SyncDirectoryEntry(const std::string& path) {
-    std::string reason;
-    const bool synced = Files().syncDirectoryEntry(path, reason);
-    return StepStatus(synced, std::move(reason));
+    return Files().syncDirectoryEntry(path);
 }
 
 Status RemoveFileIfPresent(const std::string& path) {
-    std::string reason;
-    const bool removed = Files().removeFileIfPresent(path, reason);
-    return StepStatus(removed, std::move(reason));
+    return Files().removeFileIfPresent(path);
 }
 
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
@@ -221,10 +188,8 @@ Status TruncateFileTo(const std::string& path, long long size) {
     // Bytes taken back must stay taken back: unsynced, a power cut could
     // keep the cut-short write and lose the cut. The file synced is the one
     // cut, which a symlink at `path` names.
-    std::string reason;
-    const bool done = Files().truncateFile(path, size, reason) &&
-                      Files().syncFile(ResolveTreatedPath(path), reason);
-    return StepStatus(done, std::move(reason));
+    const Status cut = Files().truncateFile(path, size);
+    return IsOk(cut) ? Files().syncFile(ResolveTreatedPath(path)) : cut;
 }
 
 bool FileExists(const std::string& path) {
@@ -234,8 +199,7 @@ bool FileExists(const std::string& path) {
 
 FileIdentity StreamIdentity(std::FILE* file) {
     PlatformFileStatus status;
-    std::string unasked;
-    return Files().statStream(file, status, unasked) ? IdentityOf(status) : FileIdentity{};
+    return IsOk(Files().statStream(file, status)) ? IdentityOf(status) : FileIdentity{};
 }
 
 FileIdentity PlaceIdentity(const WritePlace& place) {
@@ -249,8 +213,7 @@ FileIdentity PlaceDirectoryIdentity(const WritePlace& place) {
 bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
-    std::string unasked;
-    return Files().statFile(a, first, unasked) && Files().statFile(b, second, unasked) &&
+    return IsOk(Files().statFile(a, first)) && IsOk(Files().statFile(b, second)) &&
            IsSameIdentity(IdentityOf(first), IdentityOf(second));
 }
 

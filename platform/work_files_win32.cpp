@@ -147,21 +147,20 @@ std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::
 // name, and only then could it be held; so the copy is made here, into a
 // work file held from the moment it exists. The time of last writing is
 // the original's, as the system's copy gives it.
-bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
-                        HANDLE& held, std::string& reason) {
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
+                          HANDLE& held) {
     workPath.clear();
     held = INVALID_HANDLE_VALUE;
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     if (!IsRegularHandle(in)) {
         CloseHandle(in);
-        reason = kNotRegularFileText;
-        return false;
+        return StatusOf(kStatusFailed, kNotRegularFileText);
     }
+    std::string reason;
     HANDLE out = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         out = CreateDoomedFile(name, GENERIC_WRITE);
@@ -169,19 +168,19 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std:
     });
     if (!made) {
         CloseHandle(in);
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     held = HoldWorkFile(out, reason);
-    bool copied = held != INVALID_HANDLE_VALUE && CopyRestOfHandle(in, out, reason);
+    Status copied =
+        held != INVALID_HANDLE_VALUE ? CopyRestOfHandle(in, out) : StatusOf(kStatusFailed, reason);
     FILETIME written;
-    if (copied && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
+    if (IsOk(copied) && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
         SetFileTime(out, nullptr, nullptr, &written) == 0) {
-        NoteLastError(reason);
-        copied = false;
+        copied = LastErrorStatus();
     }
     CloseHandle(in);
     CloseHandle(out);
-    if (!copied) {
+    if (!IsOk(copied)) {
         if (held != INVALID_HANDLE_VALUE) {
             DropHeldWorkFile(workPath, held);
         } else {

@@ -23,8 +23,7 @@ std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::
 
 // A new work file beside `target`, held as CreateHeldWorkFile holds one,
 // holding a copy of the bytes of the regular file `from` and its time of
-// last writing. False, `reason` set, when the copy failed: the work file is
-// then removed (or goes when `held` closes) and `held` is
-// INVALID_HANDLE_VALUE.
-bool CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
-                        HANDLE& held, std::string& reason);
+// last writing. Fails when the copy failed: the work file is then removed
+// (or goes when `held` closes) and `held` is INVALID_HANDLE_VALUE.
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
+                          HANDLE& held);

@@ -508,10 +508,31 @@ void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from,
 
 namespace {
 
+// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
+// in line, for the short texts looked for, where a library call costs more
+// than the compare.
+bool SameShortBytes(const char* a, const char* b, std::size_t size) {
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a, 8);
+        std::memcpy(&wordB, b, 8);
+        if (wordA != wordB) {
+            return false;
+        }
+    }
+    for (; size > 0; --size, ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether `text` stands at `at` of `line`, wholly within it.
 bool TextStandsAt(std::string_view line, std::string_view text, std::size_t at) {
     return at + text.size() <= line.size() &&
-           std::memcmp(line.data() + at, text.data(), text.size()) == 0;
+           SameShortBytes(line.data() + at, text.data(), text.size());
 }
 
 #ifdef LATCHECK_SSE2
@@ -537,7 +558,7 @@ std::size_t FindInSlackedLineByVectors(std::string_view line, std::string_view t
             if (place + text.size() > line.size()) {
                 return std::string_view::npos;
             }
-            if (std::memcmp(line.data() + place, text.data(), text.size()) == 0) {
+            if (SameShortBytes(line.data() + place, text.data(), text.size())) {
                 return place;
             }
         }

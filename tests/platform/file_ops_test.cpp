@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/support/place_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
@@ -342,6 +343,58 @@ TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
         EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
         EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"latcheck.log", "sub"})) << c.what;
         EXPECT_TRUE(ListDir(dir_ / "sub").empty()) << c.what;
+    }
+}
+
+// A step of the file system table that fails with this reason.
+Status FailedStep() {
+    return StatusOf(kStatusFailed, "Input/output error");
+}
+
+TEST_F(FileOpsTest, ACommitFallsWithTheSyncOrTheMoveOfItsWorkFileButNotWithTheDirectorysSync) {
+    const struct {
+        const char* what;
+        void (*fail)(FileSystem& table);
+        bool commits;
+    } cases[] = {
+        {"the work file's sync",
+         [](FileSystem& table) {
+             table.syncWorkFile = [](const WritePlace&) { return FailedStep(); };
+         },
+         false},
+        {"the move",
+         [](FileSystem& table) {
+             table.moveWorkFileIn = [](WritePlace&, bool) { return FailedStep(); };
+         },
+         false},
+        {"the directory's sync",
+         [](FileSystem& table) {
+             table.syncPlaceDirectory = [](const WritePlace&) { return FailedStep(); };
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir_ / "latcheck.log", "an older result\n");
+        WritePlace place;
+        std::string reason;
+        ASSERT_EQ(ResolveWritePlace(At("latcheck.log"), place, reason), kPlaceResolved) << reason;
+        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+        ASSERT_NE(file, nullptr) << reason;
+        ASSERT_TRUE(IsOk(WriteStreamBytes(file, "the new result\n", 15)));
+        ASSERT_TRUE(IsOk(CloseFileStream(file)));
+        FileSystem failing = InstalledFileSystem();
+        c.fail(failing);
+        const FileSystem* before = InstallFileSystem(&failing);
+        const Status committed = CommitWorkFile(place, true);
+        InstallFileSystem(before);
+        ReleaseWritePlace(place);
+        EXPECT_EQ(IsOk(committed), c.commits) << c.what;
+        EXPECT_EQ(committed.code, c.commits ? kStatusOk : kStatusFailed) << c.what;
+        EXPECT_EQ(committed.reason, c.commits ? "" : "Input/output error") << c.what;
+        EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"),
+                  c.commits ? "the new result\n" : "an older result\n")
+            << c.what;
+        EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"latcheck.log"}) << c.what;
     }
 }
 

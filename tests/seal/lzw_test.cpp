@@ -236,6 +236,25 @@ TEST_F(LzwTest, StringsDefinedMegabytesBackExpand) {
     EXPECT_TRUE(RoundTrip(input) == input);
 }
 
+TEST_F(LzwTest, StringsCopiedAfterTheWindowMovedExpand) {
+    // A block of mixed bytes said over and over makes long strings of many
+    // kinds in one segment, megabytes of it: the expander's window fills and
+    // moves on several times, and most strings are then copied from where
+    // they were written after the window moved, the string read last
+    // included, and some rebuilt from the dictionary.
+    const std::string block = LogLikeText(150);
+    std::string input;
+    while (input.size() < 3000000) {
+        input += block;
+    }
+    input += "end";
+    Compress(input);
+    const std::vector<std::uint32_t> codes = ReadCodes();
+    ASSERT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{kResetCode}), 0)
+        << "the strings must stay in one segment";
+    EXPECT_TRUE(RoundTrip(input) == input);
+}
+
 TEST_F(LzwTest, DamagedStreamsStopCleanly) {
     std::vector<std::uint32_t> widenPastLast = {65};
     for (int i = 0; i < 7; ++i) {
