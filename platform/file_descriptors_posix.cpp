@@ -21,6 +21,10 @@ void NoteSystemError(std::string& reason) {
     reason = std::strerror(errno);
 }
 
+Status SystemErrorStatus() {
+    return StatusOf(kStatusFailed, std::strerror(errno));
+}
+
 OpenFlags FlagsOfMode(const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     const int access = update ? O_RDWR : O_WRONLY;

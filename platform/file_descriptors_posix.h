@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/status.h"
+
 // Opens `path` with `flags` (O_CLOEXEC added) and `mode`, trying again when a
 // signal interrupts the call. Returns the descriptor, or -1 with errno set.
 int OpenRetrying(const std::string& path, int flags, mode_t mode);
@@ -19,6 +21,10 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode);
 // Sets `reason` to the system's wording of errno, right after the call that
 // failed.
 void NoteSystemError(std::string& reason);
+
+// A failed file step (kStatusFailed) for errno, in the system's words, made
+// right after the call that failed.
+Status SystemErrorStatus();
 
 // The open(2) flags of a C `fopen` mode, and whether the mode empties the
 // file. `valid` is false for a mode that is not one.

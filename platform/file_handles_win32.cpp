@@ -46,6 +46,10 @@ void NoteLastError(std::string& reason) {
     reason = SystemErrorText(GetLastError());
 }
 
+Status LastErrorStatus() {
+    return StatusOf(kStatusFailed, SystemErrorText(GetLastError()));
+}
+
 OpenMode ModeOf(const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     // Text mode unless the mode asks for bytes, as fopen's default is.
@@ -98,45 +102,42 @@ bool SetDeleteOnClose(HANDLE file, bool doomed) {
                                       sizeof disposition) != 0;
 }
 
-bool FlushHandle(HANDLE file, std::string& reason) {
+Status FlushHandle(HANDLE file) {
     if (FlushFileBuffers(file) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
-bool WriteWholeToHandle(HANDLE out, const char* data, std::size_t size, std::string& reason) {
+Status WriteWholeToHandle(HANDLE out, const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
         if (WriteFile(out, data, piece, &written, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
         if (written == 0) {
-            reason = "short write";
-            return false;
+            return StatusOf(kStatusFailed, "short write");
         }
         data += written;
         size -= written;
     }
-    return true;
+    return OkStatus();
 }
 
-bool CopyRestOfHandle(HANDLE in, HANDLE out, std::string& reason) {
+Status CopyRestOfHandle(HANDLE in, HANDLE out) {
     std::vector<char> block(1024 * 1024);
     for (;;) {
         DWORD got = 0;
         if (ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
         if (got == 0) {
-            return true;
+            return OkStatus();
         }
-        if (!WriteWholeToHandle(out, block.data(), got, reason)) {
-            return false;
+        const Status written = WriteWholeToHandle(out, block.data(), got);
+        if (!IsOk(written)) {
+            return written;
         }
     }
 }

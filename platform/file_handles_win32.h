@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/status.h"
+
 // Files are shared as POSIX shares them: others may read, write, rename and
 // remove a file this process has open, so that a reader never stops a check
 // from moving its work file over the file read.
@@ -37,6 +39,10 @@ std::string SystemErrorText(DWORD code);
 // Sets `reason` to the system's wording of the last failed system call,
 // right after it.
 void NoteLastError(std::string& reason);
+
+// A failed file step (kStatusFailed) for the last failed system call, in the
+// system's words, made right after it.
+Status LastErrorStatus();
 
 // How to open a file for a C `fopen` mode: the access asked for, what to do
 // when the file exists or not, whether the mode empties it, and the C
@@ -62,17 +68,17 @@ bool IsRegularHandle(HANDLE file);
 // `reason` set (and the handle closed) when none can be made.
 std::FILE* StreamOnHandle(HANDLE file, int libraryFlags, const char* mode, std::string& reason);
 
-// Flushes the open `file` to stable storage. Returns false, `reason` set, on
-// failure.
-bool FlushHandle(HANDLE file, std::string& reason);
+// Flushes the open `file` to stable storage; fails, with the system's
+// reason, when it could not.
+Status FlushHandle(HANDLE file);
 
-// Writes `size` bytes through `out` at its position. False, `reason` set,
-// when any could not be written.
-bool WriteWholeToHandle(HANDLE out, const char* data, std::size_t size, std::string& reason);
+// Writes `size` bytes through `out` at its position; fails when any could not
+// be written.
+Status WriteWholeToHandle(HANDLE out, const char* data, std::size_t size);
 
 // Copies `in` from where it stands to its end through `out`, a block at a
-// time. False, `reason` set, when a read or a write failed.
-bool CopyRestOfHandle(HANDLE in, HANDLE out, std::string& reason);
+// time; fails when a read or a write failed.
+Status CopyRestOfHandle(HANDLE in, HANDLE out);
 
 // Opens (or, by `disposition`, creates) the file `name` in the open folder
 // `folder`, by a native call, so that a folder put in its place by name

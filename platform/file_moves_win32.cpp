@@ -36,17 +36,15 @@ bool TryMove(const std::string& from, HANDLE held, const std::string& to, DWORD 
     return false;
 }
 
-bool MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason) {
+Status MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& to) {
     for (int attempt = 0;; ++attempt) {
         if (TryMove(from, held, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
+            return OkStatus();
         }
         const DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
             attempt == kOpenFileRetries) {
-            reason = SystemErrorText(error);
-            return false;
+            return StatusOf(kStatusFailed, SystemErrorText(error));
         }
         Sleep(kOpenFileRetryMs);
     }
@@ -54,57 +52,52 @@ bool MoveOverOpenFile(const std::string& from, HANDLE held, const std::string& t
 
 // Gives the work file `from` (held by `held`, when valid) the `attributes`
 // of the file it replaces that an owner sets.
-bool KeepAttributes(const std::string& from, HANDLE held, DWORD attributes, std::string& reason) {
+Status KeepAttributes(const std::string& from, HANDLE held, DWORD attributes) {
     if (held != INVALID_HANDLE_VALUE) {
         FILE_BASIC_INFO basic{};
         if (GetFileInformationByHandleEx(held, FileBasicInfo, &basic, sizeof basic) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
         basic.FileAttributes = (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | attributes;
         if (SetFileInformationByHandle(held, FileBasicInfo, &basic, sizeof basic) == 0) {
-            NoteLastError(reason);
-            return false;
+            return LastErrorStatus();
         }
-        return true;
+        return OkStatus();
     }
     const DWORD now = GetFileAttributesA(from.c_str());
     if (now == INVALID_FILE_ATTRIBUTES ||
         SetFileAttributesA(from.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | attributes) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 // Whether the file at `to` may be replaced by the work file `from` (held by
 // `held`, when valid), which is given the attributes of `to` that an owner
-// sets. False, `reason` set, when `to` is read-only or the attributes could
-// not be given.
-bool PrepareReplacement(const std::string& to, HANDLE held, std::string& reason,
-                        const std::string& from = "") {
+// sets. Fails when `to` is read-only or the attributes could not be given.
+Status PrepareReplacement(const std::string& to, HANDLE held, const std::string& from = "") {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     // A read-only file is never replaced on Windows. Checked here rather than
     // left to the call, since not every implementation of it refuses.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        reason = SystemErrorText(ERROR_ACCESS_DENIED);
-        return false;
+        return StatusOf(kStatusFailed, SystemErrorText(ERROR_ACCESS_DENIED));
     }
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKeptAttributes) == 0 ||
-           KeepAttributes(from, held, attributes & kKeptAttributes, reason);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKeptAttributes) == 0) {
+        return OkStatus();
+    }
+    return KeepAttributes(from, held, attributes & kKeptAttributes);
 }
 
 }  // namespace
 
-bool PlatformSyncFile(const std::string& path, std::string& reason) {
+Status PlatformSyncFile(const std::string& path) {
     // Flushing needs write access to the file.
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    const bool flushed = FlushHandle(file, reason);
+    const Status flushed = FlushHandle(file);
     CloseHandle(file);
     return flushed;
 }
@@ -112,8 +105,8 @@ bool PlatformSyncFile(const std::string& path, std::string& reason) {
 // A move made with MOVEFILE_WRITE_THROUGH returns once it is on the disk;
 // the file itself is flushed so that its new name and size are on the disk
 // too.
-bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return PlatformSyncFile(path, reason);
+Status PlatformSyncDirectoryEntry(const std::string& path) {
+    return PlatformSyncFile(path);
 }
 
 // An existing `to` is replaced by one rename with MOVEFILE_REPLACE_EXISTING,
@@ -125,29 +118,26 @@ bool PlatformSyncDirectoryEntry(const std::string& path, std::string& reason) {
 // old file's permission bits; its access comes from the directory, like any
 // new file's there. Moving across volumes is not allowed, since a copy is not
 // one step; the work files this serves always sit beside their target.
-bool PlatformMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return MoveHeldFileOver(from, INVALID_HANDLE_VALUE, to, reason);
+Status PlatformMoveFileOver(const std::string& from, const std::string& to) {
+    return MoveHeldFileOver(from, INVALID_HANDLE_VALUE, to);
 }
 
-bool MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason) {
-    return PrepareReplacement(to, held, reason, from) && MoveOverOpenFile(from, held, to, reason);
+Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to) {
+    const Status prepared = PrepareReplacement(to, held, from);
+    return IsOk(prepared) ? MoveOverOpenFile(from, held, to) : prepared;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
 // same call that makes it.
-bool PlatformMoveFileToNewName(const std::string& from, const std::string& to,
-                               std::string& reason) {
-    return MoveHeldFileToNewName(from, INVALID_HANDLE_VALUE, to, reason);
+Status PlatformMoveFileToNewName(const std::string& from, const std::string& to) {
+    return MoveHeldFileToNewName(from, INVALID_HANDLE_VALUE, to);
 }
 
-bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to,
-                           std::string& reason) {
+Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to) {
     if (!TryMove(from, held, to, MOVEFILE_WRITE_THROUGH)) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 namespace {
@@ -168,6 +158,11 @@ bool NoSecondNames(long status) {
 }
 
 constexpr unsigned long kNameCollision = 0xC0000035UL;  // STATUS_OBJECT_NAME_COLLISION
+
+// A failed file step for the native status `status`.
+Status FailedWith(long status) {
+    return StatusOf(kStatusFailed, SystemErrorText(ErrorOfStatus(status)));
+}
 
 // The last part of the path `path`.
 std::string LastPart(const std::string& path) {
@@ -192,28 +187,25 @@ long LinkSecondName(HANDLE held, HANDLE folder, const std::string& to, std::stri
 
 // Renames the file `second` of `folder` to `name` there, replacing the file
 // of that name, waiting for its readers as MoveOverOpenFile does; `second`
-// is removed when it cannot be. False, `reason` set, when it failed.
-bool RenameSecondOver(HANDLE folder, const std::string& second, const std::string& name,
-                      std::string& reason) {
+// is removed when it cannot be.
+Status RenameSecondOver(HANDLE folder, const std::string& second, const std::string& name) {
     HANDLE file = INVALID_HANDLE_VALUE;
     const long opened = OpenInFolder(folder, second, DELETE, FILE_OPEN, 0, file);
     if (!StatusSucceeded(opened)) {
-        reason = SystemErrorText(ErrorOfStatus(opened));
-        return false;
+        return FailedWith(opened);
     }
     for (int attempt = 0;; ++attempt) {
         const long status = SetNameInFolder(file, folder, name, false, true);
         if (StatusSucceeded(status)) {
             CloseHandle(file);
-            return true;
+            return OkStatus();
         }
         const DWORD error = ErrorOfStatus(status);
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
             attempt == kOpenFileRetries) {
-            reason = SystemErrorText(error);
             SetDeleteOnClose(file, true);
             CloseHandle(file);
-            return false;
+            return FailedWith(status);
         }
         Sleep(kOpenFileRetryMs);
     }
@@ -221,29 +213,31 @@ bool RenameSecondOver(HANDLE folder, const std::string& second, const std::strin
 
 }  // namespace
 
-bool LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
-                  bool replace, bool& unsupported, std::string& reason) {
+Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
+                    bool replace, bool& unsupported) {
     unsupported = false;
-    if (replace && !PrepareReplacement(to, held, reason)) {
-        return false;
+    if (replace) {
+        const Status prepared = PrepareReplacement(to, held);
+        if (!IsOk(prepared)) {
+            return prepared;
+        }
     }
     long status = SetNameInFolder(held, folder, name, true, false);
-    std::string second;
     if (replace && static_cast<unsigned long>(status) == kNameCollision) {
         // A file is there to be replaced. A second name given in place of a
         // file is no one step where the file system removes the file first
         // (Wine does, and a reader then finds no file), so the work file is
         // given a second work name, which it keeps when the process is
         // killed in the moment before its rename over the file.
+        std::string second;
         status = LinkSecondName(held, folder, to, second);
         if (StatusSucceeded(status)) {
-            return RenameSecondOver(folder, second, name, reason);
+            return RenameSecondOver(folder, second, name);
         }
     }
     if (StatusSucceeded(status)) {
-        return true;
+        return OkStatus();
     }
     unsupported = NoSecondNames(status);
-    reason = SystemErrorText(ErrorOfStatus(status));
-    return false;
+    return FailedWith(status);
 }

@@ -11,11 +11,9 @@
 
 #include "platform/file_handles_win32.h"
 
-bool MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to,
-                      std::string& reason);
+Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to);
 
-bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to,
-                           std::string& reason);
+Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to);
 
 // Puts the doomed work file `held` (work_files_win32.h) at `to`, named
 // `name` in the open `folder`, as a second name of it, with the attributes
@@ -24,8 +22,8 @@ bool MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::stri
 // moment leaves no work file. A file there is replaced (when `replace`;
 // else refused as MoveHeldFileToNewName refuses it) by a second work name
 // renamed over it, in one step, with MoveHeldFileOver's wait for its
-// readers: a kill between the two leaves that name. False, `reason` set,
-// when it could not; `unsupported` then tells that the file system keeps
-// one name per file.
-bool LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
-                  bool replace, bool& unsupported, std::string& reason);
+// readers: a kill between the two leaves that name. Fails when it could
+// not; `unsupported` then tells that the file system keeps one name per
+// file.
+Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
+                    bool replace, bool& unsupported);

@@ -22,10 +22,10 @@ FileIdentity IdentityOf(const PlatformFileStatus& status) {
 
 }  // namespace
 
-bool StatFile(const std::string& path, FileStatus& status, std::string& reason) {
+Status StatFile(const std::string& path, FileStatus& status) {
     PlatformFileStatus found;
-    const bool told = Files().statFile(path, found, reason);
-    status = told ? found.status : FileStatus{};
+    Status told = Files().statFile(path, found);
+    status = IsOk(told) ? found.status : FileStatus{};
     return told;
 }
 
@@ -62,8 +62,7 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
         return false;
     }
     PlatformFileStatus other;
-    std::string unasked;
-    if (!Files().statFile(path, other, unasked)) {
+    if (!IsOk(Files().statFile(path, other))) {
         return false;
     }
     if (other.status.exists) {
@@ -80,35 +79,35 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
     return Files().createWorkFileIn(place, likePath, mode, reason);
 }
 
-bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason) {
+Status CopyIntoWorkFile(const std::string& from, WritePlace& place) {
     AbandonWorkFile(place);
-    if (!Files().copyToWorkFileIn(from, place, reason)) {
+    Status copied = Files().copyToWorkFileIn(from, place);
+    if (!IsOk(copied)) {
         AbandonWorkFile(place);
-        return false;
     }
-    return true;
+    return copied;
 }
 
-bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason) {
-    return Files().writeToWorkFileIn(place, data, size, reason);
+Status WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size) {
+    return Files().writeToWorkFileIn(place, data, size);
 }
 
-bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
-                          WritePlace& place, bool& changed, std::string& reason) {
+Status CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                            WritePlace& place, bool& changed) {
     changed = false;
-    return Files().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
+    return Files().copyTailToWorkFileIn(from, expected, offset, place, changed);
 }
 
 bool CloneIntoWorkFile(const std::string& from, WritePlace& place) {
     return Files().cloneIntoWorkFileIn(from, place);
 }
 
-bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
-    if (!Files().commitWorkFile(place, replace, reason)) {
+Status CommitWorkFile(WritePlace& place, bool replace) {
+    Status committed = Files().commitWorkFile(place, replace);
+    if (!IsOk(committed)) {
         AbandonWorkFile(place);
-        return false;
     }
-    return true;
+    return committed;
 }
 
 void AbandonWorkFile(WritePlace& place) {
@@ -119,9 +118,9 @@ void AbandonWorkFile(WritePlace& place) {
     Files().forgetWorkFile(place);
 }
 
-bool RemovePlacedFile(WritePlace& place, std::string& reason) {
+Status RemovePlacedFile(WritePlace& place) {
     bool removed = false;
-    return Files().removePlacedFile(place, removed, reason);
+    return Files().removePlacedFile(place, removed);
 }
 
 void ReleaseWritePlace(WritePlace& place) {
@@ -134,10 +133,10 @@ int RemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile>& l
     return Files().removeStaleWorkFiles(target, left);
 }
 
-bool CloseFileStream(std::FILE* file, std::string& reason) {
+Status CloseFileStream(std::FILE* file) {
     // The stream is closed whatever the answer, so that a failing close never
     // leaks a handle.
-    return file == nullptr || Files().closeStream(file, reason);
+    return file == nullptr ? OkStatus() : Files().closeStream(file);
 }
 
 std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason) {
@@ -148,33 +147,33 @@ bool StreamHasError(std::FILE* file) {
     return Files().streamHasError(file);
 }
 
-bool RewindFileStream(std::FILE* file, std::string& reason) {
-    return Files().rewindStream(file, reason);
+Status RewindFileStream(std::FILE* file) {
+    return Files().rewindStream(file);
 }
 
-bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason) {
+Status WriteStreamBytes(std::FILE* file, const void* data, std::size_t size) {
     std::size_t written = 0;
-    return Files().writeStream(file, data, size, written, reason);
+    return Files().writeStream(file, data, size, written);
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().moveFileOver(from, to, reason);
+Status MoveFileOver(const std::string& from, const std::string& to) {
+    return Files().moveFileOver(from, to);
 }
 
-bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return Files().moveFileToNewName(from, to, reason);
+Status MoveFileToNewName(const std::string& from, const std::string& to) {
+    return Files().moveFileToNewName(from, to);
 }
 
-bool SyncFileStream(std::FILE* file, std::string& reason) {
-    return Files().syncStream(file, reason);
+Status SyncFileStream(std::FILE* file) {
+    return Files().syncStream(file);
 }
 
-bool SyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return Files().syncDirectoryEntry(path, reason);
+Status SyncDirectoryEntry(const std::string& path) {
+    return Files().syncDirectoryEntry(path);
 }
 
-bool RemoveFileIfPresent(const std::string& path, std::string& reason) {
-    return Files().removeFileIfPresent(path, reason);
+Status RemoveFileIfPresent(const std::string& path) {
+    return Files().removeFileIfPresent(path);
 }
 
 bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {
@@ -185,24 +184,22 @@ void RemoveWorkFilesWithoutMemory() {
     PlatformRemoveWorkFilesWithoutMemory();
 }
 
-bool TruncateFileTo(const std::string& path, long long size, std::string& reason) {
+Status TruncateFileTo(const std::string& path, long long size) {
     // Bytes taken back must stay taken back: unsynced, a power cut could
     // keep the cut-short write and lose the cut. The file synced is the one
     // cut, which a symlink at `path` names.
-    return Files().truncateFile(path, size, reason) &&
-           Files().syncFile(ResolveTreatedPath(path), reason);
+    const Status cut = Files().truncateFile(path, size);
+    return IsOk(cut) ? Files().syncFile(ResolveTreatedPath(path)) : cut;
 }
 
 bool FileExists(const std::string& path) {
     FileStatus status;
-    std::string unasked;
-    return StatFile(path, status, unasked) && status.exists;
+    return IsOk(StatFile(path, status)) && status.exists;
 }
 
 FileIdentity StreamIdentity(std::FILE* file) {
     PlatformFileStatus status;
-    std::string unasked;
-    return Files().statStream(file, status, unasked) ? IdentityOf(status) : FileIdentity{};
+    return IsOk(Files().statStream(file, status)) ? IdentityOf(status) : FileIdentity{};
 }
 
 FileIdentity PlaceIdentity(const WritePlace& place) {
@@ -216,8 +213,7 @@ FileIdentity PlaceDirectoryIdentity(const WritePlace& place) {
 bool IsSameFile(const std::string& a, const std::string& b) {
     PlatformFileStatus first;
     PlatformFileStatus second;
-    std::string unasked;
-    return Files().statFile(a, first, unasked) && Files().statFile(b, second, unasked) &&
+    return IsOk(Files().statFile(a, first)) && IsOk(Files().statFile(b, second)) &&
            IsSameIdentity(IdentityOf(first), IdentityOf(second));
 }
 

@@ -3,11 +3,12 @@
 // standard library and the system's file calls, unless a test has put
 // another in its place.
 //
-// Every operation that can fail returns its status and gives the reason to
-// its caller in a trailing `reason`: on failure it is set to the system's own
+// Every operation that can fail and answers no other question returns its
+// Status: kStatusFailed on failure, with the reason in the system's own
 // wording ("not a regular file" for a refused directory, device, FIFO or
-// socket), on success it is left as it was. Nothing here keeps a reason for
-// later, and no caller needs errno.
+// socket). Those that hand back a stream or a place give the reason in a
+// trailing `reason` instead, set on failure and left as it was on success.
+// Nothing here keeps a reason for later, and no caller needs errno.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +17,14 @@
 #include <vector>
 
 #include "platform/file_records.h"
+#include "platform/status.h"
 
 // Tells what is at `path`, following symlinks, from the file system itself:
 // the file is never opened, so its permissions do not matter and a FIFO or
-// device is never touched. Returns true when the file system answered,
-// including "nothing there"; false when it could not tell (a directory on the
-// way that may not be searched, an I/O error), with `status` all empty and
-// `reason` set.
-bool StatFile(const std::string& path, FileStatus& status, std::string& reason);
+// device is never touched. Ok when the file system answered, including
+// "nothing there"; failed when it could not tell (a directory on the way that
+// may not be searched, an I/O error), with `status` all empty.
+Status StatFile(const std::string& path, FileStatus& status);
 
 // Opens `path` with a C `fopen` mode ("rb", "wb", "r", "w", "a"). Text modes
 // convert line ends on platforms that have them. Only a regular file (or a
@@ -92,25 +93,25 @@ std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const
                            std::string& reason);
 
 // Makes the work file of `place` a copy of the regular file `from`, in the
-// system's fastest way. Returns false, `reason` set, with no work file left,
+// system's fastest way. Fails, with its reason, with no work file left,
 // when the copy failed.
-bool CopyIntoWorkFile(const std::string& from, WritePlace& place, std::string& reason);
+Status CopyIntoWorkFile(const std::string& from, WritePlace& place);
 
 // Adds `size` bytes at the end of the work file of `place`, made empty by
 // PrepareWorkFile and its stream closed, for a copy written while its source
-// is read. Returns false, `reason` set, when any byte could not be written;
+// is read. Fails, with its reason, when any byte could not be written;
 // the work file is then the caller's to abandon.
-bool WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size, std::string& reason);
+Status WriteIntoWorkFile(WritePlace& place, const char* data, std::size_t size);
 
 // Adds the bytes of the regular file `from` from `offset` to its end after
 // what WriteIntoWorkFile wrote into the work file of `place`: the rest of a
 // copy whose first `offset` bytes were written as they were read. Only when
 // `from` is still the file `expected` (StreamIdentity of the stream that
 // read them) and holds at least `offset` bytes; else nothing is added,
-// `changed` is set and false returned. Returns false, `reason` set, when the
-// copy failed.
-bool CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
-                          WritePlace& place, bool& changed, std::string& reason);
+// `changed` is set and the copy fails ("the file changed while it was
+// read"). Fails, with its reason, when the copy failed.
+Status CopyTailIntoWorkFile(const std::string& from, const FileIdentity& expected, long long offset,
+                            WritePlace& place, bool& changed);
 
 // Makes the empty work file of `place` (PrepareWorkFile's, its stream
 // closed) a copy of the regular file `from` that shares its blocks, where
@@ -122,27 +123,27 @@ bool CloneIntoWorkFile(const std::string& from, WritePlace& place);
 // Moves the work file of `place`, complete and closed by its writer, over the
 // name `place` holds: its data put on stable storage first, the directory
 // entry after. With `replace` false, a file at the name at the moment of the
-// move (made since the resolve) is left and false returned ("File exists").
-// Returns false, `reason` set, when the move failed; the work file is then
+// move (made since the resolve) is left and the move fails ("File exists").
+// Fails, with its reason, when the move failed; the work file is then
 // abandoned and the file at the name left as it was.
-bool CommitWorkFile(WritePlace& place, bool replace, std::string& reason);
+Status CommitWorkFile(WritePlace& place, bool replace);
 
 // Removes the work file of `place`, if any; the name it holds is untouched.
 void AbandonWorkFile(WritePlace& place);
 
 // Removes the regular file at the name `place` holds, if one is there (no
 // link at the name is followed, nor anything but a regular file removed).
-// Returns false, `reason` set, when one is there and could not be removed.
-bool RemovePlacedFile(WritePlace& place, std::string& reason);
+// Fails, with its reason, when one is there and could not be removed.
+Status RemovePlacedFile(WritePlace& place);
 
 // Abandons the work file of `place`, if any, and lets its directory go;
 // `place` is then as a new one.
 void ReleaseWritePlace(WritePlace& place);
 
-// Closes `file` (null is allowed and succeeds). Returns false, `reason` set,
+// Closes `file` (null is allowed and succeeds). Fails, with its reason,
 // when the close failed, which for a written file means buffered data may
 // not have reached the disk. The stream is closed either way.
-bool CloseFileStream(std::FILE* file, std::string& reason);
+Status CloseFileStream(std::FILE* file);
 
 // Reads up to `size` bytes. Returns the number read; fewer than `size` means
 // the end of the file or a read error (StreamHasError tells which; `reason`
@@ -154,43 +155,43 @@ bool StreamHasError(std::FILE* file);
 
 // Puts `file` back at its start, its end-of-file and error marks cleared, so
 // that what was read through it can be read again from the same open file.
-// Returns false, `reason` set, when it cannot be.
-bool RewindFileStream(std::FILE* file, std::string& reason);
+// Fails, with its reason, when it cannot be.
+Status RewindFileStream(std::FILE* file);
 
-// Writes all `size` bytes. Returns false, `reason` set, when any byte could
+// Writes all `size` bytes. Fails, with its reason, when any byte could
 // not be written; a write the disk cut short without a word from the system
 // is given "No space left on device" when the disk is full, else "short
 // write".
-bool WriteStreamBytes(std::FILE* file, const void* data, std::size_t size, std::string& reason);
+Status WriteStreamBytes(std::FILE* file, const void* data, std::size_t size);
 
 // Moves `from` over `to` in one step, replacing `to` when it exists, so a
 // reader sees either the old or the new `to`, never a mix: `from`'s data is
 // put on stable storage first, and the directory entry after the move, so
-// that once it returns true a power cut keeps the new `to`. Returns false,
-// `reason` set, when the move failed; both files are then as they were.
-bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);
+// that once it returns ok a power cut keeps the new `to`. Fails, with
+// its reason, when the move failed; both files are then as they were.
+Status MoveFileOver(const std::string& from, const std::string& to);
 
 // MoveFileOver for a `to` where no file may be replaced: when something is
 // at `to` at the moment of the move (made since the caller looked), nothing
-// is moved and false returned, `reason` "File exists" or the system's
+// is moved and the move fails, for "File exists" or the system's
 // word for it. The look and the move are one step where the file system
 // can make them one (a rename that never replaces, else a second name made
-// exclusively). Returns false, `reason` set, when the move failed; both
+// exclusively). Fails, with its reason, when the move failed; both
 // files are then as they were.
-bool MoveFileToNewName(const std::string& from, const std::string& to, std::string& reason);
+Status MoveFileToNewName(const std::string& from, const std::string& to);
 
 // Writes what `file` (open for writing) has buffered and puts the file's data
-// on stable storage. Returns false, `reason` set, when either failed.
-bool SyncFileStream(std::FILE* file, std::string& reason);
+// on stable storage. Fails, with its reason, when either failed.
+Status SyncFileStream(std::FILE* file);
 
 // Puts the directory entry of `path` (its name in its directory) on stable
-// storage, for a file just created there. Returns false, `reason` set, when
+// storage, for a file just created there. Fails, with its reason, when
 // it could not.
-bool SyncDirectoryEntry(const std::string& path, std::string& reason);
+Status SyncDirectoryEntry(const std::string& path);
 
-// Removes `path` if it exists. Returns false, `reason` set, only when it
+// Removes `path` if it exists. Fails, with its reason, only when it
 // exists and could not be removed.
-bool RemoveFileIfPresent(const std::string& path, std::string& reason);
+Status RemoveFileIfPresent(const std::string& path);
 
 // Appends `size` bytes to the regular file `path` (created when missing) and
 // syncs it, with system calls alone: nothing is allocated, so that a program
@@ -204,9 +205,9 @@ bool AppendWithoutMemory(const char* path, const char* bytes, std::size_t size);
 void RemoveWorkFilesWithoutMemory();
 
 // Cuts the file `path` back to its first `size` bytes and puts that on
-// stable storage. Returns false, `reason` set, when either could not be
+// stable storage. Fails, with its reason, when either could not be
 // done. Used to take back a write that a full disk cut short.
-bool TruncateFileTo(const std::string& path, long long size, std::string& reason);
+Status TruncateFileTo(const std::string& path, long long size);
 
 // Whether something exists at `path`, symlinks followed (StatFile's answer;
 // false when the file system cannot tell).

@@ -2,27 +2,27 @@
 // what is at a path and which file it is, where a symlink leads, and what
 // stands in the way of making a file. None of them changes a file. One definition per platform
 // (file_status_posix.cpp, file_status_win32.cpp), chosen by the build. Each
-// that can fail gives the reason of a failure in a trailing `reason`, worded
-// by the system right after the call that failed, and leaves it alone on
-// success.
+// that can fail returns its Status: kStatusFailed with the reason, worded by
+// the system right after the call that failed.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "platform/status.h"
 
 #include "platform/file_records.h"
 
 // The reason given for a refused directory, device, FIFO or socket.
 inline constexpr char kNotRegularFileText[] = "not a regular file";
 
-// Sets `status` to what is at `path`, symlinks followed. Returns true when
-// the file system answered, "nothing there" included; false, `reason` set,
-// when it could not tell.
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason);
+// Sets `status` to what is at `path`, symlinks followed. Ok when the file
+// system answered, "nothing there" included; failed when it could not tell.
+Status PlatformStatFile(const std::string& path, PlatformFileStatus& status);
 
-// Sets `status` to what the open stream `file` reads or writes. False,
-// `reason` set, when the system could not tell.
-bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason);
+// Sets `status` to what the open stream `file` reads or writes; fails when
+// the system could not tell.
+Status PlatformStatStream(std::FILE* file, PlatformFileStatus& status);
 
 // ResolveTreatedPath's work, as file_ops.h describes it.
 std::string PlatformResolveTreatedPath(const std::string& path);

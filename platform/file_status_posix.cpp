@@ -24,31 +24,29 @@ void NoteStatus(const struct stat& found, PlatformFileStatus& status) {
 
 }  // namespace
 
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+Status PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     struct stat found;
     if (::stat(path.c_str(), &found) != 0) {
         // Nothing there, or a part of the path that is no directory: the file
         // system has answered that there is no such file.
         if (errno == ENOENT || errno == ENOTDIR) {
-            return true;
+            return OkStatus();
         }
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
     NoteStatus(found, status);
-    return true;
+    return OkStatus();
 }
 
-bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+Status PlatformStatStream(std::FILE* file, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     struct stat found;
     if (::fstat(::fileno(file), &found) != 0) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
     NoteStatus(found, status);
-    return true;
+    return OkStatus();
 }
 
 std::string PlatformResolveTreatedPath(const std::string& path) {

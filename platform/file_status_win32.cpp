@@ -11,11 +11,10 @@ namespace {
 
 // What GetFileAttributesExA tells of `path`, for a file that cannot be
 // opened even to look at it: no identity then.
-bool StatByAttributes(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+Status StatByAttributes(const std::string& path, PlatformFileStatus& status) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     status.status.exists = true;
     status.status.regular =
@@ -24,7 +23,7 @@ bool StatByAttributes(const std::string& path, PlatformFileStatus& status, std::
         status.status.size = static_cast<long long>(
             (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     }
-    return true;
+    return OkStatus();
 }
 
 // Puts what `information` tells of the open `handle` into `status`: the
@@ -47,32 +46,31 @@ void DescribeHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information
 
 }  // namespace
 
-bool PlatformStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
+Status PlatformStatStream(std::FILE* file, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     BY_HANDLE_FILE_INFORMATION information;
     if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     status.status.exists = true;
     DescribeHandle(handle, information, status);
-    return true;
+    return OkStatus();
 }
 
 // The file is opened to look at it, with no access asked for: that follows
 // symlinks (GetFileAttributesExA alone would describe the link) and gives the
 // file's identity, and it works whatever the file's permissions.
-bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
+Status PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            return true;
+            return OkStatus();
         }
-        return StatByAttributes(path, status, reason);
+        return StatByAttributes(path, status);
     }
     status.status.exists = true;
     BY_HANDLE_FILE_INFORMATION information;
@@ -80,7 +78,7 @@ bool PlatformStatFile(const std::string& path, PlatformFileStatus& status, std::
         DescribeHandle(file, information, status);
     }
     CloseHandle(file);
-    return true;
+    return OkStatus();
 }
 
 // Only a path that is a reparse point (a symlink or junction) is resolved;

@@ -4,14 +4,16 @@
 // streams behave. One definition per platform (file_streams_posix.cpp,
 // file_streams_win32.cpp), chosen by the build. Only the system's file system
 // (file_system.cpp) and the file operations (file_ops.cpp) call them;
-// everyone else goes through file_ops.h. Each that can fail gives the reason of a
-// failure in a trailing `reason`, worded by the system right after the call
-// that failed, and leaves it alone on success.
+// everyone else goes through file_ops.h. The sync returns its Status; the open
+// gives the reason of a failure in a trailing `reason`. Either is worded by
+// the system right after the call that failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "platform/status.h"
 
 // OpenFileStream's work, as file_ops.h describes it.
 std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode, std::string& reason);
@@ -23,9 +25,9 @@ std::FILE* PlatformOpenFileStream(const std::string& path, const char* mode, std
 // it is already closed.
 std::string PlatformWriteFailure(std::FILE* file, int error);
 
-// Flushes the stream `file` and puts its file's data on stable storage.
-// Returns false, `reason` set, when either failed.
-bool PlatformSyncStream(std::FILE* file, std::string& reason);
+// Flushes the stream `file` and puts its file's data on stable storage;
+// fails when either failed.
+Status PlatformSyncStream(std::FILE* file);
 
 // AppendWithoutMemory's work, as file_ops.h describes it: system calls and
 // the stack alone.

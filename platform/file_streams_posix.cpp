@@ -44,17 +44,15 @@ std::string PlatformWriteFailure(std::FILE* file, int error) {
     return "short write";
 }
 
-bool PlatformSyncStream(std::FILE* file, std::string& reason) {
+Status PlatformSyncStream(std::FILE* file) {
     errno = 0;
     if (std::fflush(file) != 0) {
-        reason = PlatformWriteFailure(file, errno);
-        return false;
+        return StatusOf(kStatusFailed, PlatformWriteFailure(file, errno));
     }
     if (!SyncDescriptor(::fileno(file))) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 // Only system calls and buffers on the stack: nothing here may allocate.

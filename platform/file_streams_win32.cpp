@@ -41,18 +41,16 @@ std::string PlatformWriteFailure(std::FILE*, int error) {
     return std::strerror(error != 0 ? error : ENOSPC);
 }
 
-bool PlatformSyncStream(std::FILE* file, std::string& reason) {
+Status PlatformSyncStream(std::FILE* file) {
     errno = 0;
     if (std::fflush(file) != 0) {
-        reason = PlatformWriteFailure(file, errno);
-        return false;
+        return StatusOf(kStatusFailed, PlatformWriteFailure(file, errno));
     }
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     if (handle == INVALID_HANDLE_VALUE) {
-        reason = SystemErrorText(ERROR_INVALID_HANDLE);
-        return false;
+        return StatusOf(kStatusFailed, SystemErrorText(ERROR_INVALID_HANDLE));
     }
-    return FlushHandle(handle, reason);
+    return FlushHandle(handle);
 }
 
 bool PlatformAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {

@@ -41,10 +41,9 @@ bool SystemPlaceHoldsName(const WritePlace& place, const std::string& resolved) 
     }
     PlatformFileStatus directory;
     FileIdentity held;
-    std::string unasked;
     held.known = PlatformPlaceDirectoryIdentity(place, held.volume, held.index);
-    return Steps().statFile(start == 0 ? std::string(".") : resolved.substr(0, start), directory,
-                            unasked) &&
+    return IsOk(Steps().statFile(start == 0 ? std::string(".") : resolved.substr(0, start),
+                                 directory)) &&
            IsSameIdentity(held, IdentityOf(directory));
 }
 
@@ -61,28 +60,26 @@ bool SystemStreamHasError(std::FILE* file) {
     return std::ferror(file) != 0;
 }
 
-bool SystemRewindStream(std::FILE* file, std::string& reason) {
+Status SystemRewindStream(std::FILE* file) {
     errno = 0;
     if (std::fseek(file, 0, SEEK_SET) != 0) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(errno != 0 ? errno : EIO));
     }
     std::clearerr(file);
-    return true;
+    return OkStatus();
 }
 
-bool SystemWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
-                       std::string& reason) {
+Status SystemWriteStream(std::FILE* file, const void* data, std::size_t size,
+                         std::size_t& written) {
     errno = 0;
     written = std::fwrite(data, 1, size, file);
     if (written != size) {
-        reason = PlatformWriteFailure(file, errno);
-        return false;
+        return StatusOf(kStatusFailed, PlatformWriteFailure(file, errno));
     }
-    return true;
+    return OkStatus();
 }
 
-bool SystemCloseStream(std::FILE* file, std::string& reason) {
+Status SystemCloseStream(std::FILE* file) {
     // A full disk often shows first when the buffer is flushed here; a flush
     // the disk cut short may set no error at all. The flush is asked on its
     // own before the close, because a close may answer success though the
@@ -94,86 +91,89 @@ bool SystemCloseStream(std::FILE* file, std::string& reason) {
     errno = 0;
     const bool closed = std::fclose(file) == 0;
     if (!flushed || !closed) {
-        reason = PlatformWriteFailure(nullptr, !flushed ? flushError : errno);
+        return StatusOf(kStatusFailed,
+                        PlatformWriteFailure(nullptr, !flushed ? flushError : errno));
     }
-    return flushed && closed;
+    return OkStatus();
 }
 
-// std::remove, answering whether it removed `path`; `reason` set when not.
-bool SystemRemoveFile(const std::string& path, std::string& reason) {
+// std::remove, failing when it did not remove `path`.
+Status SystemRemoveFile(const std::string& path) {
     if (std::remove(path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(errno));
     }
     ForgetWorkFileOnSignal(path);
-    return true;
+    return OkStatus();
 }
 
 // Moves `from` to `to`, replacing an existing `to` or (not `replace`)
 // refusing one: `from`'s data synced before, the new entry after. Once the
-// move is made it answers true: a failed sync of the entry leaves it to the
+// move is made it is ok: a failed sync of the entry leaves it to the
 // system's own schedule, which is no reason to undo the move.
-bool MoveSynced(const std::string& from, const std::string& to, bool replace, std::string& reason) {
+Status MoveSynced(const std::string& from, const std::string& to, bool replace) {
     const auto rename = replace ? Steps().renameOver : Steps().renameToNewName;
-    if (!Steps().syncFile(from, reason) || !rename(from, to, reason)) {
-        return false;
+    Status moved = Steps().syncFile(from);
+    if (IsOk(moved)) {
+        moved = rename(from, to);
+    }
+    if (!IsOk(moved)) {
+        return moved;
     }
     ForgetWorkFileOnSignal(from);
-    std::string tolerated;
-    Steps().syncDirectory(to, tolerated);
-    return true;
+    Steps().syncDirectory(to);
+    return OkStatus();
 }
 
-bool SystemMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return MoveSynced(from, to, true, reason);
+Status SystemMoveFileOver(const std::string& from, const std::string& to) {
+    return MoveSynced(from, to, true);
 }
 
-bool SystemMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return MoveSynced(from, to, false, reason);
+Status SystemMoveFileToNewName(const std::string& from, const std::string& to) {
+    return MoveSynced(from, to, false);
 }
 
-bool SystemSyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return Steps().syncDirectory(path, reason);
+Status SystemSyncDirectoryEntry(const std::string& path) {
+    return Steps().syncDirectory(path);
 }
 
-bool SystemRemoveFileIfPresent(const std::string& path, std::string& reason) {
-    std::string removeFailure;
-    if (Steps().removeFile(path, removeFailure)) {
-        return true;
+Status SystemRemoveFileIfPresent(const std::string& path) {
+    Status removed = Steps().removeFile(path);
+    if (IsOk(removed)) {
+        return removed;
     }
     // Nothing there to remove is no failure.
     PlatformFileStatus found;
-    std::string unasked;
-    if (!Steps().statFile(path, found, unasked) || !found.status.exists) {
-        return true;
+    if (!IsOk(Steps().statFile(path, found)) || !found.status.exists) {
+        return OkStatus();
     }
-    reason = removeFailure;
-    return false;
+    return removed;
 }
 
 // Syncs and moves the work file of `place` in; on failure the work file is
 // left for the caller to abandon.
-bool SystemCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
-    if (!Steps().syncWorkFile(place, reason) || !Steps().moveWorkFileIn(place, replace, reason)) {
-        return false;
+Status SystemCommitWorkFile(WritePlace& place, bool replace) {
+    Status committed = Steps().syncWorkFile(place);
+    if (IsOk(committed)) {
+        committed = Steps().moveWorkFileIn(place, replace);
+    }
+    if (!IsOk(committed)) {
+        return committed;
     }
     place.workPath.clear();
     // Once the move is made it stands: a failed sync of the entry leaves it
     // to the system's own schedule, which is no reason to undo it.
-    std::string tolerated;
-    Steps().syncPlaceDirectory(place, tolerated);
+    Steps().syncPlaceDirectory(place);
     Steps().forgetWorkFile(place);
-    return true;
+    return OkStatus();
 }
 
-bool SystemTruncateFile(const std::string& path, long long size, std::string& reason) {
+Status SystemTruncateFile(const std::string& path, long long size) {
     std::error_code error;
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
     if (error) {
-        reason = error.message();
-        return false;
+        return StatusOf(kStatusFailed, error.message());
     }
-    return true;
+    return OkStatus();
 }
 
 constexpr FileSystem kSystemFileSystem = {

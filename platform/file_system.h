@@ -5,8 +5,10 @@
 // disk, or watch and change what every step does. The programs only ever
 // use the system's own table (the POSIX or Win32 calls); tests and fuzz
 // targets install theirs. Each entry is as file_ops.h describes the operation
-// of the same name, unless said here; those that can fail give the reason in
-// a trailing `reason` and leave it alone on success.
+// of the same name, unless said here; those that can fail return their
+// Status (kStatusFailed with the system's words), but those that hand back a
+// stream, a place or a count give the reason in a trailing `reason` and
+// leave it alone on success.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +17,11 @@
 #include <vector>
 
 #include "platform/file_records.h"
+#include "platform/status.h"
 
 struct FileSystem {
     // Questions, which change no file.
-    bool (*statFile)(const std::string& path, PlatformFileStatus& status, std::string& reason);
+    Status (*statFile)(const std::string& path, PlatformFileStatus& status);
     std::string (*resolveTreatedPath)(const std::string& path);
     PlaceFault (*resolvePlace)(const std::string& path, WritePlace& place, std::string& reason);
     std::string (*whyNoFileCanBeMadeIn)(const WritePlace& place);
@@ -30,24 +33,24 @@ struct FileSystem {
     std::FILE* (*openFileStream)(const std::string& path, const char* mode, std::string& reason);
     std::size_t (*readStream)(std::FILE* file, void* data, std::size_t size, std::string& reason);
     bool (*streamHasError)(std::FILE* file);
-    bool (*rewindStream)(std::FILE* file, std::string& reason);
-    bool (*writeStream)(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
-                        std::string& reason);
-    bool (*closeStream)(std::FILE* file, std::string& reason);
+    Status (*rewindStream)(std::FILE* file);
+    Status (*writeStream)(std::FILE* file, const void* data, std::size_t size,
+                          std::size_t& written);
+    Status (*closeStream)(std::FILE* file);
     // What the open stream `file` reads or writes, as statFile tells of a
     // path; a question, which changes no file.
-    bool (*statStream)(std::FILE* file, PlatformFileStatus& status, std::string& reason);
-    bool (*syncStream)(std::FILE* file, std::string& reason);
+    Status (*statStream)(std::FILE* file, PlatformFileStatus& status);
+    Status (*syncStream)(std::FILE* file);
     bool (*appendWithoutMemory)(const char* path, const char* bytes, std::size_t size);
 
     // Operations on files named by path.
     std::FILE* (*createWorkFileBeside)(const std::string& target, const std::string& likePath,
                                        const char* mode, std::string& workPath,
                                        std::string& reason);
-    bool (*moveFileOver)(const std::string& from, const std::string& to, std::string& reason);
-    bool (*moveFileToNewName)(const std::string& from, const std::string& to, std::string& reason);
-    bool (*syncDirectoryEntry)(const std::string& path, std::string& reason);
-    bool (*removeFileIfPresent)(const std::string& path, std::string& reason);
+    Status (*moveFileOver)(const std::string& from, const std::string& to);
+    Status (*moveFileToNewName)(const std::string& from, const std::string& to);
+    Status (*syncDirectoryEntry)(const std::string& path);
+    Status (*removeFileIfPresent)(const std::string& path);
     int (*removeStaleWorkFiles)(const std::string& target, std::vector<LeftWorkFile>& left);
 
     // Operations on write places. createWorkFileIn is PrepareWorkFile's and
@@ -57,9 +60,9 @@ struct FileSystem {
     // are AbandonWorkFile's two halves, releasePlace lets the directory go.
     std::FILE* (*createWorkFileIn)(WritePlace& place, const std::string& likePath, const char* mode,
                                    std::string& reason);
-    bool (*copyToWorkFileIn)(const std::string& from, WritePlace& place, std::string& reason);
-    bool (*commitWorkFile)(WritePlace& place, bool replace, std::string& reason);
-    bool (*removePlacedFile)(const WritePlace& place, bool& removed, std::string& reason);
+    Status (*copyToWorkFileIn)(const std::string& from, WritePlace& place);
+    Status (*commitWorkFile)(WritePlace& place, bool replace);
+    Status (*removePlacedFile)(const WritePlace& place, bool& removed);
     bool (*removeWorkFileIn)(const WritePlace& place);
     void (*forgetWorkFile)(WritePlace& place);
     void (*releasePlace)(WritePlace& place);
@@ -67,13 +70,11 @@ struct FileSystem {
     // createWorkFileIn made it empty and its stream was closed:
     // writeToWorkFileIn adds `size` bytes at its end; copyTailToWorkFileIn
     // adds the bytes of `from` from `offset` on, when `from` is still the
-    // file `expected` and holds at least `offset` bytes (else false,
+    // file `expected` and holds at least `offset` bytes (else failed,
     // `changed` set, nothing added).
-    bool (*writeToWorkFileIn)(WritePlace& place, const char* data, std::size_t size,
-                              std::string& reason);
-    bool (*copyTailToWorkFileIn)(const std::string& from, const FileIdentity& expected,
-                                 long long offset, WritePlace& place, bool& changed,
-                                 std::string& reason);
+    Status (*writeToWorkFileIn)(WritePlace& place, const char* data, std::size_t size);
+    Status (*copyTailToWorkFileIn)(const std::string& from, const FileIdentity& expected,
+                                   long long offset, WritePlace& place, bool& changed);
     // Makes the empty work file of `place` share the blocks of `from`, where
     // the file system can; false, the work file left empty, where not.
     bool (*cloneIntoWorkFileIn)(const std::string& from, WritePlace& place);
@@ -83,16 +84,16 @@ struct FileSystem {
     // rename (replacing, or refusing an existing `to`), a directory's entries
     // put on stable storage, a removal, the same three for the work file of a
     // place, and a file cut to `size` bytes.
-    bool (*syncFile)(const std::string& path, std::string& reason);
-    bool (*renameOver)(const std::string& from, const std::string& to, std::string& reason);
-    bool (*renameToNewName)(const std::string& from, const std::string& to, std::string& reason);
-    bool (*syncDirectory)(const std::string& path, std::string& reason);
-    bool (*removeFile)(const std::string& path, std::string& reason);
-    bool (*syncWorkFile)(const WritePlace& place, std::string& reason);
+    Status (*syncFile)(const std::string& path);
+    Status (*renameOver)(const std::string& from, const std::string& to);
+    Status (*renameToNewName)(const std::string& from, const std::string& to);
+    Status (*syncDirectory)(const std::string& path);
+    Status (*removeFile)(const std::string& path);
+    Status (*syncWorkFile)(const WritePlace& place);
     // An unnamed work file is named first (`place.unnamed` then false).
-    bool (*moveWorkFileIn)(WritePlace& place, bool replace, std::string& reason);
-    bool (*syncPlaceDirectory)(const WritePlace& place, std::string& reason);
-    bool (*truncateFile)(const std::string& path, long long size, std::string& reason);
+    Status (*moveWorkFileIn)(WritePlace& place, bool replace);
+    Status (*syncPlaceDirectory)(const WritePlace& place);
+    Status (*truncateFile)(const std::string& path, long long size);
 };
 
 // The system's own file system: the platform's calls.

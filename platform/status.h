@@ -45,3 +45,13 @@ inline Status StatusOf(StatusCode code, std::string reason) {
 inline bool IsOk(const Status& status) {
     return status.code == kStatusOk;
 }
+
+// Whether `status` is kStatusOk; when not, its reason is put in `reason`
+// (which is otherwise left as it was): for a caller that keeps the reason of
+// its steps in a string of its own until it makes its own status of them.
+inline bool OkOrReason(const Status& status, std::string& reason) {
+    if (!IsOk(status)) {
+        reason = status.reason;
+    }
+    return IsOk(status);
+}

@@ -24,8 +24,7 @@ WholeFileRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string&
         }
         bytes.append(block, got);
     }
-    std::string ignored;
-    CloseFileStream(file, ignored);
+    CloseFileStream(file);
     return read;
 }
 

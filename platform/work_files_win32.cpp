@@ -150,21 +150,20 @@ std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char
 // name, and only then could it be held; so the copy is made here, into a
 // work file held from the moment it exists. The time of last writing is
 // the original's, as the system's copy gives it.
-bool CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
-                        std::string& workPath, HANDLE& held, std::string& reason) {
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
+                          std::string& workPath, HANDLE& held) {
     workPath.clear();
     held = INVALID_HANDLE_VALUE;
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     if (!IsRegularHandle(in)) {
         CloseHandle(in);
-        reason = kNotRegularFileText;
-        return false;
+        return StatusOf(kStatusFailed, kNotRegularFileText);
     }
+    std::string reason;
     HANDLE out = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         out = CreateHeldFile(name, GENERIC_WRITE, doomed);
@@ -172,19 +171,19 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, bool
     });
     if (!made) {
         CloseHandle(in);
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     held = HoldWorkFile(out, reason);
-    bool copied = held != INVALID_HANDLE_VALUE && CopyRestOfHandle(in, out, reason);
+    Status copied =
+        held != INVALID_HANDLE_VALUE ? CopyRestOfHandle(in, out) : StatusOf(kStatusFailed, reason);
     FILETIME written;
-    if (copied && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
+    if (IsOk(copied) && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
         SetFileTime(out, nullptr, nullptr, &written) == 0) {
-        NoteLastError(reason);
-        copied = false;
+        copied = LastErrorStatus();
     }
     CloseHandle(in);
     CloseHandle(out);
-    if (!copied) {
+    if (!IsOk(copied)) {
         if (held != INVALID_HANDLE_VALUE) {
             DropHeldWorkFile(workPath, held);
         } else {
@@ -195,38 +194,36 @@ bool CopyToHeldWorkFile(const std::string& from, const std::string& target, bool
     return copied;
 }
 
-bool RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held,
-                        std::string& reason) {
+Status RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held) {
     LARGE_INTEGER start{};
     if (SetFilePointerEx(held, start, nullptr, FILE_BEGIN) == 0) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     std::string madePath;
+    std::string reason;
     HANDLE made = INVALID_HANDLE_VALUE;
     const bool created = MakeWorkFile(target, madePath, reason, [&](const std::string& name) {
         made = CreateHeldFile(name, GENERIC_WRITE, false);
         return made != INVALID_HANDLE_VALUE;
     });
     if (!created) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
+    Status copied = CopyRestOfHandle(held, made);
     FILETIME written;
-    bool copied = CopyRestOfHandle(held, made, reason);
-    if (copied && GetFileTime(held, nullptr, nullptr, &written) != 0 &&
+    if (IsOk(copied) && GetFileTime(held, nullptr, nullptr, &written) != 0 &&
         SetFileTime(made, nullptr, nullptr, &written) == 0) {
-        NoteLastError(reason);
-        copied = false;
+        copied = LastErrorStatus();
     }
-    if (!copied) {
+    if (!IsOk(copied)) {
         DropHeldWorkFile(madePath, made);
-        return false;
+        return copied;
     }
     // The first work file goes with this handle, which was its last.
     CloseHandle(held);
     held = made;
     workPath = madePath;
-    return true;
+    return OkStatus();
 }
 
 // Windows ends a process without running a handler the program could use

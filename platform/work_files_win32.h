@@ -26,16 +26,14 @@ std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char
 
 // A new work file beside `target`, held as CreateHeldWorkFile holds one,
 // holding a copy of the bytes of the regular file `from` and its time of
-// last writing. False, `reason` set, when the copy failed: the work file is
-// then removed (or goes when `held` closes) and `held` is
-// INVALID_HANDLE_VALUE.
-bool CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
-                        std::string& workPath, HANDLE& held, std::string& reason);
+// last writing. Fails when the copy failed: the work file is then removed
+// (or goes when `held` closes) and `held` is INVALID_HANDLE_VALUE.
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
+                          std::string& workPath, HANDLE& held);
 
 // Replaces the doomed work file `held` (at `workPath`, beside `target`) by a
 // copy of its bytes and time of last writing in a work file that can be
 // moved, held and named in `held` and `workPath`; the doomed one goes. For
-// a file system on which LinkHeldFile is unsupported. False, `reason` set,
-// when the copy failed, `held` and `workPath` left as they were.
-bool RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held,
-                        std::string& reason);
+// a file system on which LinkHeldFile is unsupported. Fails when the copy
+// failed, `held` and `workPath` left as they were.
+Status RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held);

@@ -2,14 +2,17 @@
 // walk that resolves a path once, and the work file made, synced, moved and
 // removed through the directory it reached. One definition per platform
 // (write_places_posix.cpp, write_places_win32.cpp), chosen by the build.
-// Only the system's file system (file_system.cpp) calls them. Each gives
-// the reason of a failure in a trailing `reason`, worded by the system right
-// after the call that failed.
+// Only the system's file system (file_system.cpp) calls them. Each step
+// returns its Status (kStatusFailed with the reason); the resolve and the
+// create give the reason of a failure in a trailing `reason`. Either is
+// worded by the system right after the call that failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "platform/status.h"
 
 #include "platform/file_records.h"
 
@@ -30,40 +33,38 @@ std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePa
                                     const char* mode, std::string& reason);
 
 // CopyIntoWorkFile's work: a new work file of `place`, a copy of `from`.
-// False, `reason` set, when the copy failed; the work file may then be left.
-bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason);
+// Fails when the copy failed; the work file may then be left.
+Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place);
 
 // The two halves of a work file written while its source is read
 // (file_system.h): bytes added at the end of the work file of `place`, and
 // the tail of `from` from `offset` on added after them, when `from` is
 // still the file `expected` and that long (else `changed`).
-bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
-                               std::string& reason);
-bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
-                                  long long offset, WritePlace& place, bool& changed,
-                                  std::string& reason);
+Status PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size);
+Status PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                    long long offset, WritePlace& place, bool& changed);
 
 // CloneIntoWorkFile's work, as file_ops.h describes it.
 bool PlatformCloneIntoWorkFileIn(const std::string& from, WritePlace& place);
 
 // Puts the data of the work file of `place` on stable storage.
-bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason);
+Status PlatformSyncWorkFile(const WritePlace& place);
 
 // Renames the work file of `place` to its name, replacing a file there or
 // (not `replace`) refusing one with "File exists" or the system's word. An
 // unnamed work file is linked in under `place.workPath` first (clearing
 // `place.unnamed`), and left there when the move then fails.
-bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason);
+Status PlatformMoveWorkFileIn(WritePlace& place, bool replace);
 
 // Puts the entries of `place`'s directory on stable storage.
-bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason);
+Status PlatformSyncPlaceDirectory(const WritePlace& place);
 
 // Removes the work file of `place` from its directory. False when it could
 // not be removed.
 bool PlatformRemoveWorkFileIn(const WritePlace& place);
 
 // RemovePlacedFile's work: `removed` tells whether a file was removed.
-bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason);
+Status PlatformRemovePlacedFile(const WritePlace& place, bool& removed);
 
 // Closes the descriptor `place` keeps of its work file, if any.
 void PlatformForgetWorkFile(WritePlace& place);

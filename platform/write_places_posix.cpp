@@ -340,79 +340,74 @@ std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePa
 
 // A caught signal interrupts the system call under way; that is no reason to
 // give up a copy, so every call is tried again after an interruption.
-bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
+Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {
+    std::string reason;
     const int in = OpenRegularFile(from, O_RDONLY, reason);
     if (in < 0) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     const int out = OpenWorkFileIn(place, "", O_WRONLY, reason);
     if (out < 0) {
         ::close(in);
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     // A copy that stops with no error of its own is cut short by the disk.
     errno = 0;
-    const bool copied = CopyDescriptor(in, out);
-    if (!copied) {
-        reason = errno != 0 ? std::strerror(errno) : "short write";
-    }
+    const Status copied =
+        CopyDescriptor(in, out)
+            ? OkStatus()
+            : StatusOf(kStatusFailed, errno != 0 ? std::strerror(errno) : "short write");
     ::close(in);
     return copied;
 }
 
-bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
+Status PlatformSyncWorkFile(const WritePlace& place) {
     if (!SyncDescriptor(place.work)) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 namespace {
 
 // PlatformMoveWorkFileIn's move, the work file's name still kept for a
 // signal's removal.
-bool MoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) {
+Status MoveWorkFileIn(const WritePlace& place, bool replace) {
     const std::string work = WorkName(place);
     const int directory = place.directory;
     const char* name = place.name.c_str();
     if (replace) {
         if (::renameat(directory, work.c_str(), directory, name) != 0) {
-            NoteSystemError(reason);
-            return false;
+            return SystemErrorStatus();
         }
-        return true;
+        return OkStatus();
     }
 #ifdef RENAME_NOREPLACE
     if (::renameat2(directory, work.c_str(), directory, name, RENAME_NOREPLACE) == 0) {
-        return true;
+        return OkStatus();
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
 #endif
     // A file system that cannot rename without replacing: a second name,
     // which is made only where none is, then the first one taken away.
     if (::linkat(directory, work.c_str(), directory, name, 0) == 0) {
         ::unlinkat(directory, work.c_str(), 0);
-        return true;
+        return OkStatus();
     }
     if (errno == EEXIST) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
     // Nor hard links: a look, then the rename.
     struct stat found;
     if (::fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0) {
-        reason = std::strerror(EEXIST);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EEXIST));
     }
     if (::renameat(directory, work.c_str(), directory, name) != 0) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 }  // namespace
@@ -421,37 +416,34 @@ bool MoveWorkFileIn(const WritePlace& place, bool replace, std::string& reason) 
 // at once. The name is forgotten for a signal's removal only once the move
 // is made, so that no moment is left in which a signal would leave the work
 // file; a removal after the move finds no file at that name.
-bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
+Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
     if (place.unnamed) {
+        std::string reason;
         if (!LinkInWorkFileAt(place.directory, place.work, WorkName(place), reason)) {
-            return false;
+            return StatusOf(kStatusFailed, reason);
         }
         place.unnamed = false;
     }
-    const bool moved = MoveWorkFileIn(place, replace, reason);
-    if (moved) {
+    Status moved = MoveWorkFileIn(place, replace);
+    if (IsOk(moved)) {
         ForgetWorkFileOnSignalAt(place.directory, WorkName(place));
     }
     return moved;
 }
 
-bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
+Status PlatformSyncPlaceDirectory(const WritePlace& place) {
     const int directory = ::openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
-        const bool synced = SyncDescriptor(directory);
-        if (!synced) {
-            NoteSystemError(reason);
-        }
+        const Status synced = SyncDescriptor(directory) ? OkStatus() : SystemErrorStatus();
         ::close(directory);
         return synced;
     }
     // A directory that may be written but not read (mode 0733) cannot be
     // opened; the file system that holds the entry is synced instead.
     if (place.work < 0 || ::syncfs(place.work) != 0) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 bool PlatformRemoveWorkFileIn(const WritePlace& place) {
@@ -465,26 +457,23 @@ bool PlatformRemoveWorkFileIn(const WritePlace& place) {
     return removed;
 }
 
-bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
+Status PlatformRemovePlacedFile(const WritePlace& place, bool& removed) {
     removed = false;
     struct stat found;
     if (::fstatat(place.directory, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
-            return true;
+            return OkStatus();
         }
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
     if (!S_ISREG(found.st_mode)) {
-        reason = kNotRegularFileText;
-        return false;
+        return StatusOf(kStatusFailed, kNotRegularFileText);
     }
     if (::unlinkat(place.directory, place.name.c_str(), 0) != 0 && errno != ENOENT) {
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
     removed = true;
-    return true;
+    return OkStatus();
 }
 
 void PlatformForgetWorkFile(WritePlace& place) {
@@ -528,24 +517,23 @@ void StartWritebackOfPieces(int out, off_t before, off_t after) {
 }
 
 // Writes `size` bytes at the end of what `out` holds, with the writeback
-// hint; false, `reason` set, when any could not be written.
-bool AppendToWork(int out, const char* data, std::size_t size, std::string& reason) {
+// hint; fails when any could not be written.
+Status AppendToWork(int out, const char* data, std::size_t size) {
     const off_t before = ::lseek(out, 0, SEEK_CUR);
     // A write that stops with no error of its own is cut short by the disk.
     errno = 0;
     if (!WriteAll(out, data, size)) {
-        reason = errno != 0 ? std::strerror(errno) : "short write";
-        return false;
+        return StatusOf(kStatusFailed, errno != 0 ? std::strerror(errno) : "short write");
     }
     if (before >= 0) {
         StartWritebackOfPieces(out, before, before + static_cast<off_t>(size));
     }
-    return true;
+    return OkStatus();
 }
 
 // Copies the bytes of `in` from `offset` to its end to the end of `out`:
 // inside the kernel where it can, else through a buffer.
-bool CopyTail(int in, off_t offset, int out, std::string& reason) {
+Status CopyTail(int in, off_t offset, int out) {
     off_t at = offset;
     bool copiedAny = false;
     for (;;) {
@@ -558,7 +546,7 @@ bool CopyTail(int in, off_t offset, int out, std::string& reason) {
             continue;
         }
         if (copied == 0) {
-            return true;
+            return OkStatus();
         }
         if (errno == EINTR) {
             continue;
@@ -566,8 +554,7 @@ bool CopyTail(int in, off_t offset, int out, std::string& reason) {
         const bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
                                  errno == EOPNOTSUPP || errno == EBADF;
         if (!unsupported || copiedAny) {
-            NoteSystemError(reason);
-            return false;
+            return SystemErrorStatus();
         }
         break;
     }
@@ -578,14 +565,14 @@ bool CopyTail(int in, off_t offset, int out, std::string& reason) {
             continue;
         }
         if (got < 0) {
-            NoteSystemError(reason);
-            return false;
+            return SystemErrorStatus();
         }
         if (got == 0) {
-            return true;
+            return OkStatus();
         }
-        if (!AppendToWork(out, block.data(), static_cast<std::size_t>(got), reason)) {
-            return false;
+        const Status appended = AppendToWork(out, block.data(), static_cast<std::size_t>(got));
+        if (!IsOk(appended)) {
+            return appended;
         }
         at += got;
     }
@@ -593,41 +580,38 @@ bool CopyTail(int in, off_t offset, int out, std::string& reason) {
 
 }  // namespace
 
-bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
-                               std::string& reason) {
+Status PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size) {
     if (place.work < 0) {
-        reason = std::strerror(EBADF);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EBADF));
     }
-    return AppendToWork(place.work, data, size, reason);
+    return AppendToWork(place.work, data, size);
 }
 
-bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
-                                  long long offset, WritePlace& place, bool& changed,
-                                  std::string& reason) {
+Status PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                    long long offset, WritePlace& place, bool& changed) {
     changed = false;
     if (place.work < 0) {
-        reason = std::strerror(EBADF);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EBADF));
     }
+    std::string reason;
     const int in = OpenRegularFile(from, O_RDONLY, reason);
     if (in < 0) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     // The file is judged as it is open here, so that no file put at its
     // name after the look is copied from.
     struct stat found;
-    bool copied = false;
+    Status copied;
     if (::fstat(in, &found) != 0) {
-        NoteSystemError(reason);
+        copied = SystemErrorStatus();
     } else if (!IsSameIdentity(expected,
                                FileIdentity{true, static_cast<unsigned long long>(found.st_dev),
                                             static_cast<unsigned long long>(found.st_ino)}) ||
                found.st_size < offset) {
         changed = true;
-        reason = "the file changed while it was read";
+        copied = StatusOf(kStatusFailed, "the file changed while it was read");
     } else {
-        copied = CopyTail(in, static_cast<off_t>(offset), place.work, reason);
+        copied = CopyTail(in, static_cast<off_t>(offset), place.work);
     }
     ::close(in);
     return copied;

@@ -65,7 +65,7 @@ HANDLE HoldFolder(std::string folder) {
 PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason) {
     const std::string target = PlatformResolveTreatedPath(path);
     PlatformFileStatus found;
-    if (!PlatformStatFile(target, found, reason)) {
+    if (!OkOrReason(PlatformStatFile(target, found), reason)) {
         return kPlaceUnreachable;
     }
     if (!found.status.exists && IsLinkToNothing(path)) {
@@ -94,8 +94,7 @@ PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std:
         return kPlaceResolved;
     }
     PlatformFileStatus directory;
-    std::string unasked;
-    if (PlatformStatFile(folder, directory, unasked) && directory.identified) {
+    if (IsOk(PlatformStatFile(folder, directory)) && directory.identified) {
         place.directoryIdentified = true;
         place.directoryVolume = directory.volume;
         place.directoryIndex = directory.index;
@@ -151,49 +150,44 @@ std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const
     return stream;
 }
 
-bool PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
+Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {
     HANDLE held = INVALID_HANDLE_VALUE;
     const bool doomed = FolderOf(place) != INVALID_HANDLE_VALUE;
-    const bool copied =
-        CopyToHeldWorkFile(from, place.target, doomed, place.workPath, held, reason);
+    Status copied = CopyToHeldWorkFile(from, place.target, doomed, place.workPath, held);
     Hold(place, held);
     return copied;
 }
 
-bool PlatformSyncWorkFile(const WritePlace& place, std::string& reason) {
+Status PlatformSyncWorkFile(const WritePlace& place) {
     const HANDLE held = HeldOf(place);
-    return held != INVALID_HANDLE_VALUE ? FlushHandle(held, reason)
-                                        : PlatformSyncFile(place.workPath, reason);
+    return held != INVALID_HANDLE_VALUE ? FlushHandle(held) : PlatformSyncFile(place.workPath);
 }
 
-bool PlatformMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
+Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
     HANDLE held = HeldOf(place);
     const HANDLE folder = FolderOf(place);
     if (held != INVALID_HANDLE_VALUE && folder != INVALID_HANDLE_VALUE) {
         bool unsupported = false;
-        std::string linkReason;
-        if (LinkHeldFile(held, folder, place.name, place.target, replace, unsupported,
-                         linkReason)) {
-            return true;
+        const Status linked =
+            LinkHeldFile(held, folder, place.name, place.target, replace, unsupported);
+        if (IsOk(linked) || !unsupported) {
+            return linked;
         }
         // A file system of one name per file (FAT) cannot put a doomed file
         // in place: its bytes go to a work file that can be renamed, which
         // a kill in the moment before its rename leaves.
-        if (!unsupported) {
-            reason = linkReason;
-            return false;
-        }
-        if (!RemakeHeldWorkFile(place.target, place.workPath, held, reason)) {
-            return false;
+        const Status remade = RemakeHeldWorkFile(place.target, place.workPath, held);
+        if (!IsOk(remade)) {
+            return remade;
         }
         Hold(place, held);
     }
-    return replace ? MoveHeldFileOver(place.workPath, held, place.target, reason)
-                   : MoveHeldFileToNewName(place.workPath, held, place.target, reason);
+    return replace ? MoveHeldFileOver(place.workPath, held, place.target)
+                   : MoveHeldFileToNewName(place.workPath, held, place.target);
 }
 
-bool PlatformSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
-    return PlatformSyncDirectoryEntry(place.target, reason);
+Status PlatformSyncPlaceDirectory(const WritePlace& place) {
+    return PlatformSyncDirectoryEntry(place.target);
 }
 
 // A held work file is set to be removed and goes when its handle closes,
@@ -208,25 +202,24 @@ bool PlatformRemoveWorkFileIn(const WritePlace& place) {
     return DeleteFileA(place.workPath.c_str()) != 0;
 }
 
-bool PlatformRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
+Status PlatformRemovePlacedFile(const WritePlace& place, bool& removed) {
     removed = false;
     PlatformFileStatus found;
-    if (!PlatformStatFile(place.target, found, reason)) {
-        return false;
+    const Status looked = PlatformStatFile(place.target, found);
+    if (!IsOk(looked)) {
+        return looked;
     }
     if (!found.status.exists) {
-        return true;
+        return OkStatus();
     }
     if (!found.status.regular) {
-        reason = kNotRegularFileText;
-        return false;
+        return StatusOf(kStatusFailed, kNotRegularFileText);
     }
     if (DeleteFileA(place.target.c_str()) == 0) {
-        reason = SystemErrorText(GetLastError());
-        return false;
+        return LastErrorStatus();
     }
     removed = true;
-    return true;
+    return OkStatus();
 }
 
 // Once moved, the file the handle holds is the file at the place's name,
@@ -247,39 +240,34 @@ void PlatformReleasePlace(WritePlace& place) {
     place.directory = -1;
 }
 
-bool PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
-                               std::string& reason) {
+Status PlatformWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size) {
     const HANDLE held = HeldOf(place);
     if (held == INVALID_HANDLE_VALUE) {
-        reason = std::strerror(EBADF);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EBADF));
     }
-    return WriteWholeToHandle(held, data, size, reason);
+    return WriteWholeToHandle(held, data, size);
 }
 
 // The copy ends with the original's time of last writing, as the whole
 // copy (CopyToHeldWorkFile) gives it.
-bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
-                                  long long offset, WritePlace& place, bool& changed,
-                                  std::string& reason) {
+Status PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                    long long offset, WritePlace& place, bool& changed) {
     changed = false;
     const HANDLE held = HeldOf(place);
     if (held == INVALID_HANDLE_VALUE) {
-        reason = std::strerror(EBADF);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EBADF));
     }
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
-        NoteLastError(reason);
-        return false;
+        return LastErrorStatus();
     }
     BY_HANDLE_FILE_INFORMATION information;
-    bool copied = false;
+    Status copied;
     if (!IsRegularHandle(in)) {
-        reason = kNotRegularFileText;
+        copied = StatusOf(kStatusFailed, kNotRegularFileText);
     } else if (GetFileInformationByHandle(in, &information) == 0) {
-        NoteLastError(reason);
+        copied = LastErrorStatus();
     } else {
         const FileIdentity found{
             true, information.dwVolumeSerialNumber,
@@ -293,14 +281,14 @@ bool PlatformCopyTailToWorkFileIn(const std::string& from, const FileIdentity& e
         FILETIME written;
         if (!IsSameIdentity(expected, found) || size < offset) {
             changed = true;
-            reason = "the file changed while it was read";
+            copied = StatusOf(kStatusFailed, "the file changed while it was read");
         } else if (SetFilePointerEx(in, at, nullptr, FILE_BEGIN) == 0) {
-            NoteLastError(reason);
-        } else if (CopyRestOfHandle(in, held, reason)) {
-            copied = GetFileTime(in, nullptr, nullptr, &written) == 0 ||
-                     SetFileTime(held, nullptr, nullptr, &written) != 0;
-            if (!copied) {
-                NoteLastError(reason);
+            copied = LastErrorStatus();
+        } else {
+            copied = CopyRestOfHandle(in, held);
+            if (IsOk(copied) && GetFileTime(in, nullptr, nullptr, &written) != 0 &&
+                SetFileTime(held, nullptr, nullptr, &written) == 0) {
+                copied = LastErrorStatus();
             }
         }
     }

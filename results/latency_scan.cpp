@@ -13,6 +13,7 @@
 #include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
+#include "text/line_walk.h"
 
 namespace {
 
@@ -25,20 +26,10 @@ constexpr std::string_view kErrorMarkers[] = {
     "Quorvel Card Initialization Failed",
 };
 
-// The offset of the first " PCI Latency log:" in `line`, or npos. The marker
-// is looked for by its text after the leading space, whose first letter a
-// name holds far less often than a space, and then checked for the space.
+// The offset of the first " PCI Latency log:" in `line`, a line or a piece
+// of one in the reader's block, or npos.
 std::size_t FindNameMarker(std::string_view line) {
-    constexpr std::string_view kAfterSpace = kNameMarker.substr(1);
-    static_assert(kNameMarker.front() == ' ', "the marker starts with its space");
-    std::size_t from = 1;
-    for (;;) {
-        const std::size_t found = line.find(kAfterSpace, from);
-        if (found == std::string_view::npos || line[found - 1] == ' ') {
-            return found == std::string_view::npos ? found : found - 1;
-        }
-        from = found + 1;
-    }
+    return FindInSlackedLine(line, kNameMarker);
 }
 
 // `text` directly followed by the begin marker, as a text of its own.
@@ -126,19 +117,6 @@ bool ReadNameLine(LineReader& reader, int& listed) {
 constexpr LineSearch kBodyOfListed{kEndMarker, kBeginLines, kErrorMarkers};
 constexpr LineSearch kBodyOfOther{kEndMarker, kBeginLines, {}};
 
-// A block read from whole lines: the line after it, the listed test its
-// name line names (or -1), and whether it reports an error.
-struct WholeBlock {
-    std::size_t end = 0;
-    int listed = -1;
-    bool failed = false;
-};
-
-// The most body lines a block read from whole lines has: the blocks of a
-// lab's short runs have one or two, and longer ones are searched faster by
-// the line-by-line path, which passes over whole chunks of a line at once.
-constexpr std::size_t kShortBodyLines = 6;
-
 // The searches of a scan, made ready for its reader: both paths look for
 // the texts of a block through them.
 struct BlockSearches {
@@ -152,21 +130,9 @@ struct BlockSearches {
     SearchBytes candidates;
     bool marks = false;
     std::uint64_t candidatesFor = 0;  // the opening they were found for
-    // The lines the whole-block path peeks at, kept for the whole scan so
-    // that a try does not clear them first (an array of empty views costs
-    // as much as a short block).
-    std::string_view peeked[kMaxPeekedLines];
-    bool marked[kMaxPeekedLines];
-    // Whether the last try read any block whole: the next one then peeks at
-    // as many lines as the reader gives at once, and after a try that read
-    // none at only kProbedLines, so that a log of long blocks pays little
-    // for each try and a log of short ones little for the calls.
-    bool lastTryRead = false;
+    // The marks of the whole-block path's walk.
+    LineMarks lineMarks;
 };
-
-// The lines a try peeks at after a try that read no block whole.
-constexpr std::size_t kProbedLines = 64;
-static_assert(kProbedLines <= kMaxPeekedLines, "a probe peeks at fewer lines");
 
 // Makes the searches ready for `reader`, with their candidate bytes.
 void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
@@ -183,89 +149,95 @@ void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
                      AddCandidateBytes(searches.bodyOfOther, searches.candidates);
 }
 
-// Reads the block whose begin line is lines[at] as the line-by-line path
-// below does, from `lines` alone (marked as PeekMarkedLines marks them by
-// the candidates of `searches`, made ready for the reader). Returns false when the lines end before
-// the block does, the block is not short, or its name line holds no name
-// marker: that block is then left to the line-by-line path, which reads on
-// and says what is wrong.
-bool ReadWholeBlock(const BlockSearches& searches, std::span<const std::string_view> lines,
-                    const bool* marked, std::size_t at, WholeBlock& block) {
-    if (at + 1 >= lines.size()) {
-        return false;
-    }
-    const std::string_view nameLine = lines[at + 1];
-    const std::size_t found = FindNameMarker(nameLine);
-    if (found == std::string_view::npos) {
-        return false;
-    }
-    // The name is whole here, so a name longer than every listed one is
-    // simply not found.
-    block.listed = FindTest(nameLine.substr(0, found));
-    block.failed = false;
-    const PreparedSearch& body = block.listed >= 0 ? searches.bodyOfListed : searches.bodyOfOther;
-    const std::size_t last = std::min(lines.size(), at + 2 + kShortBodyLines);
-    for (std::size_t i = at + 2; i < last; ++i) {
-        const LineHolds holds = LookThroughReadyLine(body, lines[i], marked[i]);
-        // A begin line ends the block before it, an end line with it.
-        if ((holds & kHoldsStartText) != 0) {
-            block.end = i;
-            return true;
-        }
-        block.failed = block.failed || (holds & kHoldsWatched) != 0;
-        if ((holds & kHoldsStopText) != 0) {
-            block.end = i + 1;
-            return true;
+// Counts a block read whole: one run of the listed test `listed` (none for
+// -1), and one failed run when `failed`.
+void CountWholeBlock(int listed, bool failed, long long& readWhole) {
+    ++readWhole;
+    if (listed >= 0) {
+        CountTestRun(listed);
+        if (failed) {
+            CountFailedRun(listed);
         }
     }
-    return false;
 }
 
+// Where the whole-block path stands among the lines it walks.
+enum WalkPlace : unsigned char { kBetweenBlocks, kAtNameLine, kInBody };
+
 // Counts the blocks that lie whole in the lines the reader's block holds,
-// deciding about many short lines at once: the blocks of a lab's short runs
-// are a few lines each, and reading them one by one costs more than the
-// search of their bytes. Adds the blocks it counted to `readWhole`. Returns
-// false when it counted none: the next block is then the line-by-line
-// path's.
+// deciding about them as the line-by-line path below does, from one pass
+// over their bytes that marks the line ends and the candidate bytes of
+// `searches`: a body line without a candidate and without a start text's
+// first byte costs a few instructions. Stops before a block that the lines
+// end in, or whose name line holds no name marker: that block is left to
+// the line-by-line path, which reads on and says what is wrong. Adds the
+// blocks it counted to `readWhole`. Returns false when it read no line: the
+// next block is then the line-by-line path's.
 bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& readWhole) {
     MakeSearchesReady(reader, searches);
-    bool* const marked = searches.marked;
-    const std::size_t asked = searches.lastTryRead ? kMaxPeekedLines : kProbedLines;
-    const std::span<std::string_view> peeked(searches.peeked, asked);
-    std::size_t count = 0;
-    if (searches.marks) {
-        count =
-            PeekMarkedLines(reader, searches.candidates, peeked, std::span<bool>(marked, asked));
-    } else {
-        count = PeekWholeLines(reader, peeked);
-        std::fill(marked, marked + count, true);
-    }
-    const std::span<const std::string_view> lines(searches.peeked, count);
-    std::size_t taken = 0;
-    WholeBlock block;
-    while (taken < lines.size()) {
-        if ((LookThroughReadyLine(searches.toBlock, lines[taken], marked[taken]) &
-             kHoldsStartText) == 0) {
-            ++taken;  // a line between blocks
-            continue;
-        }
-        if (!ReadWholeBlock(searches, lines, marked, taken, block)) {
-            break;
-        }
-        ++readWhole;
-        if (block.listed >= 0) {
-            CountTestRun(block.listed);
-            if (block.failed) {
-                CountFailedRun(block.listed);
-            }
-        }
-        taken = block.end;
-    }
-    searches.lastTryRead = taken > 0;
-    if (taken == 0) {
+    const std::string_view text = PeekLineBytes(reader);
+    if (text.empty()) {
         return false;
     }
-    TakePeekedLines(reader, lines, taken);
+    LineWalk walk = StartLineWalk(searches.candidates, text, searches.lineMarks);
+    const bool everyLineMarked = !searches.marks;
+    // The lines read so far: all those before the block being read.
+    std::size_t takenBytes = 0;
+    long long takenLines = 0;
+    long long lines = 0;
+    WalkPlace place = kBetweenBlocks;
+    const PreparedSearch* body = &searches.bodyOfOther;
+    int listed = -1;
+    bool failed = false;
+    std::string_view line;
+    bool marked = false;
+    while (NextWalkedLine(walk, line, marked)) {
+        marked = marked || everyLineMarked;
+        ++lines;
+        if (place == kInBody) {
+            const LineHolds holds = LookThroughReadyLine(*body, line, marked);
+            if ((holds & kHoldsStartText) == 0) {
+                failed = failed || (holds & kHoldsWatched) != 0;
+                if ((holds & kHoldsStopText) != 0) {
+                    // An end line ends the block with it.
+                    CountWholeBlock(listed, failed, readWhole);
+                    takenBytes = WalkedBytes(walk);
+                    takenLines = lines;
+                    place = kBetweenBlocks;
+                }
+                continue;
+            }
+            // A begin line ends the block before it and starts the next.
+            CountWholeBlock(listed, failed, readWhole);
+            takenBytes = static_cast<std::size_t>(line.data() - text.data());
+            takenLines = lines - 1;
+            place = kAtNameLine;
+            continue;
+        }
+        if (place == kAtNameLine) {
+            const std::size_t found = FindNameMarker(line);
+            if (found == std::string_view::npos) {
+                break;
+            }
+            // The name is whole here, so a name longer than every listed
+            // one is simply not found.
+            listed = FindTest(line.substr(0, found));
+            body = listed >= 0 ? &searches.bodyOfListed : &searches.bodyOfOther;
+            failed = false;
+            place = kInBody;
+            continue;
+        }
+        if ((LookThroughReadyLine(searches.toBlock, line, marked) & kHoldsStartText) != 0) {
+            place = kAtNameLine;
+            continue;
+        }
+        takenBytes = WalkedBytes(walk);  // a line between blocks
+        takenLines = lines;
+    }
+    if (takenLines == 0) {
+        return false;
+    }
+    TakeLineBytes(reader, takenBytes, takenLines);
     return true;
 }
 

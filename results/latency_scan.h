@@ -11,10 +11,11 @@
 
 #include "text/line_reader.h"
 
-// The two ways a scan reads blocks: whole, deciding about the few short lines
-// of a block at once where the reader's block holds them all, or line by
-// line, which reads any block. They follow one rule table, and the tests
-// hold each to it by name.
+// The two ways a scan reads blocks: whole, walking the lines the reader's
+// block holds from one pass over their bytes that marks the line ends and
+// the bytes a marker may stand at, wherever the reader's block holds a block
+// whole; or line by line, which reads any block. They follow one rule table,
+// and the tests hold each to it by name.
 enum ScanPaths : unsigned char {
     // The program's way: blocks read whole wherever they lie whole in the
     // reader's block, and after a try that read none, the next 64 blocks

@@ -53,9 +53,9 @@ bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& re
     if (file == nullptr) {
         return false;
     }
-    bool written = WriteStreamBytes(file, text.data(), text.size(), reason);
-    written = CloseFileStream(file, reason) && written;
-    if (written && CommitWorkFile(place, true, reason)) {
+    bool written = OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);
+    written = OkOrReason(CloseFileStream(file), reason) && written;
+    if (written && OkOrReason(CommitWorkFile(place, true), reason)) {
         return true;
     }
     AbandonWorkFile(place);
@@ -68,7 +68,7 @@ bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& re
 void ReplaceEarlierReport(WritePlace& place) {
     std::string reason;
     if (!ReplaceWithText(place, UnfinishedJunitReport(), reason)) {
-        RemovePlacedFile(place, reason);
+        RemovePlacedFile(place);
     }
 }
 

@@ -72,8 +72,9 @@ Status ReplaceResultLog() {
     bool isLatencyLog = false;
     std::string reason = ResultLogObstacleIn(place, isLatencyLog);
     const bool copied =
-        reason.empty() && (isLatencyLog || (CopyIntoWorkFile(kLatencyLogName, place, reason) &&
-                                            CommitWorkFile(place, true, reason)));
+        reason.empty() &&
+        (isLatencyLog || (OkOrReason(CopyIntoWorkFile(kLatencyLogName, place), reason) &&
+                          OkOrReason(CommitWorkFile(place, true), reason)));
     ReleaseWritePlace(place);
     return copied ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
@@ -84,7 +85,7 @@ void PrepareResultLogCopy(ResultLogCopy& copy) {
     // The stream is not written: the scan writes through the place.
     std::FILE* work =
         reason.empty() && !isLatencyLog ? PrepareWorkFile(copy.place, "", "wb", reason) : nullptr;
-    copy.streaming = work != nullptr && CloseFileStream(work, reason);
+    copy.streaming = work != nullptr && OkOrReason(CloseFileStream(work), reason);
     // Where the copy can share the log's blocks, the whole copy at the end
     // costs next to nothing, and beats one written byte for byte.
     if (copy.streaming && CloneIntoWorkFile(kLatencyLogName, copy.place)) {
@@ -104,9 +105,10 @@ Status ReplaceResultLog(ResultLogCopy& copy) {
     if (streamed) {
         bool changed = false;
         std::string reason;
-        if (CopyTailIntoWorkFile(kLatencyLogName, copy.scan.identity, copy.scan.written, copy.place,
-                                 changed, reason)) {
-            const bool committed = CommitWorkFile(copy.place, true, reason);
+        if (OkOrReason(CopyTailIntoWorkFile(kLatencyLogName, copy.scan.identity, copy.scan.written,
+                                            copy.place, changed),
+                       reason)) {
+            const bool committed = OkOrReason(CommitWorkFile(copy.place, true), reason);
             ReleaseWritePlace(copy.place);
             copy.streaming = false;
             return committed ? OkStatus() : StatusOf(kStatusFailed, reason);

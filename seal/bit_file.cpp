@@ -33,8 +33,9 @@ BitFile* OpenBitFile(const std::string& path, const char* mode, SealNotes& notes
 // expect, and the stream is reported failed when it is closed.
 bool FlushBuffer(BitFile* bitFile) {
     const bool written =
-        bitFile->bufferUsed == 0 || WriteStreamBytes(bitFile->file, bitFile->buffer,
-                                                     bitFile->bufferUsed, bitFile->notes->reason);
+        bitFile->bufferUsed == 0 ||
+        OkOrReason(WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed),
+                   bitFile->notes->reason);
     bitFile->bufferUsed = 0;
     return written;
 }
@@ -93,8 +94,7 @@ BitFile* OpenBitFileOnStream(std::FILE* file, SealNotes& notes) {
     BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {
         notes.reason = std::strerror(ENOMEM);
-        std::string ignored;
-        CloseFileStream(file, ignored);
+        CloseFileStream(file);
         return nullptr;
     }
     bitFile->notes = &notes;
@@ -169,12 +169,12 @@ bool CloseBitFile(BitFile* bitFile) {
             // The last bits, at the top of the byte, filled up with 0 bits.
             const unsigned char last =
                 static_cast<unsigned char>(bitFile->bits << (8 - bitFile->bitCount));
-            if (!WriteStreamBytes(bitFile->file, &last, 1, bitFile->notes->reason)) {
+            if (!OkOrReason(WriteStreamBytes(bitFile->file, &last, 1), bitFile->notes->reason)) {
                 NoteSealMessage(*bitFile->notes, "Fatal error in CloseBitFile!\n");
                 written = false;
             }
         }
-        written = CloseFileStream(bitFile->file, bitFile->notes->reason) && written;
+        written = OkOrReason(CloseFileStream(bitFile->file), bitFile->notes->reason) && written;
     }
     Destroy(bitFile);
     return written;
@@ -186,14 +186,13 @@ void ReleaseBitFile(BitFile* bitFile) {
     }
     // Only read, or never opened: nothing of the caller's is lost when the
     // close fails.
-    std::string ignored;
-    CloseFileStream(bitFile->file, ignored);
+    CloseFileStream(bitFile->file);
     Destroy(bitFile);
 }
 
 bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
     return FlushBuffer(bitFile) &&
-           WriteStreamBytes(bitFile->file, data, size, bitFile->notes->reason);
+           OkOrReason(WriteStreamBytes(bitFile->file, data, size), bitFile->notes->reason);
 }
 
 int ReadRawByte(BitFile* bitFile) {

@@ -1,6 +1,16 @@
 #include "seal/crc32c.h"
 
 #include <array>
+#include <cstring>
+
+// The processor's CRC-32C instruction (SSE4.2) is compiled for its own
+// function only, so the program still runs on a processor without it; GCC
+// and Clang can do that and tell at run time whether the processor has it.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define LATCHECK_CRC32_INSTRUCTION 1
+#define LATCHECK_TARGET_SSE42 __attribute__((target("sse4.2")))
+#endif
 
 namespace {
 
@@ -45,10 +55,8 @@ std::uint32_t TakeEightBytes(std::uint32_t crc, const unsigned char* data) {
            kTables[2][data[5]] ^ kTables[1][data[6]] ^ kTables[0][data[7]];
 }
 
-}  // namespace
-
-std::uint32_t ExtendCrc32c(std::uint32_t crc, const unsigned char* data, std::size_t size) {
-    std::uint32_t reg = ~crc;
+// The table steps on the register `reg` (not inverted).
+std::uint32_t ExtendByTables(std::uint32_t reg, const unsigned char* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         reg = TakeEightBytes(reg, data + i);
@@ -56,7 +64,65 @@ std::uint32_t ExtendCrc32c(std::uint32_t crc, const unsigned char* data, std::si
     for (; i < size; ++i) {
         reg = TakeByte(reg, data[i]);
     }
-    return ~reg;
+    return reg;
+}
+
+#ifdef LATCHECK_CRC32_INSTRUCTION
+
+// The same through the instruction, which takes eight bytes in one step of
+// a few cycles: the sum then costs the expansion of a sealed file a few
+// percent instead of a fifth of its time.
+LATCHECK_TARGET_SSE42 std::uint32_t ExtendByInstruction(std::uint32_t reg,
+                                                        const unsigned char* data,
+                                                        std::size_t size) {
+    std::uint64_t wide = reg;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, sizeof word);
+        wide = _mm_crc32_u64(wide, word);
+    }
+    auto narrow = static_cast<std::uint32_t>(wide);
+    for (; i < size; ++i) {
+        narrow = _mm_crc32_u8(narrow, data[i]);
+    }
+    return narrow;
+}
+
+// Whether the processor has the instruction: asked once.
+bool HasCrc32Instruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+
+#endif
+
+}  // namespace
+
+bool Crc32cPassAvailable(Crc32cPass pass) {
+#ifdef LATCHECK_CRC32_INSTRUCTION
+    return pass == kCrc32cTablePass || HasCrc32Instruction();
+#else
+    return pass == kCrc32cTablePass;
+#endif
+}
+
+std::uint32_t ExtendCrc32cBy(Crc32cPass pass, std::uint32_t crc, const unsigned char* data,
+                             std::size_t size) {
+#ifdef LATCHECK_CRC32_INSTRUCTION
+    if (pass == kCrc32cInstructionPass) {
+        return ~ExtendByInstruction(~crc, data, size);
+    }
+#else
+    static_cast<void>(pass);
+#endif
+    return ~ExtendByTables(~crc, data, size);
+}
+
+std::uint32_t ExtendCrc32c(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+    static const Crc32cPass fastest =
+        Crc32cPassAvailable(kCrc32cInstructionPass) ? kCrc32cInstructionPass : kCrc32cTablePass;
+    return ExtendCrc32cBy(fastest, crc, data, size);
 }
 
 std::uint32_t ExtendCrc32cMapped(std::uint32_t crc, const unsigned char* data, std::size_t size,

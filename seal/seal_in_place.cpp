@@ -48,7 +48,7 @@ bool WriteUnshifted(void* context, const unsigned char* data, std::size_t size) 
     while (size > 0 && !sink->pass.ended) {
         const std::size_t part = size < kShiftBlockSize ? size : kShiftBlockSize;
         const std::size_t made = ShiftThroughTextMode(sink->pass, data, part, kUnsealShift, passed);
-        if (!WriteStreamBytes(sink->to.file, passed, made, *sink->to.reason)) {
+        if (!OkOrReason(WriteStreamBytes(sink->to.file, passed, made), *sink->to.reason)) {
             return false;
         }
         data += part;
@@ -186,14 +186,13 @@ ConvertResult PackFile(const std::string& path, WritePlace& place, long long* un
         bitFile->file = PrepareWorkFile(place, "", "wb", notes.reason);
     }
     // The source is only read: its close loses nothing.
-    std::string ignored;
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
-        CloseFileStream(source, ignored);
+        CloseFileStream(source);
         return kConvertFailed;
     }
     const ConvertResult result = PackOpened(source, bitFile, unsealableAt);
-    CloseFileStream(source, ignored);
+    CloseFileStream(source);
     return result;
 }
 
@@ -211,7 +210,7 @@ ConvertResult UnpackFile(const std::string& path, WritePlace& place, SealNotes& 
     if (result == kConvertIncompatible) {
         NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }
-    if (!CloseFileStream(target, notes.reason) && result == kConvertDone) {
+    if (!OkOrReason(CloseFileStream(target), notes.reason) && result == kConvertDone) {
         result = kConvertFailed;
     }
     return result;
@@ -222,7 +221,7 @@ ConvertResult UnpackFile(const std::string& path, WritePlace& place, SealNotes& 
 // it was not moved). Returns the result: kConvertFailed when the move
 // failed, `reason` set.
 ConvertResult CommitTreated(ConvertResult result, WritePlace& place, std::string& reason) {
-    if (result == kConvertDone && !CommitWorkFile(place, true, reason)) {
+    if (result == kConvertDone && !OkOrReason(CommitWorkFile(place, true), reason)) {
         result = kConvertFailed;
     }
     ReleaseWritePlace(place);
@@ -279,15 +278,14 @@ ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
     BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
     // The source is only read, and the target given up on: their closes
     // lose nothing more.
-    std::string ignored;
     if (bitFile == nullptr) {
-        CloseFileStream(target, ignored);
-        CloseFileStream(source, ignored);
+        CloseFileStream(target);
+        CloseFileStream(source);
         return source == nullptr ? kConvertFailed : kConvertNoMemory;
     }
     bitFile->notes = &notes;
     bitFile->file = target;
     const ConvertResult result = PackOpened(source, bitFile, &unsealableAt);
-    CloseFileStream(source, ignored);
+    CloseFileStream(source);
     return result;
 }

@@ -37,7 +37,7 @@ SealState ProbeKeeping(const std::string& path, std::FILE** kept, SealNotes& not
     }
     SealState state = HasSignature(bitFile) ? kSealed : kNotSealed;
     if (state == kSealed && kept != nullptr) {
-        if (RewindFileStream(bitFile->file, notes.reason)) {
+        if (OkOrReason(RewindFileStream(bitFile->file), notes.reason)) {
             *kept = bitFile->file;
             bitFile->file = nullptr;
         } else {

@@ -107,8 +107,7 @@ ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std:
     std::vector<TrustedKey> keys;
     std::string reason;
     if (!ReadTrustStore(trustDir, keys, reason)) {
-        std::string ignored;
-        CloseFileStream(kit, ignored);
+        CloseFileStream(kit);
         untrusted = "cannot be checked: the trust store " + trustDir + " cannot be read: " + reason;
         return kConvertFailed;
     }

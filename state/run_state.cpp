@@ -25,24 +25,30 @@ constexpr int kIndexBits = 11;
 constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
 static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
 
-// A name's length and its first and last eight bytes (overlapping in
-// shorter names; a name of fewer than eight bytes packed into `first`). A
-// name of up to 16 bytes is wholly in its key, so two such names are the
-// same exactly when their keys are: the lookup compares three words, with
-// no load through the record's heap text and no library call.
+// A name's length and its first, middle and last eight bytes (overlapping
+// in shorter names; a name of fewer than eight bytes packed into `first`).
+// A name of up to 24 bytes is wholly in its key, so two such names are the
+// same exactly when their keys are: the lookup compares four words, with no
+// load through the record's heap text and no library call.
 struct NameKey {
     std::uint64_t first = 0;
+    std::uint64_t middle = 0;
     std::uint64_t last = 0;
     std::uint64_t size = 0;
 };
-constexpr std::size_t kKeyedName = 2 * sizeof(std::uint64_t);
+constexpr std::size_t kKeyedName = 3 * sizeof(std::uint64_t);
 
 NameKey KeyOf(std::string_view name) {
     NameKey key;
     key.size = name.size();
     if (name.size() >= sizeof key.first) {
+        const std::size_t size = name.size();
         std::memcpy(&key.first, name.data(), sizeof key.first);
-        std::memcpy(&key.last, name.data() + name.size() - sizeof key.last, sizeof key.last);
+        // From byte 8 where the name reaches past 16 bytes, else ending
+        // where `last` ends: bytes 8 to 15 are in one of the three words.
+        const std::size_t middle = size >= 16 ? 8 : size - sizeof key.middle;
+        std::memcpy(&key.middle, name.data() + middle, sizeof key.middle);
+        std::memcpy(&key.last, name.data() + size - sizeof key.last, sizeof key.last);
     } else {
         for (const char c : name) {
             key.first = (key.first << 8) | static_cast<unsigned char>(c);
@@ -85,12 +91,14 @@ std::size_t NameHash(const NameKey& key) {
 }
 
 // Whether the record at `index` is named `name`, whose key is `key`: its key
-// decides for a name of up to 16 bytes, and only a longer one is compared
+// decides for a name of up to 24 bytes, and only a longer one is compared
 // whole.
 bool NamedBy(int index, const NameKey& key, std::string_view name) {
     const NameKey& held = testIndex.keys[index];
-    return held.size == key.size && held.first == key.first && held.last == key.last &&
-           (key.size <= kKeyedName || table.records[index].name == name);
+    // One test of all four words, which costs less than a branch for each.
+    const bool sameKey = ((held.size ^ key.size) | (held.first ^ key.first) |
+                          (held.middle ^ key.middle) | (held.last ^ key.last)) == 0;
+    return sameKey && (key.size <= kKeyedName || table.records[index].name == name);
 }
 
 // The slot of `name`: the one holding its record, or the free one where it

@@ -147,18 +147,18 @@ int Rounds(std::size_t count) {
 }
 
 // The marks of the whole 16-byte chunks of text[from, to), 64 bytes to a
-// word, from bit `bit` (a multiple of 16) of the words on; returns the bytes
-// marked.
+// word, from bit `bit` (a multiple of 16) of the words on, looking for
+// `Rounds` anywhere bytes (a padded list); returns the bytes marked.
+template <int Rounds>
 std::size_t MarkInChunks(const SearchBytes& bytes, const char* text, std::size_t from,
                          std::size_t to, std::uint64_t* lineEnds, std::uint64_t* candidates,
                          std::size_t bit) {
     const __m128i lineEnd = _mm_set1_epi8('\n');
-    const int rounds = Rounds(bytes.anywhereCount);
     std::size_t done = 0;
     for (; from + done + 16 <= to; done += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + done));
         __m128i found = _mm_setzero_si128();
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < Rounds; ++i) {
             const __m128i lanes =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.anywhereLanes[i]));
             found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, lanes));
@@ -225,33 +225,48 @@ LATCHECK_TARGET_AVX2 std::size_t FindInWideChunks(const SearchBytes& bytes, cons
     return from;
 }
 
-// MarkInChunks with 32-byte chunks.
+// The marks of 32 bytes at `at` by the AVX2 pass: the LFs in `ends`, the
+// anywhere bytes in `found`.
+template <int Rounds>
+LATCHECK_TARGET_AVX2 void MarkWideChunk(const __m256i* anywhere, const char* at,
+                                        std::uint64_t& ends, std::uint64_t& found) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i matches = _mm256_setzero_si256();
+    for (int i = 0; i < Rounds; ++i) {
+        matches = _mm256_or_si256(matches, _mm256_cmpeq_epi8(chunk, anywhere[i]));
+    }
+    ends = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\n'))));
+    found = static_cast<std::uint32_t>(_mm256_movemask_epi8(matches));
+}
+
+// MarkInChunks with 32-byte chunks, two to a word, each word stored whole.
+template <int Rounds>
 LATCHECK_TARGET_AVX2 std::size_t MarkInWideChunks(const SearchBytes& bytes, const char* text,
                                                   std::size_t from, std::size_t to,
                                                   std::uint64_t* lineEnds,
                                                   std::uint64_t* candidates) {
-    const int rounds = Rounds(bytes.anywhereCount);
-    __m256i anywhere[kMaxSearchBytes];
-    for (int i = 0; i < rounds; ++i) {
+    __m256i anywhere[Rounds > 0 ? Rounds : 1];
+    for (int i = 0; i < Rounds; ++i) {
         anywhere[i] = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.anywhereLanes[i])));
     }
-    const __m256i lineEnd = _mm256_set1_epi8('\n');
     std::size_t done = 0;
-    for (; from + done + 32 <= to; done += 32) {
-        const __m256i chunk =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from + done));
-        __m256i found = _mm256_setzero_si256();
-        for (int i = 0; i < rounds; ++i) {
-            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(chunk, anywhere[i]));
-        }
-        const unsigned shift = done % 64;
-        lineEnds[done / 64] |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, lineEnd))))
-                               << shift;
-        candidates[done / 64] |=
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found)))
-            << shift;
+    std::uint64_t lowEnds = 0;
+    std::uint64_t lowFound = 0;
+    std::uint64_t highEnds = 0;
+    std::uint64_t highFound = 0;
+    for (; from + done + 64 <= to; done += 64) {
+        MarkWideChunk<Rounds>(anywhere, text + from + done, lowEnds, lowFound);
+        MarkWideChunk<Rounds>(anywhere, text + from + done + 32, highEnds, highFound);
+        lineEnds[done / 64] = lowEnds | (highEnds << 32);
+        candidates[done / 64] = lowFound | (highFound << 32);
+    }
+    if (from + done + 32 <= to) {
+        MarkWideChunk<Rounds>(anywhere, text + from + done, lowEnds, lowFound);
+        lineEnds[done / 64] = lowEnds;
+        candidates[done / 64] = lowFound;
+        done += 32;
     }
     return done;
 }
@@ -310,6 +325,28 @@ std::size_t FindInChunksOf(const SearchBytes& bytes, const char* text, std::size
         default:
             return FindInChunksWith<Wide, 8>(bytes, text, from, to, lineEnds);
     }
+}
+
+#endif
+
+#ifdef LATCHECK_SSE2
+
+// The marks of the chunks of text[from, to) by the vector pass `pass`, for
+// `Rounds` anywhere compares: the AVX2 pass marks what its 32-byte chunks
+// can, the SSE2 pass what is left in 16-byte ones. Returns the bytes marked.
+template <int Rounds>
+std::size_t MarkInChunksBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
+                           std::size_t from, std::size_t to, std::uint64_t* lineEnds,
+                           std::uint64_t* candidates) {
+    std::size_t done = 0;
+#ifdef LATCHECK_AVX2
+    if (pass == kAvx2Pass) {
+        done = MarkInWideChunks<Rounds>(bytes, text, from, to, lineEnds, candidates);
+    }
+#else
+    (void)pass;
+#endif
+    return done + MarkInChunks<Rounds>(bytes, text, from + done, to, lineEnds, candidates, done);
 }
 
 #endif
@@ -410,27 +447,6 @@ std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to) {
     return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - text);
 }
 
-std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std::size_t* ends,
-                         std::size_t most) {
-    std::size_t count = 0;
-#ifdef LATCHECK_SSE2
-    const __m128i lineEnd = _mm_set1_epi8('\n');
-    for (; count < most && to - from >= 16; from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd)));
-        for (; mask != 0 && count < most; mask &= mask - 1) {
-            ends[count++] = from + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-#endif
-    for (; count < most && from < to; ++from) {
-        if (text[from] == '\n') {
-            ends[count++] = from;
-        }
-    }
-    return count;
-}
-
 namespace {
 
 // The widest pass this build has and this processor runs.
@@ -462,14 +478,22 @@ void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* 
     }
     // Each pass marks the chunks it can, the next narrower one what is left.
     std::size_t done = 0;
-#ifdef LATCHECK_AVX2
-    if (pass == kAvx2Pass) {
-        done = MarkInWideChunks(bytes, text, from, to, lineEnds, candidates);
-    }
-#endif
 #ifdef LATCHECK_SSE2
     if (pass != kPlainPass) {
-        done += MarkInChunks(bytes, text, from + done, to, lineEnds, candidates, done);
+        switch (Rounds(bytes.anywhereCount)) {
+            case 0:
+                done = MarkInChunksBy<0>(pass, bytes, text, from, to, lineEnds, candidates);
+                break;
+            case 2:
+                done = MarkInChunksBy<2>(pass, bytes, text, from, to, lineEnds, candidates);
+                break;
+            case 4:
+                done = MarkInChunksBy<4>(pass, bytes, text, from, to, lineEnds, candidates);
+                break;
+            default:
+                done = MarkInChunksBy<8>(pass, bytes, text, from, to, lineEnds, candidates);
+                break;
+        }
     }
 #else
     (void)pass;
@@ -480,4 +504,96 @@ void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* 
 void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from, std::size_t to,
                    std::uint64_t* lineEnds, std::uint64_t* candidates) {
     MarkLineBytesBy(WidestPass(), bytes, text, from, to, lineEnds, candidates);
+}
+
+namespace {
+
+// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
+// in line, for the short texts looked for, where a library call costs more
+// than the compare.
+bool SameShortBytes(const char* a, const char* b, std::size_t size) {
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a, 8);
+        std::memcpy(&wordB, b, 8);
+        if (wordA != wordB) {
+            return false;
+        }
+    }
+    for (; size > 0; --size, ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `text` stands at `at` of `line`, wholly within it.
+bool TextStandsAt(std::string_view line, std::string_view text, std::size_t at) {
+    return at + text.size() <= line.size() &&
+           SameShortBytes(line.data() + at, text.data(), text.size());
+}
+
+#ifdef LATCHECK_SSE2
+
+// The places in the 16 bytes at `at` where `first` is followed by `second`.
+unsigned PairsIn16(const char* at, __m128i first, __m128i second) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(after, second))));
+}
+
+std::size_t FindInSlackedLineByVectors(std::string_view line, std::string_view text) {
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i second = _mm_set1_epi8(text[1]);
+    // Each step reads 33 bytes from `at`, where the text still fits in the
+    // line: at most 31 past its end.
+    for (std::size_t at = 0; at + text.size() <= line.size(); at += 32) {
+        std::uint32_t pairs = PairsIn16(line.data() + at, first, second) |
+                              (PairsIn16(line.data() + at + 16, first, second) << 16);
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(pairs));
+            if (place + text.size() > line.size()) {
+                return std::string_view::npos;
+            }
+            if (SameShortBytes(line.data() + place, text.data(), text.size())) {
+                return place;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
+#endif
+
+std::size_t FindInSlackedLinePlainly(std::string_view line, std::string_view text) {
+    for (std::size_t at = 0; at + text.size() <= line.size(); ++at) {
+        if (line[at] == text[0] && TextStandsAt(line, text, at)) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t FindInSlackedLineBy(ByteSearchPass pass, std::string_view line, std::string_view text) {
+#ifdef LATCHECK_SSE2
+    if (pass != kPlainPass) {
+        return FindInSlackedLineByVectors(line, text);
+    }
+#else
+    (void)pass;
+#endif
+    return FindInSlackedLinePlainly(line, text);
+}
+
+std::size_t FindInSlackedLine(std::string_view line, std::string_view text) {
+#ifdef LATCHECK_SSE2
+    return FindInSlackedLineByVectors(line, text);
+#else
+    return FindInSlackedLinePlainly(line, text);
+#endif
 }

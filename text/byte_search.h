@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 inline constexpr std::size_t kMaxSearchBytes = 8;
 
@@ -61,12 +62,6 @@ std::size_t FindSearchByteBy(ByteSearchPass pass, const SearchBytes& bytes, cons
 // mostly short, and calls the library for the rest.
 std::size_t FindLineEnd(const char* text, std::size_t from, std::size_t to);
 
-// Finds the LFs in [from, to) of `text`, in order, up to `most` of them, and
-// puts their offsets in ends[0..]; returns how many it found. Looks at whole
-// chunks at once, for the many short lines a block holds.
-std::size_t FindLineEnds(const char* text, std::size_t from, std::size_t to, std::size_t* ends,
-                         std::size_t most);
-
 // The most bytes MarkLineBytes marks in one call: 64 in each of its words.
 inline constexpr std::size_t kMaxMarkWords = 16;
 inline constexpr std::size_t kMaxMarkedBytes = 64 * kMaxMarkWords;
@@ -85,3 +80,15 @@ void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from,
 void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* text,
                      std::size_t from, std::size_t to, std::uint64_t* lineEnds,
                      std::uint64_t* candidates);
+
+// The offset of the first `text` (of 2 to kMaxLineText bytes) in `line`, or
+// npos. `line` must be followed in memory by kLineSlack bytes that may be
+// read, as every line and piece of a line in a reader's block is: the vector
+// pass looks 32 places at a time for the text's first two bytes, reading
+// past the line's end, and checks each place found. For the short lines of a
+// log, where a library search costs more than the bytes in front of the text.
+std::size_t FindInSlackedLine(std::string_view line, std::string_view text);
+
+// FindInSlackedLine by `pass` (the SSE2 pass serves for the AVX2 one too),
+// which must be available: for tests, which hold it to the plain search.
+std::size_t FindInSlackedLineBy(ByteSearchPass pass, std::string_view line, std::string_view text);

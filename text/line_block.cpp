@@ -36,8 +36,7 @@ void CopyReadBytes(LineReader& reader, const char* data, std::size_t size) {
     if (reader.copyTo == nullptr || reader.copyFailed || size == 0) {
         return;
     }
-    std::string unused;
-    if (!WriteIntoWorkFile(*reader.copyTo, data, size, unused)) {
+    if (!IsOk(WriteIntoWorkFile(*reader.copyTo, data, size))) {
         reader.copyFailed = true;
         return;
     }

@@ -87,12 +87,14 @@ LineReader* OpenLineReader(const std::string& path, std::string& reason, std::si
     reader->opening = NewReaderOpening();
     reader->blockSize = std::max(blockSize, kMinLineBlockSize);
     reader->crLfEnds = CrLfEnds(lineEnds);
-    reader->bytes = TryAllocateBytes(reader->blockSize);
+    reader->bytes = TryAllocateBytes(reader->blockSize + kLineSlack);
     if (reader->bytes == nullptr) {
         reason = std::strerror(ENOMEM);
         CloseLineReader(reader);
         return nullptr;
     }
+    // Read past a line's end by vector compares, never taken for file bytes.
+    std::memset(reader->bytes + reader->blockSize, 0, kLineSlack);
     // Byte for byte: a text-mode read would end the file at a Ctrl-Z byte on
     // some platforms and hide what follows it.
     reader->file = OpenFileStream(path, "rb", reason);
@@ -155,95 +157,21 @@ void SkipLine(LineReader& reader) {
     } while (!reader.lineEnded);
 }
 
-std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines) {
+std::string_view PeekLineBytes(LineReader& reader) {
     if (!reader.lineEnded || reader.atEnd) {
-        return 0;
+        return {};
     }
-    const std::size_t wanted = std::min(lines.size(), kMaxPeekedLines);
-    std::size_t ends[kMaxPeekedLines];
-    std::size_t count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends, wanted);
-    // Too few lines left in the block: a refill brings the lines after them
-    // in, so that a caller deciding about several lines at once is not cut
-    // short at every end of the block, nor at the start of the file. Only
-    // when less than half the block is left, so that a refill moves little
-    // and gains much. A refill that reads nothing has moved the bytes all
-    // the same.
-    if (count < wanted && Unread(reader).size() < reader.blockSize / 2 && !reader.drained) {
+    if (Unread(reader).size() < reader.blockSize / 2 && !reader.drained) {
         RefillBlock(reader);
-        count = FindLineEnds(reader.bytes, reader.next, reader.filled, ends, wanted);
     }
-    std::size_t start = reader.next;
-    for (std::size_t i = 0; i < count; ++i) {
-        lines[i] = std::string_view(reader.bytes + start, ends[i] - start);
-        start = ends[i] + 1;
-    }
-    return count;
+    const std::string_view unread = Unread(reader);
+    const std::size_t lastEnd = unread.rfind('\n');
+    return lastEnd == std::string_view::npos ? std::string_view() : unread.substr(0, lastEnd + 1);
 }
 
-namespace {
-
-// The bytes MarkedLinesFrom marks at a time: a few times the lines of a
-// short block, so that little is marked past the lines asked for.
-constexpr std::size_t kMarkWindow = 512;
-static_assert(kMarkWindow <= kMaxMarkedBytes, "a window is marked in one pass");
-
-// The whole lines in the block from reader.next on, up to `wanted` of them,
-// with their marks by `bytes`, from one pass over their bytes.
-std::size_t MarkedLinesFrom(const LineReader& reader, const SearchBytes& bytes,
-                            std::span<std::string_view> lines, std::span<bool> marked,
-                            std::size_t wanted) {
-    std::size_t count = 0;
-    std::size_t start = reader.next;
-    bool pending = false;  // a candidate since the start of the line
-    std::uint64_t ends[kMaxMarkWords];
-    std::uint64_t candidates[kMaxMarkWords];
-    for (std::size_t at = reader.next; at < reader.filled && count < wanted; at += kMarkWindow) {
-        const std::size_t to = std::min(reader.filled, at + kMarkWindow);
-        MarkLineBytes(bytes, reader.bytes, at, to, ends, candidates);
-        const std::size_t words = (to - at + 63) / 64;
-        for (std::size_t w = 0; w < words && count < wanted; ++w) {
-            std::uint64_t lineEnds = ends[w];
-            std::uint64_t found = candidates[w];
-            while (lineEnds != 0 && count < wanted) {
-                const int bit = std::countr_zero(lineEnds);
-                const std::uint64_t through = (std::uint64_t{2} << bit) - 1;  // wraps to all at 63
-                const std::size_t end = at + 64 * w + static_cast<std::size_t>(bit);
-                lines[count] = std::string_view(reader.bytes + start, end - start);
-                marked[count] = pending || (found & through) != 0;
-                ++count;
-                pending = false;
-                found &= ~through;
-                start = end + 1;
-                lineEnds &= lineEnds - 1;
-            }
-            pending = pending || found != 0;
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-std::size_t PeekMarkedLines(LineReader& reader, const SearchBytes& bytes,
-                            std::span<std::string_view> lines, std::span<bool> marked) {
-    if (!reader.lineEnded || reader.atEnd) {
-        return 0;
-    }
-    const std::size_t wanted = std::min({lines.size(), marked.size(), kMaxPeekedLines});
-    std::size_t count = MarkedLinesFrom(reader, bytes, lines, marked, wanted);
-    // As in PeekWholeLines.
-    if (count < wanted && Unread(reader).size() < reader.blockSize / 2 && !reader.drained) {
-        RefillBlock(reader);
-        count = MarkedLinesFrom(reader, bytes, lines, marked, wanted);
-    }
-    return count;
-}
-
-void TakePeekedLines(LineReader& reader, std::span<const std::string_view> lines,
-                     std::size_t count) {
-    const std::string_view last = lines[count - 1];
-    reader.next = static_cast<std::size_t>(last.data() - reader.bytes) + last.size() + 1;
-    reader.lineEnds += static_cast<long long>(count);
+void TakeLineBytes(LineReader& reader, std::size_t bytes, long long lines) {
+    reader.next += bytes;
+    reader.lineEnds += lines;
     reader.lineNumber = reader.lineEnds;
     reader.lineEnded = true;
     reader.atStartLine = false;
@@ -300,8 +228,7 @@ void CloseLineReader(LineReader* reader) {
         return;
     }
     // Only read: its close loses nothing.
-    std::string ignored;
-    CloseFileStream(reader->file, ignored);
+    CloseFileStream(reader->file);
     ReleaseBytes(reader->bytes);
     Destroy(reader);
 }

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,35 +77,20 @@ std::string_view ReadLinePiece(LineReader& reader, std::size_t overlap = 0);
 // that piece ended its line, without handing it out.
 void SkipLine(LineReader& reader);
 
-// The most lines PeekWholeLines hands out at once.
-inline constexpr std::size_t kMaxPeekedLines = 256;
+// The whole lines that follow in the block, as one text: from the next byte
+// up to and including the last LF in the block, valid until the next read.
+// Empty when the last read did not end its line or reached the end of the
+// file, or when no LF follows in the block. When less than half of the block
+// is unread, it is refilled first, as a read would refill it, so that a
+// caller walking many short lines at once (text/line_walk.h) is not cut short
+// at every end of the block; one refill reads the most the block takes.
+// TakeLineBytes reads them.
+std::string_view PeekLineBytes(LineReader& reader);
 
-// The whole lines that follow in the block, without reading them: up to
-// lines.size() of them (at most kMaxPeekedLines), each up to its LF (a CR
-// before the LF is kept), in `lines`, valid until the next read. Returns how
-// many; none when the last read did not end its line or reached the end of
-// the file, and never a line whose LF is not in the block. When the block
-// holds fewer than asked for and less than half of it is unread, it is
-// refilled first, as a read would refill it. For a caller
-// that decides about several short lines at once, without a call per line;
-// TakePeekedLines reads them.
-std::size_t PeekWholeLines(LineReader& reader, std::span<std::string_view> lines);
-
-struct SearchBytes;
-
-// PeekWholeLines, telling besides for each line whether it holds any of the
-// anywhere bytes of `bytes` (marked[i]), found in the same pass over the
-// block as the line ends: a line that holds none of them holds none of the
-// texts a search with those bytes looks for anywhere. Up to
-// min(lines.size(), marked.size()) lines.
-std::size_t PeekMarkedLines(LineReader& reader, const SearchBytes& bytes,
-                            std::span<std::string_view> lines, std::span<bool> marked);
-
-// Reads the first `count` (at least 1) of the lines the last PeekWholeLines
-// or PeekMarkedLines gave, `lines`, with no read in between: as SkipLine
-// would read them one by one.
-void TakePeekedLines(LineReader& reader, std::span<const std::string_view> lines,
-                     std::size_t count);
+// Reads the first `lines` lines of the text the last PeekLineBytes gave: its
+// first `bytes` bytes, which end with the LF of the last of them, with no
+// read in between; as SkipLine would read them one by one.
+void TakeLineBytes(LineReader& reader, std::size_t bytes, long long lines);
 
 // Whether the last read reached the end of the file.
 bool LineReaderAtEnd(const LineReader& reader);

@@ -43,7 +43,7 @@ struct PreparedSearch {
     std::uint64_t readyFor = 0;  // the opening of the reader it was made ready for; 0: none
     SearchText texts[kMaxSearchTexts];
     std::size_t count = 0;
-    std::size_t startCount = 0;  // of them start texts
+    std::size_t startCount = 0;  // of them start texts: the first ones
     bool watches = false;
     // The bytes of the stop text after the one it is looked for by hold the
     // byte some watched text is looked for by.
@@ -87,12 +87,12 @@ void MakeSearchReady(const LineReader& reader, PreparedSearch& search);
 // do not all fit.
 bool AddCandidateBytes(const PreparedSearch& search, SearchBytes& bytes);
 
-// What `line`, a whole line without its line end (such as PeekWholeLines
-// gives), holds of the texts of `search`, told by the very compares
+// What `line`, a whole line without its line end (such as a walk of
+// PeekLineBytes gives, text/line_walk.h), holds of the texts of `search`, told by the very compares
 // ReadLinesThrough makes, so that a caller deciding about whole lines and
 // ReadLinesThrough follow one rule. Makes `search` ready for `reader` as
 // ReadLinesThrough does. `mayHoldTexts` false says that the line holds no
-// byte AddCandidateBytes adds for `search` (PeekMarkedLines tells): only
+// byte AddCandidateBytes adds for `search` (the walk tells): only
 // the start texts are then compared.
 LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line,
                           bool mayHoldTexts = true);
@@ -126,9 +126,10 @@ LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view li
 // a scan asks it of every line that starts with a start text's first byte,
 // the end line of every block among them.
 inline bool StartsWithStartText(const PreparedSearch& search, std::string_view line) {
-    for (std::size_t i = 0; i < search.count; ++i) {
+    // The start texts are the first texts of a search made ready.
+    for (std::size_t i = 0; i < search.startCount; ++i) {
         const SearchText& text = search.texts[i];
-        if (text.role == kStartText && line.size() >= text.text.size() && line[0] == text.text[0] &&
+        if (line.size() >= text.text.size() && line[0] == text.text[0] &&
             SameBytes(line.data(), text.text.data(), text.text.size())) {
             return true;
         }

@@ -49,7 +49,7 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
             byte = static_cast<unsigned char>(block[scanned]);
         }
     }
-    CloseFileStream(file, unsaid);
+    CloseFileStream(file);
     if (byte < 0) {
         return "cannot read";
     }
@@ -96,8 +96,7 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
     // file is sealed without it, so that sealing needs little memory for any
     // input. Bytes that would not come back are refused all the same.
     FileStatus status;
-    std::string unasked;
-    if (StatFile(input.path, status, unasked) && status.size > kLargestLintedText) {
+    if (IsOk(StatFile(input.path, status)) && status.size > kLargestLintedText) {
         const std::string skipped = "larger than " + std::to_string(kLargestLintedText >> 20) +
                                     " MiB, not checked by the lint; ";
         if (strict) {
@@ -314,7 +313,7 @@ bool UnsealThroughWorkFile(const Input& input, Output& output, Outcome& outcome)
     if (output.path == kStandardStream) {
         UseBinaryStandardOutput();
         // Standard output is unbuffered: the write is the whole of it.
-        if (!WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
+        if (!OkOrReason(WriteStreamBytes(stdout, text.data(), text.size()), reason)) {
             Settle(outcome, output.name,
                    StatusOf(kStatusFailed, "could not write the plain text: " + reason));
             return false;
@@ -381,7 +380,7 @@ Outcome SealInto(const Request& request, const Reporter& to) {
 // A ByteSink onto standard output; `context` is the std::string that gets
 // the system's reason when a write fails.
 bool WriteToStandardOutput(void* context, const unsigned char* data, std::size_t size) {
-    return WriteStreamBytes(stdout, data, size, *static_cast<std::string*>(context));
+    return OkOrReason(WriteStreamBytes(stdout, data, size), *static_cast<std::string*>(context));
 }
 
 // Writes `line` and a line end to standard output, after the lines of
@@ -391,7 +390,7 @@ bool SayOnStandardOutput(const std::string& line, Outcome& outcome, const Report
     SayLinesNow(outcome, to);
     const std::string text = line + "\n";
     std::string reason;
-    if (WriteStreamBytes(stdout, text.data(), text.size(), reason)) {
+    if (OkOrReason(WriteStreamBytes(stdout, text.data(), text.size()), reason)) {
         return true;
     }
     Settle(outcome, "(standard output)", StatusOf(kStatusFailed, "could not write: " + reason));
@@ -469,7 +468,7 @@ Outcome Lint(const Input& input, const Reporter& to) {
             for (const std::string& finding : findings) {
                 std::string unwritten;
                 const std::string line = finding + "\n";
-                if (!WriteStreamBytes(stdout, line.data(), line.size(), unwritten)) {
+                if (!OkOrReason(WriteStreamBytes(stdout, line.data(), line.size()), unwritten)) {
                     Settle(outcome, "(standard output)",
                            StatusOf(kStatusFailed, "could not write the report: " + unwritten));
                     return outcome;

@@ -96,7 +96,7 @@ Status OpenInput(const std::string& file, const std::string& beside, const std::
     std::FILE* copy = CreateWorkFile(beside, likePath, "wb", input.path, reason);
     input.copied = copy != nullptr;
     bool copied = copy != nullptr && CopyStream(stdin, copy, reason);
-    copied = CloseFileStream(copy, reason) && copied;
+    copied = OkOrReason(CloseFileStream(copy), reason) && copied;
     if (!copied) {
         CloseInput(input);
         return StatusOf(kStatusFailed,
@@ -108,8 +108,7 @@ Status OpenInput(const std::string& file, const std::string& beside, const std::
 void CloseInput(const Input& input) {
     if (input.copied && !input.path.empty()) {
         // A scratch copy left behind holds nothing the command still needs.
-        std::string ignored;
-        RemoveFileIfPresent(input.path, ignored);
+        RemoveFileIfPresent(input.path);
     }
 }
 
@@ -142,7 +141,7 @@ bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason) {
     static unsigned char block[kCopyBlockSize];
     std::size_t got;
     while ((got = ReadStreamBytes(from, block, sizeof block, reason)) > 0) {
-        if (!WriteStreamBytes(to, block, got, reason)) {
+        if (!OkOrReason(WriteStreamBytes(to, block, got), reason)) {
             return false;
         }
     }
@@ -156,6 +155,6 @@ bool WriteFileToStandardOutput(const std::string& path, std::string& reason) {
     }
     const bool copied = CopyStream(from, stdout, reason);
     std::string unsaid;
-    CloseFileStream(from, unsaid);
+    CloseFileStream(from);
     return copied;
 }

@@ -148,7 +148,7 @@ int JudgeCommand(const std::vector<std::string>& given, const Reporter& to, Outc
     // What was said so far goes before the judgement, the diagnostics after.
     SayLinesNow(said, to);
     std::string reason;
-    const bool shown = WriteStreamBytes(stdout, report.data(), report.size(), reason);
+    const bool shown = OkOrReason(WriteStreamBytes(stdout, report.data(), report.size()), reason);
     if (!DiagnosticsStayQuiet(true)) {
         said.lines.insert(said.lines.end(), runState.diagnostics.begin(),
                           runState.diagnostics.end());

@@ -33,7 +33,7 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text, std::str
         return kConvertFailed;
     }
     FileStatus status;
-    const long long size = StatFile(path, status, unsaid) && status.regular ? status.size : -1;
+    const long long size = IsOk(StatFile(path, status)) && status.regular ? status.size : -1;
     ConvertResult result = kConvertFailed;
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
@@ -44,7 +44,7 @@ ConvertResult ReadPlainFile(const std::string& path, std::string& text, std::str
     } else if (size >= 0) {
         result = kConvertNoMemory;
     }
-    CloseFileStream(file, unsaid);
+    CloseFileStream(file);
     return result;
 }
 
@@ -73,7 +73,7 @@ bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
     if (!sealed) {
         FileStatus status;
         std::string unsaid;
-        return StatFile(input.path, status, unsaid) && status.size >= 0 &&
+        return IsOk(StatFile(input.path, status)) && status.size >= 0 &&
                static_cast<unsigned long long>(status.size) > kLongestRequirementsText;
     }
     TextCount count;

@@ -86,8 +86,9 @@ std::FILE* CreateOutputWorkFile(Output& output, std::string& reason) {
 
 bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::string& reason) {
     std::FILE* to = CreateOutputWorkFile(output, reason);
-    bool written = to != nullptr && WriteStreamBytes(to, text.data(), text.size(), reason);
-    written = CloseFileStream(to, reason) && written;
+    bool written =
+        to != nullptr && OkOrReason(WriteStreamBytes(to, text.data(), text.size()), reason);
+    written = OkOrReason(CloseFileStream(to), reason) && written;
     if (!written) {
         AbandonOutput(output);
     }
@@ -97,8 +98,7 @@ bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::strin
 void AbandonOutput(Output& output) {
     if (output.path == kStandardStream) {
         if (!output.work.empty()) {
-            std::string ignored;
-            RemoveFileIfPresent(output.work, ignored);
+            RemoveFileIfPresent(output.work);
         }
     } else {
         ReleaseWritePlace(output.place);
@@ -119,7 +119,7 @@ Status Deliver(Output& output, const std::string& what) {
     // is refused as one found there first, in the step that moves it.
     // A refusal names what the move met; any other failure the system's words.
     std::string reason;
-    if (!CommitWorkFile(output.place, output.replace, reason)) {
+    if (!OkOrReason(CommitWorkFile(output.place, output.replace), reason)) {
         output.work.clear();
         if (!output.replace && reason == std::strerror(EEXIST)) {
             return StatusOf(kStatusRefused, kExistingOutput);

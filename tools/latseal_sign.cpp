@@ -67,13 +67,12 @@ bool WriteFileInOneStep(const std::string& path, std::string_view text, const st
         reason = "cannot make the file readable by its owner only: " + reason;
         written = false;
     }
-    written = written && WriteStreamBytes(file, text.data(), text.size(), reason);
-    written = CloseFileStream(file, reason) && written;
-    written = written &&
-              (replace ? MoveFileOver(made, path, reason) : MoveFileToNewName(made, path, reason));
+    written = written && OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);
+    written = OkOrReason(CloseFileStream(file), reason) && written;
+    written = written && (replace ? OkOrReason(MoveFileOver(made, path), reason)
+                                  : OkOrReason(MoveFileToNewName(made, path), reason));
     if (!written) {
-        std::string ignored;
-        RemoveFileIfPresent(made, ignored);
+        RemoveFileIfPresent(made);
     }
     return written;
 }
@@ -138,7 +137,7 @@ SignatureOutcome ReadSignatureBeside(const std::string& file, const std::string&
     const std::string sigPath = file + kSignatureSuffix;
     std::string reason;
     FileStatus status;
-    if (!StatFile(sigPath, status, reason)) {
+    if (!OkOrReason(StatFile(sigPath, status), reason)) {
         Warn(report, sigPath, "cannot look at it: " + reason);
         return kSignatureUnchecked;
     }
@@ -298,8 +297,7 @@ void KeygenCommand(const Request& request, const Reporter& to) {
     if (!WriteFileInOneStep(pubPath, publicPem, "", false, false, reason)) {
         // Without its public half the private key is of no use; it was made
         // here a moment ago, so it is taken back.
-        std::string ignored;
-        RemoveFileIfPresent(keyPath, ignored);
+        RemoveFileIfPresent(keyPath);
         Settle(report, pubPath,
                StatusOf(kStatusFailed,
                         "could not write the public key: " + reason + "; nothing written"));

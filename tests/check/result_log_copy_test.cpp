@@ -282,9 +282,8 @@ TEST_F(ResultLogCopyTest, AnUnknownIdentityFallsBackToTheWholeCopy) {
     ArmFileFault(0, false);
     ArmFileJournal(true);
     FileSystem blind = InstalledFileSystem();
-    blind.statStream = [](std::FILE*, PlatformFileStatus&, std::string& reason) {
-        reason = "cannot tell";
-        return false;
+    blind.statStream = [](std::FILE*, PlatformFileStatus&) {
+        return StatusOf(kStatusFailed, "cannot tell");
     };
     const FileSystem* before = InstallFileSystem(&blind);
     RunSteps(c);

@@ -97,12 +97,12 @@ TEST_F(RunStateTest, FindTestAnswersAsAWalkFromTheFirstRecord) {
     }
 }
 
-// Names of up to 16 bytes are told apart by their length and first and last
-// eight bytes alone. A full table of names that share their first eight
-// bytes, or their last eight, or differ in one byte, or only in leading NUL
-// bytes (which pack as nothing into a short name's word), makes long probe
-// chains; every name of those shapes, listed or not, must be found as a walk
-// finds it.
+// Names of up to 24 bytes are told apart by their length and first, middle
+// and last eight bytes alone. A full table of names that share their first
+// eight bytes, or their last eight, or both and differ only in the middle,
+// or differ in one byte, or only in leading NUL bytes (which pack as nothing
+// into a short name's word), makes long probe chains; every name of those
+// shapes, listed or not, must be found as a walk finds it.
 TEST_F(RunStateTest, FindTestTellsShortNamesApartByEveryByte) {
     const auto walk = [](std::string_view name) {
         for (int i = 0; i < testTable.count; ++i) {
@@ -114,8 +114,8 @@ TEST_F(RunStateTest, FindTestTellsShortNamesApartByEveryByte) {
     };
     const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
     std::vector<std::string> asked;
-    for (std::size_t size = 1; size <= 18; ++size) {
-        const std::string base = std::string("Burst write 0123456789").substr(0, size);
+    for (std::size_t size = 1; size <= 27; ++size) {
+        const std::string base = std::string("Burst write 0123456789abcdef").substr(0, size);
         asked.push_back(base);
         for (std::size_t at = 0; at < size; ++at) {
             std::string other = base;
@@ -136,6 +136,10 @@ TEST_F(RunStateTest, FindTestTellsShortNamesApartByEveryByte) {
             asked.push_back(std::string("Burst wr") + a + b);            // one first eight
             asked.push_back(std::string(1, a) + b + "st write");         // one last eight
             asked.push_back(std::string("Burst ") + a + b + "ite 012");  // both ends alike
+            // The first and last eight alike, the bytes between apart.
+            asked.push_back(std::string("Burst wr") + a + "xLatency");             // 17 bytes
+            asked.push_back(std::string("Burst wr") + a + b + "ite 01Latency");    // 23
+            asked.push_back(std::string("Burst wr") + a + b + "ite 0123Latency");  // 25
         }
     }
     // Every seventh name listed, until the table is full.

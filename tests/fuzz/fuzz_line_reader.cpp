@@ -9,8 +9,9 @@
 //   bytes 2.. the file
 //
 // The reads: ReadLine; one line in pieces with an overlap, put together;
-// SkipLine; whole lines looked at, marked by the bytes "EQ]" or not, then
-// some of them read (PeekWholeLines, PeekMarkedLines, TakePeekedLines); ReadLinesThrough, stopping
+// SkipLine; whole lines looked at and walked, marked by the bytes "EQ]", then
+// some of them read (PeekLineBytes, the line walk, TakeLineBytes);
+// ReadLinesThrough, stopping
 // at lines holding "]E" and before lines starting with "[B" or "x[B", watching for "ER" and "Q"
 // (texts short enough for the fuzzer to make often).
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
+#include "text/line_walk.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ const std::string kFile = "lines.txt";
 constexpr std::string_view kStop = "]E";
 constexpr std::string_view kStarts[] = {"[B", "x[B"};
 constexpr std::string_view kWatched[] = {"ER", "Q"};
-// The bytes PeekMarkedLines marks lines by.
+// The bytes the walk of the lines looked at marks them by.
 constexpr std::string_view kMarked = "EQ]";
 
 // Whether `line` holds one of the watched texts.
@@ -158,33 +160,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 3: {
-                // Whole lines looked at, then some of them read; with none
-                // in the block, a line skipped instead.
-                std::string_view peeked[kMaxPeekedLines];
-                bool marked[kMaxPeekedLines];
-                const std::size_t wanted = 1 + (choice >> 8) % kMaxPeekedLines;
-                const bool marking = (choice >> 24) % 2 == 0;
-                const std::size_t count =
-                    marking ? PeekMarkedLines(reader, markBytes,
-                                              std::span<std::string_view>(peeked, wanted),
-                                              std::span<bool>(marked, wanted))
-                            : PeekWholeLines(reader, std::span<std::string_view>(peeked, wanted));
-                FuzzCheck(count <= wanted, "more lines were looked at than asked for");
+                // Whole lines looked at by their marks, then some of them
+                // read; with none in the block, a line skipped instead.
+                const std::string_view text = PeekLineBytes(reader);
+                LineMarks marks;
+                LineWalk walk = StartLineWalk(markBytes, text, marks);
+                const std::size_t wanted = 1 + (choice >> 8) % 300;
                 PlainLines ahead = lines;
-                for (std::size_t i = 0; i < count; ++i) {
-                    FuzzCheck(peeked[i] == ReadPlainLine(ahead) && !ahead.atEnd,
-                              "a line looked at is not the next whole line");
-                    FuzzCheck(!marking || marked[i] == (peeked[i].find_first_of(kMarked) !=
-                                                        std::string_view::npos),
-                              "a line looked at is marked other than by its bytes");
+                std::string_view line;
+                bool marked = false;
+                std::size_t taken = 0;
+                std::size_t takenBytes = 0;
+                const std::size_t toTake = (choice >> 16) % wanted;
+                for (std::size_t count = 0; count < wanted && NextWalkedLine(walk, line, marked);
+                     ++count) {
+                    FuzzCheck(line == ReadPlainLine(ahead) && !ahead.atEnd,
+                              "a line walked is not the next whole line");
+                    FuzzCheck(marked == (line.find_first_of(kMarked) != std::string_view::npos),
+                              "a line walked is marked other than by its bytes");
+                    if (count <= toTake) {
+                        ReadPlainLine(lines);
+                        ++taken;
+                        takenBytes = WalkedBytes(walk);
+                    }
                 }
-                const std::size_t taken = count == 0 ? 0 : 1 + (choice >> 16) % count;
-                for (std::size_t i = 0; i < taken; ++i) {
-                    ReadPlainLine(lines);
-                }
+                FuzzCheck(text.empty() || text.back() == '\n', "the lines looked at end in part");
                 if (taken > 0) {
-                    TakePeekedLines(reader, std::span<const std::string_view>(peeked, count),
-                                    taken);
+                    TakeLineBytes(reader, takenBytes, static_cast<long long>(taken));
                 } else {
                     ReadPlainTextLine(lines, crLfEnds);
                     SkipLine(reader);

@@ -155,7 +155,8 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
     std::FILE* work = ResolveWritePlace("copy.log", place, reason) == kPlaceResolved
                           ? PrepareWorkFile(place, "", "wb", reason)
                           : nullptr;
-    FuzzCheck(work != nullptr && CloseFileStream(work, reason), "no work file for the copy");
+    FuzzCheck(work != nullptr && OkOrReason(CloseFileStream(work), reason),
+              "no work file for the copy");
     ScanCopy copy{&place};
     const Status status = ScanLatencyLog(blockSize, paths, &readWhole, &copy);
     const bool scanned = IsOk(status);
@@ -164,9 +165,10 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
                   (!scanned || copy.written == static_cast<long long>(log.size())),
               "the copy holds other bytes than the scan read");
     bool changed = false;
-    FuzzCheck(CopyTailIntoWorkFile(kLatencyLogName, copy.identity, copy.written, place, changed,
-                                   reason) &&
-                  CommitWorkFile(place, true, reason),
+    FuzzCheck(OkOrReason(CopyTailIntoWorkFile(kLatencyLogName, copy.identity, copy.written, place,
+                                              changed),
+                         reason) &&
+                  OkOrReason(CommitWorkFile(place, true), reason),
               "the copy could not be completed");
     ReleaseWritePlace(place);
     FuzzCheck(ReadWholeFile("copy.log") == log, "the copy differs from the log");

@@ -59,13 +59,13 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
         std::FILE* file = OpenFileStream(At("alpcilat.log"), mode, reason);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_LT(took, std::chrono::seconds(2)) << mode << ": the open waited for a writer";
         EXPECT_TRUE(S_ISFIFO(ModeOf(At("alpcilat.log")))) << mode;
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(At("alpcilat.log"), status, reason));
+    ASSERT_TRUE(OkOrReason(StatFile(At("alpcilat.log"), status), reason));
     EXPECT_TRUE(status.exists);
     EXPECT_FALSE(status.regular);
 }
@@ -81,7 +81,7 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesADeviceNodeAndLeavesIt) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_TRUE(S_ISCHR(ModeOf(At("pcilatreq.ini")))) << mode;
     }
@@ -95,10 +95,10 @@ TEST_F(FileOpsPosixTest, OpenFileStreamFollowsASymlinkToARegularFileOnly) {
     fs::create_symlink(dir_ / "fifo", dir_ / "fifo.log");
     std::FILE* file = OpenFileStream(At("link.log"), "rb", reason);
     EXPECT_NE(file, nullptr);
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     file = OpenFileStream(At("fifo.log"), "rb", reason);
     EXPECT_EQ(file, nullptr);
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
@@ -118,7 +118,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             struct stat opened;
             ASSERT_EQ(::fstat(fileno(file), &opened), 0);
             EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
-            CloseFileStream(file, reason);
+            OkOrReason(CloseFileStream(file), reason);
             fs::remove(work);
             fs::remove(dir_ / "pcilatreq.ini");
         }
@@ -132,7 +132,7 @@ TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
     std::FILE* file =
         CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     EXPECT_EQ(ModeOf(work) & 07777, 0644u);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
     std::FILE* file =
         CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     struct stat made;
     ASSERT_EQ(::stat(work.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, 65534u);
@@ -168,8 +168,8 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     std::string work;
     std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    EXPECT_TRUE(WriteStreamBytes(file, "new", 3, reason));
-    CloseFileStream(file, reason);
+    EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
+    OkOrReason(CloseFileStream(file), reason);
     EXPECT_EQ(work, WorkFileName(target, self, 3));
     EXPECT_EQ(ReadBytes(work), "new");
     EXPECT_TRUE(S_ISFIFO(ModeOf(WorkFileName(target, self, 0))));
@@ -346,12 +346,13 @@ TEST_F(FileOpsPosixTest, AnUnnamedWorkFileIsNamedOnlyWhenWhole) {
                     }
                     bool made = false;
                     if (copy) {
-                        made = CopyIntoWorkFile(source, place, reason);
+                        made = OkOrReason(CopyIntoWorkFile(source, place), reason);
                     } else {
                         std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-                        made = file != nullptr &&
-                               WriteStreamBytes(file, "the latency log\n", 16, reason) &&
-                               CloseFileStream(file, reason);
+                        made =
+                            file != nullptr &&
+                            OkOrReason(WriteStreamBytes(file, "the latency log\n", 16), reason) &&
+                            OkOrReason(CloseFileStream(file), reason);
                     }
                     // What shows of the work file before its commit.
                     const bool shown = !LeftoverWorkFiles(dir_).empty();
@@ -361,7 +362,8 @@ TEST_F(FileOpsPosixTest, AnUnnamedWorkFileIsNamedOnlyWhenWhole) {
                     if (ending == kKill) {
                         ::raise(SIGKILL);
                     }
-                    const bool committed = ending == kCommit && CommitWorkFile(place, true, reason);
+                    const bool committed =
+                        ending == kCommit && OkOrReason(CommitWorkFile(place, true), reason);
                     ReleaseWritePlace(place);
                     ::_exit(ending == kCommit && !committed ? 5 : 0);
                 }
@@ -554,8 +556,9 @@ protected:
         if (file == nullptr) {
             return false;
         }
-        const bool written = WriteStreamBytes(file, text.data(), text.size(), reason);
-        return CloseFileStream(file, reason) && written && CommitWorkFile(place, true, reason);
+        const bool written = OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);
+        return OkOrReason(CloseFileStream(file), reason) && written &&
+               OkOrReason(CommitWorkFile(place, true), reason);
     }
 };
 
@@ -684,9 +687,9 @@ TEST_F(WritePlaceTest, AMoveThatMayReplaceNothingRefusesAFileMadeSinceTheResolve
     EXPECT_FALSE(place.found.exists);
     std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
     ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(CloseFileStream(file, reason));
+    ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
     Put("out.ini", "author's\n");
-    EXPECT_FALSE(CommitWorkFile(place, false, reason));
+    EXPECT_FALSE(OkOrReason(CommitWorkFile(place, false), reason));
     EXPECT_EQ(reason, std::strerror(EEXIST));
     ReleaseWritePlace(place);
     EXPECT_EQ(ReadBytes(At("out.ini")), "author's\n");

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/support/place_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
@@ -51,7 +52,7 @@ TEST_F(FileOpsTest, StatFileTellsWhatIsThereWithoutOpeningIt) {
     for (const auto& c : cases) {
         FileStatus status;
         status.exists = !c.exists;  // must be overwritten
-        ASSERT_TRUE(StatFile(c.path, status, reason)) << c.path;
+        ASSERT_TRUE(OkOrReason(StatFile(c.path, status), reason)) << c.path;
         EXPECT_EQ(status.exists, c.exists) << c.path;
         EXPECT_EQ(status.regular, c.regular) << c.path;
         EXPECT_EQ(status.size, c.size) << c.path;
@@ -67,10 +68,10 @@ TEST_F(FileOpsTest, StatFileFollowsSymlinks) {
         GTEST_SKIP() << "no symlinks here";
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(At("link"), status, reason));
+    ASSERT_TRUE(OkOrReason(StatFile(At("link"), status), reason));
     EXPECT_TRUE(status.exists && status.regular);
     EXPECT_EQ(status.size, 10);
-    ASSERT_TRUE(StatFile(At("dangling"), status, reason));
+    ASSERT_TRUE(OkOrReason(StatFile(At("dangling"), status), reason));
     EXPECT_FALSE(status.exists);
 }
 
@@ -81,7 +82,7 @@ TEST_F(FileOpsTest, OpenFileStreamRefusesADirectory) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("sub"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
         EXPECT_TRUE(fs::is_directory(dir_ / "sub")) << mode;
     }
 }
@@ -91,15 +92,15 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     WriteBytes(dir_ / "file", "old text\n");
     std::FILE* file = OpenFileStream(At("file"), "a", reason);
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteStreamBytes(file, "more", 4, reason));
-    ASSERT_TRUE(CloseFileStream(file, reason));
+    ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "more", 4), reason));
+    ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
     EXPECT_EQ(ReadBytes(dir_ / "file").substr(0, 8), "old text");
     EXPECT_EQ(ReadBytes(dir_ / "file").substr(ReadBytes(dir_ / "file").size() - 4), "more");
 
     file = OpenFileStream(At("file"), "wb", reason);
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteStreamBytes(file, "new", 3, reason));
-    ASSERT_TRUE(CloseFileStream(file, reason));
+    ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
+    ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
     EXPECT_EQ(ReadBytes(dir_ / "file"), "new");
 
     file = OpenFileStream(At("file"), "rb", reason);
@@ -107,11 +108,11 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     char read[8] = {};
     EXPECT_EQ(ReadStreamBytes(file, read, sizeof read, reason), 3u);
     EXPECT_EQ(std::string(read, 3), "new");
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
 
     file = OpenFileStream(At("created"), "w", reason);
     ASSERT_NE(file, nullptr);
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
 }
 
@@ -135,21 +136,21 @@ TEST_F(FileOpsTest, ASucceedingOperationLeavesTheReasonAlone) {
     WriteBytes(dir_ / "alpcilat.log", "log\n");
     std::string reason = "earlier";
     FileStatus status;
-    EXPECT_TRUE(StatFile(At("alpcilat.log"), status, reason));
+    EXPECT_TRUE(OkOrReason(StatFile(At("alpcilat.log"), status), reason));
     std::FILE* file = OpenFileStream(At("alpcilat.log"), "ab", reason);
     ASSERT_NE(file, nullptr);
     char none[4];
     EXPECT_EQ(ReadStreamBytes(file, none, 0, reason), 0u);
-    EXPECT_TRUE(WriteStreamBytes(file, "more\n", 5, reason));
-    EXPECT_TRUE(SyncFileStream(file, reason));
-    EXPECT_TRUE(CloseFileStream(file, reason));
-    EXPECT_TRUE(SyncDirectoryEntry(At("alpcilat.log"), reason));
+    EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "more\n", 5), reason));
+    EXPECT_TRUE(OkOrReason(SyncFileStream(file), reason));
+    EXPECT_TRUE(OkOrReason(CloseFileStream(file), reason));
+    EXPECT_TRUE(OkOrReason(SyncDirectoryEntry(At("alpcilat.log")), reason));
     EXPECT_TRUE(CopyThroughPlace(At("alpcilat.log"), At("latcheck.log"), reason));
-    EXPECT_TRUE(TruncateFileTo(At("latcheck.log"), 3, reason));
-    EXPECT_TRUE(MoveFileToNewName(At("latcheck.log"), At("moved.log"), reason));
-    EXPECT_TRUE(MoveFileOver(At("moved.log"), At("latcheck.log"), reason));
-    EXPECT_TRUE(RemoveFileIfPresent(At("latcheck.log"), reason));
-    EXPECT_TRUE(RemoveFileIfPresent(At("latcheck.log"), reason));
+    EXPECT_TRUE(OkOrReason(TruncateFileTo(At("latcheck.log"), 3), reason));
+    EXPECT_TRUE(OkOrReason(MoveFileToNewName(At("latcheck.log"), At("moved.log")), reason));
+    EXPECT_TRUE(OkOrReason(MoveFileOver(At("moved.log"), At("latcheck.log")), reason));
+    EXPECT_TRUE(OkOrReason(RemoveFileIfPresent(At("latcheck.log")), reason));
+    EXPECT_TRUE(OkOrReason(RemoveFileIfPresent(At("latcheck.log")), reason));
     EXPECT_EQ(reason, "earlier");
     EXPECT_EQ(ReadBytes(dir_ / "alpcilat.log"), "log\nmore\n");
 }
@@ -214,8 +215,8 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         std::string work;
         std::FILE* file = CreateWorkFileBeside(At(name), At(name), "wb", work, reason);
         ASSERT_NE(file, nullptr) << reason;
-        ASSERT_TRUE(WriteStreamBytes(file, "new", 3, reason));
-        ASSERT_TRUE(CloseFileStream(file, reason));
+        ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
+        ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
         EXPECT_EQ(fs::path(work).parent_path(), dir_) << work;
         EXPECT_LT(fs::path(work).filename().string().size(), 80u) << work;
         EXPECT_EQ(ReadBytes(work), "new");
@@ -223,7 +224,7 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         std::string second;
         file = CreateWorkFileBeside(At(name), At(name), "wb", second, reason);
         ASSERT_NE(file, nullptr) << reason;
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
         EXPECT_NE(second, work) << "two work files share a name";
         fs::remove(work);
         fs::remove(second);
@@ -310,13 +311,13 @@ TEST_F(FileOpsTest, MoveFileToNewNameNeverReplacesAFile) {
     fs::create_directory(dir_ / "folder");
     for (const char* name : {"taken", "folder"}) {
         reason.clear();
-        EXPECT_FALSE(MoveFileToNewName(At("result"), At(name), reason)) << name;
+        EXPECT_FALSE(OkOrReason(MoveFileToNewName(At("result"), At(name)), reason)) << name;
         EXPECT_FALSE(reason.empty()) << name;
         EXPECT_EQ(ReadBytes(dir_ / "result"), "the new result\n") << name;
     }
     EXPECT_EQ(ReadBytes(dir_ / "taken"), "a file made there first\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-    ASSERT_TRUE(MoveFileToNewName(At("result"), At("free"), reason)) << reason;
+    ASSERT_TRUE(OkOrReason(MoveFileToNewName(At("result"), At("free")), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir_ / "free"), "the new result\n");
     EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"folder", "free", "taken"}));
 }
@@ -342,6 +343,58 @@ TEST_F(FileOpsTest, FailedCopyKeepsTheOldResultAndLeavesNoWorkFile) {
         EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"), "an older result\n") << c.what;
         EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"latcheck.log", "sub"})) << c.what;
         EXPECT_TRUE(ListDir(dir_ / "sub").empty()) << c.what;
+    }
+}
+
+// A step of the file system table that fails with this reason.
+Status FailedStep() {
+    return StatusOf(kStatusFailed, "Input/output error");
+}
+
+TEST_F(FileOpsTest, ACommitFallsWithTheSyncOrTheMoveOfItsWorkFileButNotWithTheDirectorysSync) {
+    const struct {
+        const char* what;
+        void (*fail)(FileSystem& table);
+        bool commits;
+    } cases[] = {
+        {"the work file's sync",
+         [](FileSystem& table) {
+             table.syncWorkFile = [](const WritePlace&) { return FailedStep(); };
+         },
+         false},
+        {"the move",
+         [](FileSystem& table) {
+             table.moveWorkFileIn = [](WritePlace&, bool) { return FailedStep(); };
+         },
+         false},
+        {"the directory's sync",
+         [](FileSystem& table) {
+             table.syncPlaceDirectory = [](const WritePlace&) { return FailedStep(); };
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir_ / "latcheck.log", "an older result\n");
+        WritePlace place;
+        std::string reason;
+        ASSERT_EQ(ResolveWritePlace(At("latcheck.log"), place, reason), kPlaceResolved) << reason;
+        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+        ASSERT_NE(file, nullptr) << reason;
+        ASSERT_TRUE(IsOk(WriteStreamBytes(file, "the new result\n", 15)));
+        ASSERT_TRUE(IsOk(CloseFileStream(file)));
+        FileSystem failing = InstalledFileSystem();
+        c.fail(failing);
+        const FileSystem* before = InstallFileSystem(&failing);
+        const Status committed = CommitWorkFile(place, true);
+        InstallFileSystem(before);
+        ReleaseWritePlace(place);
+        EXPECT_EQ(IsOk(committed), c.commits) << c.what;
+        EXPECT_EQ(committed.code, c.commits ? kStatusOk : kStatusFailed) << c.what;
+        EXPECT_EQ(committed.reason, c.commits ? "" : "Input/output error") << c.what;
+        EXPECT_EQ(ReadBytes(dir_ / "latcheck.log"),
+                  c.commits ? "the new result\n" : "an older result\n")
+            << c.what;
+        EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"latcheck.log"}) << c.what;
     }
 }
 

@@ -37,11 +37,11 @@ TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
         reason.clear();
         std::FILE* file = OpenFileStream(pipe, mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
         EXPECT_EQ(reason, "not a regular file") << mode;
     }
     FileStatus status;
-    ASSERT_TRUE(StatFile(pipe, status, reason));
+    ASSERT_TRUE(OkOrReason(StatFile(pipe, status), reason));
     EXPECT_TRUE(status.exists);
     EXPECT_FALSE(status.regular);
     for (const HANDLE instance : instances) {
@@ -60,7 +60,7 @@ TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
     const DWORD before = GetFileAttributesA(file.c_str());
     ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u) << "the file system keeps no attributes";
     WriteBytes(work, "sealed after\n");
-    ASSERT_TRUE(MoveFileOver(work, file, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(MoveFileOver(work, file), reason)) << reason;
     EXPECT_EQ(ReadBytes(file), "sealed after\n");
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_FALSE(std::filesystem::exists(work));
@@ -69,13 +69,13 @@ TEST(FileOpsWin32Test, MoveFileOverKeepsTheAttributesOfTheFileReplaced) {
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     WriteBytes("pcilatreq.ini.tmp", "sealed again\n");
-    EXPECT_TRUE(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini", reason)) << reason;
+    EXPECT_TRUE(OkOrReason(MoveFileOver("pcilatreq.ini.tmp", "pcilatreq.ini"), reason)) << reason;
     std::filesystem::current_path(home);
     EXPECT_EQ(ReadBytes(file), "sealed again\n");
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     // A file that was not there before is simply moved.
     WriteBytes(work, "new\n");
-    ASSERT_TRUE(MoveFileOver(work, (dir / "new.ini").string(), reason)) << reason;
+    ASSERT_TRUE(OkOrReason(MoveFileOver(work, (dir / "new.ini").string()), reason)) << reason;
     EXPECT_EQ(ReadBytes(dir / "new.ini"), "new\n");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove_all(dir);
@@ -99,7 +99,7 @@ TEST(FileOpsWin32Test, MoveFileOverWaitsForAReaderOfTheFileReplaced) {
         Sleep(200);
         CloseHandle(reader);
     });
-    const bool moved = MoveFileOver(work, file, reason);
+    const bool moved = OkOrReason(MoveFileOver(work, file), reason);
     closer.join();
     ASSERT_TRUE(moved) << reason;
     EXPECT_EQ(ReadBytes(file), "sealed after\n");
@@ -129,12 +129,13 @@ TEST(FileOpsWin32Test, AWorkFileOfAPlaceGoesWithItsHandlesUntilItsMove) {
             WritePlace place;
             ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << reason;
             if (copy) {
-                ASSERT_TRUE(CopyIntoWorkFile(source, place, reason)) << reason;
+                ASSERT_TRUE(OkOrReason(CopyIntoWorkFile(source, place), reason)) << reason;
             } else {
                 std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
                 ASSERT_NE(file, nullptr) << reason;
-                ASSERT_TRUE(WriteStreamBytes(file, "the latency log\n", 16, reason)) << reason;
-                ASSERT_TRUE(CloseFileStream(file, reason)) << reason;
+                ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "the latency log\n", 16), reason))
+                    << reason;
+                ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason)) << reason;
             }
             const std::string work = place.workPath;
             ASSERT_TRUE(std::filesystem::exists(work)) << what;
@@ -155,7 +156,7 @@ TEST(FileOpsWin32Test, AWorkFileOfAPlaceGoesWithItsHandlesUntilItsMove) {
                     Sleep(100);
                     CloseHandle(reader);
                 });
-                const bool committed = CommitWorkFile(place, true, reason);
+                const bool committed = OkOrReason(CommitWorkFile(place, true), reason);
                 closer.join();
                 EXPECT_TRUE(committed) << what << ": " << reason;
             }
@@ -189,9 +190,9 @@ TEST(FileOpsWin32Test, AWritePlaceHoldsItsFolderUntilReleased) {
     EXPECT_EQ(MoveFileExA(folder.c_str(), moved.c_str(), 0), 0) << "the held folder was renamed";
     std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
     ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(WriteStreamBytes(file, "result\n", 7, reason)) << reason;
-    ASSERT_TRUE(CloseFileStream(file, reason)) << reason;
-    ASSERT_TRUE(CommitWorkFile(place, true, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "result\n", 7), reason)) << reason;
+    ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason)) << reason;
+    ASSERT_TRUE(OkOrReason(CommitWorkFile(place, true), reason)) << reason;
     ReleaseWritePlace(place);
     EXPECT_EQ(ReadBytes(target), "result\n");
     EXPECT_NE(MoveFileExA(folder.c_str(), moved.c_str(), 0), 0) << GetLastError();

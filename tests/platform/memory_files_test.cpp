@@ -36,7 +36,7 @@ std::string ReadBack(const std::string& path) {
         bytes.append(block, got);
     }
     const bool failed = StreamHasError(file);
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     return failed ? "<read failed>" : bytes;
 }
 
@@ -47,8 +47,8 @@ std::string WriteWith(const std::string& path, const char* mode, const std::stri
     if (file == nullptr) {
         return "open: " + reason;
     }
-    const bool written = WriteStreamBytes(file, bytes.data(), bytes.size(), reason);
-    const bool closed = CloseFileStream(file, reason);
+    const bool written = OkOrReason(WriteStreamBytes(file, bytes.data(), bytes.size()), reason);
+    const bool closed = OkOrReason(CloseFileStream(file), reason);
     return written && closed ? "ok" : reason;
 }
 
@@ -56,7 +56,7 @@ std::string WriteWith(const std::string& path, const char* mode, const std::stri
 std::string Stat(const std::string& path) {
     FileStatus status;
     std::string reason;
-    if (!StatFile(path, status, reason)) {
+    if (!OkOrReason(StatFile(path, status), reason)) {
         return "untold: " + reason;
     }
     return !status.exists
@@ -67,6 +67,10 @@ std::string Stat(const std::string& path) {
 // A step's answer and the reason it gave, as a word.
 std::string Answer(bool done, const std::string& reason) {
     return done ? "true" : "false: " + reason;
+}
+
+std::string Answer(const Status& status) {
+    return Answer(IsOk(status), status.reason);
 }
 
 // Appends one answer and its separator to `record`. Each answer is its own
@@ -105,8 +109,8 @@ void WriteModeEmptiesAndAppendAdds(const std::string& d, std::string& r) {
     Add(r, Answer(file != nullptr, reason));
     if (file != nullptr) {
         std::fseek(file, 0, SEEK_SET);
-        const bool written = WriteStreamBytes(file, "!", 1, reason);
-        Add(r, Answer(CloseFileStream(file, reason) && written, reason));
+        const bool written = OkOrReason(WriteStreamBytes(file, "!", 1), reason);
+        Add(r, Answer(OkOrReason(CloseFileStream(file), reason) && written, reason));
     }
     Add(r, ReadBack(d + "log"));
 }
@@ -117,11 +121,11 @@ void MissingFile(const std::string& d, std::string& r) {
     Add(r, std::to_string(FileExists(d + "gone")));
     Add(r, std::to_string(IsSameFile(d + "gone", d + "gone")));
     std::string reason;
-    Add(r, Answer(MoveFileOver(d + "gone", d + "b", reason), reason));
-    Add(r, Answer(MoveFileToNewName(d + "gone", d + "b", reason), reason));
+    Add(r, Answer(MoveFileOver(d + "gone", d + "b")));
+    Add(r, Answer(MoveFileToNewName(d + "gone", d + "b")));
     Add(r, Answer(CopyThroughPlace(d + "gone", d + "b", reason), reason));
-    Add(r, Answer(TruncateFileTo(d + "gone", 0, reason), reason));
-    Add(r, Answer(RemoveFileIfPresent(d + "gone", reason), reason));
+    Add(r, Answer(TruncateFileTo(d + "gone", 0)));
+    Add(r, Answer(RemoveFileIfPresent(d + "gone")));
     Add(r, Stat(d + "b"));
 }
 
@@ -137,22 +141,22 @@ void WorkFilesAreExclusive(const std::string& d, std::string& r) {
     Add(r, std::to_string(first.rfind(d, 0) == 0));
     Add(r, std::to_string(IsSameFile(first, second)));
     Add(r, Stat(first));
-    Add(r, Answer(WriteStreamBytes(one, "first", 5, reason), reason));
-    Add(r, Answer(WriteStreamBytes(two, "second", 6, reason), reason));
-    Add(r, Answer(SyncFileStream(one, reason), reason));
-    Add(r, Answer(SyncDirectoryEntry(first, reason), reason));
-    Add(r, Answer(CloseFileStream(one, reason), reason));
-    Add(r, Answer(CloseFileStream(two, reason), reason));
+    Add(r, Answer(WriteStreamBytes(one, "first", 5)));
+    Add(r, Answer(WriteStreamBytes(two, "second", 6)));
+    Add(r, Answer(SyncFileStream(one)));
+    Add(r, Answer(SyncDirectoryEntry(first)));
+    Add(r, Answer(CloseFileStream(one)));
+    Add(r, Answer(CloseFileStream(two)));
     Add(r, ReadBack(first));
     Add(r, ReadBack(second));
     Add(r, ReadBack(d + "target"));
     std::vector<LeftWorkFile> left;
     Add(r, std::to_string(RemoveStaleWorkFiles(d + "target", left)));
     Add(r, std::to_string(left.size()));
-    Add(r, Answer(MoveFileOver(first, d + "target", reason), reason));
+    Add(r, Answer(MoveFileOver(first, d + "target")));
     Add(r, ReadBack(d + "target"));
     Add(r, Stat(first));
-    Add(r, Answer(RemoveFileIfPresent(second, reason), reason));
+    Add(r, Answer(RemoveFileIfPresent(second)));
     Add(r, Stat(second));
 }
 
@@ -161,23 +165,23 @@ void MovesReplaceOrRefuse(const std::string& d, std::string& r) {
     Add(r, WriteWith(d + "b", "wb", "B"));
     Add(r, WriteWith(d + "c", "wb", "C"));
     std::string reason;
-    Add(r, Answer(MoveFileOver(d + "a", d + "b", reason), reason));
+    Add(r, Answer(MoveFileOver(d + "a", d + "b")));
     Add(r, Stat(d + "a"));
     Add(r, ReadBack(d + "b"));
-    Add(r, Answer(MoveFileToNewName(d + "c", d + "b", reason), reason));
+    Add(r, Answer(MoveFileToNewName(d + "c", d + "b")));
     Add(r, ReadBack(d + "b"));
     Add(r, ReadBack(d + "c"));
-    Add(r, Answer(MoveFileToNewName(d + "c", d + "new", reason), reason));
+    Add(r, Answer(MoveFileToNewName(d + "c", d + "new")));
     Add(r, Stat(d + "c"));
     Add(r, ReadBack(d + "new"));
     // A stream keeps the file it opened through a rename over another.
     std::FILE* file = OpenFileStream(d + "new", "rb", reason);
     Add(r, Answer(file != nullptr, reason));
-    Add(r, Answer(MoveFileOver(d + "new", d + "b", reason), reason));
+    Add(r, Answer(MoveFileOver(d + "new", d + "b")));
     char byte = 0;
     Add(r, std::to_string(file != nullptr ? ReadStreamBytes(file, &byte, 1, reason) : 0));
     Add(r, std::string(1, byte));
-    Add(r, Answer(CloseFileStream(file, reason), reason));
+    Add(r, Answer(CloseFileStream(file)));
     Add(r, ReadBack(d + "b"));
 }
 
@@ -191,13 +195,13 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
     Add(r, std::to_string(IsSameFile(d + "from", d + "./from")));
     Add(r, Answer(CopyThroughPlace(d + "from", d + "from", reason), reason));
     Add(r, ReadBack(d + "from"));
-    Add(r, Answer(TruncateFileTo(d + "to", 4, reason), reason));
+    Add(r, Answer(TruncateFileTo(d + "to", 4)));
     Add(r, ReadBack(d + "to"));
-    Add(r, Answer(TruncateFileTo(d + "to", 0, reason), reason));
+    Add(r, Answer(TruncateFileTo(d + "to", 0)));
     Add(r, Stat(d + "to"));
-    Add(r, Answer(RemoveFileIfPresent(d + "to", reason), reason));
+    Add(r, Answer(RemoveFileIfPresent(d + "to")));
     Add(r, Stat(d + "to"));
-    Add(r, Answer(RemoveFileIfPresent(d + "to", reason), reason));
+    Add(r, Answer(RemoveFileIfPresent(d + "to")));
     // A read can seek, as the line reader does.
     std::FILE* file = OpenFileStream(d + "from", "rb", reason);
     Add(r, Answer(file != nullptr, reason));
@@ -207,7 +211,7 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
         Add(r, std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)));
         Add(r, std::string(tail, 3));
         Add(r, std::to_string(std::ftell(file)));
-        CloseFileStream(file, reason);
+        OkOrReason(CloseFileStream(file), reason);
     }
 }
 
@@ -223,31 +227,31 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, std::to_string(read.known));
     char head[4] = {};
     Add(r, std::to_string(source != nullptr ? ReadStreamBytes(source, head, 4, reason) : 0));
-    CloseFileStream(source, reason);
+    OkOrReason(CloseFileStream(source), reason);
     WritePlace place;
     Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
     std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
-    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
-    Add(r, Answer(WriteIntoWorkFile(place, head, sizeof head, reason), reason));
+    Add(r, Answer(work != nullptr && OkOrReason(CloseFileStream(work), reason), reason));
+    Add(r, Answer(WriteIntoWorkFile(place, head, sizeof head)));
     Add(r, WriteWith(d + "log", "ab", "AB"));
     bool changed = true;
-    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed)));
     Add(r, std::to_string(changed));
-    Add(r, Answer(CommitWorkFile(place, true, reason), reason));
+    Add(r, Answer(CommitWorkFile(place, true)));
     Add(r, ReadBack(d + "copy"));
     // Another file at the source's name, and a source shorter than the bytes
     // written, are refused.
     work = PrepareWorkFile(place, "", "wb", reason);
-    Add(r, Answer(work != nullptr && CloseFileStream(work, reason), reason));
+    Add(r, Answer(work != nullptr && OkOrReason(CloseFileStream(work), reason), reason));
     Add(r, WriteWith(d + "other", "wb", "0123456789ABCDEF"));
-    Add(r, Answer(MoveFileOver(d + "other", d + "log", reason), reason));
-    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed, reason), reason));
+    Add(r, Answer(MoveFileOver(d + "other", d + "log")));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed)));
     Add(r, std::to_string(changed));
     source = OpenFileStream(d + "log", "rb", reason);
     const FileIdentity now = source != nullptr ? StreamIdentity(source) : FileIdentity{};
-    CloseFileStream(source, reason);
+    OkOrReason(CloseFileStream(source), reason);
     Add(r, std::to_string(IsSameIdentity(now, read)));
-    Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed, reason), reason));
+    Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed)));
     Add(r, std::to_string(changed));
     ReleaseWritePlace(place);
     Add(r, ReadBack(d + "copy"));
@@ -300,7 +304,7 @@ TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
     std::string reason;
     std::FILE* file = CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    CloseFileStream(file, reason);
+    OkOrReason(CloseFileStream(file), reason);
     std::string held;
     EXPECT_TRUE(GetMemoryFile(At("./kept"), held));
     EXPECT_EQ(held, "bytes");
@@ -324,12 +328,12 @@ TEST_F(MemoryFilesTest, TheArmedFaultStillFailsItsOperationInMemory) {
     std::string reason;
     std::FILE* file = OpenFileStream(At("made"), "wb", reason);
     ASSERT_NE(file, nullptr) << reason;
-    EXPECT_FALSE(CloseFileStream(file, reason));
+    EXPECT_FALSE(OkOrReason(CloseFileStream(file), reason));
     EXPECT_EQ(reason, std::strerror(EIO));
     EXPECT_EQ(FaultedOperation(), kCloseOperation);
     EXPECT_EQ(FileOperationCount(), 2);
     ArmFileFault(1, false);
-    EXPECT_FALSE(MoveFileOver(At("a"), At("b"), reason));
+    EXPECT_FALSE(OkOrReason(MoveFileOver(At("a"), At("b")), reason));
     EXPECT_EQ(FaultedOperation(), kMoveOperation);
     ArmFileFault(0, false);
     EXPECT_EQ(ReadBack(At("a")), "A");
@@ -344,7 +348,7 @@ TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
     const std::string target = At("target");
     std::string own;
     std::string reason;
-    CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason), reason);
+    OkOrReason(CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason)), reason);
     // The same name with another process number: one a killed run left.
     std::string stale = own;
     const std::size_t dash = stale.rfind('-');

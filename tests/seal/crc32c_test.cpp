@@ -15,6 +15,29 @@ std::uint32_t Crc(const std::string& bytes) {
     return ExtendCrc32c(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+// Every way of taking the sum this processor has, by name: each is held to
+// the same tables of cases.
+struct NamedPass {
+    const char* name;
+    Crc32cPass pass;
+};
+
+std::vector<NamedPass> AvailablePasses() {
+    std::vector<NamedPass> passes;
+    for (const NamedPass& named : {NamedPass{"tables", kCrc32cTablePass},
+                                   NamedPass{"instruction", kCrc32cInstructionPass}}) {
+        if (Crc32cPassAvailable(named.pass)) {
+            passes.push_back(named);
+        }
+    }
+    return passes;
+}
+
+std::uint32_t CrcBy(Crc32cPass pass, std::string_view bytes) {
+    return ExtendCrc32cBy(pass, 0, reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size());
+}
+
 // Known answers: the check value of the CRC catalogue for "123456789", and
 // the four 32-byte vectors of RFC 3720 (iSCSI), appendix B.4.
 TEST(Crc32cTest, KnownAnswers) {
@@ -40,22 +63,54 @@ TEST(Crc32cTest, KnownAnswers) {
     for (const Case& c : cases) {
         EXPECT_EQ(Crc(c.bytes), c.crc) << c.what;
         EXPECT_EQ(PlainCrc32c(c.bytes), c.crc) << c.what << " (bit-at-a-time model)";
+        for (const NamedPass& named : AvailablePasses()) {
+            EXPECT_EQ(CrcBy(named.pass, c.bytes), c.crc) << c.what << " by " << named.name;
+        }
     }
 }
 
-// The eight-byte steps and the byte steps against the bit-at-a-time model on
-// every length around the step and every split into two pieces.
+// The table steps run everywhere; the x86-64 build on a processor with
+// SSE4.2 (every one this project is tested on) also has the instruction, so
+// that its pass cannot go untested there unnoticed.
+TEST(Crc32cTest, TheTablePassIsAlwaysThere) {
+    EXPECT_TRUE(Crc32cPassAvailable(kCrc32cTablePass));
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    EXPECT_EQ(Crc32cPassAvailable(kCrc32cInstructionPass), __builtin_cpu_supports("sse4.2") != 0);
+#endif
+}
+
+// The eight-byte steps and the byte steps of every pass against the
+// bit-at-a-time model on every length around the step and every split into
+// two pieces, from every alignment.
 TEST(Crc32cTest, EightByteStepsAndPiecesAgreeWithTheModel) {
-    const std::string bytes = RandomBytes(100, 35);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
-        const std::uint32_t expected = PlainCrc32c(std::string_view(bytes).substr(0, size));
-        EXPECT_EQ(ExtendCrc32c(0, data, size), expected) << size;
-        for (std::size_t split = 0; split <= size; ++split) {
-            EXPECT_EQ(ExtendCrc32c(ExtendCrc32c(0, data, split), data + split, size - split),
-                      expected)
-                << size << " split after " << split;
+    const std::string bytes = RandomBytes(104, 35);
+    for (const NamedPass& named : AvailablePasses()) {
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+            for (std::size_t size = 0; size + offset <= bytes.size(); ++size) {
+                const std::uint32_t expected =
+                    PlainCrc32c(std::string_view(bytes).substr(offset, size));
+                EXPECT_EQ(ExtendCrc32cBy(named.pass, 0, data, size), expected)
+                    << named.name << " " << size << " from " << offset;
+                for (std::size_t split = 0; split <= size; ++split) {
+                    const std::uint32_t head = ExtendCrc32cBy(named.pass, 0, data, split);
+                    EXPECT_EQ(ExtendCrc32cBy(named.pass, head, data + split, size - split),
+                              expected)
+                        << named.name << " " << size << " split after " << split;
+                }
+            }
         }
+    }
+}
+
+// The sum of a text too long for a short test of the steps, which the
+// fastest pass takes in its widest steps, against the model.
+TEST(Crc32cTest, ALongTextSumsAsTheModelSaysByEveryPass) {
+    const std::string bytes = RandomBytes(70000, 37);
+    const std::uint32_t expected = PlainCrc32c(bytes);
+    EXPECT_EQ(Crc(bytes), expected);
+    for (const NamedPass& named : AvailablePasses()) {
+        EXPECT_EQ(CrcBy(named.pass, bytes), expected) << named.name;
     }
 }
 

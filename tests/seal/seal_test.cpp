@@ -220,8 +220,7 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         std::FILE* kit = nullptr;
         EXPECT_EQ(ProbeKit(c.name, kit, notes), c.expected) << c.name;
         EXPECT_EQ(kit != nullptr, c.expected == kSealed && c.sealed == c.name) << c.name;
-        std::string unasked;
-        CloseFileStream(kit, unasked);
+        CloseFileStream(kit);
         std::error_code ignored;
         std::filesystem::remove(c.sealed, ignored);
         std::filesystem::remove(c.plain, ignored);

@@ -68,6 +68,13 @@ bool FaultHere(FileOperation operation, std::string& reason) {
     return true;
 }
 
+// FaultHere for an operation that returns its status: the I/O error when it
+// is the one the armed fault makes fail, else ok.
+Status FaultStatusHere(FileOperation operation) {
+    std::string reason;
+    return FaultHere(operation, reason) ? StatusOf(kStatusFailed, reason) : OkStatus();
+}
+
 // Records, while armed, one step of the kind `kind` on `path` (and `to`, for
 // a rename) and returns the record, for the caller to complete (the bytes of
 // a copy, the size of a truncate). Disarmed, returns a scratch record that is
@@ -92,8 +99,7 @@ JournalRecord& RecordInJournal(JournalKind kind, const std::string& path,
 // the seam.
 long long SizeOf(const std::string& path) {
     PlatformFileStatus found;
-    std::string ignored;
-    const bool told = Beneath().statFile(path, found, ignored);
+    const bool told = IsOk(Beneath().statFile(path, found));
     return told && found.status.exists ? found.status.size : -1;
 }
 
@@ -114,8 +120,9 @@ std::string ContentOf(const std::string& path) {
 
 // Records a step of `kind` on `path` (and `to`) once it is `done`; returns
 // `done`, so that a step and its record are one expression.
-bool Journalled(bool done, JournalKind kind, const std::string& path, const std::string& to = "") {
-    if (done) {
+Status Journalled(Status done, JournalKind kind, const std::string& path,
+                  const std::string& to = "") {
+    if (IsOk(done)) {
         RecordInJournal(kind, path, to);
     }
     return done;
@@ -228,11 +235,12 @@ std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, 
     return file;
 }
 
-bool SeamCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
-    if (FaultHere(kCopyOperation, reason)) {
-        return false;
+Status SeamCopyToWorkFileIn(const std::string& from, WritePlace& place) {
+    const Status fault = FaultStatusHere(kCopyOperation);
+    if (!IsOk(fault)) {
+        return fault;
     }
-    const bool copied = Beneath().copyToWorkFileIn(from, place, reason);
+    Status copied = Beneath().copyToWorkFileIn(from, place);
     RecordCopy(place.workPath, place.unnamed, from);
     return copied;
 }
@@ -249,32 +257,30 @@ void JournalWorkWritten(const WritePlace& place, std::string bytes) {
     record.bytes = std::move(bytes);
 }
 
-bool SeamWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
-                           std::string& reason) {
-    if (FaultHere(kWriteOperation, reason)) {
+Status SeamWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size) {
+    const Status fault = FaultStatusHere(kWriteOperation);
+    if (!IsOk(fault)) {
         const std::size_t half = faultPlan.shortWrite && size > 1 ? size / 2 : 0;
-        std::string ignored;
-        if (half > 0 && Beneath().writeToWorkFileIn(place, data, half, ignored)) {
+        if (half > 0 && IsOk(Beneath().writeToWorkFileIn(place, data, half))) {
             JournalWorkWritten(place, std::string(data, half));
         }
-        return false;
+        return fault;
     }
-    const bool wrote = Beneath().writeToWorkFileIn(place, data, size, reason);
-    if (wrote) {
+    Status wrote = Beneath().writeToWorkFileIn(place, data, size);
+    if (IsOk(wrote)) {
         JournalWorkWritten(place, std::string(data, size));
     }
     return wrote;
 }
 
-bool SeamCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
-                              long long offset, WritePlace& place, bool& changed,
-                              std::string& reason) {
-    if (FaultHere(kCopyOperation, reason)) {
-        return false;
+Status SeamCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                long long offset, WritePlace& place, bool& changed) {
+    const Status fault = FaultStatusHere(kCopyOperation);
+    if (!IsOk(fault)) {
+        return fault;
     }
-    const bool copied =
-        Beneath().copyTailToWorkFileIn(from, expected, offset, place, changed, reason);
-    if (copied && journal.armed) {
+    Status copied = Beneath().copyTailToWorkFileIn(from, expected, offset, place, changed);
+    if (IsOk(copied) && journal.armed) {
         const std::string whole = ContentOf(from);
         if (static_cast<long long>(whole.size()) > offset) {
             JournalWorkWritten(place, whole.substr(static_cast<std::size_t>(offset)));
@@ -294,32 +300,36 @@ bool SeamCloneIntoWorkFileIn(const std::string& from, WritePlace& place) {
     return cloned;
 }
 
-bool SeamCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) && Beneath().commitWorkFile(place, replace, reason);
+Status SeamCommitWorkFile(WritePlace& place, bool replace) {
+    const Status fault = FaultStatusHere(kMoveOperation);
+    return IsOk(fault) ? Beneath().commitWorkFile(place, replace) : fault;
 }
 
-bool SeamRemovePlacedFile(const WritePlace& place, bool& removed, std::string& reason) {
-    if (FaultHere(kRemoveOperation, reason)) {
-        return false;
+Status SeamRemovePlacedFile(const WritePlace& place, bool& removed) {
+    const Status fault = FaultStatusHere(kRemoveOperation);
+    if (!IsOk(fault)) {
+        return fault;
     }
-    if (!Beneath().removePlacedFile(place, removed, reason)) {
-        return false;
+    Status done = Beneath().removePlacedFile(place, removed);
+    if (!IsOk(done)) {
+        return done;
     }
     if (removed && journal.armed) {
         RecordInJournal(kJournalRemove, place.target);
     }
-    return true;
+    return OkStatus();
 }
 
-bool SeamCloseStream(std::FILE* file, std::string& reason) {
+Status SeamCloseStream(std::FILE* file) {
     if (file == faultPlan.failedStream) {
         faultPlan.failedStream = nullptr;
     }
     journal.streams.erase(file);
-    const bool closed = Beneath().closeStream(file, reason);
+    Status closed = Beneath().closeStream(file);
     // The stream is closed even when the close is made to fail, so that a
     // failing close never leaks a handle.
-    return !FaultHere(kCloseOperation, reason) && closed;
+    const Status fault = FaultStatusHere(kCloseOperation);
+    return IsOk(fault) ? closed : fault;
 }
 
 std::size_t SeamReadStream(std::FILE* file, void* data, std::size_t size, std::string& reason) {
@@ -335,50 +345,57 @@ bool SeamStreamHasError(std::FILE* file) {
 }
 
 // A write beneath the seam, recorded.
-bool JournaledWrite(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
-                    std::string& reason) {
-    const bool wrote = Beneath().writeStream(file, data, size, written, reason);
+Status JournaledWrite(std::FILE* file, const void* data, std::size_t size, std::size_t& written) {
+    Status wrote = Beneath().writeStream(file, data, size, written);
     JournalWritten(file, data, written);
     return wrote;
 }
 
-bool SeamWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
-                     std::string& reason) {
+Status SeamWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written) {
     written = 0;
-    if (FaultHere(kWriteOperation, reason)) {
+    const Status fault = FaultStatusHere(kWriteOperation);
+    if (!IsOk(fault)) {
         if (faultPlan.shortWrite && size > 1) {
-            std::string ignored;
-            JournaledWrite(file, data, size / 2, written, ignored);
+            JournaledWrite(file, data, size / 2, written);
         }
-        return false;
+        return fault;
     }
-    return JournaledWrite(file, data, size, written, reason);
+    return JournaledWrite(file, data, size, written);
 }
 
-bool SeamSyncStream(std::FILE* file, std::string& reason) {
-    if (FaultHere(kSyncOperation, reason) || !Beneath().syncStream(file, reason)) {
-        return false;
+Status SeamSyncStream(std::FILE* file) {
+    const Status fault = FaultStatusHere(kSyncOperation);
+    if (!IsOk(fault)) {
+        return fault;
+    }
+    Status synced = Beneath().syncStream(file);
+    if (!IsOk(synced)) {
+        return synced;
     }
     if (journal.armed) {
         RecordInJournal(kJournalSyncData, JournalStreamPath(file));
     }
-    return true;
+    return OkStatus();
 }
 
-bool SeamMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) && Beneath().moveFileOver(from, to, reason);
+Status SeamMoveFileOver(const std::string& from, const std::string& to) {
+    const Status fault = FaultStatusHere(kMoveOperation);
+    return IsOk(fault) ? Beneath().moveFileOver(from, to) : fault;
 }
 
-bool SeamMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return !FaultHere(kMoveOperation, reason) && Beneath().moveFileToNewName(from, to, reason);
+Status SeamMoveFileToNewName(const std::string& from, const std::string& to) {
+    const Status fault = FaultStatusHere(kMoveOperation);
+    return IsOk(fault) ? Beneath().moveFileToNewName(from, to) : fault;
 }
 
-bool SeamSyncDirectoryEntry(const std::string& path, std::string& reason) {
-    return !FaultHere(kSyncOperation, reason) && Beneath().syncDirectoryEntry(path, reason);
+Status SeamSyncDirectoryEntry(const std::string& path) {
+    const Status fault = FaultStatusHere(kSyncOperation);
+    return IsOk(fault) ? Beneath().syncDirectoryEntry(path) : fault;
 }
 
-bool SeamRemoveFileIfPresent(const std::string& path, std::string& reason) {
-    return !FaultHere(kRemoveOperation, reason) && Beneath().removeFileIfPresent(path, reason);
+Status SeamRemoveFileIfPresent(const std::string& path) {
+    const Status fault = FaultStatusHere(kRemoveOperation);
+    return IsOk(fault) ? Beneath().removeFileIfPresent(path) : fault;
 }
 
 // The steps, recorded when they succeed.
@@ -425,50 +442,49 @@ int SeamRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFile
     return removed;
 }
 
-bool SeamSyncFile(const std::string& path, std::string& reason) {
-    return Journalled(Beneath().syncFile(path, reason), kJournalSyncData, path);
+Status SeamSyncFile(const std::string& path) {
+    return Journalled(Beneath().syncFile(path), kJournalSyncData, path);
 }
 
-bool SeamRenameOver(const std::string& from, const std::string& to, std::string& reason) {
-    return Journalled(Beneath().renameOver(from, to, reason), kJournalRename, from, to);
+Status SeamRenameOver(const std::string& from, const std::string& to) {
+    return Journalled(Beneath().renameOver(from, to), kJournalRename, from, to);
 }
 
-bool SeamRenameToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return Journalled(Beneath().renameToNewName(from, to, reason), kJournalRename, from, to);
+Status SeamRenameToNewName(const std::string& from, const std::string& to) {
+    return Journalled(Beneath().renameToNewName(from, to), kJournalRename, from, to);
 }
 
-bool SeamSyncDirectory(const std::string& path, std::string& reason) {
-    return Journalled(Beneath().syncDirectory(path, reason), kJournalSyncDirectory, path);
+Status SeamSyncDirectory(const std::string& path) {
+    return Journalled(Beneath().syncDirectory(path), kJournalSyncDirectory, path);
 }
 
-bool SeamRemoveFile(const std::string& path, std::string& reason) {
-    return Journalled(Beneath().removeFile(path, reason), kJournalRemove, path);
+Status SeamRemoveFile(const std::string& path) {
+    return Journalled(Beneath().removeFile(path), kJournalRemove, path);
 }
 
-bool SeamSyncWorkFile(const WritePlace& place, std::string& reason) {
-    return Journalled(Beneath().syncWorkFile(place, reason), kJournalSyncData, place.workPath);
+Status SeamSyncWorkFile(const WritePlace& place) {
+    return Journalled(Beneath().syncWorkFile(place), kJournalSyncData, place.workPath);
 }
 
-bool SeamMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
+Status SeamMoveWorkFileIn(WritePlace& place, bool replace) {
     const bool unnamed = place.unnamed;
-    const bool moved = Beneath().moveWorkFileIn(place, replace, reason);
+    Status moved = Beneath().moveWorkFileIn(place, replace);
     if (unnamed && !place.unnamed && journal.armed) {
         RecordInJournal(kJournalLinkIn, place.workPath);
     }
-    if (moved && journal.armed) {
+    if (IsOk(moved) && journal.armed) {
         RecordInJournal(kJournalRename, place.workPath, place.target);
     }
     return moved;
 }
 
-bool SeamSyncPlaceDirectory(const WritePlace& place, std::string& reason) {
-    return Journalled(Beneath().syncPlaceDirectory(place, reason), kJournalSyncDirectory,
-                      place.target);
+Status SeamSyncPlaceDirectory(const WritePlace& place) {
+    return Journalled(Beneath().syncPlaceDirectory(place), kJournalSyncDirectory, place.target);
 }
 
-bool SeamTruncateFile(const std::string& path, long long size, std::string& reason) {
-    const bool cut = Beneath().truncateFile(path, size, reason);
-    if (cut && journal.armed) {
+Status SeamTruncateFile(const std::string& path, long long size) {
+    Status cut = Beneath().truncateFile(path, size);
+    if (IsOk(cut) && journal.armed) {
         RecordInJournal(kJournalTruncate, path).offset = size;
     }
     return cut;
@@ -476,8 +492,8 @@ bool SeamTruncateFile(const std::string& path, long long size, std::string& reas
 
 // The questions and the rest, passed on as they are.
 
-bool PassStatFile(const std::string& path, PlatformFileStatus& status, std::string& reason) {
-    return Beneath().statFile(path, status, reason);
+Status PassStatFile(const std::string& path, PlatformFileStatus& status) {
+    return Beneath().statFile(path, status);
 }
 
 std::string PassResolveTreatedPath(const std::string& path) {
@@ -496,12 +512,12 @@ bool PassPlaceHoldsName(const WritePlace& place, const std::string& resolved) {
     return Beneath().placeHoldsName(place, resolved);
 }
 
-bool PassStatStream(std::FILE* file, PlatformFileStatus& status, std::string& reason) {
-    return Beneath().statStream(file, status, reason);
+Status PassStatStream(std::FILE* file, PlatformFileStatus& status) {
+    return Beneath().statStream(file, status);
 }
 
-bool PassRewindStream(std::FILE* file, std::string& reason) {
-    return Beneath().rewindStream(file, reason);
+Status PassRewindStream(std::FILE* file) {
+    return Beneath().rewindStream(file);
 }
 
 bool PassAppendWithoutMemory(const char* path, const char* bytes, std::size_t size) {

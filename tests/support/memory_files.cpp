@@ -141,31 +141,28 @@ int MemoryRemoveStaleWorkFiles(const std::string& target, std::vector<LeftWorkFi
     return removed;
 }
 
-bool MemoryMoveFile(const std::string& from, const std::string& to, bool replace,
-                    std::string& reason) {
+Status MemoryMoveFile(const std::string& from, const std::string& to, bool replace) {
     const std::string fromKey = MemoryFileKey(from);
     const std::string toKey = MemoryFileKey(to);
     const auto source = FindMemoryFile(fromKey);
     if (source == nullptr || to.empty()) {
-        reason = std::strerror(ENOENT);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(ENOENT));
     }
     const bool taken = memory.files.count(toKey) != 0;
     if (taken && !replace) {
-        reason = std::strerror(EEXIST);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EEXIST));
     }
     // A rename onto the name it has changes nothing, as rename(2) does.
     if (fromKey != toKey) {
         memory.files[toKey] = source;
         memory.files.erase(fromKey);
     }
-    return true;
+    return OkStatus();
 }
 
-bool MemoryRemoveFileIfPresent(const std::string& path, std::string&) {
+Status MemoryRemoveFileIfPresent(const std::string& path) {
     memory.files.erase(MemoryFileKey(path));
-    return true;
+    return OkStatus();
 }
 
 bool MemoryAppend(const char* path, const char* bytes, std::size_t size) {
@@ -180,28 +177,27 @@ bool MemoryAppend(const char* path, const char* bytes, std::size_t size) {
     return true;
 }
 
-bool MemoryTruncateFileTo(const std::string& path, long long size, std::string& reason) {
+Status MemoryTruncateFileTo(const std::string& path, long long size) {
     const auto file = FindMemoryFile(path);
     if (file == nullptr || size < 0) {
-        reason = std::strerror(file == nullptr ? ENOENT : EINVAL);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(file == nullptr ? ENOENT : EINVAL));
     }
     file->bytes.resize(static_cast<std::size_t>(size));
-    return true;
+    return OkStatus();
 }
 
-bool MemoryStatFile(const std::string& path, PlatformFileStatus& status, std::string&) {
+Status MemoryStatFile(const std::string& path, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     const auto file = FindMemoryFile(path);
     if (file == nullptr) {
-        return true;
+        return OkStatus();
     }
     status.status.exists = true;
     status.status.regular = true;
     status.status.size = static_cast<long long>(file->bytes.size());
     status.identified = true;
     status.index = file->number;
-    return true;
+    return OkStatus();
 }
 
 std::string MemoryResolveTreatedPath(const std::string& path) {
@@ -214,8 +210,7 @@ PlaceFault MemoryResolvePlace(const std::string& path, WritePlace& place, std::s
     place.target = path;
     place.name = path;
     PlatformFileStatus found;
-    std::string unasked;
-    MemoryStatFile(path, found, unasked);
+    MemoryStatFile(path, found);
     place.found = found.status;
     place.identified = found.identified;
     place.volume = found.volume;
@@ -242,52 +237,50 @@ bool MemoryStreamHasError(std::FILE* file) {
     return SystemFileSystem().streamHasError(file);
 }
 
-bool MemoryRewindStream(std::FILE* file, std::string& reason) {
-    return SystemFileSystem().rewindStream(file, reason);
+Status MemoryRewindStream(std::FILE* file) {
+    return SystemFileSystem().rewindStream(file);
 }
 
-bool MemoryWriteStream(std::FILE* file, const void* data, std::size_t size, std::size_t& written,
-                       std::string& reason) {
-    return SystemFileSystem().writeStream(file, data, size, written, reason);
+Status MemoryWriteStream(std::FILE* file, const void* data, std::size_t size,
+                         std::size_t& written) {
+    return SystemFileSystem().writeStream(file, data, size, written);
 }
 
-bool MemoryCloseStream(std::FILE* file, std::string& reason) {
+Status MemoryCloseStream(std::FILE* file) {
     memory.streams.erase(file);
-    return SystemFileSystem().closeStream(file, reason);
+    return SystemFileSystem().closeStream(file);
 }
 
-bool MemoryStatStream(std::FILE* stream, PlatformFileStatus& status, std::string& reason) {
+Status MemoryStatStream(std::FILE* stream, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     const auto found = memory.streams.find(stream);
     if (found == memory.streams.end()) {
-        reason = std::strerror(EBADF);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(EBADF));
     }
     status.status.exists = true;
     status.status.regular = true;
     status.status.size = static_cast<long long>(found->second->bytes.size());
     status.identified = true;
     status.index = found->second->number;
-    return true;
+    return OkStatus();
 }
 
 // A file in memory is as stable as it gets once its buffer is written.
-bool MemorySyncStream(std::FILE* file, std::string& reason) {
+Status MemorySyncStream(std::FILE* file) {
     errno = 0;
     if (std::fflush(file) != 0) {
-        reason = PlatformWriteFailure(file, errno);
-        return false;
+        return StatusOf(kStatusFailed, PlatformWriteFailure(file, errno));
     }
-    return true;
+    return OkStatus();
 }
 
 // Nothing in memory needs to be put on stable storage.
-bool MemoryHasNothingToSync(const std::string&, std::string&) {
-    return true;
+Status MemoryHasNothingToSync(const std::string&) {
+    return OkStatus();
 }
 
-bool MemoryHasNoPlaceToSync(const WritePlace&, std::string&) {
-    return true;
+Status MemoryHasNoPlaceToSync(const WritePlace&) {
+    return OkStatus();
 }
 
 std::FILE* MemoryCreateWorkFileBeside(const std::string& target, const std::string&,
@@ -296,12 +289,12 @@ std::FILE* MemoryCreateWorkFileBeside(const std::string& target, const std::stri
     return MemoryCreateWorkFile(target, mode, workPath, reason);
 }
 
-bool MemoryMoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    return MemoryMoveFile(from, to, true, reason);
+Status MemoryMoveFileOver(const std::string& from, const std::string& to) {
+    return MemoryMoveFile(from, to, true);
 }
 
-bool MemoryMoveFileToNewName(const std::string& from, const std::string& to, std::string& reason) {
-    return MemoryMoveFile(from, to, false, reason);
+Status MemoryMoveFileToNewName(const std::string& from, const std::string& to) {
+    return MemoryMoveFile(from, to, false);
 }
 
 std::FILE* MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
@@ -310,48 +303,44 @@ std::FILE* MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const c
 }
 
 // A new work file of `place` holding the bytes of `from`.
-bool MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place, std::string& reason) {
+Status MemoryCopyToWorkFileIn(const std::string& from, WritePlace& place) {
     std::string bytes;
+    std::string reason;
     std::FILE* work = GetMemoryFile(from, bytes)
                           ? MemoryCreateWorkFile(place.target, "wb", place.workPath, reason)
                           : (reason = std::strerror(ENOENT), nullptr);
     if (work == nullptr) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     std::fclose(work);
     PutMemoryFile(place.workPath, bytes);
-    return true;
+    return OkStatus();
 }
 
-bool MemoryWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size,
-                             std::string& reason) {
+Status MemoryWriteToWorkFileIn(WritePlace& place, const char* data, std::size_t size) {
     const auto work = FindMemoryFile(place.workPath);
     if (work == nullptr) {
-        reason = std::strerror(ENOENT);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(ENOENT));
     }
     work->bytes.append(data, size);
-    return true;
+    return OkStatus();
 }
 
-bool MemoryCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
-                                long long offset, WritePlace& place, bool& changed,
-                                std::string& reason) {
+Status MemoryCopyTailToWorkFileIn(const std::string& from, const FileIdentity& expected,
+                                  long long offset, WritePlace& place, bool& changed) {
     changed = false;
     const auto source = FindMemoryFile(from);
     const auto work = FindMemoryFile(place.workPath);
     if (source == nullptr || work == nullptr) {
-        reason = std::strerror(ENOENT);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(ENOENT));
     }
     const FileIdentity found{true, 0, source->number};
     if (!IsSameIdentity(expected, found) || static_cast<long long>(source->bytes.size()) < offset) {
         changed = true;
-        reason = "the file changed while it was read";
-        return false;
+        return StatusOf(kStatusFailed, "the file changed while it was read");
     }
     work->bytes.append(source->bytes, static_cast<std::size_t>(offset));
-    return true;
+    return OkStatus();
 }
 
 // Files in memory share nothing.
@@ -359,17 +348,18 @@ bool MemoryCannotClone(const std::string&, WritePlace&) {
     return false;
 }
 
-bool MemoryCommitWorkFile(WritePlace& place, bool replace, std::string& reason) {
-    if (!MemoryMoveFile(place.workPath, place.target, replace, reason)) {
-        return false;
+Status MemoryCommitWorkFile(WritePlace& place, bool replace) {
+    Status moved = MemoryMoveFile(place.workPath, place.target, replace);
+    if (!IsOk(moved)) {
+        return moved;
     }
     place.workPath.clear();
-    return true;
+    return OkStatus();
 }
 
-bool MemoryRemovePlacedFile(const WritePlace& place, bool& removed, std::string&) {
+Status MemoryRemovePlacedFile(const WritePlace& place, bool& removed) {
     removed = memory.files.erase(MemoryFileKey(place.target)) != 0;
-    return true;
+    return OkStatus();
 }
 
 bool MemoryRemoveWorkFileIn(const WritePlace& place) {
@@ -380,8 +370,8 @@ bool MemoryRemoveWorkFileIn(const WritePlace& place) {
 // Memory holds no directory or descriptor to let go.
 void MemoryHoldsNothing(WritePlace&) {}
 
-bool MemoryMoveWorkFileIn(WritePlace& place, bool replace, std::string& reason) {
-    return MemoryMoveFile(place.workPath, place.target, replace, reason);
+Status MemoryMoveWorkFileIn(WritePlace& place, bool replace) {
+    return MemoryMoveFile(place.workPath, place.target, replace);
 }
 
 constexpr FileSystem kMemoryFileSystem = {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/byte_search.h"
+#include "text/line_sizes.h"
 
 namespace {
 
@@ -221,26 +223,35 @@ TEST_P(ByteSearchTest, MarksTheLineEndsAndCandidatesAPlainLoopMarks) {
     }
 }
 
-TEST(FindLineEndsTest, FindsTheLineEndsAPlainLoopFinds) {
-    // Lines of every length from none to past two chunks, so that chunks
-    // hold no LF, one, or several, and the count stops inside a chunk.
-    std::string text;
-    for (std::size_t length = 0; text.size() < 2000; length = (length + 1) % 40) {
-        text.append(length, 'a').push_back('\n');
-    }
-    text += "no line end";
-    for (std::size_t from = 0; from < 40; ++from) {
-        for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{5},
-                                       std::size_t{17}, std::size_t{64}, std::size_t{10000}}) {
-            std::vector<std::size_t> expected;
-            for (std::size_t at = from; at < text.size() && expected.size() < most; ++at) {
-                if (text[at] == '\n') {
-                    expected.push_back(at);
+// FindInSlackedLine finds what a plain search finds, wherever the text
+// stands against the 32 places a step looks at, with the line followed by
+// its slack: bytes past the line's end that would complete the text, or
+// the pair it is looked for by, must not be taken for it.
+TEST_P(ByteSearchTest, FindsInASlackedLineWhatAPlainSearchFinds) {
+    const std::string_view texts[] = {" PCI Latency log:", "ab", "aab", "Q\n"};
+    for (const std::string_view text : texts) {
+        for (std::size_t size = 0; size <= 100; ++size) {
+            for (std::size_t at = 0; at <= size + 2; at += at < 40 ? 1 : 13) {
+                // A line of `size` bytes with the text at `at` (cut short by
+                // the line's end past it), pairs of the text's first two
+                // bytes before it, and the whole text again in the slack.
+                std::string line(size, 'x');
+                for (std::size_t pair = 0; pair + 2 <= at && pair + 2 <= size; pair += 5) {
+                    line[pair] = text[0];
+                    line[pair + 1] = text[1];
                 }
+                for (std::size_t i = 0; i < text.size() && at + i < size; ++i) {
+                    line[at + i] = text[i];
+                }
+                std::string block = line + std::string(text) + std::string(text);
+                block.resize(line.size() + kLineSlack, text[0]);
+                const std::string_view view(block.data(), line.size());
+                const std::size_t found = GetParam().chosen
+                                              ? FindInSlackedLine(view, text)
+                                              : FindInSlackedLineBy(GetParam().pass, view, text);
+                ASSERT_EQ(found, line.find(text))
+                    << '"' << text << "\" in " << size << " bytes, put at " << at;
             }
-            std::vector<std::size_t> ends(std::max(most, std::size_t{1}));
-            ends.resize(FindLineEnds(text.data(), from, text.size(), ends.data(), most));
-            ASSERT_EQ(ends, expected) << "from " << from << ", at most " << most;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "text/byte_search.h"
 #include "text/line_reader.h"
 #include "text/line_search.h"
+#include "text/line_walk.h"
 
 namespace {
 
@@ -755,8 +756,8 @@ TEST_F(LineReaderTest, LookThroughLineAgreesWithReadLinesThrough) {
             WriteBytes("lines.txt", line + "\nnext\n");
             const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
             ASSERT_TRUE(reader);
-            std::string_view peeked[1];
-            ASSERT_EQ(PeekWholeLines(*reader, peeked), 1u) << line;
+            const std::string_view text = PeekLineBytes(*reader);
+            const std::string_view peeked[1] = {text.substr(0, text.find('\n'))};
             ASSERT_EQ(peeked[0], line);
             PreparedSearch prepared = PrepareSearch(search);
             const LineHolds holds = LookThroughLine(*reader, prepared, peeked[0]);
@@ -814,15 +815,16 @@ TEST_F(LineReaderTest, AByteOrderMarkAtTheStartIsPassedOverOnce) {
     EXPECT_FALSE(SkipByteOrderMark(*reader));
 }
 
-// PeekMarkedLines marks a line by any byte looked for anywhere in it,
-// however long the line and wherever its bytes fall against the words and
-// windows it is marked in; a line start byte marks nothing.
-TEST_F(LineReaderTest, PeekMarkedLinesMarksEachLineByItsBytes) {
+// A walk of the lines PeekLineBytes gives marks a line by any byte looked
+// for anywhere in it, however long the line and wherever its bytes fall
+// against the words and windows it is marked in; a line start byte marks
+// nothing. TakeLineBytes then reads them as a read line by line would.
+TEST_F(LineReaderTest, WalkedLinesAreMarkedByTheirBytes) {
     SearchBytes bytes;
     AddSearchByte(bytes, 'Q', false);
     AddSearchByte(bytes, '[', true);
     std::vector<std::string> lines;
-    constexpr std::size_t kLengths[] = {0, 1, 5, 63, 64, 65, 200, 511, 512, 513, 1100};
+    constexpr std::size_t kLengths[] = {0, 1, 5, 63, 64, 65, 200, 511, 512, 513, 1023, 1024, 1100};
     for (const std::size_t length : kLengths) {
         for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
             std::string line(length, 'a');
@@ -839,19 +841,77 @@ TEST_F(LineReaderTest, PeekMarkedLinesMarksEachLineByItsBytes) {
     for (const std::string& line : lines) {
         file += line + "\n";
     }
-    WriteBytes("lines.txt", file);
-    const Reader reader = Open("lines.txt", kLineBlockSize, kLfLineEnds);
-    ASSERT_TRUE(reader);
-    std::size_t next = 0;
-    while (next < lines.size()) {
-        std::string_view peeked[kMaxPeekedLines];
-        bool marked[kMaxPeekedLines];
-        const std::size_t count = PeekMarkedLines(*reader, bytes, peeked, marked);
-        ASSERT_GT(count, 0u) << next;
-        for (std::size_t i = 0; i < count; ++i, ++next) {
-            ASSERT_EQ(peeked[i], lines[next]) << next;
-            EXPECT_EQ(marked[i], lines[next].find('Q') != std::string::npos) << next;
+    for (const std::size_t blockSize : {std::size_t{4096}, kLineBlockSize}) {
+        WriteBytes("lines.txt", file + "last");
+        const Reader reader = Open("lines.txt", blockSize, kLfLineEnds);
+        ASSERT_TRUE(reader);
+        std::size_t next = 0;
+        while (next < lines.size()) {
+            const std::string_view text = PeekLineBytes(*reader);
+            ASSERT_FALSE(text.empty()) << next;
+            LineMarks marks;
+            LineWalk walk = StartLineWalk(bytes, text, marks);
+            std::string_view line;
+            bool marked = false;
+            long long walked = 0;
+            while (NextWalkedLine(walk, line, marked)) {
+                ASSERT_LT(next, lines.size());
+                ASSERT_EQ(line, lines[next]) << next;
+                EXPECT_EQ(marked, lines[next].find('Q') != std::string::npos) << next;
+                ++next;
+                ++walked;
+            }
+            EXPECT_EQ(WalkedBytes(walk), text.size());
+            TakeLineBytes(*reader, text.size(), walked);
+            EXPECT_EQ(LineNumber(*reader), static_cast<long long>(next));
         }
-        TakePeekedLines(*reader, peeked, count);
+        // The last line has no LF: it is no whole line, and a read reads it.
+        EXPECT_TRUE(PeekLineBytes(*reader).empty());
+        EXPECT_EQ(ReadWholeLine(*reader), "last");
+        EXPECT_TRUE(LineReaderAtEnd(*reader));
+        EXPECT_EQ(LineNumber(*reader), static_cast<long long>(lines.size()) + 1);
     }
+}
+
+// PeekLineBytes gives whole lines only, and none while a line is read in
+// pieces or after the end; the block is refilled when less than half of it
+// is unread, and the lines taken are read as SkipLine would read them.
+TEST_F(LineReaderTest, PeekLineBytesGivesTheWholeLinesAhead) {
+    std::string file;
+    for (int i = 0; i < 200; ++i) {
+        file += "line " + std::to_string(i) + "\n";
+    }
+    WriteBytes("lines.txt", file + std::string(3000, 'x') + "\nend");
+    const Reader reader = Open("lines.txt", kMinLineBlockSize, kLfLineEnds);
+    ASSERT_TRUE(reader);
+    std::size_t consumed = 0;
+    long long lines = 0;
+    while (lines < 200) {
+        const std::string_view text = PeekLineBytes(*reader);
+        ASSERT_FALSE(text.empty()) << lines;
+        ASSERT_EQ(text.back(), '\n');
+        // Refilled: more than half the block is there to look at, less the
+        // line it ends in.
+        if (file.size() - consumed > kMinLineBlockSize) {
+            EXPECT_GT(text.size(), kMinLineBlockSize / 2 - 10) << lines;
+        }
+        ASSERT_EQ(file.substr(consumed, text.size()), text);
+        // One line taken at a time.
+        const std::size_t first = text.find('\n') + 1;
+        TakeLineBytes(*reader, first, 1);
+        consumed += first;
+        ++lines;
+        EXPECT_EQ(LineNumber(*reader), lines);
+        EXPECT_TRUE(LinePieceEnded(*reader));
+    }
+    // The long line is not in the block whole: no whole line is ahead, and
+    // while it is read in pieces none is given either.
+    EXPECT_TRUE(PeekLineBytes(*reader).empty());
+    ReadLinePiece(*reader);
+    EXPECT_FALSE(LinePieceEnded(*reader));
+    EXPECT_TRUE(PeekLineBytes(*reader).empty());
+    SkipLine(*reader);
+    EXPECT_EQ(LineNumber(*reader), 201);
+    EXPECT_EQ(ReadWholeLine(*reader), "end");
+    EXPECT_TRUE(PeekLineBytes(*reader).empty());
 }
