@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/file_fault.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
 
@@ -107,7 +106,7 @@ TEST_F(BitFileTest, OpenOfMissingFileFailsWithTheReasonAndNoRecord) {
     BitFile* bitFile = nullptr;
     const Status opened = OpenBitFileForRead((dir_ / "missing").string(), notes, bitFile);
     EXPECT_EQ(opened.code, kStatusFailed);
-    EXPECT_EQ(opened.reason, std::strerror(ENOENT));
+    EXPECT_EQ(opened.reason, MissingFileReason(dir_ / "missing"));
     EXPECT_EQ(bitFile, nullptr);
     EXPECT_TRUE(notes.messages.empty());
 }

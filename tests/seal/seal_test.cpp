@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -696,7 +694,7 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
         {"cut in the middle", sealed.substr(0, sealed.size() / 2), true, kStatusDamaged,
          kDamagedStreamMessage},
         {"signature only", kSignature, true, kStatusDamaged, kDamagedStreamMessage},
-        {"missing file", "", false, kStatusFailed, std::strerror(ENOENT)},
+        {"missing file", "", false, kStatusFailed, MissingFileReason(dir_ / "never made")},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(file_);
