@@ -518,7 +518,7 @@ Status ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key) {
     std::string reason;
     const bool pkcs8 = pem.find("-----BEGIN PRIVATE KEY-----") != std::string_view::npos;
     if (pkcs8 || pem.find("-----BEGIN EC PRIVATE KEY-----") != std::string_view::npos) {
-        const Status block = ReadPemBlock(pem, pkcs8 ? "PRIVATE KEY" : "EC PRIVATE KEY", der);
+        Status block = ReadPemBlock(pem, pkcs8 ? "PRIVATE KEY" : "EC PRIVATE KEY", der);
         if (!IsOk(block)) {
             return block;
         }
@@ -539,7 +539,7 @@ Status ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key) {
 Status ReadP256PublicKeyPem(std::string_view pem, std::string& der,
                             std::array<unsigned char, kP256FieldBytes>& x,
                             std::array<unsigned char, kP256FieldBytes>& y) {
-    const Status block = ReadPemBlock(pem, "PUBLIC KEY", der);
+    Status block = ReadPemBlock(pem, "PUBLIC KEY", der);
     if (!IsOk(block)) {
         return block;
     }

@@ -53,7 +53,7 @@ Status ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& key
         TrustedKey key{name, ""};
         std::string why;
         if (!ReadKeyFile((fs::path(directory) / name).string(), key.pem, why)) {
-            return StatusOf(kStatusFailed, name + ": " + why);
+            return StatusOf(kStatusFailed, std::string(name).append(": ").append(why));
         }
         keys.push_back(std::move(key));
     }

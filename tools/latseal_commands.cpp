@@ -107,20 +107,19 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
         return true;
     }
     std::vector<std::string> report;
-    std::string reason;
-    const LintOutcome linted = LintInput(input, report, reason);
+    Status linted = LintInput(input, report);
     outcome.lines.insert(outcome.lines.end(), report.begin(), report.end());
-    switch (linted) {
-        case kLintClean:
+    switch (linted.code) {
+        case kStatusOk:
             return true;
-        case kLintFindings:
+        case kStatusRefused:
             if (strict) {
                 Settle(outcome, input.name,
                        StatusOf(kStatusRefused,
                                 "not sealed: the check above found problems (--strict)"));
             }
             return !strict;
-        case kLintNoMemory:
+        case kStatusNoMemory:
             if (strict) {
                 Settle(outcome, input.name,
                        StatusOf(kStatusRefused,
@@ -129,10 +128,10 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
             }
             Warn(outcome, input.name, "not enough memory to check the text; sealed unchecked");
             return true;
-        case kLintFailed:
+        default:  // could not be checked
             break;
     }
-    Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
+    Settle(outcome, input.name, std::move(linted));
     return false;
 }
 
@@ -468,11 +467,11 @@ Outcome Show(const Input& input, const Reporter& to) {
 Outcome Lint(const Input& input, const Reporter& to) {
     Outcome outcome;
     std::vector<std::string> findings;
-    std::string reason;
-    switch (LintInput(input, findings, reason)) {
-        case kLintClean:
+    Status linted = LintInput(input, findings);
+    switch (linted.code) {
+        case kStatusOk:
             break;
-        case kLintFindings:
+        case kStatusRefused:
             SayLinesNow(outcome, to);
             for (const std::string& finding : findings) {
                 std::string unwritten;
@@ -485,12 +484,12 @@ Outcome Lint(const Input& input, const Reporter& to) {
             }
             outcome.status = AnswerNotWell();
             break;
-        case kLintNoMemory:
+        case kStatusNoMemory:
             Settle(outcome, input.name,
                    StatusOf(kStatusFailed, "not enough memory to check the text"));
             break;
-        case kLintFailed:
-            Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
+        default:  // could not be checked
+            Settle(outcome, input.name, std::move(linted));
             break;
     }
     return outcome;

@@ -87,45 +87,42 @@ bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
 
 }  // namespace
 
-LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, std::string& reason) {
+Status LintInput(const Input& input, std::vector<std::string>& findings) {
     std::string text;
     const Status probed = ProbeSealedFile(input.path);
     const bool sealed = IsOk(probed);
     if (probed.code != kStatusFailed && LongerThanTheCheckTakes(input, sealed)) {
-        reason = "the text is longer than " + std::to_string(kLongestRequirementsText) +
-                 " bytes, which every check refuses; not checked";
-        return kLintFailed;
+        return StatusOf(kStatusFailed, "the text is longer than " +
+                                           std::to_string(kLongestRequirementsText) +
+                                           " bytes, which every check refuses; not checked");
     }
     if (probed.code == kStatusFailed) {
-        reason = OpenFailure(probed.reason);
-        return kLintFailed;
+        return StatusOf(kStatusFailed, OpenFailure(probed.reason));
     }
     SealNotes notes;
-    const Status read =
+    Status read =
         sealed ? ReadSealedTextInto(input.path, text, notes) : ReadPlainFile(input.path, text);
     HoldCodecMessages(notes);
     switch (read.code) {
         case kStatusOk:
             break;
         case kStatusNoMemory:
-            return kLintNoMemory;
+            return read;
         case kStatusDamaged:
-            reason = "damaged sealed file";
-            return kLintFailed;
+            return StatusOf(kStatusFailed, "damaged sealed file");
         default:  // a failed read, or one that did not see the signature the probe saw
-            reason = read.reason.empty() || read.reason == kNotSealedReason
-                         ? std::string("cannot read")
-                         : "cannot read: " + read.reason;
-            return kLintFailed;
+            return StatusOf(kStatusFailed, read.reason.empty() || read.reason == kNotSealedReason
+                                               ? std::string("cannot read")
+                                               : "cannot read: " + read.reason);
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
     if (lines > (static_cast<std::size_t>(-1) - text.size()) / kLintBytesPerLine ||
         !MemoryFor(kLintBytesPerLine * lines + text.size())) {
-        return kLintNoMemory;
+        return StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
     std::vector<LintFinding> found;
     if (LintRequirementsText(text, found)) {
-        return kLintClean;
+        return OkStatus();
     }
     // Each message is let go as its line is made, so that the report needs
     // little more memory than the check left it in.
@@ -134,5 +131,5 @@ LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, st
                            finding.message);
         std::string().swap(finding.message);
     }
-    return kLintFindings;
+    return StatusOf(kStatusRefused, kLintFoundProblems);
 }
