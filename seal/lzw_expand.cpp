@@ -129,8 +129,7 @@ struct Expansion {
     int width;
     std::uint32_t codeMask;  // width 1 bits
     std::uint32_t oldCode;
-    std::size_t oldIndex;   // the string of oldCode was written at window[oldIndex]
-    std::size_t oldLength;  // and is oldLength bytes long
+    std::size_t oldLength;  // its string, written just before window[used]
 };
 
 // Reads codes with the bits and the place in the bit file's buffer in
@@ -209,7 +208,6 @@ bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
     SlideWindow(sink, x.work->window, x.used, keep);
     const std::size_t shift = x.used - keep;
     ShiftPlaces(*x.work, x.nextFreeCode, shift);
-    x.oldIndex -= shift;
     x.used = keep;
     return !sink.failed;
 }
@@ -221,7 +219,7 @@ bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
 // below the next free one was recorded in this segment, when its string had
 // been written out, so the copy lies wholly before the output whatever the
 // stream holds.
-int WriteString(const Expansion& x, std::uint32_t code, std::size_t index, std::size_t length) {
+int WriteString(const Expansion& x, std::uint32_t code, std::uint32_t index, std::size_t length) {
     unsigned char* const to = x.work->window + x.used;
     if (index == kGone) {
         return UnwindString(*x.work, to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
@@ -261,7 +259,6 @@ ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
         return kSinkRefused;
     }
     x.oldCode = code;
-    x.oldIndex = 0;
     x.oldLength = 1;
     x.work->window[x.used++] = x.literals[code];
     return kNextCode;
@@ -295,7 +292,8 @@ ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
             return kSinkRefused;
         }
         // Read after the room is made, which may move the window.
-        const std::size_t index = defining ? x.oldIndex : work->start[code];
+        const std::uint32_t index =
+            defining ? static_cast<std::uint32_t>(x.used - x.oldLength) : work->start[code];
         first = WriteString(x, copied, index, copyLength);
         if (first < 0) {
             return kStreamDamaged;
@@ -306,11 +304,10 @@ ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
     }
     work->pairs[nextFree] = (x.oldCode << 8) | static_cast<std::uint32_t>(first);
     // One byte longer than the string read last, from the same start.
-    work->start[nextFree] = static_cast<std::uint32_t>(x.oldIndex);
+    work->start[nextFree] = static_cast<std::uint32_t>(x.used - x.oldLength);
     work->length[nextFree] = static_cast<std::uint16_t>(x.oldLength + 1);
     x.nextFreeCode = nextFree + 1;
     x.oldCode = code;
-    x.oldIndex = x.used;
     x.oldLength = length;
     x.used += length;
     return kNextCode;
@@ -368,7 +365,6 @@ Status ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink si
                 kFirstFreeCode,
                 kFirstCodeWidth,
                 (1u << kFirstCodeWidth) - 1u,
-                0,
                 0,
                 0};
     CodeReader reader = ReaderOf(bitFile);

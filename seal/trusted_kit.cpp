@@ -61,7 +61,8 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
 std::string KeyId(const TrustedKey& key) {
     std::string id;
     std::string reason;
-    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable: " + reason + ")";
+    return OkOrReason(PublicKeyId(key.pem, id), reason) ? id
+                                                        : key.file + " (unusable: " + reason + ")";
 }
 
 // Whether `signature` is a signature of `kit` by one of `keys`; `tried` gets
@@ -103,7 +104,7 @@ Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string
                       ByteSink sink, void* context, SealNotes& notes) {
     std::vector<TrustedKey> keys;
     std::string reason;
-    if (!ReadTrustStore(trustDir, keys, reason)) {
+    if (!OkOrReason(ReadTrustStore(trustDir, keys), reason)) {
         CloseFileStream(kit);
         return StatusOf(kStatusRefused, "cannot be checked: the trust store " + trustDir +
                                             " cannot be read: " + reason);

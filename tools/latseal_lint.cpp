@@ -100,7 +100,7 @@ Status LintInput(const Input& input, std::vector<std::string>& findings) {
         return StatusOf(kStatusFailed, OpenFailure(probed.reason));
     }
     SealNotes notes;
-    const Status read =
+    Status read =
         sealed ? ReadSealedTextInto(input.path, text, notes) : ReadPlainFile(input.path, text);
     HoldCodecMessages(notes);
     switch (read.code) {

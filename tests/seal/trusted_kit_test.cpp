@@ -31,7 +31,7 @@ const std::string kText =
 void SignFile(const std::string& path, const std::string& privatePem) {
     std::string signature;
     std::string reason;
-    ASSERT_TRUE(SignKitBytes(privatePem, ReadBytes(path), signature, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(SignKitBytes(privatePem, ReadBytes(path), signature), reason)) << reason;
     WriteBytes(path + ".sig", signature);
 }
 
@@ -45,9 +45,9 @@ protected:
         ASSERT_TRUE(Resealed(kit_));
         sealed_ = ReadBytes(kit_);
         std::string reason;
-        ASSERT_TRUE(MakeSigningKey(authorKey_, authorPub_, reason)) << reason;
-        ASSERT_TRUE(MakeSigningKey(otherKey_, otherPub_, reason)) << reason;
-        ASSERT_TRUE(PublicKeyId(authorPub_, authorId_, reason)) << reason;
+        ASSERT_TRUE(OkOrReason(MakeSigningKey(authorKey_, authorPub_), reason)) << reason;
+        ASSERT_TRUE(OkOrReason(MakeSigningKey(otherKey_, otherPub_), reason)) << reason;
+        ASSERT_TRUE(OkOrReason(PublicKeyId(authorPub_, authorId_), reason)) << reason;
     }
 
     // ReadTrustedSealedText of the kit with the store `store`: the code of
@@ -89,6 +89,43 @@ TEST_F(TrustedKitTest, WithoutKeysInTheStoreNothingChanges) {
     WriteBytes(kit_, sealed_.substr(0, sealed_.size() - 1));
     EXPECT_EQ(Read(store_, untrusted, text), kStatusDamaged);
     EXPECT_EQ(untrusted, "");
+}
+
+// A store that is there but cannot be read whole is no store without keys:
+// the kit is not read, though it is signed by a key the store holds.
+TEST_F(TrustedKitTest, AStoreThatCannotBeReadWholeStopsTheRead) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } cases[] = {
+        {"a file in the store's place",
+         [](const std::string& store) { WriteBytes(store, "no directory\n"); }, "not a directory"},
+        {"a key file that is a directory",
+         [](const std::string& store) { fs::create_directories(fs::path(store) / "zz.pub"); },
+         "zz.pub: not a regular file"},
+        {"a key file larger than any key",
+         [](const std::string& store) {
+             WriteBytes(fs::path(store) / "zz.pub", std::string(64 * 1024 + 1, 'k'));
+         },
+         "zz.pub: larger than any key"},
+    };
+    SignFile(kit_, authorKey_);
+    for (const auto& c : cases) {
+        fs::remove_all(store_);
+        if (c.why != "not a directory") {
+            Trust("author.pub", authorPub_);
+        }
+        c.make(store_);
+        std::string untrusted;
+        std::string text;
+        EXPECT_EQ(Read(store_, untrusted, text), kStatusRefused) << c.what;
+        EXPECT_EQ(untrusted,
+                  "cannot be checked: the trust store " + store_ + " cannot be read: " + c.why)
+            << c.what;
+        EXPECT_EQ(text, "") << c.what;
+    }
 }
 
 // A check reads the kit through the stream its probe opened: a kit put in
