@@ -1,9 +1,6 @@
 #include "tests/support/fixtures.h"
 
-#include <cstdio>
 #include <random>
-
-#include "platform/file_ops.h"
 
 std::string RunBlock(std::string_view name, std::string_view body, std::string_view beginTail,
                      std::string_view nameTail) {
@@ -86,14 +83,4 @@ std::string LabRequirements() {
 std::string LabPassingLog() {
     return LabBlock("Bus master idle", false) + LabBlock("Bus master idle", false) +
            LabBlock("Burst write", false) + LabBlock("Config read", false);
-}
-
-std::string MissingFileReason(const std::filesystem::path& path) {
-    std::string reason;
-    std::FILE* opened = OpenFileStream(path.string(), "rb", reason);
-    if (opened != nullptr) {
-        std::fclose(opened);
-        return "the file exists";
-    }
-    return reason;
 }

@@ -53,7 +53,3 @@ bool IsWorkFile(const std::filesystem::path& path);
 // The paths of the work files anywhere under `root`, which after any
 // finished procedure must be none.
 std::vector<std::string> LeftoverWorkFiles(const std::filesystem::path& root);
-
-// The reason the platform gives for opening `path`, which must not exist: the
-// system's own words for a missing file, which differ between platforms.
-std::string MissingFileReason(const std::filesystem::path& path);
