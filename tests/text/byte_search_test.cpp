@@ -228,7 +228,8 @@ TEST_P(ByteSearchTest, MarksTheLineEndsAndCandidatesAPlainLoopMarks) {
 // its slack: bytes past the line's end that would complete the text, or
 // the pair it is looked for by, must not be taken for it.
 TEST_P(ByteSearchTest, FindsInASlackedLineWhatAPlainSearchFinds) {
-    const std::string_view texts[] = {" PCI Latency log:", "ab", "aab", "Q\n"};
+    const std::string_view texts[] = {" PCI Latency log:", "ab", "aab", "Q\n",
+                                      "Quorvel Card Initialization Fail"};
     for (const std::string_view text : texts) {
         for (std::size_t size = 0; size <= 100; ++size) {
             for (std::size_t at = 0; at <= size + 2; at += at < 40 ? 1 : 13) {
