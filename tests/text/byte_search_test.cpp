@@ -254,6 +254,18 @@ TEST_P(ByteSearchTest, FindsInASlackedLineWhatAPlainSearchFinds) {
                     << '"' << text << "\" in " << size << " bytes, put at " << at;
             }
         }
+        // A near miss, one byte of the text changed, before the text itself.
+        for (std::size_t changed = 0; changed < text.size(); ++changed) {
+            std::string line(text);
+            line[changed] = static_cast<char>(line[changed] ^ 0x20);
+            line.append(text);
+            std::string block = line + std::string(kLineSlack, text[0]);
+            const std::string_view view(block.data(), line.size());
+            const std::size_t found = GetParam().chosen
+                                          ? FindInSlackedLine(view, text)
+                                          : FindInSlackedLineBy(GetParam().pass, view, text);
+            ASSERT_EQ(found, line.find(text)) << '"' << text << "\", byte " << changed;
+        }
     }
 }
 
