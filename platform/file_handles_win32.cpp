@@ -2,12 +2,28 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+std::wstring WideText(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int wide =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) {
+        return {};
+    }
+    std::wstring converted(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, converted.data(), wide);
+    return converted;
+}
 
 std::string SystemErrorText(DWORD code) {
     char* text = nullptr;
@@ -124,4 +140,68 @@ Status CopyRestOfHandle(HANDLE in, HANDLE out) {
             return written;
         }
     }
+}
+
+namespace {
+
+// The information classes that name an open file (FILE_RENAME_INFORMATION,
+// FILE_LINK_INFORMATION), which not every header names.
+constexpr int kFileRenameInformation = 10;
+constexpr int kFileLinkInformation = 11;
+
+// `wide` as a native counted string, which points into `wide`.
+UNICODE_STRING CountedText(std::wstring& wide) {
+    UNICODE_STRING counted;
+    counted.Buffer = wide.data();
+    counted.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    counted.MaximumLength = counted.Length;
+    return counted;
+}
+
+// The status of a name that cannot be spelled in UTF-16.
+constexpr long kNameInvalid = static_cast<long>(0xC0000033UL);  // STATUS_OBJECT_NAME_INVALID
+
+}  // namespace
+
+long OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG disposition,
+                  ULONG options, HANDLE& file) {
+    std::wstring wide = WideText(name);
+    if (wide.empty()) {
+        return kNameInvalid;
+    }
+    UNICODE_STRING counted = CountedText(wide);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &counted, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = NtCreateFile(
+        &opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
+        disposition, options | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status)) {
+        file = opened;
+    }
+    return status;
+}
+
+long SetNameInFolder(HANDLE file, HANDLE folder, const std::string& name, bool link, bool replace) {
+    const std::wstring wide = WideText(name);
+    if (wide.empty()) {
+        return kNameInvalid;
+    }
+    // FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION are laid out alike.
+    const ULONG nameBytes = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+    std::vector<unsigned char> buffer(sizeof(FILE_LINK_INFORMATION) + nameBytes);
+    auto* named = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
+    named->ReplaceIfExists = replace ? TRUE : FALSE;
+    named->RootDirectory = folder;
+    named->FileNameLength = nameBytes;
+    std::memcpy(named->FileName, wide.data(), nameBytes);
+    IO_STATUS_BLOCK io{};
+    return NtSetInformationFile(
+        file, &io, named, static_cast<ULONG>(buffer.size()),
+        static_cast<FILE_INFORMATION_CLASS>(link ? kFileLinkInformation : kFileRenameInformation));
+}
+
+DWORD ErrorOfStatus(long status) {
+    return RtlNtStatusToDosError(static_cast<NTSTATUS>(status));
 }

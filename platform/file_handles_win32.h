@@ -27,6 +27,11 @@
 // from moving its work file over the file read.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The name `text`, spelled in the system's ANSI code page as the programs'
+// paths are, in the UTF-16 of the system's native calls; empty when it is
+// not text in that code page.
+std::wstring WideText(const std::string& text);
+
 // The system's text for the error `code`, without its closing period and
 // line end.
 std::string SystemErrorText(DWORD code);
@@ -74,6 +79,29 @@ Status WriteWholeToHandle(HANDLE out, const char* data, std::size_t size);
 // Copies `in` from where it stands to its end through `out`, a block at a
 // time; fails when a read or a write failed.
 Status CopyRestOfHandle(HANDLE in, HANDLE out);
+
+// Opens (or, by `disposition`, creates) the file `name` in the open folder
+// `folder`, by a native call, so that a folder put in its place by name
+// since it was opened changes nothing; `access`, `disposition` and
+// `options` as the native call takes them (FILE_OPEN, FILE_CREATE;
+// FILE_DELETE_ON_CLOSE...), the file shared with every other opener,
+// synchronous and never a directory. The native status; `file` is set
+// when it succeeds.
+long OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG disposition,
+                  ULONG options, HANDLE& file);
+
+// Gives the open `file` the name `name` in the open `folder`: as a second
+// name when `link`, else in place of its own; replacing a file of that name
+// when `replace`. The native status.
+long SetNameInFolder(HANDLE file, HANDLE folder, const std::string& name, bool link, bool replace);
+
+// The system's error code for the native status `status`.
+DWORD ErrorOfStatus(long status);
+
+// Whether the native status `status` is a success.
+inline bool StatusSucceeded(long status) {
+    return status >= 0;
+}
 
 // Sets whether the file open as `file` (with the right to delete it) is
 // removed when its last handle closes, as it is when the process holding it

@@ -3,6 +3,7 @@
 #include "platform/file_moves_win32.h"
 
 #include "platform/file_handles_win32.h"
+#include "platform/work_files.h"
 
 namespace {
 
@@ -71,6 +72,22 @@ Status KeepAttributes(const std::string& from, HANDLE held, DWORD attributes) {
     return OkStatus();
 }
 
+// Whether the file at `to` may be replaced by the work file `from` (held by
+// `held`, when valid), which is given the attributes of `to` that an owner
+// sets. Fails when `to` is read-only or the attributes could not be given.
+Status PrepareReplacement(const std::string& to, HANDLE held, const std::string& from = "") {
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    // A read-only file is never replaced on Windows. Checked here rather than
+    // left to the call, since not every implementation of it refuses.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return StatusOf(kStatusFailed, SystemErrorText(ERROR_ACCESS_DENIED));
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKeptAttributes) == 0) {
+        return OkStatus();
+    }
+    return KeepAttributes(from, held, attributes & kKeptAttributes);
+}
+
 }  // namespace
 
 Status PlatformSyncFile(const std::string& path) {
@@ -106,19 +123,8 @@ Status PlatformMoveFileOver(const std::string& from, const std::string& to) {
 }
 
 Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to) {
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    // A read-only file is never replaced on Windows. Checked here rather than
-    // left to the call, since not every implementation of it refuses.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return StatusOf(kStatusFailed, SystemErrorText(ERROR_ACCESS_DENIED));
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
-        const Status kept = KeepAttributes(from, held, attributes & kKeptAttributes);
-        if (!IsOk(kept)) {
-            return kept;
-        }
-    }
-    return MoveOverOpenFile(from, held, to);
+    const Status prepared = PrepareReplacement(to, held, from);
+    return IsOk(prepared) ? MoveOverOpenFile(from, held, to) : prepared;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, in the
@@ -132,4 +138,106 @@ Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::st
         return LastErrorStatus();
     }
     return OkStatus();
+}
+
+namespace {
+
+// The answers of a file system that keeps a single name per file, to a
+// second one asked for.
+bool NoSecondNames(long status) {
+    switch (static_cast<unsigned long>(status)) {
+        case 0xC0000002UL:  // STATUS_NOT_IMPLEMENTED
+        case 0xC0000003UL:  // STATUS_INVALID_INFO_CLASS
+        case 0xC000000DUL:  // STATUS_INVALID_PARAMETER
+        case 0xC0000010UL:  // STATUS_INVALID_DEVICE_REQUEST
+        case 0xC00000BBUL:  // STATUS_NOT_SUPPORTED
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr unsigned long kNameCollision = 0xC0000035UL;  // STATUS_OBJECT_NAME_COLLISION
+
+// A failed file step for the native status `status`.
+Status FailedWith(long status) {
+    return StatusOf(kStatusFailed, SystemErrorText(ErrorOfStatus(status)));
+}
+
+// The last part of the path `path`.
+std::string LastPart(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Gives the work file `held` a second name in `folder` that no file has, a
+// work file's name beside `to`, in `second`. The status of the last try.
+long LinkSecondName(HANDLE held, HANDLE folder, const std::string& to, std::string& second) {
+    long status = static_cast<long>(kNameCollision);
+    const auto process = static_cast<unsigned long>(GetCurrentProcessId());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        second = LastPart(WorkFileName(to, process, attempt));
+        status = SetNameInFolder(held, folder, second, true, false);
+        if (static_cast<unsigned long>(status) != kNameCollision) {
+            return status;
+        }
+    }
+    return status;
+}
+
+// Renames the file `second` of `folder` to `name` there, replacing the file
+// of that name, waiting for its readers as MoveOverOpenFile does; `second`
+// is removed when it cannot be.
+Status RenameSecondOver(HANDLE folder, const std::string& second, const std::string& name) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const long opened = OpenInFolder(folder, second, DELETE, FILE_OPEN, 0, file);
+    if (!StatusSucceeded(opened)) {
+        return FailedWith(opened);
+    }
+    for (int attempt = 0;; ++attempt) {
+        const long status = SetNameInFolder(file, folder, name, false, true);
+        if (StatusSucceeded(status)) {
+            CloseHandle(file);
+            return OkStatus();
+        }
+        const DWORD error = ErrorOfStatus(status);
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            attempt == kOpenFileRetries) {
+            SetDeleteOnClose(file, true);
+            CloseHandle(file);
+            return FailedWith(status);
+        }
+        Sleep(kOpenFileRetryMs);
+    }
+}
+
+}  // namespace
+
+Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
+                    bool replace, bool& unsupported) {
+    unsupported = false;
+    if (replace) {
+        const Status prepared = PrepareReplacement(to, held);
+        if (!IsOk(prepared)) {
+            return prepared;
+        }
+    }
+    long status = SetNameInFolder(held, folder, name, true, false);
+    if (replace && static_cast<unsigned long>(status) == kNameCollision) {
+        // A file is there to be replaced. A second name given in place of a
+        // file is no one step where the file system removes the file first
+        // (Wine does, and a reader then finds no file), so the work file is
+        // given a second work name, which it keeps when the process is
+        // killed in the moment before its rename over the file.
+        std::string second;
+        status = LinkSecondName(held, folder, to, second);
+        if (StatusSucceeded(status)) {
+            return RenameSecondOver(folder, second, name);
+        }
+    }
+    if (StatusSucceeded(status)) {
+        return OkStatus();
+    }
+    unsupported = NoSecondNames(status);
+    return FailedWith(status);
 }

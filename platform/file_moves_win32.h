@@ -14,3 +14,16 @@
 Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to);
 
 Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::string& to);
+
+// Puts the doomed work file `held` (work_files_win32.h) at `to`, named
+// `name` in the open `folder`, as a second name of it, with the attributes
+// MoveHeldFileOver keeps; the work name goes with the handle. Where nothing
+// is at `to` the name is given in one call, so that a process killed at any
+// moment leaves no work file. A file there is replaced (when `replace`;
+// else refused as MoveHeldFileToNewName refuses it) by a second work name
+// renamed over it, in one step, with MoveHeldFileOver's wait for its
+// readers: a kill between the two leaves that name. Fails when it could
+// not; `unsupported` then tells that the file system keeps one name per
+// file.
+Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
+                    bool replace, bool& unsupported);

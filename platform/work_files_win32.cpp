@@ -73,16 +73,19 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
 
 namespace {
 
-// Creates the work file `name` exclusively with `access` and the right to
-// delete it, and sets it to be removed when its last handle closes, in the
-// very next call, so that next to no moment is left in which a kill leaves
-// it. Where the setting is refused the file is an ordinary work file, as it
-// was before the setting existed: a killed run leaves it, and a later
-// latseal run removes it.
-HANDLE CreateDoomedFile(const std::string& name, DWORD access) {
-    const HANDLE file = CreateFileA(name.c_str(), access | DELETE, kShareAll, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+// Creates the work file `name` exclusively with `access`, the right to read
+// it back and the right to delete it. A `doomed` file is made to go with its
+// last handle by the create itself, so that no moment exists in which a kill
+// leaves it; it can never be kept under its own name, only be given a
+// second one (LinkHeldFile). Otherwise it is set to go in the very next
+// call, which a later one can undo for its rename; where that setting is
+// refused the file is an ordinary work file, as it was before the setting
+// existed: a killed run leaves it, and a later latseal run removes it.
+HANDLE CreateHeldFile(const std::string& name, DWORD access, bool doomed) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (doomed ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+    const HANDLE file = CreateFileA(name.c_str(), access | GENERIC_READ | DELETE, kShareAll,
+                                    nullptr, CREATE_NEW, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE && !doomed) {
         SetDeleteOnClose(file, true);
     }
     return file;
@@ -111,8 +114,8 @@ void DropHeldWorkFile(const std::string& workPath, HANDLE& held) {
 
 }  // namespace
 
-std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::string& workPath,
-                              HANDLE& held, std::string& reason) {
+std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char* mode,
+                              std::string& workPath, HANDLE& held, std::string& reason) {
     held = INVALID_HANDLE_VALUE;
     const OpenMode open = ModeOf(mode);
     if (!open.valid || mode[0] != 'w') {
@@ -121,7 +124,7 @@ std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::
     }
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
-        file = CreateDoomedFile(name, open.access);
+        file = CreateHeldFile(name, open.access, doomed);
         return file != INVALID_HANDLE_VALUE;
     });
     if (!made) {
@@ -147,8 +150,8 @@ std::FILE* CreateHeldWorkFile(const std::string& target, const char* mode, std::
 // name, and only then could it be held; so the copy is made here, into a
 // work file held from the moment it exists. The time of last writing is
 // the original's, as the system's copy gives it.
-Status CopyToHeldWorkFile(const std::string& from, const std::string& target, std::string& workPath,
-                          HANDLE& held) {
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
+                          std::string& workPath, HANDLE& held) {
     workPath.clear();
     held = INVALID_HANDLE_VALUE;
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -163,7 +166,7 @@ Status CopyToHeldWorkFile(const std::string& from, const std::string& target, st
     std::string reason;
     HANDLE out = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
-        out = CreateDoomedFile(name, GENERIC_WRITE);
+        out = CreateHeldFile(name, GENERIC_WRITE, doomed);
         return out != INVALID_HANDLE_VALUE;
     });
     if (!made) {
@@ -189,6 +192,38 @@ Status CopyToHeldWorkFile(const std::string& from, const std::string& target, st
         workPath.clear();
     }
     return copied;
+}
+
+Status RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(held, start, nullptr, FILE_BEGIN) == 0) {
+        return LastErrorStatus();
+    }
+    std::string madePath;
+    std::string reason;
+    HANDLE made = INVALID_HANDLE_VALUE;
+    const bool created = MakeWorkFile(target, madePath, reason, [&](const std::string& name) {
+        made = CreateHeldFile(name, GENERIC_WRITE, false);
+        return made != INVALID_HANDLE_VALUE;
+    });
+    if (!created) {
+        return StatusOf(kStatusFailed, reason);
+    }
+    Status copied = CopyRestOfHandle(held, made);
+    FILETIME written;
+    if (IsOk(copied) && GetFileTime(held, nullptr, nullptr, &written) != 0 &&
+        SetFileTime(made, nullptr, nullptr, &written) == 0) {
+        copied = LastErrorStatus();
+    }
+    if (!IsOk(copied)) {
+        DropHeldWorkFile(madePath, made);
+        return copied;
+    }
+    // The first work file goes with this handle, which was its last.
+    CloseHandle(held);
+    held = made;
+    workPath = madePath;
+    return OkStatus();
 }
 
 // Windows ends a process without running a handler the program could use

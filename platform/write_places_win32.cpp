@@ -127,21 +127,33 @@ void Hold(WritePlace& place, HANDLE held) {
     place.work = held == INVALID_HANDLE_VALUE ? -1 : HandleToLong(held);
 }
 
+// The folder `place` holds, or INVALID_HANDLE_VALUE.
+HANDLE FolderOf(const WritePlace& place) {
+    return place.directory == -1 ? INVALID_HANDLE_VALUE : LongToHandle(place.directory);
+}
+
 }  // namespace
 
 // The work files of a place are held (work_files_win32.h): a run killed
-// before the move leaves none.
+// before the move leaves none. In a folder the place holds, a work file is
+// doomed from its create and put in place as a second name of it, so that
+// no moment is left between its create and its move in which a kill leaves
+// it; elsewhere it is set to go right after its create and until its
+// rename.
 std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
                                     std::string& reason) {
     HANDLE held = INVALID_HANDLE_VALUE;
-    std::FILE* stream = CreateHeldWorkFile(place.target, mode, place.workPath, held, reason);
+    const bool doomed = FolderOf(place) != INVALID_HANDLE_VALUE;
+    std::FILE* stream =
+        CreateHeldWorkFile(place.target, doomed, mode, place.workPath, held, reason);
     Hold(place, held);
     return stream;
 }
 
 Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {
     HANDLE held = INVALID_HANDLE_VALUE;
-    Status copied = CopyToHeldWorkFile(from, place.target, place.workPath, held);
+    const bool doomed = FolderOf(place) != INVALID_HANDLE_VALUE;
+    Status copied = CopyToHeldWorkFile(from, place.target, doomed, place.workPath, held);
     Hold(place, held);
     return copied;
 }
@@ -152,7 +164,24 @@ Status PlatformSyncWorkFile(const WritePlace& place) {
 }
 
 Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
-    const HANDLE held = HeldOf(place);
+    HANDLE held = HeldOf(place);
+    const HANDLE folder = FolderOf(place);
+    if (held != INVALID_HANDLE_VALUE && folder != INVALID_HANDLE_VALUE) {
+        bool unsupported = false;
+        const Status linked =
+            LinkHeldFile(held, folder, place.name, place.target, replace, unsupported);
+        if (IsOk(linked) || !unsupported) {
+            return linked;
+        }
+        // A file system of one name per file (FAT) cannot put a doomed file
+        // in place: its bytes go to a work file that can be renamed, which
+        // a kill in the moment before its rename leaves.
+        const Status remade = RemakeHeldWorkFile(place.target, place.workPath, held);
+        if (!IsOk(remade)) {
+            return remade;
+        }
+        Hold(place, held);
+    }
     return replace ? MoveHeldFileOver(place.workPath, held, place.target)
                    : MoveHeldFileToNewName(place.workPath, held, place.target);
 }

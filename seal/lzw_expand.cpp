@@ -373,14 +373,13 @@ ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink
 
 }  // namespace
 
-CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
-                         void* context) {
+Status ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink, void* context) {
     // Left unfilled: only the entries of codes defined so far are read, and
     // the window only up to the output.
     ExpandWork* const work = TryCreate<ExpandWork>();
     if (work == nullptr) {
         NoteSealMessage(*bitFile->notes, kNoDictionaryMessage);
-        return kCodecNoMemory;
+        return StatusOf(kStatusNoMemory, kNoDictionaryMessage);
     }
     Expansion x{work,
                 literals != nullptr ? literals : IdentityBytes(),
@@ -404,8 +403,8 @@ CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSi
     FlushWindow(to, x.work->window, x.used);
     Destroy(work);
     if (step == kStreamDamaged) {
-        NoteSealMessage(*bitFile->notes, "Input file is damaged and cannot be decrypted.");
-        return kCodecDamaged;
+        NoteSealMessage(*bitFile->notes, kDamagedStreamMessage);
+        return StatusOf(kStatusDamaged, kDamagedStreamMessage);
     }
-    return step == kStreamEnd && !to.failed ? kCodecDone : kCodecFailed;
+    return step == kStreamEnd && !to.failed ? OkStatus() : FailedStep(bitFile->reason);
 }

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Kill test of the Windows build under Wine: checks that write a result log
 # and a report, latseal seal -f -o runs, and latseal seal and unseal in
-# place, are killed (SIGKILL of the
-# Windows process, which ends it as TerminateProcess does, no handler run)
-# at random moments. A work file is set to be removed when its last handle
-# closes from the call after the one that makes it until the one before its
-# move, so only a kill between two calls may leave one: under Wine, whose
-# every call is a trip to its server, a loaded machine stretches those two
-# moments to a few in a hundred kills of the late half of a check, where a
-# work file without the setting was left by a third of them (15 of 48). The
-# test allows one kill in six to leave one, and says how many did. The result log is absent or
-# a whole copy of the latency log, the report absent or whole, latseal's
-# output and the file treated in place the old file or the whole new one.
+# place, are killed (SIGKILL of the Windows process, which ends it as
+# TerminateProcess does, no handler run) at random moments. A work file is
+# made already set to go with its last handle and is put in place as a
+# second name of it, so a kill of a run that makes a new file may leave no
+# work file: none does. A run that replaces a file cannot be given that
+# guarantee under Wine: Wine removes the old file before it gives the new
+# one its name, which a check reading the file then misses (1 of 480 checks
+# during reseals), and cannot take the setting off (FILE_DISPOSITION_ON_CLOSE
+# is not implemented) nor leave it behind on a rename; so the work file
+# takes a second work name that it keeps, set to go with nothing, from that
+# link to its rename over the file a few calls later. A kill in that moment
+# leaves it: 0 of 288 such kills did (WINE_KILL_POINTS=200), and at most one
+# kill of a replacement in 24 may. (Set after its create and taken off before
+# its rename, as it once was, the setting left a work file after 5 of 600
+# kills; without it, 15 of 48 check kills left one.) The result log is the
+# old one, absent, or a whole copy of the latency log, the report the old
+# one, absent or whole, latseal's output and the file treated in place the
+# old file or the whole new one.
 #
 # Environment:
 #   WINE, WINEPREFIX   the Wine loader and the prefix to run in
@@ -107,7 +114,14 @@ echo "reference check: $micros us"
 
 # Counts a work file a kill left, in `left`, and removes it.
 left=0
+# The Wine server closes a killed process's handles, and so removes its
+# work files, a moment after the process is reaped; two seconds is ample.
 note_work_files() {
+    local wait
+    for ((wait = 0; wait < 20; wait++)); do
+        [ -n "$(work_files)" ] || break
+        sleep 0.1
+    done
     if [ -n "$(work_files)" ]; then
         echo "$1: left $(work_files)"
         left=$((left + 1))
@@ -115,31 +129,44 @@ note_work_files() {
     fi
 }
 
-# At most one kill in six of `points` may have left a work file.
+# At most one in 24 of the $2 kills of $1, each of a run replacing a file,
+# may have left its work file (see above).
 few_left() {
-    [ "$left" -le $((points / 6)) ] || fail "$left of $points kills of $1 left a work file"
+    [ "$left" -le $(($2 / 24)) ] || fail "$left of $2 kills of $1 left a work file"
 }
 
-killed=0 whole_results=0 whole_reports=0
+# The check kills: at odd points the result log and the report are new
+# files, and no kill may leave a work file; at even points they replace
+# older ones.
+printf 'an older result log\r\n' >"$scratch/old-result.log"
+printf 'an older report\r\n' >"$scratch/old-report.xml"
+killed=0 whole_results=0 whole_reports=0 new_left=0
 for ((point = 1; point <= points; point++)); do
     # Anywhere in the second half of a check, where the work files are made,
     # and a little past its usual end.
     delay=$((micros / 2 + ((RANDOM << 15) | RANDOM) % (micros * 6 / 10 + 1)))
     fresh_log
+    if [ $((point % 2)) -eq 0 ]; then
+        cp "$scratch/old-result.log" latcheck.log
+        cp "$scratch/old-report.xml" report.xml
+    fi
     read -r outcome _ < <(check_after "$delay")
     where="check kill point $point ($delay us, $outcome)"
     [ "$outcome" != killed ] || killed=$((killed + 1))
+    before=$left
     note_work_files "$where"
-    if [ -e latcheck.log ]; then
+    [ $((point % 2)) -eq 0 ] || new_left=$((new_left + left - before))
+    if [ -e latcheck.log ] && ! cmp -s latcheck.log "$scratch/old-result.log"; then
         cmp -s latcheck.log alpcilat.log || fail "$where: a partial result log was left"
         whole_results=$((whole_results + 1))
     fi
-    if [ -e report.xml ]; then
+    if [ -e report.xml ] && ! cmp -s report.xml "$scratch/old-report.xml"; then
         tail -n 1 report.xml | grep -q '</testsuites>' || fail "$where: a partial report"
         whole_reports=$((whole_reports + 1))
     fi
 done
-few_left checks
+[ "$new_left" -eq 0 ] || fail "$new_left kills of checks making new files left a work file"
+few_left "checks replacing files" $((points / 2))
 check_left=$left left=0
 
 # latseal sealing a kit of the same text over an older one.
@@ -164,7 +191,7 @@ for ((point = 1; point <= points; point++)); do
         fail "$where: the output is neither the old file nor the whole new one"
     note_work_files "$where"
 done
-few_left "latseal runs"
+few_left "latseal runs" "$points"
 seal_left=$left left=0
 
 # latseal sealing and unsealing a file in place, by turns: the file is its
@@ -196,9 +223,10 @@ for ((point = 1; point <= points; point++)); do
         fail "$where: the file is neither its old form nor the whole new one"
     note_work_files "$where"
 done
-few_left "seal and unseal in place"
+few_left "seal and unseal in place" "$points"
 
-echo "$points check kill points: $killed killed the check, $check_left left a work file;" \
+echo "$points check kill points: $killed killed the check, $check_left left a work file" \
+    "($new_left of them making new files);" \
     "$whole_results whole result logs and $whole_reports whole reports, none partial;" \
     "$points latseal kill points: $seal_killed killed the run, $seal_left left a work file," \
     "the output old or whole new every time;" \

@@ -32,19 +32,21 @@ protected:
         WriteBytes(inputPath, input);
         std::FILE* in = std::fopen(inputPath.string().c_str(), "rb");
         ASSERT_NE(in, nullptr);
-        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
-        ASSERT_NE(bitFile->file, nullptr);
-        EXPECT_EQ(CompressSource(ReadFromStream, in, bitFile), kCodecDone);
-        EXPECT_TRUE(CloseBitFile(bitFile));
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForWrite(codes_, notes, bitFile)));
+        EXPECT_TRUE(IsOk(CompressSource(ReadFromStream, in, bitFile)));
+        EXPECT_TRUE(IsOk(CloseBitFile(bitFile)));
         std::fclose(in);
     }
 
-    // Expands the code file; `expanded` tells whether the stream was whole.
-    std::string Expand(bool& expanded) {
+    // Expands the code file; `expanded` tells how it went (kStatusOk: the
+    // stream was whole).
+    std::string Expand(Status& expanded) {
         const auto outputPath = dir_ / "output";
         std::FILE* out = std::fopen(outputPath.string().c_str(), "wb");
-        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
-        expanded = ExpandToSink(bitFile, nullptr, WriteToStream, out) == kCodecDone;
+        BitFile* bitFile = nullptr;
+        EXPECT_TRUE(IsOk(OpenBitFileForRead(codes_, notes, bitFile)));
+        expanded = ExpandToSink(bitFile, nullptr, WriteToStream, out);
         ReleaseBitFile(bitFile);
         std::fclose(out);
         return ReadBytes(outputPath);
@@ -52,9 +54,9 @@ protected:
 
     std::string RoundTrip(const std::string& input) {
         Compress(input);
-        bool expanded = false;
+        Status expanded;
         std::string output = Expand(expanded);
-        EXPECT_TRUE(expanded);
+        EXPECT_TRUE(IsOk(expanded)) << expanded.reason;
         return output;
     }
 
@@ -62,7 +64,8 @@ protected:
     // last whole code the file holds.
     std::vector<std::uint32_t> ReadCodes() {
         const std::size_t totalBits = ReadBytes(codes_).size() * 8;
-        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
+        BitFile* bitFile = nullptr;
+        EXPECT_TRUE(IsOk(OpenBitFileForRead(codes_, notes, bitFile)));
         std::vector<std::uint32_t> codes;
         std::size_t usedBits = 0;
         int width = kFirstCodeWidth;
@@ -83,7 +86,8 @@ protected:
     // Writes a hand-made code stream: each code at the width that the widen
     // and reset codes before it set up.
     void WriteStream(const std::vector<std::uint32_t>& codes) {
-        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForWrite(codes_, notes, bitFile)));
         int width = kFirstCodeWidth;
         for (const std::uint32_t code : codes) {
             OutputBit(bitFile, code, width);
@@ -294,9 +298,10 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
     for (const Case& c : cases) {
         WriteStream(c.codes);
         notes = SealNotes{};
-        bool expanded = true;
+        Status expanded;
         Expand(expanded);
-        EXPECT_FALSE(expanded) << c.fault;
+        EXPECT_EQ(expanded.code, kStatusDamaged) << c.fault;
+        EXPECT_EQ(expanded.reason, kDamagedStreamMessage) << c.fault;
         ASSERT_FALSE(notes.messages.empty()) << c.fault;
         EXPECT_EQ(notes.messages.back().text, "Input file is damaged and cannot be decrypted.")
             << c.fault;
@@ -311,9 +316,10 @@ TEST_F(LzwTest, CutOffStreamIsDamaged) {
          {std::size_t{0}, std::size_t{1}, whole.size() / 2, whole.size() - 2}) {
         WriteBytes(codes_, whole.substr(0, keep));
         notes = SealNotes{};
-        bool expanded = true;
+        Status expanded;
         Expand(expanded);
-        EXPECT_FALSE(expanded) << "kept " << keep << " of " << whole.size() << " bytes";
+        EXPECT_EQ(expanded.code, kStatusDamaged)
+            << "kept " << keep << " of " << whole.size() << " bytes";
         // The bit reader's message comes first, the expander's after it.
         ASSERT_EQ(notes.messages.size(), 2u) << "kept " << keep;
         EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << "kept " << keep;
