@@ -36,18 +36,13 @@ Status ReadSigningKey(std::string_view privatePem, std::string& publicPem);
 // the reason, when the key is unusable or the signing failed.
 Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature);
 
-// How checking a signature ended.
-enum SignatureCheck : int {
-    kSignatureGood = 0,     // `signature` is a signature of `bytes` by the key
-    kSignatureBad = 1,      // it is not (or is no signature at all)
-    kSignatureTrouble = 2,  // the key is unusable or the check could not be made
-};
-
 // Checks that `signature` is a signature of `bytes` by the public key
-// `publicPem` (a PEM SubjectPublicKeyInfo of a P-256 key). `reason` is set
-// unless the result is kSignatureGood.
-SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
-                              std::string_view signature, std::string& reason);
+// `publicPem` (a PEM SubjectPublicKeyInfo of a P-256 key): ok when it is;
+// kStatusRefused when it is not (or is no signature at all); kStatusFailed
+// when the key is unusable or the check could not be made. Each but ok with
+// its reason.
+Status VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
+                      std::string_view signature);
 
 // The id of the public key `publicPem` for messages: the first 8 bytes of
 // the SHA-256 of its DER SubjectPublicKeyInfo, in lower-case hex (what

@@ -286,13 +286,14 @@ Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::st
     return OkStatus();
 }
 
-SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
-                              std::string_view signature, std::string& reason) {
+Status VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
+                      std::string_view signature) {
     SetUpCrypto();
     std::string der;
+    std::string reason;
     EcKeyHandle key = ReadPublicKey(publicPem, der, reason);
     if (key == nullptr) {
-        return kSignatureTrouble;
+        return StatusOf(kStatusFailed, reason);
     }
     const std::array<unsigned char, SHA256_DIGEST_LENGTH> digest = Sha256(bytes);
     // ECDSA_verify takes the DER signature as EVP_DigestVerify does: a
@@ -305,10 +306,9 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
         // Only here: the error queue is set up on its first use, and a good
         // signature leaves nothing in it.
         ERR_clear_error();
-        reason = "the signature does not match the file and the key";
-        return kSignatureBad;
+        return StatusOf(kStatusRefused, "the signature does not match the file and the key");
     }
-    return kSignatureGood;
+    return OkStatus();
 }
 
 Status PublicKeyId(std::string_view publicPem, std::string& id) {

@@ -228,17 +228,17 @@ Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::st
     return made ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
-SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
-                              std::string_view signature, std::string& reason) {
+Status VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
+                      std::string_view signature) {
     P256KeyPair key;
     std::string der;
-    if (!OkOrReason(ReadP256PublicKeyPem(publicPem, der, key.x, key.y), reason)) {
-        return kSignatureTrouble;
+    const Status read = ReadP256PublicKeyPem(publicPem, der, key.x, key.y);
+    if (!IsOk(read)) {
+        return StatusOf(kStatusFailed, read.reason);
     }
     std::array<unsigned char, 32> digest{};
     if (!Sha256(bytes.data(), bytes.size(), digest)) {
-        reason = "cannot work out the SHA-256 of the file";
-        return kSignatureTrouble;
+        return StatusOf(kStatusFailed, "cannot work out the SHA-256 of the file");
     }
     const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
     BCRYPT_KEY_HANDLE handle = nullptr;
@@ -246,8 +246,7 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
         if (algorithm != nullptr) {
             BCryptCloseAlgorithmProvider(algorithm, 0);
         }
-        reason = "CNG does not take it as a P-256 public key";
-        return kSignatureTrouble;
+        return StatusOf(kStatusFailed, "CNG does not take it as a P-256 public key");
     }
     // A signature that is no DER signature at all fails like a wrong one.
     RawP256Signature raw{};
@@ -258,10 +257,9 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
     BCryptDestroyKey(handle);
     BCryptCloseAlgorithmProvider(algorithm, 0);
     if (!verified) {
-        reason = "the signature does not match the file and the key";
-        return kSignatureBad;
+        return StatusOf(kStatusRefused, "the signature does not match the file and the key");
     }
-    return kSignatureGood;
+    return OkStatus();
 }
 
 Status PublicKeyId(std::string_view publicPem, std::string& id) {

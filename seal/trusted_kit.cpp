@@ -62,8 +62,7 @@ std::string KeyId(const TrustedKey& key) {
 bool SignedByOneOf(const std::vector<TrustedKey>& keys, const std::string& kit,
                    const std::string& signature, std::string& tried) {
     for (const TrustedKey& key : keys) {
-        std::string reason;
-        if (VerifyKitBytes(key.pem, kit, signature, reason) == kSignatureGood) {
+        if (IsOk(VerifyKitBytes(key.pem, kit, signature))) {
             return true;
         }
         tried += (tried.empty() ? "" : ", ") + KeyId(key);

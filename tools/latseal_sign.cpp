@@ -213,22 +213,18 @@ SignatureOutcome CheckSignatureOf(const std::string& file, const std::string& na
     std::string tried;
     std::string reason;
     for (std::size_t i = 0; outcome == kSignatureFoundGood && i < keys.size(); ++i) {
-        switch (VerifyKitBytes(keys[i].pem, kit, signature, reason)) {
-            case kSignatureGood:
-                line = "signature: good (key " + IdForLine(keys[i]) + ")";
-                return kSignatureFoundGood;
-            case kSignatureBad:
-                break;
-            case kSignatureTrouble:
-                // One key alone that cannot be used leaves nothing checked;
-                // of a store's keys, it is one tried in vain, as the check
-                // takes it.
-                if (keys.size() == 1) {
-                    Warn(report, name, "cannot check the signature: " + reason);
-                    line = "signature: not checked";
-                    return kSignatureUnchecked;
-                }
-                break;
+        const Status verified = VerifyKitBytes(keys[i].pem, kit, signature);
+        if (IsOk(verified)) {
+            line = "signature: good (key " + IdForLine(keys[i]) + ")";
+            return kSignatureFoundGood;
+        }
+        reason = verified.reason;
+        // One key alone that cannot be used leaves nothing checked; of a
+        // store's keys, it is one tried in vain, as the check takes it.
+        if (verified.code != kStatusRefused && keys.size() == 1) {
+            Warn(report, name, "cannot check the signature: " + reason);
+            line = "signature: not checked";
+            return kSignatureUnchecked;
         }
         tried += (tried.empty() ? "" : ", ") + IdForLine(keys[i]);
     }
