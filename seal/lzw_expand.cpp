@@ -41,10 +41,12 @@ constexpr std::size_t kCopySlack = 2 * kCopyPiece;
 // string (shorter than the 32768 codes); the window, and the decode stack a
 // string is unwound onto.
 struct ExpandWork {
+    // First, so that the loop over codes reaches the window and the tables
+    // through one register.
+    unsigned char window[kWindowSize + kCopySlack];
     std::uint32_t pairs[kLastCode + 1];
     std::uint32_t start[kLastCode + 1];
     std::uint16_t length[kLastCode + 1];
-    unsigned char window[kWindowSize + kCopySlack];
     unsigned char decodeStack[kDecodeStackSize];
 };
 
@@ -264,45 +266,13 @@ ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
     return kNextCode;
 }
 
-// Writes the string of `code`, a byte or a string code, after the output
-// and defines the next free code: the string read last followed by the first
-// byte of this one.
-ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
-    const std::uint32_t nextFree = x.nextFreeCode;
-    if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
-        return kStreamDamaged;
-    }
+// After the string of `code`, `length` bytes starting with `first`, was
+// written after the output: defines the next free code, the string read
+// last followed by `first`, and makes `code` the code read last.
+void DefineNextCode(Expansion& x, std::uint32_t code, std::size_t length, unsigned char first) {
     ExpandWork* const work = x.work;
-    std::size_t length = 1;
-    int first = 0;
-    if (code < 256) {
-        if (!MakeRoom(x, sink, length)) {
-            return kSinkRefused;
-        }
-        first = x.literals[code];
-        work->window[x.used] = static_cast<unsigned char>(first);
-    } else {
-        // A string written before, or for the code being defined by this
-        // very read, the string read last followed by its own first byte.
-        const bool defining = code == nextFree;
-        const std::uint32_t copied = defining ? x.oldCode : code;
-        const std::size_t copyLength = defining ? x.oldLength : work->length[code];
-        length = copyLength + (defining ? 1 : 0);
-        if (!MakeRoom(x, sink, length)) {
-            return kSinkRefused;
-        }
-        // Read after the room is made, which may move the window.
-        const std::uint32_t index =
-            defining ? static_cast<std::uint32_t>(x.used - x.oldLength) : work->start[code];
-        first = WriteString(x, copied, index, copyLength);
-        if (first < 0) {
-            return kStreamDamaged;
-        }
-        if (defining) {
-            work->window[x.used + length - 1] = static_cast<unsigned char>(first);
-        }
-    }
-    work->pairs[nextFree] = (x.oldCode << 8) | static_cast<std::uint32_t>(first);
+    const std::uint32_t nextFree = x.nextFreeCode;
+    work->pairs[nextFree] = (x.oldCode << 8) | first;
     // One byte longer than the string read last, from the same start.
     work->start[nextFree] = static_cast<std::uint32_t>(x.used - x.oldLength);
     work->length[nextFree] = static_cast<std::uint16_t>(x.oldLength + 1);
@@ -310,14 +280,66 @@ ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
     x.oldCode = code;
     x.oldLength = length;
     x.used += length;
+}
+
+// Writes the string of `code`, a string code defined before this read,
+// after the output, the dictionary having room for the next code, and
+// defines that code.
+ExpandStep EmitDefinedString(Expansion& x, Sink& sink, std::uint32_t code) {
+    ExpandWork* const work = x.work;
+    const std::size_t length = work->length[code];
+    if (!MakeRoom(x, sink, length)) {
+        return kSinkRefused;
+    }
+    // Read after the room is made, which may move the window.
+    const int first = WriteString(x, code, work->start[code], length);
+    if (first < 0) {
+        return kStreamDamaged;
+    }
+    DefineNextCode(x, code, length, static_cast<unsigned char>(first));
+    return kNextCode;
+}
+
+// The same for a code that is no control code and, unless the dictionary is
+// full, no string code defined before (ExpandCode takes those): a byte, or
+// the code this very read defines, the string read last followed by its own
+// first byte. A code above that, or any code once the dictionary is full, is
+// damage.
+ExpandStep EmitOtherString(Expansion& x, Sink& sink, std::uint32_t code) {
+    const std::uint32_t nextFree = x.nextFreeCode;
+    if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
+        return kStreamDamaged;
+    }
+    ExpandWork* const work = x.work;
+    const std::size_t length = code < 256 ? 1 : x.oldLength + 1;
+    if (!MakeRoom(x, sink, length)) {
+        return kSinkRefused;
+    }
+    unsigned char first = 0;
+    if (code < 256) {
+        first = x.literals[code];
+        work->window[x.used] = first;
+    } else {
+        first = static_cast<unsigned char>(WriteString(
+            x, x.oldCode, static_cast<std::uint32_t>(x.used - x.oldLength), x.oldLength));
+        work->window[x.used + length - 1] = first;
+    }
+    DefineNextCode(x, code, length, first);
     return kNextCode;
 }
 
 // Reads the next code of a segment and carries it out.
 ExpandStep ExpandCode(Expansion& x, CodeReader& reader, Sink& sink) {
     const std::uint32_t code = ReadCode(reader, x.width, x.codeMask);
+    // Most codes are strings defined before, with room for one more: one
+    // compare for the code (the control codes are below the string codes).
+    const std::uint32_t defined = x.nextFreeCode - kFirstFreeCode;
+    if (code - kFirstFreeCode < defined &&
+        x.nextFreeCode <= static_cast<std::uint32_t>(kLastCode)) {
+        return EmitDefinedString(x, sink, code);
+    }
     if (code < kEndOfDataCode || code > kResetCode) {
-        return EmitString(x, sink, code);
+        return EmitOtherString(x, sink, code);
     }
     switch (code) {
         case kEndOfDataCode:

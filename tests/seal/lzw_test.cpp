@@ -271,6 +271,13 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
         dictionaryOverrun.push_back(static_cast<std::uint32_t>(i % 200));
     }
     dictionaryOverrun.push_back(kEndOfDataCode);
+    // The same filled to its last code, then a string code: it is defined,
+    // but no code is left for the string it would make.
+    std::vector<std::uint32_t> stringInAFullDictionary(
+        dictionaryOverrun.begin(),
+        dictionaryOverrun.begin() + 1 + 6 + (kLastCode + 1 - kFirstFreeCode));
+    stringInAFullDictionary.push_back(300);
+    stringInAFullDictionary.push_back(kEndOfDataCode);
 
     struct Case {
         const char* fault;
@@ -286,6 +293,7 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
         {"segment after a reset starts with a string code", {65, 66, 258, 259, 256}},
         {"widen past 15 bits", widenPastLast},
         {"dictionary overrun without a reset", dictionaryOverrun},
+        {"string code once the dictionary is full", stringInAFullDictionary},
     };
     for (const Case& c : cases) {
         WriteStream(c.codes);
