@@ -14,19 +14,11 @@ constexpr std::size_t kLargestKeyFile = 64 * 1024;
 // Reads the key file `path` into `pem`; false, `reason` set, when it cannot
 // be read or is larger than any key.
 bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
-    switch (ReadWholeFile(path, kLargestKeyFile, pem, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            reason = "larger than any key";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            return false;
-        case kWholeFileFailed:
-            break;
+    const Status read = ReadWholeFile(path, kLargestKeyFile, pem);
+    if (!IsOk(read)) {
+        reason = read.code == kStatusRefused ? "larger than any key" : read.reason;
     }
-    return false;
+    return IsOk(read);
 }
 
 }  // namespace

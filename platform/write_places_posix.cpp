@@ -418,9 +418,9 @@ Status MoveWorkFileIn(const WritePlace& place, bool replace) {
 // file; a removal after the move finds no file at that name.
 Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
     if (place.unnamed) {
-        std::string reason;
-        if (!LinkInWorkFileAt(place.directory, place.work, WorkName(place), reason)) {
-            return StatusOf(kStatusFailed, reason);
+        Status linked = LinkInWorkFileAt(place.directory, place.work, WorkName(place));
+        if (!IsOk(linked)) {
+            return linked;
         }
         place.unnamed = false;
     }

@@ -17,6 +17,8 @@
 //   kStatusNoMemory       the dictionary (or a record, or a text in memory)
 //                         could not be allocated
 //   kStatusAlreadySealed  seal: the text read carries the signature already
+//   kStatusRefused        the read of a kit for a check: the trust store
+//                         refuses it; the reason says why (trusted_kit.h)
 #pragma once
 
 #include <cstddef>

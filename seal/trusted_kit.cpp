@@ -38,20 +38,12 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
         why = sigPath + " is not a regular file";
         return false;
     }
-    std::string reason;
-    switch (ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            why = sigPath + " is too large to be a signature";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            break;
-        case kWholeFileFailed:
-            break;
+    const Status read = ReadWholeFile(sigPath, kLargestSignature, signature);
+    if (IsOk(read)) {
+        return true;
     }
-    why = "cannot read " + sigPath + ": " + reason;
+    why = read.code == kStatusRefused ? sigPath + " is too large to be a signature"
+                                      : "cannot read " + sigPath + ": " + read.reason;
     return false;
 }
 
@@ -116,17 +108,13 @@ Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string
     // Read once: the bytes whose signature is checked are the bytes decoded,
     // whatever happens to the file meanwhile.
     std::string bytes;
-    const WholeFileRead whole = kit != nullptr
-                                    ? ReadWholeStream(kit, bytes.max_size(), bytes, reason)
-                                    : ReadWholeFile(path, bytes.max_size(), bytes, reason);
-    switch (whole) {
-        case kWholeFileRead:
-            break;
-        case kWholeFileTooLarge:
-        case kWholeFileNoMemory:
-            return StatusOf(kStatusNoMemory, kNoMemoryReason);
-        case kWholeFileFailed:
-            return FailedStep(reason);
+    const Status whole = kit != nullptr ? ReadWholeStream(kit, bytes.max_size(), bytes)
+                                        : ReadWholeFile(path, bytes.max_size(), bytes);
+    if (whole.code == kStatusRefused || whole.code == kStatusNoMemory) {
+        return StatusOf(kStatusNoMemory, kNoMemoryReason);
+    }
+    if (!IsOk(whole)) {
+        return FailedStep(whole.reason);
     }
     std::string signature;
     std::string why;

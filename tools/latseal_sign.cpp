@@ -28,19 +28,8 @@ constexpr char kSignatureSuffix[] = ".sig";
 // than `largest` bytes.
 bool ReadCappedFile(const std::string& path, std::size_t largest, std::string& bytes,
                     std::string& reason) {
-    switch (ReadWholeFile(path, largest, bytes, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            reason = "larger than " + std::to_string(largest) + " bytes";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            return false;
-        case kWholeFileFailed:
-            break;
-    }
-    return false;
+    // Too large, short of memory or not read: the reason says which.
+    return OkOrReason(ReadWholeFile(path, largest, bytes), reason);
 }
 
 // Whether the last part of `path` is a symlink, dangling or not.

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
@@ -103,11 +102,16 @@ TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
 }
 
 TEST_F(BitFileTest, OpenOfMissingFileFailsWithTheReasonAndNoRecord) {
+    const std::string missing = (dir_ / "missing").string();
+    // The reason, as the platform words it, of a plain open of the file.
+    std::string expected;
+    ASSERT_EQ(OpenFileStream(missing, "rb", expected), nullptr);
     SealNotes notes;
     BitFile* bitFile = nullptr;
-    const Status opened = OpenBitFileForRead((dir_ / "missing").string(), notes, bitFile);
+    const Status opened = OpenBitFileForRead(missing, notes, bitFile);
     EXPECT_EQ(opened.code, kStatusFailed);
-    EXPECT_EQ(opened.reason, std::strerror(ENOENT));
+    EXPECT_EQ(opened.reason, expected);
+    EXPECT_FALSE(opened.reason.empty());
     EXPECT_EQ(bitFile, nullptr);
     EXPECT_TRUE(notes.messages.empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -682,6 +680,16 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
     }
 }
 
+// The reason, as the platform words it, of an open of a file that is not
+// there.
+std::string MissingFileReason() {
+    std::string reason;
+    std::FILE* const file = OpenFileStream("no such file here", "rb", reason);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_FALSE(reason.empty());
+    return reason;
+}
+
 TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
     const std::string sealed = Seal(kRequirements);
     struct Case {
@@ -696,7 +704,7 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
         {"cut in the middle", sealed.substr(0, sealed.size() / 2), true, kStatusDamaged,
          kDamagedStreamMessage},
         {"signature only", kSignature, true, kStatusDamaged, kDamagedStreamMessage},
-        {"missing file", "", false, kStatusFailed, std::strerror(ENOENT)},
+        {"missing file", "", false, kStatusFailed, MissingFileReason()},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(file_);
