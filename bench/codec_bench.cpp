@@ -76,13 +76,11 @@ bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
     if (input == nullptr) {
         return false;
     }
-    BitFile* bitFile = OpenBitFileForWrite(codesPath, notes);
-    bool compressed = bitFile != nullptr && bitFile->file != nullptr;
+    BitFile* bitFile = nullptr;
+    bool compressed = IsOk(OpenBitFileForWrite(codesPath, notes, bitFile));
     if (compressed) {
-        compressed = CompressSource(ReadFromFile, input, bitFile) == kCodecDone;
-        compressed = CloseBitFile(bitFile) && compressed;
-    } else {
-        ReleaseBitFile(bitFile);
+        compressed = IsOk(CompressSource(ReadFromFile, input, bitFile));
+        compressed = IsOk(CloseBitFile(bitFile)) && compressed;
     }
     std::fclose(input);
     return compressed;
@@ -91,10 +89,11 @@ bool CompressFile(const std::string& inputPath, const std::string& codesPath) {
 // Expands `codesPath` into `outputPath`. Returns false on any failure.
 bool ExpandFile(const std::string& codesPath, const std::string& outputPath) {
     SealNotes notes;
-    BitFile* bitFile = OpenBitFileForRead(codesPath, notes);
+    BitFile* bitFile = nullptr;
+    const bool opened = IsOk(OpenBitFileForRead(codesPath, notes, bitFile));
     std::FILE* output = std::fopen(outputPath.c_str(), "wb");
-    bool expanded = bitFile != nullptr && bitFile->file != nullptr && output != nullptr &&
-                    ExpandToSink(bitFile, nullptr, WriteToFile, output) == kCodecDone;
+    bool expanded =
+        opened && output != nullptr && IsOk(ExpandToSink(bitFile, nullptr, WriteToFile, output));
     ReleaseBitFile(bitFile);
     if (output != nullptr) {
         expanded = std::fclose(output) == 0 && expanded;
@@ -171,7 +170,7 @@ void BM_SealInPlace(benchmark::State& state) {
         state.PauseTiming();
         const bool copied = CopyFile(input, file);
         state.ResumeTiming();
-        if (!copied || ResealFileInPlace(file, notes) != kConvertDone) {
+        if (!copied || !IsOk(ResealFileInPlace(file, notes))) {
             state.SkipWithError("ResealFileInPlace failed");
             return;
         }
@@ -189,15 +188,13 @@ void BM_ReadSealedText(benchmark::State& state) {
     const std::string input = InputPath(kind);
     const std::string sealed = BenchScratchPath(std::string("sealed-") + kInputNames[kind]);
     const std::string output = BenchScratchPath(std::string("shown-") + kInputNames[kind]);
-    if (input.empty() || !CopyFile(input, sealed) ||
-        ResealFileInPlace(sealed, notes) != kConvertDone) {
+    if (input.empty() || !CopyFile(input, sealed) || !IsOk(ResealFileInPlace(sealed, notes))) {
         state.SkipWithError("cannot seal the input");
         return;
     }
     for (auto _ : state) {
         std::FILE* out = std::fopen(output.c_str(), "wb");
-        const bool shown =
-            out != nullptr && ReadSealedText(sealed, WriteToFile, out, notes) == kConvertDone;
+        const bool shown = out != nullptr && IsOk(ReadSealedText(sealed, WriteToFile, out, notes));
         if (out == nullptr || std::fclose(out) != 0 || !shown) {
             state.SkipWithError("ReadSealedText failed");
             return;

@@ -93,11 +93,9 @@ int OpenUnnamedWorkFileAt(int directory, const std::string& target, const struct
                           int flags, std::string& workName);
 
 // Gives the unnamed work file `descriptor` the name `workName` in
-// `directory`, kept for removal on a signal from the moment it has it. False
-// with `reason` set when it cannot ("File exists" when a file has taken that
-// name meanwhile).
-bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName,
-                      std::string& reason);
+// `directory`, kept for removal on a signal from the moment it has it. Fails
+// when it cannot ("File exists" when a file has taken that name meanwhile).
+Status LinkInWorkFileAt(int directory, int descriptor, const std::string& workName);
 
 // Whether OpenUnnamedWorkFileAt may make unnamed files (true unless set
 // otherwise), so that the tests can run the named work files where the

@@ -15,7 +15,7 @@ namespace {
 // Syncs the open `descriptor` (with `sync`) and closes it; the failure of
 // the sync, in the system's words, when it failed.
 Status SyncAndClose(int descriptor, bool (*sync)(int)) {
-    const Status synced = sync(descriptor) ? OkStatus() : SystemErrorStatus();
+    Status synced = sync(descriptor) ? OkStatus() : SystemErrorStatus();
     ::close(descriptor);
     return synced;
 }

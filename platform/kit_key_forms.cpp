@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -475,27 +476,30 @@ bool ReadUnsigned(std::string_view value, unsigned char* into) {
     return true;
 }
 
+// A form that is taken, or refused for `reason`.
+Status RefusedUnless(bool taken, std::string reason) {
+    return taken ? OkStatus() : StatusOf(kStatusRefused, std::move(reason));
+}
+
 }  // namespace
 
-bool ReadPemBlock(std::string_view pem, std::string_view label, std::string& der,
-                  std::string& reason) {
+Status ReadPemBlock(std::string_view pem, std::string_view label, std::string& der) {
     const std::string begin = "-----BEGIN " + std::string(label) + "-----";
     const std::string end = "-----END " + std::string(label) + "-----";
     const std::size_t first = pem.find(begin);
     const std::size_t last =
         first == std::string_view::npos ? first : pem.find(end, first + begin.size());
     if (last == std::string_view::npos) {
-        reason = "no PEM " + std::string(label) + " block";
-        return false;
+        return StatusOf(kStatusRefused, "no PEM " + std::string(label) + " block");
     }
     const std::string_view body = pem.substr(first + begin.size(), last - first - begin.size());
     if (!DecodeBase64(body, der)) {
-        reason = body.find(':') != std::string_view::npos
-                     ? "its PEM block has headers (an encrypted key?), which are not taken"
-                     : "its PEM block is not base64";
-        return false;
+        return StatusOf(kStatusRefused,
+                        body.find(':') != std::string_view::npos
+                            ? "its PEM block has headers (an encrypted key?), which are not taken"
+                            : "its PEM block is not base64");
     }
-    return true;
+    return OkStatus();
 }
 
 std::string PemBlock(std::string_view label, std::string_view der) {
@@ -509,14 +513,18 @@ std::string PemBlock(std::string_view label, std::string_view der) {
     return pem;
 }
 
-bool ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key, std::string& reason) {
+Status ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key) {
     std::string der;
-    if (pem.find("-----BEGIN PRIVATE KEY-----") != std::string_view::npos) {
-        return ReadPemBlock(pem, "PRIVATE KEY", der, reason) && ReadPkcs8(der, key, reason);
-    }
-    if (pem.find("-----BEGIN EC PRIVATE KEY-----") != std::string_view::npos) {
-        return ReadPemBlock(pem, "EC PRIVATE KEY", der, reason) &&
-               ReadEcPrivateKey(der, false, key, reason);
+    std::string reason;
+    const bool pkcs8 = pem.find("-----BEGIN PRIVATE KEY-----") != std::string_view::npos;
+    if (pkcs8 || pem.find("-----BEGIN EC PRIVATE KEY-----") != std::string_view::npos) {
+        Status block = ReadPemBlock(pem, pkcs8 ? "PRIVATE KEY" : "EC PRIVATE KEY", der);
+        if (!IsOk(block)) {
+            return block;
+        }
+        const bool taken =
+            pkcs8 ? ReadPkcs8(der, key, reason) : ReadEcPrivateKey(der, false, key, reason);
+        return RefusedUnless(taken, reason);
     }
     if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos) {
         reason = "an encrypted key, which would need a passphrase (none is asked for)";
@@ -525,14 +533,15 @@ bool ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key, std::string& 
     } else {
         reason = "not a PEM private key (PKCS#8 or EC)";
     }
-    return false;
+    return StatusOf(kStatusRefused, reason);
 }
 
-bool ReadP256PublicKeyPem(std::string_view pem, std::string& der,
-                          std::array<unsigned char, kP256FieldBytes>& x,
-                          std::array<unsigned char, kP256FieldBytes>& y, std::string& reason) {
-    if (!ReadPemBlock(pem, "PUBLIC KEY", der, reason)) {
-        return false;
+Status ReadP256PublicKeyPem(std::string_view pem, std::string& der,
+                            std::array<unsigned char, kP256FieldBytes>& x,
+                            std::array<unsigned char, kP256FieldBytes>& y) {
+    Status block = ReadPemBlock(pem, "PUBLIC KEY", der);
+    if (!IsOk(block)) {
+        return block;
     }
     std::string_view rest = der;
     std::string_view fields;
@@ -542,20 +551,18 @@ bool ReadP256PublicKeyPem(std::string_view pem, std::string& der,
     if (!TakeElement(rest, kTagSequence, fields) || !rest.empty() ||
         !TakeElement(fields, kTagSequence, algorithm) ||
         !TakeElement(algorithm, kTagObjectId, algorithmId)) {
-        reason = kNotDer;
-        return false;
+        return StatusOf(kStatusRefused, kNotDer);
     }
     if (algorithmId != kEcPublicKeyOid) {
-        reason = "not an EC key";
-        return false;
+        return StatusOf(kStatusRefused, "not an EC key");
     }
+    std::string reason;
     if (!TakeP256Curve(algorithm, reason)) {
-        return false;
+        return StatusOf(kStatusRefused, reason);
     }
     if (!algorithm.empty() || !TakeElement(fields, kTagBitString, bits) || !fields.empty() ||
         bits.empty() || ByteAt(bits, 0) != 0) {
-        reason = kNotDer;
-        return false;
+        return StatusOf(kStatusRefused, kNotDer);
     }
     const std::string_view point = bits.substr(1);
     const auto* values = reinterpret_cast<const unsigned char*>(point.data()) + 1;
@@ -569,15 +576,13 @@ bool ReadP256PublicKeyPem(std::string_view pem, std::string& der,
         onCurve = (form == 4 || odd == (form == 7)) && IsOnCurve(values, values + kP256FieldBytes);
         std::copy_n(values + kP256FieldBytes, kP256FieldBytes, y.begin());
     } else {
-        reason = "its point is not a P-256 point";
-        return false;
+        return StatusOf(kStatusRefused, "its point is not a P-256 point");
     }
     if (!onCurve) {
-        reason = "its point is not on the curve P-256";
-        return false;
+        return StatusOf(kStatusRefused, "its point is not on the curve P-256");
     }
     std::copy_n(values, kP256FieldBytes, x.begin());
-    return true;
+    return OkStatus();
 }
 
 std::string P256PrivateKeyPem(const P256KeyPair& key) {

@@ -10,12 +10,14 @@
 //
 // The readers are strict: definite DER lengths in their shortest form, the
 // named curve P-256 and nothing else, nothing after a structure. Anything
-// else is refused with a reason that says what it is.
+// else is refused (kStatusRefused) with a reason that says what it is.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 // The size of one coordinate, of the private value and of r or s: 32 bytes.
 inline constexpr std::size_t kP256FieldBytes = 32;
@@ -33,12 +35,12 @@ struct P256KeyPair {
 // Reads the PEM private key `pem`: the first "PRIVATE KEY" block (PKCS#8),
 // else the first "EC PRIVATE KEY" block (the older form, which must name its
 // curve). Takes only a key of the named curve P-256 whose private value lies
-// in [1, n-1] and that holds its public point uncompressed. Returns false,
-// `reason` set, for anything else: an encrypted key (never asked a
-// passphrase for), another algorithm or curve, explicit curve parameters,
-// PKCS#8 attributes or a later version, a key without its public point or
-// with a compressed one, or DER that is not in its one form.
-bool ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key, std::string& reason);
+// in [1, n-1] and that holds its public point uncompressed. Refuses
+// anything else: an encrypted key (never asked a passphrase for), another
+// algorithm or curve, explicit curve parameters, PKCS#8 attributes or a
+// later version, a key without its public point or with a compressed one,
+// or DER that is not in its one form.
+Status ReadP256PrivateKeyPem(std::string_view pem, P256KeyPair& key);
 
 // The PEM PKCS#8 text of `key`, unencrypted, byte for byte what
 // `openssl genpkey` writes for it (64 characters a line, LF line ends).
@@ -47,12 +49,12 @@ std::string P256PrivateKeyPem(const P256KeyPair& key);
 // Reads the first "PUBLIC KEY" block of `pem`, a SubjectPublicKeyInfo of the
 // named curve P-256, into its DER `der` and its point's coordinates `x` and
 // `y`. The point may be in any of its three encodings (uncompressed,
-// compressed, hybrid) and must lie on the curve. Returns false, `reason` set,
-// otherwise: another algorithm or curve, explicit curve parameters, a point
-// that is not on the curve, or anything more or less than the key.
-bool ReadP256PublicKeyPem(std::string_view pem, std::string& der,
-                          std::array<unsigned char, kP256FieldBytes>& x,
-                          std::array<unsigned char, kP256FieldBytes>& y, std::string& reason);
+// compressed, hybrid) and must lie on the curve. Refuses anything else:
+// another algorithm or curve, explicit curve parameters, a point that is not
+// on the curve, or anything more or less than the key.
+Status ReadP256PublicKeyPem(std::string_view pem, std::string& der,
+                            std::array<unsigned char, kP256FieldBytes>& x,
+                            std::array<unsigned char, kP256FieldBytes>& y);
 
 // The DER SubjectPublicKeyInfo of the uncompressed point (x, y) on the
 // named curve P-256.
@@ -78,11 +80,10 @@ std::string SignatureDer(const RawP256Signature& raw);
 
 // The bytes between the first "-----BEGIN `label`-----" line and its END
 // line of `pem`, base64-decoded into `der` (white space between the
-// characters skipped). Returns false, `reason` set, when there is no such
-// block or its text is not base64 alone (PEM headers such as those of an
-// encrypted key are refused, not skipped).
-bool ReadPemBlock(std::string_view pem, std::string_view label, std::string& der,
-                  std::string& reason);
+// characters skipped). Refuses a text with no such block or whose block is
+// not base64 alone (PEM headers such as those of an encrypted key are
+// refused, not skipped).
+Status ReadPemBlock(std::string_view pem, std::string_view label, std::string& der);
 
 // `der` in PEM armour under `label`, 64 base64 characters a line.
 std::string PemBlock(std::string_view label, std::string_view der);

@@ -13,27 +13,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 // Every build makes keys, signs and checks signatures: POSIX through
 // libcrypto, Windows through CNG (the forms around CNG's raw values read and
 // written by kit_key_forms.h). A key or signature one build makes, the other
 // takes.
 
 // Makes a new P-256 key pair: `privatePem` the private key (PKCS#8, not
-// encrypted), `publicPem` its public key. Returns false, `reason` set, when
-// no key could be made.
-bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason);
+// encrypted), `publicPem` its public key. Fails (kStatusFailed), with the
+// reason, when no key could be made.
+Status MakeSigningKey(std::string& privatePem, std::string& publicPem);
 
 // Checks that `privatePem` is a P-256 private key in PEM (PKCS#8, or the
 // older EC form the same tools read) and sets `publicPem` to its public key.
-// An encrypted key is refused, never asked a passphrase for. Returns false,
-// `reason` set, otherwise.
-bool ReadSigningKey(std::string_view privatePem, std::string& publicPem, std::string& reason);
+// An encrypted key is refused, never asked a passphrase for. Fails
+// (kStatusFailed), with the reason, otherwise.
+Status ReadSigningKey(std::string_view privatePem, std::string& publicPem);
 
 // Signs `bytes` with the private key `privatePem` (as ReadSigningKey takes
-// it) and sets `signature` to the DER signature. Returns false, `reason`
-// set, when the key is unusable or the signing failed.
-bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature,
-                  std::string& reason);
+// it) and sets `signature` to the DER signature. Fails (kStatusFailed), with
+// the reason, when the key is unusable or the signing failed.
+Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature);
 
 // How checking a signature ended.
 enum SignatureCheck : int {
@@ -50,9 +51,9 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
 
 // The id of the public key `publicPem` for messages: the first 8 bytes of
 // the SHA-256 of its DER SubjectPublicKeyInfo, in lower-case hex (what
-// `openssl pkey -pubin -outform DER | sha256sum` starts with). Returns
-// false, `reason` set, when it is no P-256 public key.
-bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason);
+// `openssl pkey -pubin -outform DER | sha256sum` starts with). Fails
+// (kStatusFailed), with the reason, when it is no P-256 public key.
+Status PublicKeyId(std::string_view publicPem, std::string& id);
 
 // A key id as PublicKeyId gives it, from `digest`, the SHA-256 of the key's
 // DER (32 bytes): its first 8 bytes in lowercase hexadecimal, the same on
@@ -68,11 +69,11 @@ struct TrustedKey {
 // The keys of the trust store `directory`: every file in it whose name ends
 // in ".pub", in the order of their names (whether each is a usable key is
 // the verifier's question). A directory that is not there, or an empty
-// name, is a store without keys: true, `keys` empty. False, `reason` set, when the directory is
-// there but cannot be listed, or one of its key files cannot be read or is no regular file: a store
-// that cannot be read is not taken for an empty one.
-bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
-                    std::string& reason);
+// name, is a store without keys: ok, `keys` empty. Fails (kStatusFailed),
+// with the reason, when the directory is there but cannot be listed, or one
+// of its key files cannot be read or is no regular file: a store that cannot
+// be read is not taken for an empty one.
+Status ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys);
 
 // The trust store's folder where the build fixes none: on Windows the
 // folder "trusted" beside the running program, empty on POSIX (and empty

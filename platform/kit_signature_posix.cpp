@@ -228,47 +228,45 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> Sha256(std::string_view bytes) {
     return digest;
 }
 
-bool PublicPemOf(EVP_PKEY* key, std::string& publicPem, std::string& reason) {
+Status PublicPemOf(EVP_PKEY* key, std::string& publicPem) {
     BioHandle bio(BIO_new(BIO_s_mem()), BIO_free);
     if (bio == nullptr || PEM_write_bio_PUBKEY(bio.get(), key) != 1) {
-        reason = Failure("cannot write the public key");
-        return false;
+        return StatusOf(kStatusFailed, Failure("cannot write the public key"));
     }
     publicPem = BioText(bio.get());
-    return true;
+    return OkStatus();
 }
 
 }  // namespace
 
-bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason) {
+Status MakeSigningKey(std::string& privatePem, std::string& publicPem) {
     SetUpCrypto();
     KeyHandle key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (key == nullptr) {
-        reason = Failure("cannot make a P-256 key");
-        return false;
+        return StatusOf(kStatusFailed, Failure("cannot make a P-256 key"));
     }
     BioHandle bio(BIO_new(BIO_s_mem()), BIO_free);
     if (bio == nullptr || PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0,
                                                         nullptr, nullptr) != 1) {
-        reason = Failure("cannot write the private key");
-        return false;
+        return StatusOf(kStatusFailed, Failure("cannot write the private key"));
     }
     privatePem = BioText(bio.get());
-    return PublicPemOf(key.get(), publicPem, reason);
+    return PublicPemOf(key.get(), publicPem);
 }
 
-bool ReadSigningKey(std::string_view privatePem, std::string& publicPem, std::string& reason) {
+Status ReadSigningKey(std::string_view privatePem, std::string& publicPem) {
     SetUpCrypto();
+    std::string reason;
     KeyHandle key = ReadPrivateKey(privatePem, reason);
-    return key != nullptr && PublicPemOf(key.get(), publicPem, reason);
+    return key != nullptr ? PublicPemOf(key.get(), publicPem) : StatusOf(kStatusFailed, reason);
 }
 
-bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature,
-                  std::string& reason) {
+Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature) {
     SetUpCrypto();
+    std::string reason;
     KeyHandle key = ReadPrivateKey(privatePem, reason);
     if (key == nullptr) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     DigestHandle context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -276,18 +274,16 @@ bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::stri
     if (context == nullptr ||
         EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
         EVP_DigestSign(context.get(), nullptr, &length, data, bytes.size()) != 1) {
-        reason = Failure("cannot sign");
-        return false;
+        return StatusOf(kStatusFailed, Failure("cannot sign"));
     }
     std::string made(length, '\0');
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(made.data()), &length, data,
                        bytes.size()) != 1) {
-        reason = Failure("cannot sign");
-        return false;
+        return StatusOf(kStatusFailed, Failure("cannot sign"));
     }
     made.resize(length);
     signature = std::move(made);
-    return true;
+    return OkStatus();
 }
 
 SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
@@ -315,17 +311,18 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
     return kSignatureGood;
 }
 
-bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason) {
+Status PublicKeyId(std::string_view publicPem, std::string& id) {
     SetUpCrypto();
     std::string der;
+    std::string reason;
     if (ReadPublicKey(publicPem, der, reason) == nullptr) {
-        return false;
+        return StatusOf(kStatusFailed, reason);
     }
     // DER has one encoding of a key, so this is the digest of what
     // `openssl pkey -pubin -outform DER` writes.
     const std::array<unsigned char, SHA256_DIGEST_LENGTH> digest = Sha256(der);
     id = KeyIdOfDigest(digest.data());
-    return true;
+    return OkStatus();
 }
 
 std::string ProgramTrustStoreDirectory() {

@@ -179,12 +179,14 @@ bool GenerateKeyPair(P256KeyPair& key, std::string& reason) {
 bool ReadUsableKeyPair(std::string_view pem, P256KeyPair& key, std::string& reason) {
     std::array<unsigned char, 32> digest{};
     RawP256Signature raw{};
-    return ReadP256PrivateKeyPem(pem, key, reason) && SignDigest(key, digest, raw, reason);
+    return OkOrReason(ReadP256PrivateKeyPem(pem, key), reason) &&
+           SignDigest(key, digest, raw, reason);
 }
 
 }  // namespace
 
-bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string& reason) {
+Status MakeSigningKey(std::string& privatePem, std::string& publicPem) {
+    std::string reason;
     P256KeyPair key;
     std::array<unsigned char, 32> digest{};
     RawP256Signature raw{};
@@ -194,25 +196,26 @@ bool MakeSigningKey(std::string& privatePem, std::string& publicPem, std::string
         publicPem = P256PublicKeyPem(key.x, key.y);
     }
     SecureZeroMemory(key.d.data(), key.d.size());
-    return made;
+    return made ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
-bool ReadSigningKey(std::string_view privatePem, std::string& publicPem, std::string& reason) {
+Status ReadSigningKey(std::string_view privatePem, std::string& publicPem) {
+    std::string reason;
     P256KeyPair key;
     const bool usable = ReadUsableKeyPair(privatePem, key, reason);
     if (usable) {
         publicPem = P256PublicKeyPem(key.x, key.y);
     }
     SecureZeroMemory(key.d.data(), key.d.size());
-    return usable;
+    return usable ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
-bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature,
-                  std::string& reason) {
+Status SignKitBytes(std::string_view privatePem, std::string_view bytes, std::string& signature) {
+    std::string reason;
     P256KeyPair key;
     std::array<unsigned char, 32> digest{};
     RawP256Signature raw{};
-    bool made = ReadP256PrivateKeyPem(privatePem, key, reason);
+    bool made = OkOrReason(ReadP256PrivateKeyPem(privatePem, key), reason);
     if (made && !Sha256(bytes.data(), bytes.size(), digest)) {
         reason = "cannot work out the SHA-256 of the file";
         made = false;
@@ -222,14 +225,14 @@ bool SignKitBytes(std::string_view privatePem, std::string_view bytes, std::stri
     if (made) {
         signature = SignatureDer(raw);
     }
-    return made;
+    return made ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
 SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes,
                               std::string_view signature, std::string& reason) {
     P256KeyPair key;
     std::string der;
-    if (!ReadP256PublicKeyPem(publicPem, der, key.x, key.y, reason)) {
+    if (!OkOrReason(ReadP256PublicKeyPem(publicPem, der, key.x, key.y), reason)) {
         return kSignatureTrouble;
     }
     std::array<unsigned char, 32> digest{};
@@ -261,22 +264,22 @@ SignatureCheck VerifyKitBytes(std::string_view publicPem, std::string_view bytes
     return kSignatureGood;
 }
 
-bool PublicKeyId(std::string_view publicPem, std::string& id, std::string& reason) {
+Status PublicKeyId(std::string_view publicPem, std::string& id) {
     std::array<unsigned char, kP256FieldBytes> x{};
     std::array<unsigned char, kP256FieldBytes> y{};
     std::string der;
-    if (!ReadP256PublicKeyPem(publicPem, der, x, y, reason)) {
-        return false;
+    const Status read = ReadP256PublicKeyPem(publicPem, der, x, y);
+    if (!IsOk(read)) {
+        return StatusOf(kStatusFailed, read.reason);
     }
     // DER has one encoding of a key, so this is the digest of what
     // `openssl pkey -pubin -outform DER` writes.
     std::array<unsigned char, 32> digest{};
     if (!Sha256(der.data(), der.size(), digest)) {
-        reason = "cannot work out the key's id";
-        return false;
+        return StatusOf(kStatusFailed, "cannot work out the key's id");
     }
     id = KeyIdOfDigest(digest.data());
-    return true;
+    return OkStatus();
 }
 
 std::string ProgramTrustStoreDirectory() {

@@ -14,38 +14,28 @@ constexpr std::size_t kLargestKeyFile = 64 * 1024;
 // Reads the key file `path` into `pem`; false, `reason` set, when it cannot
 // be read or is larger than any key.
 bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
-    switch (ReadWholeFile(path, kLargestKeyFile, pem, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            reason = "larger than any key";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            return false;
-        case kWholeFileFailed:
-            break;
+    const Status read = ReadWholeFile(path, kLargestKeyFile, pem);
+    if (!IsOk(read)) {
+        reason = read.code == kStatusRefused ? "larger than any key" : read.reason;
     }
-    return false;
+    return IsOk(read);
 }
 
 }  // namespace
 
-bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
-                    std::string& reason) {
+Status ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys) {
     namespace fs = std::filesystem;
     keys.clear();
     if (directory.empty()) {
-        return true;
+        return OkStatus();
     }
     std::error_code error;
     const fs::file_status status = fs::status(directory, error);
     if (status.type() == fs::file_type::not_found) {
-        return true;
+        return OkStatus();
     }
     if (error || !fs::is_directory(status)) {
-        reason = error ? error.message() : "not a directory";
-        return false;
+        return StatusOf(kStatusFailed, error ? error.message() : "not a directory");
     }
     std::vector<std::string> names;
     fs::directory_iterator entries(directory, error);
@@ -56,22 +46,18 @@ bool ReadTrustStore(const std::string& directory, std::vector<TrustedKey>& keys,
         }
     }
     if (error) {
-        reason = error.message();
-        return false;
+        return StatusOf(kStatusFailed, error.message());
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         TrustedKey key{name, ""};
         std::string why;
         if (!ReadKeyFile((fs::path(directory) / name).string(), key.pem, why)) {
-            reason = name;
-            reason += ": ";
-            reason += why;
-            return false;
+            return StatusOf(kStatusFailed, std::string(name).append(": ").append(why));
         }
         keys.push_back(std::move(key));
     }
-    return true;
+    return OkStatus();
 }
 
 std::string KeyIdOfDigest(const unsigned char* digest) {

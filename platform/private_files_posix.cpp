@@ -5,22 +5,19 @@
 
 #include "platform/private_files.h"
 
-bool MakeFileOwnerOnly(std::FILE* file, const std::string&, std::string& reason) {
+Status MakeFileOwnerOnly(std::FILE* file, const std::string&) {
     const int descriptor = file != nullptr ? fileno(file) : -1;
     if (descriptor < 0) {
-        reason = "not a file of the file system";
-        return false;
+        return StatusOf(kStatusFailed, "not a file of the file system");
     }
     struct stat status {};
     if (fchmod(descriptor, S_IRUSR | S_IWUSR) != 0 || fstat(descriptor, &status) != 0) {
-        reason = std::strerror(errno);
-        return false;
+        return StatusOf(kStatusFailed, std::strerror(errno));
     }
     // A file system that keeps no permission bits may take the call and
     // leave the file open to others.
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        reason = "the file system keeps it readable by others";
-        return false;
+        return StatusOf(kStatusFailed, "the file system keeps it readable by others");
     }
-    return true;
+    return OkStatus();
 }

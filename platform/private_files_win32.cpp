@@ -41,11 +41,11 @@ std::vector<BYTE> ProcessUser() {
 
 }  // namespace
 
-bool MakeFileOwnerOnly(std::FILE*, const std::string& path, std::string& reason) {
+Status MakeFileOwnerOnly(std::FILE*, const std::string& path) {
     const std::vector<BYTE> user = ProcessUser();
     if (user.empty()) {
-        reason = "cannot tell the user the program runs as: " + SystemWords(GetLastError());
-        return false;
+        return StatusOf(kStatusFailed,
+                        "cannot tell the user the program runs as: " + SystemWords(GetLastError()));
     }
     PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     // One entry: the user, full control. The size of an ACL of one allowed
@@ -56,8 +56,8 @@ bool MakeFileOwnerOnly(std::FILE*, const std::string& path, std::string& reason)
     auto* acl = reinterpret_cast<PACL>(buffer.data());
     if (!InitializeAcl(acl, static_cast<DWORD>(buffer.size()), ACL_REVISION) ||
         !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) {
-        reason = "cannot make the file's access list: " + SystemWords(GetLastError());
-        return false;
+        return StatusOf(kStatusFailed,
+                        "cannot make the file's access list: " + SystemWords(GetLastError()));
     }
     // Protected, so that no entry of the folder's is inherited: a folder
     // that lets others read its files would otherwise still let them read
@@ -67,8 +67,7 @@ bool MakeFileOwnerOnly(std::FILE*, const std::string& path, std::string& reason)
                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                               nullptr, nullptr, acl, nullptr);
     if (status != ERROR_SUCCESS) {
-        reason = SystemWords(status);
-        return false;
+        return StatusOf(kStatusFailed, SystemWords(status));
     }
-    return true;
+    return OkStatus();
 }

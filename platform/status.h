@@ -21,6 +21,15 @@ enum StatusCode : int {
     // The step was not taken, by rule (the result log after tests not run);
     // the reason says which rule.
     kStatusSkipped,
+    // A sealed file whose code stream, or what follows it, is damaged; the
+    // reason is the message of the reader that found it.
+    kStatusDamaged,
+    // A file that was to be sealed text and does not carry the signature.
+    kStatusNotSealed,
+    // A text that was to be sealed carries the signature already.
+    kStatusAlreadySealed,
+    // Memory (a dictionary, a record, a text) could not be had.
+    kStatusNoMemory,
 };
 
 struct Status {

@@ -3,23 +3,25 @@
 #include "platform/file_ops.h"
 #include "platform/memory.h"
 
-WholeFileRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes,
-                              std::string& reason) {
+Status ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes) {
     bytes.clear();
-    WholeFileRead read = kWholeFileRead;
+    Status read = OkStatus();
+    std::string reason;
     char block[64 * 1024];
     for (;;) {
         const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
         if (got == 0) {
-            read = StreamHasError(file) ? kWholeFileFailed : kWholeFileRead;
+            if (StreamHasError(file)) {
+                read = StatusOf(kStatusFailed, reason);
+            }
             break;
         }
         if (got > largest - bytes.size()) {
-            read = kWholeFileTooLarge;
+            read = StatusOf(kStatusRefused, "larger than " + std::to_string(largest) + " bytes");
             break;
         }
         if (!MakeRoomInText(bytes, got)) {
-            read = kWholeFileNoMemory;
+            read = StatusOf(kStatusNoMemory, kWholeFileNoMemoryText);
             break;
         }
         bytes.append(block, got);
@@ -28,11 +30,11 @@ WholeFileRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string&
     return read;
 }
 
-WholeFileRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
-                            std::string& reason) {
+Status ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes) {
+    std::string reason;
     std::FILE* file = OpenFileStream(path, "rb", reason);
     if (file == nullptr) {
-        return kWholeFileFailed;
+        return StatusOf(kStatusFailed, reason);
     }
-    return ReadWholeStream(file, largest, bytes, reason);
+    return ReadWholeStream(file, largest, bytes);
 }

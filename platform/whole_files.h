@@ -9,24 +9,22 @@
 #include <cstdio>
 #include <string>
 
-// How reading a whole file ended.
-enum WholeFileRead : int {
-    kWholeFileRead,      // `bytes` holds the whole file
-    kWholeFileFailed,    // it could not be opened or read, or is no regular file: `reason` set
-    kWholeFileTooLarge,  // it holds more than `largest` bytes
-    kWholeFileNoMemory,  // the memory for the bytes could not be had
-};
+#include "platform/status.h"
+
+// The reason of a read for which the memory could not be had.
+inline constexpr char kWholeFileNoMemoryText[] = "not enough memory";
 
 // Reads the stream `file`, open for reading, from where it stands to its end
 // into `bytes` through the file operations, stopping once it holds more than
 // `largest` bytes, the text grown only where the memory can be had; takes
-// the stream over and closes it. `bytes` is whole only on kWholeFileRead;
-// `reason` is set only on kWholeFileFailed.
-WholeFileRead ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes,
-                              std::string& reason);
+// the stream over and closes it. Ok with `bytes` whole; kStatusFailed, with
+// the system's reason, when it could not be read; kStatusRefused when it
+// holds more than `largest` bytes ("larger than `largest` bytes");
+// kStatusNoMemory when the memory for the bytes could not be had
+// (kWholeFileNoMemoryText).
+Status ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes);
 
 // ReadWholeStream of the regular file `path` (a symlink followed), opened
-// here; kWholeFileFailed, `reason` set, when it cannot be opened or is no
-// regular file.
-WholeFileRead ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes,
-                            std::string& reason);
+// here; kStatusFailed, with the system's reason, when it cannot be opened or
+// is no regular file.
+Status ReadWholeFile(const std::string& path, std::size_t largest, std::string& bytes);

@@ -246,8 +246,7 @@ int OpenUnnamedWorkFileAt(int directory, const std::string& target, const struct
 #endif
 }
 
-bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName,
-                      std::string& reason) {
+Status LinkInWorkFileAt(int directory, int descriptor, const std::string& workName) {
     // The two signals wait while the name is made and kept, as for a named
     // work file's create.
     const sigset_t before = HoldRemovalSignals();
@@ -263,10 +262,9 @@ bool LinkInWorkFileAt(int directory, int descriptor, const std::string& workName
     ReleaseRemovalSignals(before);
     if (linked != 0) {
         errno = error;
-        NoteSystemError(reason);
-        return false;
+        return SystemErrorStatus();
     }
-    return true;
+    return OkStatus();
 }
 
 int OpenWorkFileAt(int directory, const std::string& target, const struct stat* like, int flags,

@@ -353,7 +353,7 @@ Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {
     }
     // A copy that stops with no error of its own is cut short by the disk.
     errno = 0;
-    const Status copied =
+    Status copied =
         CopyDescriptor(in, out)
             ? OkStatus()
             : StatusOf(kStatusFailed, errno != 0 ? std::strerror(errno) : "short write");
@@ -418,9 +418,9 @@ Status MoveWorkFileIn(const WritePlace& place, bool replace) {
 // file; a removal after the move finds no file at that name.
 Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
     if (place.unnamed) {
-        std::string reason;
-        if (!LinkInWorkFileAt(place.directory, place.work, WorkName(place), reason)) {
-            return StatusOf(kStatusFailed, reason);
+        const Status linked = LinkInWorkFileAt(place.directory, place.work, WorkName(place));
+        if (!IsOk(linked)) {
+            return linked;
         }
         place.unnamed = false;
     }
@@ -434,7 +434,7 @@ Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
 Status PlatformSyncPlaceDirectory(const WritePlace& place) {
     const int directory = ::openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
-        const Status synced = SyncDescriptor(directory) ? OkStatus() : SystemErrorStatus();
+        Status synced = SyncDescriptor(directory) ? OkStatus() : SystemErrorStatus();
         ::close(directory);
         return synced;
     }
@@ -570,7 +570,7 @@ Status CopyTail(int in, off_t offset, int out) {
         if (got == 0) {
             return OkStatus();
         }
-        const Status appended = AppendToWork(out, block.data(), static_cast<std::size_t>(got));
+        Status appended = AppendToWork(out, block.data(), static_cast<std::size_t>(got));
         if (!IsOk(appended)) {
             return appended;
         }

@@ -214,27 +214,20 @@ std::string NotSealedFact(const std::string& path) {
            ")";
 }
 
-// Why reading the sealed text refuses the file.
-std::string ReadFailure(ConvertResult result, const std::string& path, const std::string& reason) {
-    if (result == kConvertIncompatible) {
-        return NotSealedFact(path);
+// Why reading the sealed text, which gave `read`, refuses the file.
+std::string ReadFailure(const Status& read, const std::string& path) {
+    switch (read.code) {
+        case kStatusNotSealed:
+            return NotSealedFact(path);
+        case kStatusDamaged:
+            return "the requirements file " + path + " is damaged";
+        case kStatusNoMemory:
+            return "cannot read the requirements file " + path + ": not enough memory";
+        default:
+            break;
     }
-    if (result == kConvertDamaged) {
-        return "the requirements file " + path + " is damaged";
-    }
-    return "cannot read the requirements file " + path + ": " + reason;
-}
-
-// Adds the messages the sealed-file code met in `step` to those of `notes`,
-// after them.
-void KeepCodecMessages(const SealNotes& step, SealNotes& notes) {
-    notes.messages.insert(notes.messages.end(), step.messages.begin(), step.messages.end());
-}
-
-// The reason a file step of the sealed-file code gave in `notes`, or
-// "unknown error" when none gave one.
-std::string FileReason(const SealNotes& notes) {
-    return notes.reason.empty() ? "unknown error" : notes.reason;
+    return "cannot read the requirements file " + path + ": " +
+           (read.reason.empty() ? "unknown error" : read.reason);
 }
 
 // Reads the section out of the sealed text as the codec expands it, line by
@@ -246,19 +239,17 @@ std::string FileReason(const SealNotes& notes) {
 // the stream the probe kept (which is closed here), or, where it kept none,
 // opened by name.
 Status LoadFromSealedText(const std::string& path, std::FILE* kit, int returnNumber,
-                          SealNotes& kept) {
+                          SealNotes& notes) {
     RequirementsRead read;
     read.sectionLine = SectionLineFor(returnNumber);
     LineSplitter splitter;
     StartLineSplitter(splitter, TakeRequirementsLine, &read, kLongestRequirementsLine,
                       kLongestRequirementsText);
-    SealNotes notes;
-    std::string untrusted;
-    const ConvertResult expanded =
-        ReadTrustedKit(path, kit, TrustStoreDirectory(), SplitLines, &splitter, notes, untrusted);
-    KeepCodecMessages(notes, kept);
-    if (!untrusted.empty()) {
-        return Refuse("the requirements file " + path + " " + untrusted);
+    const Status expanded =
+        ReadTrustedKit(path, kit, TrustStoreDirectory(), SplitLines, &splitter, notes);
+    // Only the trust store refuses a kit outright.
+    if (expanded.code == kStatusRefused) {
+        return Refuse("the requirements file " + path + " " + expanded.reason);
     }
     if (splitter.overlongText) {
         // A line read before the cap that refused the load is what to mend.
@@ -272,10 +263,8 @@ Status LoadFromSealedText(const std::string& path, std::FILE* kit, int returnNum
         return Refuse("the requirements file " + path + " expands to more than " +
                       std::to_string(kLongestRequirementsText) + " bytes");
     }
-    if (expanded != kConvertDone) {
-        const std::string reason =
-            expanded == kConvertNoMemory ? "not enough memory" : FileReason(notes);
-        return Refuse(ReadFailure(expanded, path, reason));
+    if (!IsOk(expanded)) {
+        return Refuse(ReadFailure(expanded, path));
     }
     FinishLines(splitter);
     if (read.phase != kDone) {
@@ -300,15 +289,14 @@ Status LoadFromSealedText(const std::string& path, std::FILE* kit, int returnNum
 // whole, and needs no lock.
 Status LoadRequirements(const std::string& path, int returnNumber, SealNotes& notes) {
     notes = SealNotes{};
-    SealNotes probe;
     std::FILE* kit = nullptr;
-    const SealState state = ProbeKit(path, kit, probe);
-    KeepCodecMessages(probe, notes);
-    if (state == kCannotOpen) {
-        return Refuse("cannot open the requirements file " + path + ": " + FileReason(probe));
-    }
-    if (state == kNotSealed) {
+    const Status probed = ProbeKit(path, kit);
+    if (probed.code == kStatusNotSealed) {
         return Refuse(NotSealedFact(path));
+    }
+    if (!IsOk(probed)) {
+        return Refuse("cannot open the requirements file " + path + ": " +
+                      (probed.reason.empty() ? "unknown error" : probed.reason));
     }
     // Only the sealed text itself is read: the probe may have looked at
     // another name than the file, and a plain file is never judged. Where

@@ -149,10 +149,60 @@ void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
                      AddCandidateBytes(searches.bodyOfOther, searches.candidates);
 }
 
-// Counts a block read whole: one run of the listed test `listed` (none for
-// -1), and one failed run when `failed`.
-void CountWholeBlock(int listed, bool failed, long long& readWhole) {
+// Whether `line` starts with one of kBeginLines, the start texts of the
+// searches: the whole-block path's form of their compare, in line and of
+// constant texts, since it is asked of every line between blocks and in a
+// body.
+bool IsBeginLine(std::string_view line) {
+    static_assert(kBeginLines[0] == kBeginMarker && kBeginMarker.front() == '[' &&
+                      kBeginLines[1].size() > kBeginMarker.size() &&
+                      kBeginLines[2].size() > kBeginMarker.size() &&
+                      kBeginLines[1].front() == kBeginLines[2].front() &&
+                      kBeginLines[1].front() != '[',
+                  "the begin marker is the shortest begin line; the others share a first byte");
+    // Most lines are shorter than a begin line, or start with another byte.
+    if (line.size() < kBeginMarker.size()) {
+        return false;
+    }
+    if (line[0] == '[') {
+        return SameBytes(line.data(), kBeginMarker.data(), kBeginMarker.size());
+    }
+    if (line[0] != kBeginLines[1][0]) {
+        return false;
+    }
+    for (const std::string_view glued : {kBeginLines[1], kBeginLines[2]}) {
+        if (line.size() >= glued.size() && SameBytes(line.data(), glued.data(), glued.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a body line holds of the texts of `body` (made ready), as
+// LookThroughReadyLine tells, with the start texts and the most common end
+// line (the end marker alone) compared in line: only a line that may hold
+// another text (`marked`) is looked through byte by byte.
+LineHolds BodyLineHolds(const PreparedSearch& body, std::string_view line, bool marked) {
+    if (IsBeginLine(line)) {
+        return kHoldsStartText;
+    }
+    if (!marked) {
+        return 0;
+    }
+    if (line.size() == kEndMarker.size() &&
+        SameBytes(line.data(), kEndMarker.data(), kEndMarker.size())) {
+        return kHoldsStopText | (body.stopHoldsWatched ? kHoldsWatched : 0);
+    }
+    return LookThroughLineBytes(body, line);
+}
+
+// Counts a block read whole: one run of the listed test named `name` (none
+// when no listed test is), and one failed run when `failed`.
+void CountWholeBlock(std::string_view name, bool failed, long long& readWhole) {
     ++readWhole;
+    // The name is whole here, so a name longer than every listed one is
+    // simply not found.
+    const int listed = FindTest(name);
     if (listed >= 0) {
         CountTestRun(listed);
         if (failed) {
@@ -186,8 +236,14 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
     long long takenLines = 0;
     long long lines = 0;
     WalkPlace place = kBetweenBlocks;
-    const PreparedSearch* body = &searches.bodyOfOther;
-    int listed = -1;
+    // Every body is looked through for the error markers, and its name
+    // looked up only when its block has ended: the end of a body does not
+    // hang on the lookup (whose index the block's bytes push out of the
+    // nearest cache), so that the processor makes both at once. Bodies of
+    // tests not listed end where they end for the line-by-line path too,
+    // whose search for them looks for the same end and start texts.
+    const PreparedSearch& body = searches.bodyOfListed;
+    std::string_view name;
     bool failed = false;
     std::string_view line;
     bool marked = false;
@@ -195,12 +251,12 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
         marked = marked || everyLineMarked;
         ++lines;
         if (place == kInBody) {
-            const LineHolds holds = LookThroughReadyLine(*body, line, marked);
+            const LineHolds holds = BodyLineHolds(body, line, marked);
             if ((holds & kHoldsStartText) == 0) {
                 failed = failed || (holds & kHoldsWatched) != 0;
                 if ((holds & kHoldsStopText) != 0) {
                     // An end line ends the block with it.
-                    CountWholeBlock(listed, failed, readWhole);
+                    CountWholeBlock(name, failed, readWhole);
                     takenBytes = WalkedBytes(walk);
                     takenLines = lines;
                     place = kBetweenBlocks;
@@ -208,7 +264,7 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
                 continue;
             }
             // A begin line ends the block before it and starts the next.
-            CountWholeBlock(listed, failed, readWhole);
+            CountWholeBlock(name, failed, readWhole);
             takenBytes = static_cast<std::size_t>(line.data() - text.data());
             takenLines = lines - 1;
             place = kAtNameLine;
@@ -219,15 +275,12 @@ bool ScanWholeBlocks(LineReader& reader, BlockSearches& searches, long long& rea
             if (found == std::string_view::npos) {
                 break;
             }
-            // The name is whole here, so a name longer than every listed
-            // one is simply not found.
-            listed = FindTest(line.substr(0, found));
-            body = listed >= 0 ? &searches.bodyOfListed : &searches.bodyOfOther;
+            name = line.substr(0, found);
             failed = false;
             place = kInBody;
             continue;
         }
-        if ((LookThroughReadyLine(searches.toBlock, line, marked) & kHoldsStartText) != 0) {
+        if (IsBeginLine(line)) {
             place = kAtNameLine;
             continue;
         }

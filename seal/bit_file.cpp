@@ -5,6 +5,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/memory.h"
+#include "seal/seal_results.h"
 
 void NoteSealMessage(SealNotes& notes, const char* text) {
     if (!notes.messages.empty() && notes.messages.back().text == text) {
@@ -16,16 +17,31 @@ void NoteSealMessage(SealNotes& notes, const char* text) {
 
 namespace {
 
-BitFile* OpenBitFile(const std::string& path, const char* mode, SealNotes& notes) {
-    BitFile* bitFile = TryCreate<BitFile>();
+// A new record whose messages go to `notes`, in `bitFile`; kStatusNoMemory,
+// said as the system says it when an open runs out of memory, when there
+// is no room for it.
+Status NewBitFile(SealNotes& notes, BitFile*& bitFile) {
+    bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {
-        // Said as the system says it when an open runs out of memory.
-        notes.reason = std::strerror(ENOMEM);
-        return nullptr;
+        return StatusOf(kStatusNoMemory, std::strerror(ENOMEM));
     }
     bitFile->notes = &notes;
-    bitFile->file = OpenFileStream(path, mode, notes.reason);
-    return bitFile;
+    return OkStatus();
+}
+
+Status OpenBitFile(const std::string& path, const char* mode, SealNotes& notes, BitFile*& bitFile) {
+    Status made = NewBitFile(notes, bitFile);
+    if (!IsOk(made)) {
+        return made;
+    }
+    bitFile->file = OpenFileStream(path, mode, bitFile->reason);
+    if (bitFile->file == nullptr) {
+        Status failed = FailedStep(std::move(bitFile->reason));
+        Destroy(bitFile);
+        bitFile = nullptr;
+        return failed;
+    }
+    return OkStatus();
 }
 
 // Hands the buffered bytes to the file. A failed write is remembered; the
@@ -35,7 +51,7 @@ bool FlushBuffer(BitFile* bitFile) {
     const bool written =
         bitFile->bufferUsed == 0 ||
         OkOrReason(WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed),
-                   bitFile->notes->reason);
+                   bitFile->reason);
     bitFile->bufferUsed = 0;
     return written;
 }
@@ -70,7 +86,7 @@ int GetByte(BitFile* bitFile) {
         bitFile->bufferUsed = bitFile->memory != nullptr
                                   ? TakeFromMemory(bitFile)
                                   : ReadStreamBytes(bitFile->file, bitFile->buffer,
-                                                    kBitFileBufferSize, bitFile->notes->reason);
+                                                    kBitFileBufferSize, bitFile->reason);
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
             bitFile->drained = true;
@@ -82,38 +98,35 @@ int GetByte(BitFile* bitFile) {
 
 }  // namespace
 
-BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes) {
-    return OpenBitFile(path, "wb", notes);
+Status OpenBitFileForWrite(const std::string& path, SealNotes& notes, BitFile*& bitFile) {
+    return OpenBitFile(path, "wb", notes, bitFile);
 }
 
-BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes) {
-    return OpenBitFile(path, "rb", notes);
+Status OpenBitFileForRead(const std::string& path, SealNotes& notes, BitFile*& bitFile) {
+    return OpenBitFile(path, "rb", notes, bitFile);
 }
 
-BitFile* OpenBitFileOnStream(std::FILE* file, SealNotes& notes) {
-    BitFile* bitFile = TryCreate<BitFile>();
-    if (bitFile == nullptr) {
-        notes.reason = std::strerror(ENOMEM);
+Status OpenBitFileOnStream(std::FILE* file, SealNotes& notes, BitFile*& bitFile) {
+    Status made = NewBitFile(notes, bitFile);
+    if (!IsOk(made)) {
         CloseFileStream(file);
-        return nullptr;
+        return made;
     }
-    bitFile->notes = &notes;
     bitFile->file = file;
-    return bitFile;
+    return OkStatus();
 }
 
-BitFile* OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes) {
-    BitFile* bitFile = TryCreate<BitFile>();
-    if (bitFile == nullptr) {
-        notes.reason = std::strerror(ENOMEM);
-        return nullptr;
+Status OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes,
+                            BitFile*& bitFile) {
+    Status made = NewBitFile(notes, bitFile);
+    if (!IsOk(made)) {
+        return made;
     }
-    bitFile->notes = &notes;
     // Never null, so that an empty text is read as an empty file.
     static const unsigned char kNothing = 0;
     bitFile->memory = size > 0 ? bytes : &kNothing;
     bitFile->memorySize = size;
-    return bitFile;
+    return OkStatus();
 }
 
 void StoreBitBytes(BitFile* bitFile) {
@@ -153,9 +166,9 @@ void TakeBitBytes(BitFile* bitFile, int count) {
     }
 }
 
-bool CloseBitFile(BitFile* bitFile) {
+Status CloseBitFile(BitFile* bitFile) {
     if (bitFile == nullptr) {
-        return false;
+        return FailedStep("");
     }
     bool written = !bitFile->writeFailed && bitFile->file != nullptr;
     if (bitFile->file != nullptr) {
@@ -169,15 +182,16 @@ bool CloseBitFile(BitFile* bitFile) {
             // The last bits, at the top of the byte, filled up with 0 bits.
             const unsigned char last =
                 static_cast<unsigned char>(bitFile->bits << (8 - bitFile->bitCount));
-            if (!OkOrReason(WriteStreamBytes(bitFile->file, &last, 1), bitFile->notes->reason)) {
+            if (!OkOrReason(WriteStreamBytes(bitFile->file, &last, 1), bitFile->reason)) {
                 NoteSealMessage(*bitFile->notes, "Fatal error in CloseBitFile!\n");
                 written = false;
             }
         }
-        written = OkOrReason(CloseFileStream(bitFile->file), bitFile->notes->reason) && written;
+        written = OkOrReason(CloseFileStream(bitFile->file), bitFile->reason) && written;
     }
+    Status closed = written ? OkStatus() : FailedStep(std::move(bitFile->reason));
     Destroy(bitFile);
-    return written;
+    return closed;
 }
 
 void ReleaseBitFile(BitFile* bitFile) {
@@ -190,9 +204,13 @@ void ReleaseBitFile(BitFile* bitFile) {
     Destroy(bitFile);
 }
 
-bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
-    return FlushBuffer(bitFile) &&
-           OkOrReason(WriteStreamBytes(bitFile->file, data, size), bitFile->notes->reason);
+Status WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
+    if (!FlushBuffer(bitFile)) {
+        return FailedStep(bitFile->reason);
+    }
+    Status written = WriteStreamBytes(bitFile->file, data, size);
+    OkOrReason(written, bitFile->reason);
+    return written;
 }
 
 int ReadRawByte(BitFile* bitFile) {

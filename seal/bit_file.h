@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 // One message of the sealed-file code, worded as the code words it (with its
 // line end when it has one), and how many times in a row it was said: the bit
 // reader says the same for every further byte it misses, which is kept as one
@@ -19,14 +21,12 @@ struct SealMessage {
 };
 
 // What an operation of the sealed-file code tells its caller beside the
-// result it returns: the reason a file step of it failed, as the system words
-// it (empty when none did; when several failed, the last), and the messages
-// it met, in the order it met them. The code sends nothing anywhere itself;
-// the stage that reports decides where the messages go and how often each is
-// said. The caller makes one for an operation (or a run of them) and reads it
-// once the operation has returned.
+// Status it returns: the messages it met, in the order it met them. The
+// code sends nothing anywhere itself; the stage that reports decides where
+// the messages go and how often each is said. The caller makes one for an
+// operation (or a run of them) and reads it once the operation has
+// returned.
 struct SealNotes {
-    std::string reason;
     std::vector<SealMessage> messages;
 };
 
@@ -43,10 +43,14 @@ struct BitFile {
     const unsigned char* memory = nullptr;
     std::size_t memorySize = 0;
     std::size_t memoryNext = 0;
-    // Where the messages of this stream and the reasons of its failed file
-    // steps are recorded: the notes of the operation that opened it, which
-    // outlive the record. Never null once the record is in use.
+    // Where the messages of this stream are recorded: the notes of the
+    // operation that opened it, which outlive the record. Never null once
+    // the record is in use.
     SealNotes* notes = nullptr;
+    // The system's reason for the last file step of this stream that failed
+    // (empty while none has); the sources and sinks of the operation using
+    // it record theirs here too, so that it is the last of the operation.
+    std::string reason;
     // The bits between the codes and the whole bytes of the file, most
     // significant first: the low `bitCount` bits of `bits`, in stream order.
     // Writing: bits of codes not yet moved to the buffer (fewer than 32
@@ -65,31 +69,32 @@ struct BitFile {
     unsigned char buffer[kBitFileBufferSize];
 };
 
-// Allocates a bit file whose messages and failed file steps go to `notes`,
-// and opens `path` for byte-exact writing (created or emptied). Returns null
-// when the record cannot be allocated (callers treat that as a failed open;
-// `notes.reason` says the system's word for want of memory); otherwise a
-// record whose `file` is null when the open failed, `notes.reason` set. Such
-// a record is freed with ReleaseBitFile.
-BitFile* OpenBitFileForWrite(const std::string& path, SealNotes& notes);
+// Allocates a bit file whose messages go to `notes` and opens `path` for
+// byte-exact writing (created or emptied), into `bitFile`, freed with
+// CloseBitFile (or ReleaseBitFile, to give it up). kStatusNoMemory, with
+// the system's word for want of memory, when the record cannot be
+// allocated; kStatusFailed, with the reason, when the open failed. `bitFile`
+// is null unless kStatusOk.
+Status OpenBitFileForWrite(const std::string& path, SealNotes& notes, BitFile*& bitFile);
 
-// The same for byte-exact reading.
-BitFile* OpenBitFileForRead(const std::string& path, SealNotes& notes);
+// The same for byte-exact reading, freed with ReleaseBitFile.
+Status OpenBitFileForRead(const std::string& path, SealNotes& notes, BitFile*& bitFile);
 
 // A bit file for byte-exact reading of the stream `file`, open for reading
 // in bytes, which it takes over: ReleaseBitFile closes it, and so does a
-// failure to allocate the record (null returned, as OpenBitFileForRead).
-BitFile* OpenBitFileOnStream(std::FILE* file, SealNotes& notes);
+// failure to allocate the record (kStatusNoMemory, as OpenBitFileForRead).
+Status OpenBitFileOnStream(std::FILE* file, SealNotes& notes, BitFile*& bitFile);
 
 // A bit file for reading the `size` bytes at `bytes`, which outlive it, as
 // it reads a file: no file is opened, and reading never fails but at their
-// end. Returns null when the record cannot be allocated. Freed with
+// end. kStatusNoMemory when the record cannot be allocated. Freed with
 // ReleaseBitFile.
-BitFile* OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes);
+Status OpenBitFileOverBytes(const unsigned char* bytes, std::size_t size, SealNotes& notes,
+                            BitFile*& bitFile);
 
 // Writes the low `count` bits of `code` (count 0..24). A completed byte that
-// cannot be written records "Fatal error in OutputBit!\n" in the notes, with
-// the reason, and sets `writeFailed`; writing carries on.
+// cannot be written records "Fatal error in OutputBit!\n" in the notes, the
+// reason in `reason`, and sets `writeFailed`; writing carries on.
 inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count);
 
 // Returns the next `count` bits (count 0..24) as an unsigned value. When a new
@@ -99,26 +104,26 @@ inline void OutputBit(BitFile* bitFile, std::uint32_t code, int count);
 inline std::uint32_t InputBit(BitFile* bitFile, int count);
 
 // Writes a partly filled last byte, closes the file and frees the record.
-// Returns false when any byte of the stream could not be written or the close
-// failed, the reason in the notes ("Fatal error in OutputBit!\n" recorded
-// when the buffered bytes failed, "Fatal error in CloseBitFile!\n" when the
-// last byte did).
-bool CloseBitFile(BitFile* bitFile);
+// kStatusFailed, with the record's last reason, when any byte of the stream
+// could not be written or the close failed ("Fatal error in OutputBit!\n"
+// recorded when the buffered bytes failed, "Fatal error in CloseBitFile!\n"
+// when the last byte did), or for a null record.
+Status CloseBitFile(BitFile* bitFile);
 
 // Closes a file opened for reading (or not opened at all) and frees the
 // record. Null is allowed.
 void ReleaseBitFile(BitFile* bitFile);
 
 // Writes `size` bytes straight to the underlying file, before any code: the
-// signature goes this way. Returns false, the reason in the notes, when they
-// could not be written.
-bool WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size);
+// signature goes this way. kStatusFailed, with the reason, when they could
+// not be written.
+Status WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size);
 
 // Reads one whole byte of the file: before any code (the signature), or
 // after the last code once SkipToByteBoundary has dropped the rest of its
 // byte (the trailer), the bytes the codes took ahead handed out first.
 // Returns the byte, or -1 at the end of the file or on a read error (its
-// reason in the notes).
+// reason in `reason`).
 int ReadRawByte(BitFile* bitFile);
 
 // Writing: fills the byte being assembled with 0 bits, so that what is

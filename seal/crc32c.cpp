@@ -69,18 +69,75 @@ std::uint32_t ExtendByTables(std::uint32_t reg, const unsigned char* data, std::
 
 #ifdef LATCHECK_CRC32_INSTRUCTION
 
-// The same through the instruction, which takes eight bytes in one step of
-// a few cycles: the sum then costs the expansion of a sealed file a few
-// percent instead of a fifth of its time.
+// The same through the instruction, which takes eight bytes in one step.
+// A step waits for the one before it on the same register, so long texts
+// are summed in blocks of three lanes, each lane on its own register, and
+// the three sums joined: the sum then costs the expansion of a sealed file a
+// few percent instead of a fifth of its time.
+constexpr std::size_t kLaneBytes = 4096;
+
+LATCHECK_TARGET_SSE42 std::uint64_t TakeWord(std::uint64_t reg, const unsigned char* data) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data, sizeof word);
+    return _mm_crc32_u64(reg, word);
+}
+
+// What kLaneBytes zero bytes make of a register, which is linear in it: the
+// image of each of its bytes, by byte position.
+using LaneShift = std::array<std::array<std::uint32_t, 256>, 4>;
+
+LATCHECK_TARGET_SSE42 LaneShift MakeLaneShift() {
+    std::array<std::uint32_t, 32> ofBit{};
+    for (std::size_t bit = 0; bit < ofBit.size(); ++bit) {
+        std::uint64_t reg = std::uint64_t{1} << bit;
+        for (std::size_t done = 0; done < kLaneBytes; done += 8) {
+            reg = _mm_crc32_u64(reg, 0);
+        }
+        ofBit[bit] = static_cast<std::uint32_t>(reg);
+    }
+    LaneShift shift{};
+    for (std::size_t position = 0; position < shift.size(); ++position) {
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t image = 0;
+            for (std::size_t bit = 0; bit < 8; ++bit) {
+                image ^= (byte >> bit & 1u) != 0 ? ofBit[8 * position + bit] : 0u;
+            }
+            shift[position][byte] = image;
+        }
+    }
+    return shift;
+}
+
+// The register `reg` after kLaneBytes zero bytes.
+std::uint32_t ShiftPastLane(const LaneShift& shift, std::uint32_t reg) {
+    return shift[0][reg & 0xFFu] ^ shift[1][(reg >> 8) & 0xFFu] ^ shift[2][(reg >> 16) & 0xFFu] ^
+           shift[3][reg >> 24];
+}
+
 LATCHECK_TARGET_SSE42 std::uint32_t ExtendByInstruction(std::uint32_t reg,
                                                         const unsigned char* data,
                                                         std::size_t size) {
-    std::uint64_t wide = reg;
     std::size_t i = 0;
+    if (size >= 3 * kLaneBytes) {
+        static const LaneShift shift = MakeLaneShift();
+        for (; i + 3 * kLaneBytes <= size; i += 3 * kLaneBytes) {
+            const unsigned char* const lane = data + i;
+            std::uint64_t first = reg;
+            std::uint64_t second = 0;
+            std::uint64_t third = 0;
+            for (std::size_t at = 0; at < kLaneBytes; at += 8) {
+                first = TakeWord(first, lane + at);
+                second = TakeWord(second, lane + kLaneBytes + at);
+                third = TakeWord(third, lane + 2 * kLaneBytes + at);
+            }
+            reg = ShiftPastLane(shift, ShiftPastLane(shift, static_cast<std::uint32_t>(first)) ^
+                                           static_cast<std::uint32_t>(second)) ^
+                  static_cast<std::uint32_t>(third);
+        }
+    }
+    std::uint64_t wide = reg;
     for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + i, sizeof word);
-        wide = _mm_crc32_u64(wide, word);
+        wide = TakeWord(wide, data + i);
     }
     auto narrow = static_cast<std::uint32_t>(wide);
     for (; i < size; ++i) {

@@ -162,13 +162,13 @@ void CompressBlock(Compression& c, const unsigned char* input, std::size_t size)
 
 }  // namespace
 
-CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
+Status CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     // Left unfilled: the map of taken slots is cleared for every segment,
     // and a slot is read only once it is taken.
     CompressWork* const work = TryCreate<CompressWork>();
     if (work == nullptr) {
         NoteSealMessage(*bitFile->notes, kNoDictionaryMessage);
-        return kCodecNoMemory;
+        return StatusOf(kStatusNoMemory, kNoDictionaryMessage);
     }
     Compression c{bitFile, work, kEndOfDataCode, 0, 0, 0, 0};
     StartCompressionSegment(c);
@@ -189,5 +189,5 @@ CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile) {
     OutputBit(bitFile, c.current, c.width);
     OutputBit(bitFile, kEndOfDataCode, c.width);
     Destroy(work);
-    return got == 0 && !bitFile->writeFailed ? kCodecDone : kCodecFailed;
+    return got == 0 && !bitFile->writeFailed ? OkStatus() : FailedStep(bitFile->reason);
 }

@@ -7,7 +7,7 @@
 
 // Compresses the bytes of `source`, up to its end, into `bitFile`. A
 // dictionary that cannot be allocated records "Error allocating dictionary
-// space" once in the bit file's notes: kCodecNoMemory. kCodecFailed when the
-// source failed or a code could not be written. Every message and failed
-// file step of the codec goes to the bit file's notes.
-CodecResult CompressSource(ByteSource source, void* context, BitFile* bitFile);
+// space" once in the bit file's notes: kStatusNoMemory. kStatusFailed, with
+// the bit file's last reason, when the source failed or a code could not be
+// written. Every message of the codec goes to the bit file's notes.
+Status CompressSource(ByteSource source, void* context, BitFile* bitFile);

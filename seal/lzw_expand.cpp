@@ -23,6 +23,12 @@ namespace {
 // the window keeps the last kHistorySize bytes each time the window fills,
 // and a code whose copy has left the window is unwound through the
 // dictionary instead.
+//
+// Where the first copy of a code's string starts is its index in the window,
+// kGone once that copy has left the window; its length is kept beside it.
+// Both are small, so that the tables, read at random once a code, stay in
+// the processor's nearer caches.
+constexpr std::uint32_t kGone = 0xFFFFFFFFu;
 constexpr std::size_t kWindowSize = 1 << 20;
 constexpr std::size_t kHistorySize = 1 << 18;
 // Strings are copied in whole pieces of kCopyPiece bytes; the window has room
@@ -30,34 +36,32 @@ constexpr std::size_t kHistorySize = 1 << 18;
 constexpr std::size_t kCopyPiece = 16;
 constexpr std::size_t kCopySlack = 2 * kCopyPiece;
 
-// Where the first copy of a code's string starts in the output, as a stream
-// offset, and its length, in one word so a code costs one lookup: the length
-// in the low 16 bits (a string is shorter than the 32768 codes), the offset
-// above them.
-using StringPlace = std::uint64_t;
-constexpr int kLengthBits = 16;
-
-StringPlace MakePlace(std::uint64_t start, std::size_t length) {
-    return (start << kLengthBits) | length;
-}
-
-std::uint64_t PlaceStart(StringPlace place) {
-    return place >> kLengthBits;
-}
-
-std::size_t PlaceLength(StringPlace place) {
-    return static_cast<std::size_t>(place & ((1u << kLengthBits) - 1u));
-}
-
 // The expander's dictionary: for every code, its prefix code and last byte
-// (prefix << 8 | byte) and the place of its first copy, the window, and the
-// decode stack a string is unwound onto.
+// (prefix << 8 | byte), where its first copy starts and the length of its
+// string (shorter than the 32768 codes); the window, and the decode stack a
+// string is unwound onto.
 struct ExpandWork {
-    std::uint32_t pairs[kLastCode + 1];
-    StringPlace place[kLastCode + 1];
+    // First, so that the loop over codes reaches the window and the tables
+    // through one register.
     unsigned char window[kWindowSize + kCopySlack];
+    std::uint32_t pairs[kLastCode + 1];
+    std::uint32_t start[kLastCode + 1];
+    std::uint16_t length[kLastCode + 1];
     unsigned char decodeStack[kDecodeStackSize];
 };
+
+// For a window whose bytes moved `shift` places towards its start: moves the
+// places of the string codes below `nextFreeCode` with them, and marks the
+// ones whose copy left the window as gone. Out of the loop over codes (see
+// UnwindString).
+[[gnu::noinline]] void ShiftPlaces(ExpandWork& work, std::uint32_t nextFreeCode,
+                                   std::size_t shift) {
+    for (std::uint32_t code = kFirstFreeCode; code < nextFreeCode; ++code) {
+        const std::uint32_t start = work.start[code];
+        work.start[code] =
+            start == kGone || start < shift ? kGone : start - static_cast<std::uint32_t>(shift);
+    }
+}
 
 // Where the window's bytes go, and how far they have gone.
 struct Sink {
@@ -115,54 +119,73 @@ void CopyEarlierBytes(unsigned char* to, const unsigned char* from, std::size_t 
 }
 
 // The expansion between codes: the output window and where it stands, the
-// code state, and the code read last with the place of its string. The
+// code state, and the code read last with where its string was written. The
 // loop over a segment's codes keeps a copy in locals, since the bytes it
 // writes would otherwise make the compiler reload every field after every
 // string; the bit reader's state is copied the same way.
 struct Expansion {
     ExpandWork* work;
     const unsigned char* literals;  // the byte written for each byte code
-    std::uint64_t base;             // stream offset of window[0]
     std::size_t used;               // window[0..used) holds output
     std::uint32_t nextFreeCode;
     int width;
+    std::uint32_t codeMask;  // width 1 bits
     std::uint32_t oldCode;
-    StringPlace oldPlace;  // where the string of oldCode lies in the output
+    std::size_t oldLength;  // its string, written just before window[used]
 };
 
-// Reads codes with the bits in locals: the bit file's bits are copied in and
-// put back around the calls that refill its buffer.
+// Reads codes with the bits and the place in the bit file's buffer in
+// locals: the bit file's are copied in and put back around the calls that
+// refill its buffer (and at the end). Kept apart, they would be loaded again
+// after every byte written, which may be any byte as far as the compiler
+// knows.
 struct CodeReader {
     BitFile* bitFile;
     std::uint64_t bits;
     int bitCount;
-    bool pastEnd;  // a byte was needed and none could be read
+    std::size_t next;  // the bit file's bufferNext
+    std::size_t held;  // and bufferUsed
 };
 
-// The next `width` bits, as InputBit gives them.
-std::uint32_t ReadCode(CodeReader& reader, int width) {
+CodeReader ReaderOf(BitFile* bitFile) {
+    return CodeReader{bitFile, bitFile->bits, bitFile->bitCount, bitFile->bufferNext,
+                      bitFile->bufferUsed};
+}
+
+void PutBack(const CodeReader& reader) {
+    BitFile* const bitFile = reader.bitFile;
+    bitFile->bits = reader.bits;
+    bitFile->bitCount = reader.bitCount;
+    bitFile->bufferNext = reader.next;
+}
+
+// Read in place of a code once the stream has run out: above every code, so
+// that the checks of a code the stream cannot hold refuse it.
+constexpr std::uint32_t kPastEnd = 0xFFFFFFFFu;
+
+// The next `width` bits (`mask` holds that many 1 bits), as InputBit gives
+// them; kPastEnd when a byte was needed and none could be read.
+std::uint32_t ReadCode(CodeReader& reader, int width, std::uint32_t mask) {
     if (reader.bitCount < width) {
-        BitFile* const bitFile = reader.bitFile;
-        if (bitFile->bufferUsed - bitFile->bufferNext >= 8) {
+        if (reader.held - reader.next >= 8) {
             // As TakeEightBytesAhead does, on the copy of the bits.
-            const unsigned char* const next = bitFile->buffer + bitFile->bufferNext;
-            const std::uint64_t ahead = LoadBigEndian64(next);
+            const std::uint64_t ahead = LoadBigEndian64(reader.bitFile->buffer + reader.next);
             const int taken = (63 - reader.bitCount) / 8;
             reader.bits = (reader.bits << (8 * taken)) | (ahead >> (64 - 8 * taken));
             reader.bitCount += 8 * taken;
-            bitFile->bufferNext += static_cast<std::size_t>(taken);
+            reader.next += static_cast<std::size_t>(taken);
         } else {
-            bitFile->bits = reader.bits;
-            bitFile->bitCount = reader.bitCount;
-            TakeBitBytes(bitFile, width);
-            reader.bits = bitFile->bits;
-            reader.bitCount = bitFile->bitCount;
-            reader.pastEnd = bitFile->readPastEnd;
+            PutBack(reader);
+            TakeBitBytes(reader.bitFile, width);
+            reader = ReaderOf(reader.bitFile);
+            if (reader.bitFile->readPastEnd) {
+                reader.bitCount -= width;
+                return kPastEnd;
+            }
         }
     }
     reader.bitCount -= width;
-    return static_cast<std::uint32_t>((reader.bits >> reader.bitCount) &
-                                      ((std::uint64_t{1} << width) - 1u));
+    return static_cast<std::uint32_t>(reader.bits >> reader.bitCount) & mask;
 }
 
 // For a full window: hands on its `used` bytes and moves the last `keep` of
@@ -175,32 +198,35 @@ std::uint32_t ReadCode(CodeReader& reader, int width) {
 }
 
 // Makes room for a string of `length` bytes after the output: when the
-// window is full, hands it on and keeps its last kHistorySize bytes.
-// Returns false when the sink refused bytes; it can only refuse them here
-// or at the start of a segment.
+// window is full, hands it on and keeps its last kHistorySize bytes, which
+// hold the string read last (a string is far shorter), and moves the places
+// with them. Returns false when the sink refused bytes; it can only refuse
+// them here or at the start of a segment.
 bool MakeRoom(Expansion& x, Sink& sink, std::size_t length) {
     if (x.used + length <= kWindowSize) {
         return true;
     }
     const std::size_t keep = x.used < kHistorySize ? x.used : kHistorySize;
     SlideWindow(sink, x.work->window, x.used, keep);
-    x.base += x.used - keep;
+    const std::size_t shift = x.used - keep;
+    ShiftPlaces(*x.work, x.nextFreeCode, shift);
     x.used = keep;
     return !sink.failed;
 }
 
 // Writes the string of `code`, `length` bytes whose first copy starts at
-// stream offset `start`, after the output (room made), and returns its first
-// byte, taken from where it is copied from. Returns -1 when the string cannot
-// be unwound. The place of every code below the next free one was recorded
-// in this segment, when its string had been written out, so the copy lies
-// wholly before the output whatever the stream holds.
-int WriteString(const Expansion& x, std::uint32_t code, std::uint64_t start, std::size_t length) {
+// window[index] (kGone: it has left the window), after the output (room
+// made), and returns its first byte, taken from where it is copied from.
+// Returns -1 when the string cannot be unwound. The place of every code
+// below the next free one was recorded in this segment, when its string had
+// been written out, so the copy lies wholly before the output whatever the
+// stream holds.
+int WriteString(const Expansion& x, std::uint32_t code, std::uint32_t index, std::size_t length) {
     unsigned char* const to = x.work->window + x.used;
-    if (start < x.base) {
+    if (index == kGone) {
         return UnwindString(*x.work, to, code, length, x.nextFreeCode, x.literals) ? to[0] : -1;
     }
-    const unsigned char* const from = x.work->window + (start - x.base);
+    const unsigned char* const from = x.work->window + index;
     CopyEarlierBytes(to, from, length);
     return from[0];
 }
@@ -219,15 +245,12 @@ enum ExpandStep : int {
 // code, which is a byte (written out) or the end of data.
 ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
     FlushWindow(sink, x.work->window, x.used);
-    x.base += x.used;
     x.used = 0;
     sink.flushed = 0;
     x.nextFreeCode = kFirstFreeCode;
     x.width = kFirstCodeWidth;
-    const std::uint32_t code = ReadCode(reader, x.width);
-    if (reader.pastEnd) {
-        return kStreamDamaged;
-    }
+    x.codeMask = (1u << kFirstCodeWidth) - 1u;
+    const std::uint32_t code = ReadCode(reader, x.width, x.codeMask);
     if (code == kEndOfDataCode) {
         return kStreamEnd;
     }
@@ -238,64 +261,85 @@ ExpandStep StartSegment(Expansion& x, CodeReader& reader, Sink& sink) {
         return kSinkRefused;
     }
     x.oldCode = code;
-    x.oldPlace = MakePlace(x.base, 1);
+    x.oldLength = 1;
     x.work->window[x.used++] = x.literals[code];
     return kNextCode;
 }
 
-// Writes the string of `code`, a byte or a string code, after the output
-// and defines the next free code: the string read last followed by the first
-// byte of this one.
-ExpandStep EmitString(Expansion& x, Sink& sink, std::uint32_t code) {
+// After the string of `code`, `length` bytes starting with `first`, was
+// written after the output: defines the next free code, the string read
+// last followed by `first`, and makes `code` the code read last.
+void DefineNextCode(Expansion& x, std::uint32_t code, std::size_t length, unsigned char first) {
+    ExpandWork* const work = x.work;
+    const std::uint32_t nextFree = x.nextFreeCode;
+    work->pairs[nextFree] = (x.oldCode << 8) | first;
+    // One byte longer than the string read last, from the same start.
+    work->start[nextFree] = static_cast<std::uint32_t>(x.used - x.oldLength);
+    work->length[nextFree] = static_cast<std::uint16_t>(x.oldLength + 1);
+    x.nextFreeCode = nextFree + 1;
+    x.oldCode = code;
+    x.oldLength = length;
+    x.used += length;
+}
+
+// Writes the string of `code`, a string code defined before this read,
+// after the output, the dictionary having room for the next code, and
+// defines that code.
+ExpandStep EmitDefinedString(Expansion& x, Sink& sink, std::uint32_t code) {
+    ExpandWork* const work = x.work;
+    const std::size_t length = work->length[code];
+    if (!MakeRoom(x, sink, length)) {
+        return kSinkRefused;
+    }
+    // Read after the room is made, which may move the window.
+    const int first = WriteString(x, code, work->start[code], length);
+    if (first < 0) {
+        return kStreamDamaged;
+    }
+    DefineNextCode(x, code, length, static_cast<unsigned char>(first));
+    return kNextCode;
+}
+
+// The same for a code that is no control code and, unless the dictionary is
+// full, no string code defined before (ExpandCode takes those): a byte, or
+// the code this very read defines, the string read last followed by its own
+// first byte. A code above that, or any code once the dictionary is full, is
+// damage.
+ExpandStep EmitOtherString(Expansion& x, Sink& sink, std::uint32_t code) {
     const std::uint32_t nextFree = x.nextFreeCode;
     if (code > nextFree || nextFree > static_cast<std::uint32_t>(kLastCode)) {
         return kStreamDamaged;
     }
     ExpandWork* const work = x.work;
-    std::size_t length = 1;
-    int first = 0;
-    if (code < 256) {
-        if (!MakeRoom(x, sink, length)) {
-            return kSinkRefused;
-        }
-        first = x.literals[code];
-        work->window[x.used] = static_cast<unsigned char>(first);
-    } else {
-        // A string written before, or for the code being defined by this
-        // very read, the string read last followed by its own first byte.
-        const bool defining = code == nextFree;
-        const std::uint32_t copied = defining ? x.oldCode : code;
-        const StringPlace place = defining ? x.oldPlace : work->place[code];
-        length = PlaceLength(place) + (defining ? 1 : 0);
-        if (!MakeRoom(x, sink, length)) {
-            return kSinkRefused;
-        }
-        first = WriteString(x, copied, PlaceStart(place), PlaceLength(place));
-        if (first < 0) {
-            return kStreamDamaged;
-        }
-        if (defining) {
-            work->window[x.used + length - 1] = static_cast<unsigned char>(first);
-        }
+    const std::size_t length = code < 256 ? 1 : x.oldLength + 1;
+    if (!MakeRoom(x, sink, length)) {
+        return kSinkRefused;
     }
-    work->pairs[nextFree] = (x.oldCode << 8) | static_cast<std::uint32_t>(first);
-    // One byte longer than the string read last, from the same start.
-    work->place[nextFree] = x.oldPlace + 1;
-    x.nextFreeCode = nextFree + 1;
-    x.oldCode = code;
-    x.oldPlace = MakePlace(x.base + x.used, length);
-    x.used += length;
+    unsigned char first = 0;
+    if (code < 256) {
+        first = x.literals[code];
+        work->window[x.used] = first;
+    } else {
+        first = static_cast<unsigned char>(WriteString(
+            x, x.oldCode, static_cast<std::uint32_t>(x.used - x.oldLength), x.oldLength));
+        work->window[x.used + length - 1] = first;
+    }
+    DefineNextCode(x, code, length, first);
     return kNextCode;
 }
 
 // Reads the next code of a segment and carries it out.
 ExpandStep ExpandCode(Expansion& x, CodeReader& reader, Sink& sink) {
-    const std::uint32_t code = ReadCode(reader, x.width);
-    if (reader.pastEnd) {
-        return kStreamDamaged;
+    const std::uint32_t code = ReadCode(reader, x.width, x.codeMask);
+    // Most codes are strings defined before, with room for one more: one
+    // compare for the code (the control codes are below the string codes).
+    const std::uint32_t defined = x.nextFreeCode - kFirstFreeCode;
+    if (code - kFirstFreeCode < defined &&
+        x.nextFreeCode <= static_cast<std::uint32_t>(kLastCode)) {
+        return EmitDefinedString(x, sink, code);
     }
     if (code < kEndOfDataCode || code > kResetCode) {
-        return EmitString(x, sink, code);
+        return EmitOtherString(x, sink, code);
     }
     switch (code) {
         case kEndOfDataCode:
@@ -307,6 +351,7 @@ ExpandStep ExpandCode(Expansion& x, CodeReader& reader, Sink& sink) {
                 return kStreamDamaged;
             }
             ++x.width;
+            x.codeMask = x.codeMask << 1 | 1u;
             return kNextCode;
     }
     return kStreamDamaged;
@@ -328,39 +373,38 @@ ExpandStep ExpandSegmentCodes(Expansion& expansion, CodeReader& bits, Sink& sink
 
 }  // namespace
 
-CodecResult ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink,
-                         void* context) {
+Status ExpandToSink(BitFile* bitFile, const unsigned char* literals, ByteSink sink, void* context) {
     // Left unfilled: only the entries of codes defined so far are read, and
     // the window only up to the output.
     ExpandWork* const work = TryCreate<ExpandWork>();
     if (work == nullptr) {
         NoteSealMessage(*bitFile->notes, kNoDictionaryMessage);
-        return kCodecNoMemory;
+        return StatusOf(kStatusNoMemory, kNoDictionaryMessage);
     }
     Expansion x{work,
                 literals != nullptr ? literals : IdentityBytes(),
                 0,
-                0,
                 kFirstFreeCode,
                 kFirstCodeWidth,
+                (1u << kFirstCodeWidth) - 1u,
                 0,
                 0};
-    CodeReader reader{bitFile, bitFile->bits, bitFile->bitCount, bitFile->readPastEnd};
+    CodeReader reader = ReaderOf(bitFile);
     Sink to{sink, context};
-    ExpandStep step = kNextSegment;
+    // A stream that ran out before its codes holds none.
+    ExpandStep step = bitFile->readPastEnd ? kStreamDamaged : kNextSegment;
     while (step == kNextSegment) {
         step = StartSegment(x, reader, to);
         if (step == kNextCode) {
             step = ExpandSegmentCodes(x, reader, to);
         }
     }
-    bitFile->bits = reader.bits;
-    bitFile->bitCount = reader.bitCount;
+    PutBack(reader);
     FlushWindow(to, x.work->window, x.used);
     Destroy(work);
     if (step == kStreamDamaged) {
-        NoteSealMessage(*bitFile->notes, "Input file is damaged and cannot be decrypted.");
-        return kCodecDamaged;
+        NoteSealMessage(*bitFile->notes, kDamagedStreamMessage);
+        return StatusOf(kStatusDamaged, kDamagedStreamMessage);
     }
-    return step == kStreamEnd && !to.failed ? kCodecDone : kCodecFailed;
+    return step == kStreamEnd && !to.failed ? OkStatus() : FailedStep(bitFile->reason);
 }

@@ -3,12 +3,13 @@
 // of a sealed text, in memory, that the checker and latseal make. The format
 // itself is described in seal_format.h.
 //
-// Every operation that takes a `notes` records in it what it has to say
-// beside its result (see SealNotes): the reason of a failed file step, and
-// the messages of the codec in the order met ("Input file is damaged and
-// cannot be decrypted.", "Input file is incompatible for decryption.",
-// "Error allocating dictionary space", "Fatal error in InputBit!\n" and the
-// like). None of them sends anything anywhere.
+// Every operation returns a Status with the codes of seal_results.h, the
+// reason of a failed file step in it; one that takes a `notes` records in
+// it the messages of the codec it met beside its result, in the order met
+// ("Input file is damaged and cannot be decrypted.", "Input file is
+// incompatible for decryption.", "Error allocating dictionary space",
+// "Fatal error in InputBit!\n" and the like). None of them sends anything
+// anywhere.
 #pragma once
 
 #include "seal/bit_file.h"

@@ -60,22 +60,36 @@ bool WriteUnshifted(void* context, const unsigned char* data, std::size_t size) 
 // Resolves the treated file `file` once into `place`, where its work file is
 // made and moved over it: a symlink on the way is followed only when the user
 // the process runs as or root owns it, and a link at the last part stands for
-// its target, which is replaced while the link stays. Returns false, `reason`
-// set, when there is no such place.
-bool ResolveTreatedPlace(const std::string& file, WritePlace& place, std::string& reason) {
+// its target, which is replaced while the link stays. kStatusFailed, with
+// why, when there is no such place.
+Status ResolveTreatedPlace(const std::string& file, WritePlace& place) {
+    std::string reason;
     switch (ResolveWritePlace(file, place, reason)) {
         case kPlaceResolved:
-            return true;
+            return OkStatus();
         case kPlaceForeignLink:
-            reason = "a symlink on the way is owned by another user";
-            return false;
+            return FailedStep("a symlink on the way is owned by another user");
         case kPlaceDanglingLink:
-            reason = "a symlink to a file that does not exist";
-            return false;
+            return FailedStep("a symlink to a file that does not exist");
         case kPlaceUnreachable:
             break;
     }
-    return false;
+    return FailedStep(reason);
+}
+
+// `result` of an operation after a later step of it, which failed when
+// `failed`, with `reason`: a failure where all was well so far, and where
+// the operation had failed already, the reason of this step, the last one
+// met, when it gave one.
+void FollowStep(Status& result, bool failed, std::string reason) {
+    if (!failed) {
+        return;
+    }
+    if (IsOk(result)) {
+        result = FailedStep(std::move(reason));
+    } else if (result.code == kStatusFailed && !reason.empty()) {
+        result.reason = std::move(reason);
+    }
 }
 
 // The shifted text sealing packs, made as it is read: the plain file read
@@ -144,13 +158,13 @@ long ReadShiftedText(void* context, unsigned char* data, std::size_t capacity) {
 // behind the signature, with the trailer that sums it, then closes and frees
 // `bitFile` (not `source`). `unsealableAt`, when given, as SealingSource
 // says; the check is made only then.
-ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, long long* unsealableAt) {
-    ConvertResult result = kConvertFailed;
-    if (WriteSignature(bitFile)) {
-        ByteStream read{source, &bitFile->notes->reason};
+Status PackOpened(std::FILE* source, BitFile* bitFile, long long* unsealableAt) {
+    Status result = WriteSignature(bitFile);
+    if (IsOk(result)) {
+        ByteStream read{source, &bitFile->reason};
         SealingSource sealing{read, TextModeConvertsLineEnds(), unsealableAt != nullptr};
-        result = FromCodec(CompressSource(ReadShiftedText, &sealing, bitFile));
-        if (result == kConvertDone) {
+        result = CompressSource(ReadShiftedText, &sealing, bitFile);
+        if (IsOk(result)) {
             // A trailer that cannot be written fails the close below.
             WriteTrailer(bitFile, sealing.plainCrc);
         }
@@ -158,40 +172,40 @@ ConvertResult PackOpened(std::FILE* source, BitFile* bitFile, long long* unseala
             *unsealableAt = sealing.unsealableAt;
         }
         if (sealing.alreadySealed) {
-            result = kConvertAlreadySealed;
+            result = StatusOf(kStatusAlreadySealed, kAlreadySealedReason);
         }
     }
-    if (!CloseBitFile(bitFile) && result == kConvertDone) {
-        result = kConvertFailed;
-    }
+    Status closed = CloseBitFile(bitFile);
+    FollowStep(result, !IsOk(closed), std::move(closed.reason));
     return result;
 }
 
 // Seals the plain file `path` into the work file of `place`, made like the
-// file there. `unsealableAt` as PackOpened says. What it has to say goes to
+// file there. `unsealableAt` as PackOpened says. The messages met go to
 // `notes`.
-ConvertResult PackFile(const std::string& path, WritePlace& place, long long* unsealableAt,
-                       SealNotes& notes) {
+Status PackFile(const std::string& path, WritePlace& place, long long* unsealableAt,
+                SealNotes& notes) {
     // The source is opened first so that a missing source makes no work
     // file.
-    std::FILE* source = OpenFileStream(path, "rb", notes.reason);
+    std::string reason;
+    std::FILE* source = OpenFileStream(path, "rb", reason);
     if (source == nullptr) {
-        return kConvertFailed;
+        return FailedStep(reason);
     }
     BitFile* bitFile = TryCreate<BitFile>();
     if (bitFile == nullptr) {
-        notes.reason = std::strerror(ENOMEM);
+        reason = std::strerror(ENOMEM);
     } else {
         bitFile->notes = &notes;
-        bitFile->file = PrepareWorkFile(place, "", "wb", notes.reason);
+        bitFile->file = PrepareWorkFile(place, "", "wb", reason);
     }
     // The source is only read: its close loses nothing.
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
         CloseFileStream(source);
-        return kConvertFailed;
+        return FailedStep(reason);
     }
-    const ConvertResult result = PackOpened(source, bitFile, unsealableAt);
+    Status result = PackOpened(source, bitFile, unsealableAt);
     CloseFileStream(source);
     return result;
 }
@@ -199,30 +213,32 @@ ConvertResult PackFile(const std::string& path, WritePlace& place, long long* un
 // Expands the sealed file `path` into the work file of `place`, made like
 // the file there, as the plain text (the shift taken off as it is
 // expanded). Without the signature records "Input file is incompatible for
-// decryption.". What it has to say goes to `notes`.
-ConvertResult UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) {
-    std::FILE* target = PrepareWorkFile(place, "", "wb", notes.reason);
+// decryption.". The messages met go to `notes`.
+Status UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) {
+    std::string reason;
+    std::FILE* target = PrepareWorkFile(place, "", "wb", reason);
     if (target == nullptr) {
-        return kConvertFailed;
+        return FailedStep(reason);
     }
-    UnshiftingSink written{{target, &notes.reason}};
-    ConvertResult result = ExpandSealedFile(path, false, WriteUnshifted, &written, notes);
-    if (result == kConvertIncompatible) {
+    UnshiftingSink written{{target, &reason}};
+    Status result = ExpandSealedFile(path, false, WriteUnshifted, &written, notes);
+    // A write that failed stopped the expansion: its reason is the last.
+    FollowStep(result, !reason.empty(), reason);
+    if (result.code == kStatusNotSealed) {
         NoteSealMessage(notes, "Input file is incompatible for decryption.");
     }
-    if (!OkOrReason(CloseFileStream(target), notes.reason) && result == kConvertDone) {
-        result = kConvertFailed;
-    }
+    Status closed = CloseFileStream(target);
+    FollowStep(result, !IsOk(closed), std::move(closed.reason));
     return result;
 }
 
 // Moves the work file of `place`, whole, over the treated file when
-// `result` is kConvertDone, and lets the place go (with its work file when
-// it was not moved). Returns the result: kConvertFailed when the move
-// failed, `reason` set.
-ConvertResult CommitTreated(ConvertResult result, WritePlace& place, std::string& reason) {
-    if (result == kConvertDone && !OkOrReason(CommitWorkFile(place, true), reason)) {
-        result = kConvertFailed;
+// `result` is kStatusOk, and lets the place go (with its work file when it
+// was not moved). Returns the result: kStatusFailed, with why, when the
+// move failed.
+Status CommitTreated(Status result, WritePlace& place) {
+    if (IsOk(result)) {
+        result = CommitWorkFile(place, true);
     }
     ReleaseWritePlace(place);
     return result;
@@ -230,17 +246,17 @@ ConvertResult CommitTreated(ConvertResult result, WritePlace& place, std::string
 
 // ResealFileInPlace, with the check of ResealFileInPlaceChecked when
 // `unsealableAt` is given.
-ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt, SealNotes& notes) {
+Status ResealWithCheck(const std::string& name, long long* unsealableAt, SealNotes& notes) {
     // The text is shifted as it is packed, straight from the file into the
     // work file: the file is only read, so a plain or shifted copy of it
     // would protect nothing. The work file is packed completely, as a file
     // made like the file, before it replaces the file in one move.
     WritePlace place;
-    if (!ResolveTreatedPlace(name, place, notes.reason)) {
-        return kConvertFailed;
+    Status resolved = ResolveTreatedPlace(name, place);
+    if (!IsOk(resolved)) {
+        return resolved;
     }
-    const ConvertResult result = PackFile(place.target, place, unsealableAt, notes);
-    return CommitTreated(result, place, notes.reason);
+    return CommitTreated(PackFile(place.target, place, unsealableAt, notes), place);
 }
 
 }  // namespace
@@ -250,42 +266,43 @@ ConvertResult ResealWithCheck(const std::string& name, long long* unsealableAt, 
 // the file that replaces it keeps its permissions and is never more open.
 // The place is resolved once: the file read is the one the walk reached,
 // and the work file is made and moved in the directory it held.
-ConvertResult UnsealFileInPlace(const std::string& name, SealNotes& notes) {
+Status UnsealFileInPlace(const std::string& name, SealNotes& notes) {
     WritePlace place;
-    if (!ResolveTreatedPlace(name, place, notes.reason)) {
-        return kConvertFailed;
+    Status resolved = ResolveTreatedPlace(name, place);
+    if (!IsOk(resolved)) {
+        return resolved;
     }
     // The plain text is complete in its work file before it replaces the
     // file in one move, so the file is never seen half written.
-    const ConvertResult result = UnpackFile(place.target, place, notes);
-    return CommitTreated(result, place, notes.reason);
+    return CommitTreated(UnpackFile(place.target, place, notes), place);
 }
 
-ConvertResult ResealFileInPlace(const std::string& name, SealNotes& notes) {
+Status ResealFileInPlace(const std::string& name, SealNotes& notes) {
     return ResealWithCheck(name, nullptr, notes);
 }
 
-ConvertResult ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt,
-                                       SealNotes& notes) {
+Status ResealFileInPlaceChecked(const std::string& name, long long& unsealableAt,
+                                SealNotes& notes) {
     unsealableAt = -1;
     return ResealWithCheck(name, &unsealableAt, notes);
 }
 
-ConvertResult SealFileToStream(const std::string& sourcePath, std::FILE* target,
-                               long long& unsealableAt, SealNotes& notes) {
+Status SealFileToStream(const std::string& sourcePath, std::FILE* target, long long& unsealableAt,
+                        SealNotes& notes) {
     unsealableAt = -1;
-    std::FILE* source = OpenFileStream(sourcePath, "rb", notes.reason);
+    std::string reason;
+    std::FILE* source = OpenFileStream(sourcePath, "rb", reason);
     BitFile* bitFile = source != nullptr ? TryCreate<BitFile>() : nullptr;
     // The source is only read, and the target given up on: their closes
     // lose nothing more.
     if (bitFile == nullptr) {
         CloseFileStream(target);
         CloseFileStream(source);
-        return source == nullptr ? kConvertFailed : kConvertNoMemory;
+        return source == nullptr ? FailedStep(reason) : StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
     bitFile->notes = &notes;
     bitFile->file = target;
-    const ConvertResult result = PackOpened(source, bitFile, &unsealableAt);
+    Status result = PackOpened(source, bitFile, &unsealableAt);
     CloseFileStream(source);
     return result;
 }

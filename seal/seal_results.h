@@ -1,10 +1,37 @@
-// The results and byte callbacks the units of the sealed-file code share.
+// The messages and byte callbacks the units of the sealed-file code share,
+// and how their results are told: every operation returns a Status (see
+// platform/status.h) with one of these codes.
+//
+//   kStatusOk             the target holds the complete result
+//   kStatusFailed         a file could not be opened, read or written, or a
+//                         sink refused bytes; the reason is the system's word
+//                         for the last file step that failed, empty when none
+//                         gave one
+//   kStatusNotSealed      unpack: the source carries no signature; the
+//                         reason is kNotSealedReason, or the system's word
+//                         for a read that kept the signature from being seen
+//   kStatusDamaged        unpack: the code stream or its trailer is damaged;
+//                         the reason is the message of the reader that found
+//                         it (kDamagedStreamMessage, kChecksumMismatchMessage,
+//                         kTrailerWrongMessage)
+//   kStatusNoMemory       the dictionary (or a record, or a text in memory)
+//                         could not be allocated
+//   kStatusAlreadySealed  seal: the text read carries the signature already
+//   kStatusRefused        the read of a kit for a check: the trust store
+//                         refuses it; the reason says why (trusted_kit.h)
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
+
+#include "platform/status.h"
 
 // What the codec records when its dictionary cannot be allocated.
 inline constexpr char kNoDictionaryMessage[] = "Error allocating dictionary space";
+
+// What the expander records when the code stream is damaged.
+inline constexpr char kDamagedStreamMessage[] = "Input file is damaged and cannot be decrypted.";
 
 // What a reader of a sealed file records when its code stream is whole but
 // the trailer behind it does not match the text, or the bytes behind it are
@@ -14,37 +41,16 @@ inline constexpr char kChecksumMismatchMessage[] =
 inline constexpr char kTrailerWrongMessage[] =
     "Input file is damaged: the bytes after its code stream are not a checksum trailer.";
 
-// How a compression or an expansion ended.
-enum CodecResult : int {
-    kCodecFailed = 0,    // the input could not be read or the output written
-    kCodecDone = 1,      // the whole stream went through
-    kCodecDamaged = 2,   // expansion: the code stream is damaged (see ExpandToSink)
-    kCodecNoMemory = 3,  // the dictionary could not be allocated
-};
+// The reasons of the other refusals, for a caller that has no words of its
+// own for them.
+inline constexpr char kNotSealedReason[] = "the file does not carry the signature of a sealed file";
+inline constexpr char kAlreadySealedReason[] = "the text read carries the signature already";
+inline constexpr char kNoMemoryReason[] = "not enough memory";
 
-// How an operation on a sealed or plain file ended.
-enum ConvertResult : int {
-    kConvertFailed = 0,         // a file could not be opened, read or written
-    kConvertDone = 1,           // the target holds the complete result
-    kConvertIncompatible = 2,   // unpack: the source carries no signature
-    kConvertDamaged = 3,        // unpack: the code stream or its trailer is damaged
-    kConvertNoMemory = 4,       // the dictionary (or a text in memory) could not be allocated
-    kConvertAlreadySealed = 5,  // seal: the text read carries the signature already
-};
-
-// The codec's verdict as the file operations give it.
-inline ConvertResult FromCodec(CodecResult result) {
-    switch (result) {
-        case kCodecDone:
-            return kConvertDone;
-        case kCodecDamaged:
-            return kConvertDamaged;
-        case kCodecNoMemory:
-            return kConvertNoMemory;
-        case kCodecFailed:
-            break;
-    }
-    return kConvertFailed;
+// A failed step of the sealed-file code: kStatusFailed with the system's
+// `reason`, which may be empty (none was given), unlike StatusOf's.
+inline Status FailedStep(std::string reason) {
+    return Status{kStatusFailed, std::move(reason)};
 }
 
 // Hands the compressor its input: fills `data` with up to `capacity` bytes

@@ -63,31 +63,36 @@ bool SumAndPass(void* context, const unsigned char* data, std::size_t size) {
 // What the bytes after the whole code stream of `bitFile`, whose plain text
 // went through `summing`, make of the file: done without a trailer or with
 // one that matches, damaged otherwise, failed when they could not be read.
-ConvertResult CheckTrailer(BitFile* bitFile, const SummingSink& summing) {
+Status CheckTrailer(BitFile* bitFile, const SummingSink& summing) {
     std::uint32_t stored = 0;
     const TrailerState trailer = ReadTrailer(bitFile, !summing.anyByte, stored);
     if (bitFile->file != nullptr && StreamHasError(bitFile->file)) {
-        return kConvertFailed;
+        return FailedStep(bitFile->reason);
     }
     if (trailer == kTrailerWrong) {
         NoteSealMessage(*bitFile->notes, kTrailerWrongMessage);
-        return kConvertDamaged;
+        return StatusOf(kStatusDamaged, kTrailerWrongMessage);
     }
     if (trailer == kTrailerFound && stored != summing.crc) {
         NoteSealMessage(*bitFile->notes, kChecksumMismatchMessage);
-        return kConvertDamaged;
+        return StatusOf(kStatusDamaged, kChecksumMismatchMessage);
     }
-    return kConvertDone;
+    return OkStatus();
 }
 
 // ExpandSealedFile on a bit file opened for reading, which it releases.
-ConvertResult ExpandOpened(BitFile* bitFile, bool unshift, ByteSink sink, void* context) {
-    ConvertResult result = kConvertIncompatible;
-    if (HasSignature(bitFile)) {
+Status ExpandOpened(BitFile* bitFile, bool unshift, ByteSink sink, void* context) {
+    // Without the signature, the reason is the failed read that kept it
+    // from being seen, when one did.
+    Status result = StatusOf(kStatusNotSealed, kNotSealedReason);
+    if (!HasSignature(bitFile)) {
+        if (!bitFile->reason.empty()) {
+            result.reason = bitFile->reason;
+        }
+    } else {
         SummingSink summing{sink, context, unshift ? nullptr : UnshiftedBytes()};
-        result = FromCodec(
-            ExpandToSink(bitFile, unshift ? UnshiftedBytes() : nullptr, SumAndPass, &summing));
-        if (result == kConvertDone) {
+        result = ExpandToSink(bitFile, unshift ? UnshiftedBytes() : nullptr, SumAndPass, &summing);
+        if (IsOk(result)) {
             result = CheckTrailer(bitFile, summing);
         }
     }
@@ -97,50 +102,51 @@ ConvertResult ExpandOpened(BitFile* bitFile, bool unshift, ByteSink sink, void* 
 
 }  // namespace
 
-ConvertResult ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, void* context,
-                               SealNotes& notes) {
-    BitFile* bitFile = OpenBitFileForRead(path, notes);
-    if (bitFile == nullptr || bitFile->file == nullptr) {
-        ReleaseBitFile(bitFile);
-        return kConvertFailed;
+Status ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, void* context,
+                        SealNotes& notes) {
+    BitFile* bitFile = nullptr;
+    Status opened = OpenBitFileForRead(path, notes, bitFile);
+    if (!IsOk(opened)) {
+        // A record that cannot be had is a file that cannot be opened.
+        return FailedStep(std::move(opened.reason));
     }
     return ExpandOpened(bitFile, unshift, sink, context);
 }
 
-ConvertResult ReadSealedBytes(std::string_view bytes, ByteSink sink, void* context,
-                              SealNotes& notes) {
-    BitFile* bitFile = OpenBitFileOverBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            bytes.size(), notes);
-    if (bitFile == nullptr) {
-        return kConvertNoMemory;
+Status ReadSealedBytes(std::string_view bytes, ByteSink sink, void* context, SealNotes& notes) {
+    BitFile* bitFile = nullptr;
+    Status opened = OpenBitFileOverBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size(), notes, bitFile);
+    if (!IsOk(opened)) {
+        return opened;
     }
     return ExpandOpened(bitFile, true, sink, context);
 }
 
-ConvertResult ReadSealedText(const std::string& path, ByteSink sink, void* context,
-                             SealNotes& notes) {
+Status ReadSealedText(const std::string& path, ByteSink sink, void* context, SealNotes& notes) {
     return ExpandSealedFile(path, true, sink, context, notes);
 }
 
-ConvertResult ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes) {
-    BitFile* bitFile = OpenBitFileOnStream(file, notes);
-    // As a failed open of the file by name: the reason is in `notes`.
-    if (bitFile == nullptr) {
-        return kConvertFailed;
+Status ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes) {
+    BitFile* bitFile = nullptr;
+    Status opened = OpenBitFileOnStream(file, notes, bitFile);
+    // As a failed open of the file by name.
+    if (!IsOk(opened)) {
+        return FailedStep(std::move(opened.reason));
     }
     return ExpandOpened(bitFile, true, sink, context);
 }
 
-ConvertResult ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
+Status ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {
     text.clear();
     TextInMemory into{&text, TextModeConvertsLineEnds(), TextModePass{}, false};
     // Where line ends are converted, the shift is taken off as the in-place
     // unseal takes it off, with the line ends, in AppendToText.
-    ConvertResult result = ExpandSealedFile(path, !into.textMode, AppendToText, &into, notes);
+    Status result = ExpandSealedFile(path, !into.textMode, AppendToText, &into, notes);
     if (into.outOfMemory) {
-        result = kConvertNoMemory;
+        result = StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
-    if (result != kConvertDone) {
+    if (!IsOk(result)) {
         text.clear();
     }
     return result;

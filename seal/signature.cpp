@@ -4,8 +4,9 @@
 
 #include "platform/file_ops.h"
 #include "seal/seal_format.h"
+#include "seal/seal_results.h"
 
-bool WriteSignature(BitFile* bitFile) {
+Status WriteSignature(BitFile* bitFile) {
     return WriteRawBytes(bitFile, kSealSignature, kSealSignatureSize);
 }
 
@@ -27,52 +28,60 @@ bool HasSignature(BitFile* bitFile) {
 
 namespace {
 
+// The answer of a probe that found no signature.
+Status NotSealed() {
+    return StatusOf(kStatusNotSealed, kNotSealedReason);
+}
+
 // ProbeSealedFile, keeping the stream of a sealed file in `*kept`, back at
 // its start, where `kept` is not null.
-SealState ProbeKeeping(const std::string& path, std::FILE** kept, SealNotes& notes) {
-    BitFile* bitFile = OpenBitFileForRead(path, notes);
-    if (bitFile == nullptr || bitFile->file == nullptr) {
-        ReleaseBitFile(bitFile);
-        return kCannotOpen;
+Status ProbeKeeping(const std::string& path, std::FILE** kept) {
+    // Nothing the probe reads says anything: it reads whole bytes alone.
+    SealNotes unsaid;
+    BitFile* bitFile = nullptr;
+    Status probed = OpenBitFileForRead(path, unsaid, bitFile);
+    if (!IsOk(probed)) {
+        // A record that cannot be had is a file that cannot be opened.
+        return FailedStep(std::move(probed.reason));
     }
-    SealState state = HasSignature(bitFile) ? kSealed : kNotSealed;
-    if (state == kSealed && kept != nullptr) {
-        if (OkOrReason(RewindFileStream(bitFile->file), notes.reason)) {
+    if (!HasSignature(bitFile)) {
+        probed = NotSealed();
+    } else if (kept != nullptr) {
+        probed = RewindFileStream(bitFile->file);
+        if (IsOk(probed)) {
             *kept = bitFile->file;
             bitFile->file = nullptr;
-        } else {
-            state = kCannotOpen;
         }
     }
     ReleaseBitFile(bitFile);
-    return state;
+    return probed;
 }
 
 // IsSealed's probe, keeping in `*kept` (where not null) the stream of `name`
 // itself when it is the file probed and sealed.
-SealState ProbeName(const std::string& name, std::FILE** kept, SealNotes& notes) {
+Status ProbeName(const std::string& name, std::FILE** kept) {
     const bool named =
         name.find(".log") != std::string::npos || name.find(".ini") != std::string::npos;
     if (named) {
-        return ProbeKeeping(name, kept, notes);
+        return ProbeKeeping(name, kept);
     }
-    const SealState probed = ProbeKeeping(name + ".log", nullptr, notes);
+    Status probed = ProbeKeeping(name + ".log", nullptr);
     // Without a file under the probe's name, the answer must still be about
     // the file itself: "cannot open" would let a plain file through.
-    return probed == kCannotOpen ? ProbeKeeping(name, kept, notes) : probed;
+    return probed.code == kStatusFailed ? ProbeKeeping(name, kept) : probed;
 }
 
 }  // namespace
 
-SealState ProbeSealedFile(const std::string& path, SealNotes& notes) {
-    return ProbeKeeping(path, nullptr, notes);
+Status ProbeSealedFile(const std::string& path) {
+    return ProbeKeeping(path, nullptr);
 }
 
-SealState IsSealed(const std::string& name, SealNotes& notes) {
-    return ProbeName(name, nullptr, notes);
+Status IsSealed(const std::string& name) {
+    return ProbeName(name, nullptr);
 }
 
-SealState ProbeKit(const std::string& name, std::FILE*& kit, SealNotes& notes) {
+Status ProbeKit(const std::string& name, std::FILE*& kit) {
     kit = nullptr;
-    return ProbeName(name, &kit, notes);
+    return ProbeName(name, &kit);
 }

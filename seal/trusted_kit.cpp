@@ -38,20 +38,12 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
         why = sigPath + " is not a regular file";
         return false;
     }
-    std::string reason;
-    switch (ReadWholeFile(sigPath, kLargestSignature, signature, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            why = sigPath + " is too large to be a signature";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            break;
-        case kWholeFileFailed:
-            break;
+    const Status read = ReadWholeFile(sigPath, kLargestSignature, signature);
+    if (IsOk(read)) {
+        return true;
     }
-    why = "cannot read " + sigPath + ": " + reason;
+    why = read.code == kStatusRefused ? sigPath + " is too large to be a signature"
+                                      : "cannot read " + sigPath + ": " + read.reason;
     return false;
 }
 
@@ -61,7 +53,8 @@ bool ReadSignatureBeside(const std::string& path, std::string& signature, std::s
 std::string KeyId(const TrustedKey& key) {
     std::string id;
     std::string reason;
-    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable: " + reason + ")";
+    return OkOrReason(PublicKeyId(key.pem, id), reason) ? id
+                                                        : key.file + " (unusable: " + reason + ")";
 }
 
 // Whether `signature` is a signature of `kit` by one of `keys`; `tried` gets
@@ -94,22 +87,19 @@ std::string TrustStoreDirectory() {
     return built.empty() ? ProgramTrustStoreDirectory() : built;
 }
 
-ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
-                                    ByteSink sink, void* context, SealNotes& notes,
-                                    std::string& untrusted) {
-    return ReadTrustedKit(path, nullptr, trustDir, sink, context, notes, untrusted);
+Status ReadTrustedSealedText(const std::string& path, const std::string& trustDir, ByteSink sink,
+                             void* context, SealNotes& notes) {
+    return ReadTrustedKit(path, nullptr, trustDir, sink, context, notes);
 }
 
-ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
-                             ByteSink sink, void* context, SealNotes& notes,
-                             std::string& untrusted) {
-    untrusted.clear();
+Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
+                      ByteSink sink, void* context, SealNotes& notes) {
     std::vector<TrustedKey> keys;
     std::string reason;
-    if (!ReadTrustStore(trustDir, keys, reason)) {
+    if (!OkOrReason(ReadTrustStore(trustDir, keys), reason)) {
         CloseFileStream(kit);
-        untrusted = "cannot be checked: the trust store " + trustDir + " cannot be read: " + reason;
-        return kConvertFailed;
+        return StatusOf(kStatusRefused, "cannot be checked: the trust store " + trustDir +
+                                            " cannot be read: " + reason);
     }
     if (keys.empty()) {
         return kit != nullptr ? ReadSealedStream(kit, sink, context, notes)
@@ -118,30 +108,25 @@ ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std:
     // Read once: the bytes whose signature is checked are the bytes decoded,
     // whatever happens to the file meanwhile.
     std::string bytes;
-    const WholeFileRead whole = kit != nullptr
-                                    ? ReadWholeStream(kit, bytes.max_size(), bytes, notes.reason)
-                                    : ReadWholeFile(path, bytes.max_size(), bytes, notes.reason);
-    switch (whole) {
-        case kWholeFileRead:
-            break;
-        case kWholeFileTooLarge:
-        case kWholeFileNoMemory:
-            return kConvertNoMemory;
-        case kWholeFileFailed:
-            return kConvertFailed;
+    const Status whole = kit != nullptr ? ReadWholeStream(kit, bytes.max_size(), bytes)
+                                        : ReadWholeFile(path, bytes.max_size(), bytes);
+    if (whole.code == kStatusRefused || whole.code == kStatusNoMemory) {
+        return StatusOf(kStatusNoMemory, kNoMemoryReason);
+    }
+    if (!IsOk(whole)) {
+        return FailedStep(whole.reason);
     }
     std::string signature;
     std::string why;
     if (!ReadSignatureBeside(path, signature, why)) {
-        untrusted =
-            "is not signed by a trusted key: " + why + " (trusted keys: " + KeyIds(keys) + ")";
-        return kConvertFailed;
+        return StatusOf(kStatusRefused, "is not signed by a trusted key: " + why +
+                                            " (trusted keys: " + KeyIds(keys) + ")");
     }
     std::string tried;
     if (!SignedByOneOf(keys, bytes, signature, tried)) {
-        untrusted = "is not signed by a trusted key: " + path +
-                    ".sig is no signature of it by any of the keys tried: " + tried;
-        return kConvertFailed;
+        return StatusOf(kStatusRefused,
+                        "is not signed by a trusted key: " + path +
+                            ".sig is no signature of it by any of the keys tried: " + tried);
     }
     return ReadSealedBytes(bytes, sink, context, notes);
 }

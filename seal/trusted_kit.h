@@ -21,18 +21,15 @@ std::string TrustStoreDirectory();
 // `path`.sig, a regular file of its own beside it, must be a valid signature
 // of those bytes by one of the keys, and only then is the text decoded, from
 // those very bytes. When the signature (or a store that cannot be read)
-// refuses the kit, `untrusted` says why, to follow the kit's name ("is not
-// signed by a trusted key: KIT.sig is missing (keys tried: ID, ...)"), and
-// the result is kConvertFailed with nothing sent to `sink`; otherwise
-// `untrusted` is empty and the results are ReadSealedText's
-// (kConvertNoMemory also when the file does not fit in memory).
-ConvertResult ReadTrustedSealedText(const std::string& path, const std::string& trustDir,
-                                    ByteSink sink, void* context, SealNotes& notes,
-                                    std::string& untrusted);
+// refuses the kit, kStatusRefused, with why, to follow the kit's name ("is
+// not signed by a trusted key: KIT.sig is missing (keys tried: ID, ...)"),
+// and nothing sent to `sink`; otherwise the results are ReadSealedText's
+// (kStatusNoMemory also when the file does not fit in memory).
+Status ReadTrustedSealedText(const std::string& path, const std::string& trustDir, ByteSink sink,
+                             void* context, SealNotes& notes);
 
 // ReadTrustedSealedText of the kit `path` read through `kit`, the stream of
 // it open at its start (as ProbeKit keeps it), which it takes over and
 // closes; with a null `kit`, the file is opened by name.
-ConvertResult ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
-                             ByteSink sink, void* context, SealNotes& notes,
-                             std::string& untrusted);
+Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string& trustDir,
+                      ByteSink sink, void* context, SealNotes& notes);

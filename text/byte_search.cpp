@@ -545,7 +545,21 @@ unsigned PairsIn16(const char* at, __m128i first, __m128i second) {
         _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(after, second))));
 }
 
+// Whether the 16 bytes at `a` and at `b` are the same.
+bool SameChunk(const char* a, const char* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
+
+// Whether the `size` bytes at `a` and at `b` are the same, for 16 to 32
+// bytes: their first and last 16, overlapping, compared in two chunks.
+bool SameBytesByChunks(const char* a, const char* b, std::size_t size) {
+    return SameChunk(a, b) && SameChunk(a + size - 16, b + size - 16);
+}
+
 std::size_t FindInSlackedLineByVectors(std::string_view line, std::string_view text) {
+    const bool byChunks = text.size() >= 16 && text.size() <= 32;
     const __m128i first = _mm_set1_epi8(text[0]);
     const __m128i second = _mm_set1_epi8(text[1]);
     // Each step reads 33 bytes from `at`, where the text still fits in the
@@ -558,7 +572,9 @@ std::size_t FindInSlackedLineByVectors(std::string_view line, std::string_view t
             if (place + text.size() > line.size()) {
                 return std::string_view::npos;
             }
-            if (SameShortBytes(line.data() + place, text.data(), text.size())) {
+            const char* const at = line.data() + place;
+            if (byChunks ? SameBytesByChunks(at, text.data(), text.size())
+                         : SameShortBytes(at, text.data(), text.size())) {
                 return place;
             }
         }

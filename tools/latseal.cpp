@@ -384,6 +384,12 @@ int ExitStatusOf(const Status& status, const Command& command) {
         case kStatusOk:
             return kExitOk;
         case kStatusRefused:
+        // The sealed-file code's refusals, as latseal words them (they come
+        // here as kStatusRefused).
+        case kStatusDamaged:
+        case kStatusNotSealed:
+        case kStatusAlreadySealed:
+        case kStatusNoMemory:
             return kExitRefused;
         case kStatusFailed:
             return command.answers ? kExitTrouble : kExitRefused;

@@ -60,29 +60,28 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     return description;
 }
 
-// Probes `input` for the seal. When it cannot be opened, settles `outcome`
-// (kStatusNotRun) and returns kCannotOpen.
-SealState Probe(const Input& input, Outcome& outcome) {
-    SealNotes notes;
-    const SealState state = ProbeSealedFile(input.path, notes);
-    HoldCodecMessages(notes);
-    if (state == kCannotOpen) {
-        Settle(outcome, input.name, StatusOf(kStatusNotRun, OpenFailure(notes.reason)));
+// Probes `input` for the seal: kStatusOk when it is sealed, kStatusNotSealed
+// when it is not. When it cannot be opened, settles `outcome`
+// (kStatusNotRun) and returns kStatusFailed.
+StatusCode Probe(const Input& input, Outcome& outcome) {
+    const Status probed = ProbeSealedFile(input.path);
+    if (probed.code == kStatusFailed) {
+        Settle(outcome, input.name, StatusOf(kStatusNotRun, OpenFailure(probed.reason)));
     }
-    return state;
+    return probed.code;
 }
 
-// Probes `input` and returns whether its state is `wanted`. Otherwise
-// settles `outcome` with why: "cannot open: REASON" (kStatusNotRun),
-// "already sealed" or "not sealed" (kStatusRefused).
-bool ProbeFor(const Input& input, SealState wanted, Outcome& outcome) {
-    const SealState state = Probe(input, outcome);
-    if (state == kCannotOpen) {
+// Probes `input` and returns whether it is sealed when `sealed`, not sealed
+// otherwise. Otherwise settles `outcome` with why: "cannot open: REASON"
+// (kStatusNotRun), "already sealed" or "not sealed" (kStatusRefused).
+bool ProbeFor(const Input& input, bool sealed, Outcome& outcome) {
+    const StatusCode state = Probe(input, outcome);
+    if (state == kStatusFailed) {
         return false;
     }
-    if (state != wanted) {
+    if ((state == kStatusOk) != sealed) {
         Settle(outcome, input.name,
-               StatusOf(kStatusRefused, state == kSealed ? "already sealed" : "not sealed"));
+               StatusOf(kStatusRefused, state == kStatusOk ? "already sealed" : "not sealed"));
         return false;
     }
     return true;
@@ -108,20 +107,19 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
         return true;
     }
     std::vector<std::string> report;
-    std::string reason;
-    const LintOutcome linted = LintInput(input, report, reason);
+    Status linted = LintInput(input, report);
     outcome.lines.insert(outcome.lines.end(), report.begin(), report.end());
-    switch (linted) {
-        case kLintClean:
+    switch (linted.code) {
+        case kStatusOk:
             return true;
-        case kLintFindings:
+        case kStatusRefused:
             if (strict) {
                 Settle(outcome, input.name,
                        StatusOf(kStatusRefused,
                                 "not sealed: the check above found problems (--strict)"));
             }
             return !strict;
-        case kLintNoMemory:
+        case kStatusNoMemory:
             if (strict) {
                 Settle(outcome, input.name,
                        StatusOf(kStatusRefused,
@@ -130,42 +128,49 @@ bool LintBeforeSealing(const Input& input, bool strict, Outcome& outcome) {
             }
             Warn(outcome, input.name, "not enough memory to check the text; sealed unchecked");
             return true;
-        case kLintFailed:
+        default:  // could not be checked
             break;
     }
-    Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
+    Settle(outcome, input.name, std::move(linted));
     return false;
 }
 
 // Whether `input` may be sealed: not sealed yet, and its lint report clean
 // unless it need not be (`strict` off). Otherwise settles `outcome` with
 // why. The bytes that would not come back are refused by the seal itself.
-bool MaySeal(const Input& input, bool strict, Outcome& outcome) {
-    return ProbeFor(input, kNotSealed, outcome) && LintBeforeSealing(input, strict, outcome);
+// The lint's report and warnings are handed to `to` before the seal, so
+// that they are said even when memory runs out while it seals.
+bool MaySeal(const Input& input, bool strict, Outcome& outcome, const Reporter& to) {
+    if (!ProbeFor(input, false, outcome) || !LintBeforeSealing(input, strict, outcome)) {
+        return false;
+    }
+    SayLinesNow(outcome, to);
+    return true;
 }
 
-// Why sealing or unsealing gave `result`, when that is not kConvertDone,
-// ending with what became of the file (`untouched`). `writing` names what
-// could not be written, `reason` the system's reason for a failed file step
-// (kConvertFailed).
-Status ConvertStatus(ConvertResult result, const std::string& writing, const std::string& reason,
+// What latseal says of sealing or unsealing that gave `result`, when that
+// is not kStatusOk, ending with what became of the file (`untouched`).
+// `writing` names what could not be written when a file step failed
+// (kStatusFailed, the system's reason in `result`).
+Status ConvertStatus(const Status& result, const std::string& writing,
                      const std::string& untouched) {
-    switch (result) {
-        case kConvertDone:
+    switch (result.code) {
+        case kStatusOk:
             return OkStatus();
-        case kConvertDamaged:
+        case kStatusDamaged:
             return StatusOf(kStatusRefused, "damaged sealed file; " + untouched);
-        case kConvertIncompatible:
+        case kStatusNotSealed:
             return StatusOf(kStatusRefused, "not sealed");
-        case kConvertAlreadySealed:
+        case kStatusAlreadySealed:
             return StatusOf(kStatusRefused, "already sealed; " + untouched);
-        case kConvertNoMemory:
+        case kStatusNoMemory:
             return StatusOf(kStatusRefused, "not enough memory; " + untouched);
-        case kConvertFailed:
+        default:
             break;
     }
     return StatusOf(kStatusFailed, "could not write " + writing +
-                                       (reason.empty() ? "" : ": " + reason) + "; " + untouched);
+                                       (result.reason.empty() ? "" : ": " + result.reason) + "; " +
+                                       untouched);
 }
 
 // Seals `path` in place, refusing, with the file untouched, a text holding a
@@ -177,13 +182,13 @@ bool SealRefusingLostBytes(const std::string& path, const std::string& name,
                            Outcome& outcome) {
     long long unsealableAt = -1;
     SealNotes notes;
-    const ConvertResult result = ResealFileInPlaceChecked(path, unsealableAt, notes);
+    const Status result = ResealFileInPlaceChecked(path, unsealableAt, notes);
     HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
         Settle(outcome, name, StatusOf(kStatusRefused, DescribeUnsealableByte(path, unsealableAt)));
         return false;
     }
-    return GoesOn(outcome, name, ConvertStatus(result, writing, notes.reason, untouched));
+    return GoesOn(outcome, name, ConvertStatus(result, writing, untouched));
 }
 
 // How long a treatment in place waits for another latseal treating a file of
@@ -207,28 +212,30 @@ bool LockForTreatment(const Input& input, TreatmentLock& lock, Outcome& outcome)
     return false;
 }
 
-// Removes what runs on `path` that were killed left beside it, and warns, in
-// the lines of `outcome`, of each file with a work file's name that is not
-// such a leftover, which is left alone.
-void RemoveStaleWork(const std::string& path, Outcome& outcome) {
+// Removes what runs on `path` that were killed left beside it, and warns of
+// each file with a work file's name that is not such a leftover, which is
+// left alone: the lines go to `to` at once, so that they are said whatever
+// ends the treatment that follows (memory running out, a signal).
+void RemoveStaleWork(const std::string& path, Outcome& outcome, const Reporter& to) {
     std::vector<LeftWorkFile> left;
     RemoveStaleWorkFiles(path, left);
     for (const LeftWorkFile& file : left) {
         outcome.lines.push_back("latseal: " + file.path + ": left alone: " + file.reason);
     }
+    SayLinesNow(outcome, to);
 }
 
 // A file treated in place that is a symlink stands for its target: the
 // target is replaced and the link stays. The probe and the treatment are
 // made under the treatment lock; the treatment is given the name as told,
 // which it resolves once, following only links of this user's or root's.
-Outcome SealOne(const std::string& file, const Request& request) {
+Outcome SealOne(const std::string& file, const Request& request, const Reporter& to) {
     const Input input{file, ResolveTreatedPath(file), false};
     Outcome outcome;
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
-        RemoveStaleWork(input.path, outcome);
-        const bool sealed = MaySeal(input, request.strict, outcome) &&
+        RemoveStaleWork(input.path, outcome, to);
+        const bool sealed = MaySeal(input, request.strict, outcome, to) &&
                             SealRefusingLostBytes(file, file, "the sealed form beside the file",
                                                   "left unchanged", outcome);
         // With --sign, the file is signed before the lock is let go, so that
@@ -241,19 +248,18 @@ Outcome SealOne(const std::string& file, const Request& request) {
     return outcome;
 }
 
-Outcome UnsealOne(const std::string& file, const Request&) {
+Outcome UnsealOne(const std::string& file, const Request&, const Reporter& to) {
     const Input input{file, ResolveTreatedPath(file), false};
     Outcome outcome;
     TreatmentLock lock;
     if (LockForTreatment(input, lock, outcome)) {
-        RemoveStaleWork(input.path, outcome);
-        if (ProbeFor(input, kSealed, outcome)) {
+        RemoveStaleWork(input.path, outcome, to);
+        if (ProbeFor(input, true, outcome)) {
             SealNotes notes;
-            const ConvertResult result = UnsealFileInPlace(file, notes);
+            const Status result = UnsealFileInPlace(file, notes);
             HoldCodecMessages(notes);
             GoesOn(outcome, file,
-                   ConvertStatus(result, "the plain text beside the file", notes.reason,
-                                 "left unchanged"));
+                   ConvertStatus(result, "the plain text beside the file", "left unchanged"));
         }
     }
     UnlockTreatedFile(lock);
@@ -262,10 +268,11 @@ Outcome UnsealOne(const std::string& file, const Request&) {
 
 // Treats every file of `request` with `treat`, going on after a refusal,
 // and hands what each came to to `to` as soon as it is done.
-void TreatEach(const Request& request, Outcome (*treat)(const std::string&, const Request&),
+void TreatEach(const Request& request,
+               Outcome (*treat)(const std::string&, const Request&, const Reporter&),
                const Reporter& to) {
     for (const std::string& file : request.files) {
-        Report(to, treat(file, request));
+        Report(to, treat(file, request, to));
     }
 }
 
@@ -284,7 +291,7 @@ bool SealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
     }
     long long unsealableAt = -1;
     SealNotes notes;
-    const ConvertResult result = SealFileToStream(input.path, work, unsealableAt, notes);
+    const Status result = SealFileToStream(input.path, work, unsealableAt, notes);
     HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
         Settle(outcome, input.name,
@@ -292,7 +299,7 @@ bool SealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
         return false;
     }
     return GoesOn(outcome, input.name,
-                  ConvertStatus(result, "the sealed form beside " + output.beside, notes.reason,
+                  ConvertStatus(result, "the sealed form beside " + output.beside,
                                 output.untouched)) &&
            GoesOn(outcome, output.name, Deliver(output, "the sealed form"));
 }
@@ -303,10 +310,9 @@ bool SealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
 bool UnsealThroughWorkFile(const Input& input, Output& output, Outcome& outcome) {
     std::string text;
     SealNotes notes;
-    const ConvertResult read = ReadSealedTextInto(input.path, text, notes);
+    const Status read = ReadSealedTextInto(input.path, text, notes);
     HoldCodecMessages(notes);
-    if (!GoesOn(outcome, input.name,
-                ConvertStatus(read, "the plain text", notes.reason, output.untouched))) {
+    if (!GoesOn(outcome, input.name, ConvertStatus(read, "the plain text", output.untouched))) {
         return false;
     }
     std::string reason;
@@ -330,10 +336,11 @@ bool UnsealThroughWorkFile(const Input& input, Output& output, Outcome& outcome)
 }
 
 // Runs `convert` from the file of `request` into its output once the file is
-// in the state `wanted` (and, for sealing, may be sealed). A file that
+// sealed when `sealed`, not sealed otherwise (and, for sealing, may be
+// sealed). A file that
 // cannot be opened ends kStatusNotRun; one refused, or an output refused or
 // not written, kStatusRefused or kStatusFailed.
-Outcome ConvertInto(const Request& request, SealState wanted,
+Outcome ConvertInto(const Request& request, bool sealed,
                     bool (*convert)(const Input& input, Output& output, Outcome& outcome),
                     const Reporter& to) {
     const std::string& file = request.files.front();
@@ -348,15 +355,13 @@ Outcome ConvertInto(const Request& request, SealState wanted,
         return outcome;
     }
     if (plan.path != kStandardStream) {
-        RemoveStaleWork(plan.path, outcome);
+        RemoveStaleWork(plan.path, outcome, to);
     }
-    const bool may = wanted == kNotSealed ? MaySeal(input, request.strict, outcome)
-                                          : ProbeFor(input, wanted, outcome);
+    const bool may =
+        sealed ? ProbeFor(input, true, outcome) : MaySeal(input, request.strict, outcome, to);
+    // The lint's report, said by MaySeal, goes before the result when both
+    // share a file.
     if (may) {
-        // The lint's report goes before the result when both share a file.
-        if (plan.path == kStandardStream) {
-            SayLinesNow(outcome, to);
-        }
         convert(input, plan, outcome);
     }
     // A work file not delivered holds nothing anyone needs.
@@ -374,7 +379,7 @@ Outcome SealInto(const Request& request, const Reporter& to) {
                         " (redirect it, or give -o FILE)"));
         return outcome;
     }
-    return ConvertInto(request, kNotSealed, SealThroughWorkFile, to);
+    return ConvertInto(request, false, SealThroughWorkFile, to);
 }
 
 // A ByteSink onto standard output; `context` is the std::string that gets
@@ -404,52 +409,55 @@ Status AnswerNotWell() {
 }
 
 // Whether the reader found the code stream of a damaged sealed file whole
-// and only what follows it wrong, going by the last message in `notes`.
-bool OnlyTheTrailerIsWrong(const SealNotes& notes) {
-    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
-    return last == kChecksumMismatchMessage || last == kTrailerWrongMessage;
+// and only what follows it wrong, going by the reason of its `damage`.
+bool OnlyTheTrailerIsWrong(const Status& damage) {
+    return damage.reason == kChecksumMismatchMessage || damage.reason == kTrailerWrongMessage;
 }
 
 // What is wrong with a sealed file the reader found damaged, going by the
-// last message in `notes`.
-std::string DamageOf(const SealNotes& notes) {
-    const std::string last = notes.messages.empty() ? "" : notes.messages.back().text;
-    if (last == kChecksumMismatchMessage) {
+// reason of its `damage`.
+std::string DamageOf(const Status& damage) {
+    if (damage.reason == kChecksumMismatchMessage) {
         return "the text does not match its checksum";
     }
-    if (last == kTrailerWrongMessage) {
+    if (damage.reason == kTrailerWrongMessage) {
         return "the bytes after the code stream are not its checksum trailer";
     }
     return "the code stream is cut short or broken";
 }
 
+// The system's reason a read of a sealed file that did not go through
+// gave, or "unknown error" where it gave none: a file whose signature was
+// gone by the time it was read has no reason of its own.
+std::string ReadReason(const Status& read) {
+    return read.reason.empty() || read.reason == kNotSealedReason ? "unknown error" : read.reason;
+}
+
 Outcome Show(const Input& input, const Reporter& to) {
     Outcome outcome;
-    if (!ProbeFor(input, kSealed, outcome)) {
+    if (!ProbeFor(input, true, outcome)) {
         return outcome;
     }
     SayLinesNow(outcome, to);
     UseBinaryStandardOutput();
     SealNotes notes;
     std::string written;
-    const ConvertResult result = ReadSealedText(input.path, WriteToStandardOutput, &written, notes);
+    const Status result = ReadSealedText(input.path, WriteToStandardOutput, &written, notes);
     HoldCodecMessages(notes);
-    if (result == kConvertDamaged) {
+    if (result.code == kStatusDamaged) {
         // The text goes out as it is decoded; the trailer is read after it.
         Settle(outcome, input.name,
-               StatusOf(kStatusRefused, OnlyTheTrailerIsWrong(notes)
-                                            ? "damaged sealed file: " + DamageOf(notes) +
+               StatusOf(kStatusRefused, OnlyTheTrailerIsWrong(result)
+                                            ? "damaged sealed file: " + DamageOf(result) +
                                                   "; the text shown is not the text sealed"
                                             : "damaged sealed file; the text shown is incomplete"));
-    } else if (result == kConvertNoMemory) {
+    } else if (result.code == kStatusNoMemory) {
         Settle(outcome, input.name, StatusOf(kStatusRefused, "not enough memory"));
-    } else if (result != kConvertDone) {
+    } else if (!IsOk(result)) {
         Settle(outcome, input.name,
                StatusOf(kStatusFailed,
                         !written.empty() ? "could not write the text to standard output: " + written
-                                         : "could not read the file: " +
-                                               (notes.reason.empty() ? std::string("unknown error")
-                                                                     : notes.reason)));
+                                         : "could not read the file: " + ReadReason(result)));
     }
     return outcome;
 }
@@ -459,11 +467,11 @@ Outcome Show(const Input& input, const Reporter& to) {
 Outcome Lint(const Input& input, const Reporter& to) {
     Outcome outcome;
     std::vector<std::string> findings;
-    std::string reason;
-    switch (LintInput(input, findings, reason)) {
-        case kLintClean:
+    Status linted = LintInput(input, findings);
+    switch (linted.code) {
+        case kStatusOk:
             break;
-        case kLintFindings:
+        case kStatusRefused:
             SayLinesNow(outcome, to);
             for (const std::string& finding : findings) {
                 std::string unwritten;
@@ -476,12 +484,12 @@ Outcome Lint(const Input& input, const Reporter& to) {
             }
             outcome.status = AnswerNotWell();
             break;
-        case kLintNoMemory:
+        case kStatusNoMemory:
             Settle(outcome, input.name,
                    StatusOf(kStatusFailed, "not enough memory to check the text"));
             break;
-        case kLintFailed:
-            Settle(outcome, input.name, StatusOf(kStatusFailed, reason));
+        default:  // could not be checked
+            Settle(outcome, input.name, std::move(linted));
             break;
     }
     return outcome;
@@ -492,44 +500,40 @@ bool DiscardText(void*, const unsigned char*, std::size_t) {
 }
 
 // Says what decoding the whole code stream of the sealed `input` gave,
-// `result` with `notes`: "sealed" only when it ends with its end-of-data
+// `result`, the messages met in `notes`: "sealed" only when it ends with its end-of-data
 // code and its trailer, when it has one, matches the text; "not sealed"
 // (kStatusRefused, no reason) without the seal; "damaged" (kStatusRefused)
 // with a reason when it is cut short or broken anywhere, or its trailer is
 // wrong, as the checker would find it; kStatusFailed, with why, when it
 // could not tell (a failed read, too little memory) or could not write its
 // answer.
-Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& notes,
+Outcome AnswerCodeStream(const Input& input, const Status& result, const SealNotes& notes,
                          const Reporter& to) {
     HoldCodecMessages(notes);
     Outcome outcome;
-    switch (result) {
-        case kConvertDone:
+    switch (result.code) {
+        case kStatusOk:
             SayOnStandardOutput("sealed", outcome, to);
             return outcome;
-        case kConvertIncompatible:
+        case kStatusNotSealed:
             if (SayOnStandardOutput("not sealed", outcome, to)) {
                 outcome.status = AnswerNotWell();
             }
             return outcome;
-        case kConvertDamaged:
+        case kStatusDamaged:
             if (SayOnStandardOutput("damaged", outcome, to)) {
                 Settle(outcome, input.name,
-                       StatusOf(kStatusRefused, "damaged sealed file: " + DamageOf(notes)));
+                       StatusOf(kStatusRefused, "damaged sealed file: " + DamageOf(result)));
             }
             return outcome;
-        case kConvertNoMemory:
+        case kStatusNoMemory:
             Settle(outcome, input.name,
                    StatusOf(kStatusFailed, "not enough memory to check the code stream"));
             return outcome;
-        case kConvertAlreadySealed:  // a result of sealing alone
-        case kConvertFailed:
+        default:  // a failed read (kStatusAlreadySealed is a result of sealing alone)
             break;
     }
-    Settle(outcome, input.name,
-           StatusOf(kStatusFailed,
-                    "cannot read: " +
-                        (notes.reason.empty() ? std::string("unknown error") : notes.reason)));
+    Settle(outcome, input.name, StatusOf(kStatusFailed, "cannot read: " + ReadReason(result)));
     return outcome;
 }
 
@@ -537,7 +541,7 @@ Outcome AnswerCodeStream(const Input& input, ConvertResult result, SealNotes& no
 // says whether it is whole, as AnswerCodeStream.
 Outcome CheckCodeStream(const Input& input, const Reporter& to) {
     SealNotes notes;
-    const ConvertResult result = ReadSealedText(input.path, DiscardText, nullptr, notes);
+    const Status result = ReadSealedText(input.path, DiscardText, nullptr, notes);
     return AnswerCodeStream(input, result, notes, to);
 }
 
@@ -583,7 +587,7 @@ Outcome CheckSigned(const Input& input, const std::vector<TrustedKey>& keys, con
         return outcome;
     }
     SealNotes notes;
-    const ConvertResult result = ReadSealedBytes(kit, DiscardText, nullptr, notes);
+    const Status result = ReadSealedBytes(kit, DiscardText, nullptr, notes);
     Outcome outcome = AnswerCodeStream(input, result, notes, to);
     if (outcome.status.code == kStatusFailed) {
         return outcome;
@@ -619,14 +623,14 @@ Outcome LintSigned(const Input& input, const std::vector<TrustedKey>& keys, cons
 Outcome Check(const Input& input, const Reporter& to) {
     Outcome outcome;
     switch (Probe(input, outcome)) {
-        case kSealed:
+        case kStatusOk:
             return CheckCodeStream(input, to);
-        case kNotSealed:
+        case kStatusNotSealed:
             if (SayOnStandardOutput("not sealed", outcome, to)) {
                 outcome.status = AnswerNotWell();
             }
             break;
-        case kCannotOpen:
+        default:  // cannot be opened: settled
             break;
     }
     return outcome;
@@ -706,7 +710,7 @@ void SealCommand(const Request& request, const Reporter& to) {
 
 void UnsealCommand(const Request& request, const Reporter& to) {
     if (request.hasOutput) {
-        Report(to, ConvertInto(request, kSealed, UnsealThroughWorkFile, to));
+        Report(to, ConvertInto(request, true, UnsealThroughWorkFile, to));
         return;
     }
     TreatEach(request, UnsealOne, to);

@@ -130,6 +130,9 @@ int JudgeCommand(const std::vector<std::string>& given, const Reporter& to, Outc
         judging = false;
         return kDryRunRefused;
     }
+    // The signature's state is said before the judgement, which may need
+    // more memory than is left.
+    SayLinesNow(said, to);
     runState.dryRun = true;
     std::string report;
     const int status = JudgeWithoutChanges(report);

@@ -12,8 +12,9 @@
 // --verbose), in the current directory: the dry run's report on standard
 // output; the lines for standard error in `said`: the signature's state,
 // messages of the sealed-file code as "latseal: REQUIREMENTS: MESSAGE", the
-// diagnostics lines ("latcheck: ...", none after a quiet PASS); those said
-// before the report are handed to `to` just before it is written, so that
+// diagnostics lines ("latcheck: ...", none after a quiet PASS); the
+// signature's state is handed to `to` before the judgement begins, and the
+// other lines said before the report just before it is written, so that
 // they keep their place when both streams go to one file. Changes no
 // file but the -j report. Returns the dry run's status (0 PASS, 1 FAIL, 2
 // tests not run, 3 the check could not judge, and 3 when the report could

@@ -23,28 +23,32 @@ bool MemoryFor(std::size_t size) {
     return HasRoomFor(size);
 }
 
-// Reads the whole file `path` into `text`, byte for byte. Returns
-// kConvertDone, kConvertNoMemory when it does not fit, or kConvertFailed,
-// `reason` set when the system gave one.
-ConvertResult ReadPlainFile(const std::string& path, std::string& text, std::string& reason) {
-    std::string& unsaid = reason;
-    std::FILE* file = OpenFileStream(path, "rb", unsaid);
+// Reads the whole file `path` into `text`, byte for byte. Returns kStatusOk,
+// kStatusNoMemory when it does not fit, or kStatusFailed, with the system's
+// reason when it gave one (the last, as the sealed reads give it).
+Status ReadPlainFile(const std::string& path, std::string& text) {
+    std::string reason;
+    std::FILE* file = OpenFileStream(path, "rb", reason);
     if (file == nullptr) {
-        return kConvertFailed;
+        return FailedStep(reason);
     }
     FileStatus status;
-    const long long size = IsOk(StatFile(path, status)) && status.regular ? status.size : -1;
-    ConvertResult result = kConvertFailed;
+    const long long size =
+        OkOrReason(StatFile(path, status), reason) && status.regular ? status.size : -1;
+    Status result = FailedStep("");
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
         text.resize(static_cast<std::size_t>(size));
-        const std::size_t got = ReadStreamBytes(file, text.data(), text.size(), unsaid);
+        const std::size_t got = ReadStreamBytes(file, text.data(), text.size(), reason);
         text.resize(got);
-        result = StreamHasError(file) ? kConvertFailed : kConvertDone;
+        result = StreamHasError(file) ? FailedStep("") : OkStatus();
     } else if (size >= 0) {
-        result = kConvertNoMemory;
+        result = StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
-    CloseFileStream(file);
+    OkOrReason(CloseFileStream(file), reason);
+    if (result.code == kStatusFailed) {
+        result.reason = reason;
+    }
     return result;
 }
 
@@ -72,7 +76,6 @@ bool CountUpToCap(void* context, const unsigned char*, std::size_t size) {
 bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
     if (!sealed) {
         FileStatus status;
-        std::string unsaid;
         return IsOk(StatFile(input.path, status)) && status.size >= 0 &&
                static_cast<unsigned long long>(status.size) > kLongestRequirementsText;
     }
@@ -84,50 +87,42 @@ bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
 
 }  // namespace
 
-LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, std::string& reason) {
+Status LintInput(const Input& input, std::vector<std::string>& findings) {
     std::string text;
-    SealNotes probe;
-    const SealState state = ProbeSealedFile(input.path, probe);
-    if ((state == kSealed || state == kNotSealed) &&
-        LongerThanTheCheckTakes(input, state == kSealed)) {
-        HoldCodecMessages(probe);
-        reason = "the text is longer than " + std::to_string(kLongestRequirementsText) +
-                 " bytes, which every check refuses; not checked";
-        return kLintFailed;
+    const Status probed = ProbeSealedFile(input.path);
+    const bool sealed = IsOk(probed);
+    if (probed.code != kStatusFailed && LongerThanTheCheckTakes(input, sealed)) {
+        return StatusOf(kStatusFailed, "the text is longer than " +
+                                           std::to_string(kLongestRequirementsText) +
+                                           " bytes, which every check refuses; not checked");
+    }
+    if (probed.code == kStatusFailed) {
+        return StatusOf(kStatusFailed, OpenFailure(probed.reason));
     }
     SealNotes notes;
-    ConvertResult read = kConvertFailed;
-    if (state == kSealed) {
-        read = ReadSealedTextInto(input.path, text, notes);
-    } else if (state == kNotSealed) {
-        read = ReadPlainFile(input.path, text, notes.reason);
-    }
-    HoldCodecMessages(probe);
+    Status read =
+        sealed ? ReadSealedTextInto(input.path, text, notes) : ReadPlainFile(input.path, text);
     HoldCodecMessages(notes);
-    switch (read) {
-        case kConvertDone:
+    switch (read.code) {
+        case kStatusOk:
             break;
-        case kConvertNoMemory:
-            return kLintNoMemory;
-        case kConvertDamaged:
-            reason = "damaged sealed file";
-            return kLintFailed;
-        case kConvertIncompatible:
-        case kConvertAlreadySealed:
-        case kConvertFailed:
-            reason = state == kCannotOpen   ? OpenFailure(probe.reason)
-                     : notes.reason.empty() ? std::string("cannot read")
-                                            : "cannot read: " + notes.reason;
-            return kLintFailed;
+        case kStatusNoMemory:
+            return read;
+        case kStatusDamaged:
+            return StatusOf(kStatusFailed, "damaged sealed file");
+        default:  // a failed read, or one that did not see the signature the probe saw
+            return StatusOf(kStatusFailed, read.reason.empty() || read.reason == kNotSealedReason
+                                               ? std::string("cannot read")
+                                               : "cannot read: " + read.reason);
     }
     const std::size_t lines = static_cast<std::size_t>(CountLineEnds(text)) + 1;
     if (lines > (static_cast<std::size_t>(-1) - text.size()) / kLintBytesPerLine ||
         !MemoryFor(kLintBytesPerLine * lines + text.size())) {
-        return kLintNoMemory;
+        return StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
     std::vector<LintFinding> found;
     if (LintRequirementsText(text, found)) {
-        return kLintClean;
+        return OkStatus();
     }
     // Each message is let go as its line is made, so that the report needs
     // little more memory than the check left it in.
@@ -136,5 +131,5 @@ LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, st
                            finding.message);
         std::string().swap(finding.message);
     }
-    return kLintFindings;
+    return StatusOf(kStatusRefused, kLintFoundProblems);
 }

@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "tools/latseal_files.h"
 
-enum LintOutcome : int {
-    kLintClean = 0,     // no finding
-    kLintFindings = 1,  // at least one finding
-    kLintNoMemory = 2,  // the text or the check did not fit in memory
-    kLintFailed = 3,    // the file could not be read or is a damaged sealed file
-};
+// The reason LintInput gives with its findings.
+inline constexpr char kLintFoundProblems[] = "the lint found problems";
 
 // Reads the plain text of `input` (the file itself when it is not sealed,
 // its unsealed text, the file untouched, when it is) and puts each finding
 // of the requirements lint into `findings` as "NAME:LINE: message", NAME
-// being `input.name`, without a line end. A text longer than the check
+// being `input.name`, without a line end. kStatusOk when there is none;
+// kStatusRefused (kLintFoundProblems) when there is at least one;
+// kStatusNoMemory when the text or the check did not fit in memory, only
+// said so that the caller can say what it means for the command;
+// kStatusFailed, with why, concerning `input.name`, when the file could not
+// be read, is a damaged sealed file, or holds a text longer than the check
 // takes (kLongestRequirementsText, a sealed one found so as it expands,
-// before it is held) is not checked and is kLintFailed. A failure to read
-// sets `reason`, which concerns `input.name`; a lack of memory is only
-// returned, so the caller can say what it means for the command. The
-// messages of the sealed-file code are held (HoldCodecMessages).
-LintOutcome LintInput(const Input& input, std::vector<std::string>& findings, std::string& reason);
+// before it is held), which is not checked. The messages of the
+// sealed-file code are held (HoldCodecMessages).
+Status LintInput(const Input& input, std::vector<std::string>& findings);

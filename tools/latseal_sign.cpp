@@ -28,19 +28,8 @@ constexpr char kSignatureSuffix[] = ".sig";
 // than `largest` bytes.
 bool ReadCappedFile(const std::string& path, std::size_t largest, std::string& bytes,
                     std::string& reason) {
-    switch (ReadWholeFile(path, largest, bytes, reason)) {
-        case kWholeFileRead:
-            return true;
-        case kWholeFileTooLarge:
-            reason = "larger than " + std::to_string(largest) + " bytes";
-            return false;
-        case kWholeFileNoMemory:
-            reason = "not enough memory";
-            return false;
-        case kWholeFileFailed:
-            break;
-    }
-    return false;
+    // Too large, short of memory or not read: the reason says which.
+    return OkOrReason(ReadWholeFile(path, largest, bytes), reason);
 }
 
 // Whether the last part of `path` is a symlink, dangling or not.
@@ -63,7 +52,7 @@ bool WriteFileInOneStep(const std::string& path, std::string_view text, const st
         return false;
     }
     bool written = true;
-    if (ownerOnly && !MakeFileOwnerOnly(file, made, reason)) {
+    if (ownerOnly && !OkOrReason(MakeFileOwnerOnly(file, made), reason)) {
         reason = "cannot make the file readable by its owner only: " + reason;
         written = false;
     }
@@ -95,7 +84,7 @@ bool ReadUsableSigningKey(const Request& request, std::string& pem, Outcome& rep
     if (!ReadKeyFile(request.signingKey, pem, report)) {
         return false;
     }
-    if (!ReadSigningKey(pem, publicPem, reason)) {
+    if (!OkOrReason(ReadSigningKey(pem, publicPem), reason)) {
         Settle(report, request.signingKey,
                StatusOf(kStatusNotRun, "cannot sign with it: " + reason));
         return false;
@@ -115,7 +104,7 @@ bool SignOne(const std::string& path, const std::string& name, const std::string
         return false;
     }
     std::string signature;
-    if (!SignKitBytes(privatePem, bytes, signature, reason)) {
+    if (!OkOrReason(SignKitBytes(privatePem, bytes, signature), reason)) {
         Settle(report, name, StatusOf(kStatusFailed, "cannot sign: " + reason));
         return false;
     }
@@ -166,8 +155,7 @@ SignatureOutcome ReadSignatureBeside(const std::string& file, const std::string&
 // usable key.
 std::string IdForLine(const TrustedKey& key) {
     std::string id;
-    std::string reason;
-    return PublicKeyId(key.pem, id, reason) ? id : key.file + " (unusable)";
+    return IsOk(PublicKeyId(key.pem, id)) ? id : key.file + " (unusable)";
 }
 
 // Checks `file`.sig against `publicPem`, warning why in `report` when it
@@ -192,7 +180,7 @@ bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& key
     std::string reason;
     if (publicKey.empty()) {
         const std::string store = TrustStoreDirectory();
-        if (!ReadTrustStore(store, keys, reason)) {
+        if (!OkOrReason(ReadTrustStore(store, keys), reason)) {
             Settle(report, store,
                    StatusOf(kStatusNotRun, "cannot read the trust store: " + reason));
             return false;
@@ -204,7 +192,7 @@ bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& key
     if (!ReadKeyFile(publicKey, key.pem, report)) {
         return false;
     }
-    if (!PublicKeyId(key.pem, id, reason)) {
+    if (!OkOrReason(PublicKeyId(key.pem, id), reason)) {
         Settle(report, publicKey,
                StatusOf(kStatusNotRun, "cannot check signatures with it: " + reason));
         return false;
@@ -282,7 +270,8 @@ void KeygenCommand(const Request& request, const Reporter& to) {
     std::string publicPem;
     std::string reason;
     std::string id;
-    if (!MakeSigningKey(privatePem, publicPem, reason) || !PublicKeyId(publicPem, id, reason)) {
+    if (!OkOrReason(MakeSigningKey(privatePem, publicPem), reason) ||
+        !OkOrReason(PublicKeyId(publicPem, id), reason)) {
         Settle(report, name, StatusOf(kStatusNotRun, "cannot make a key: " + reason));
         Report(to, report);
         return;
@@ -334,7 +323,7 @@ void VerifyCommand(const Request& request, const Reporter& to) {
         Report(to, report);
         return;
     }
-    if (!PublicKeyId(publicPem, id, reason)) {
+    if (!OkOrReason(PublicKeyId(publicPem, id), reason)) {
         Settle(report, request.publicKey,
                StatusOf(kStatusNotRun, "cannot check signatures with it: " + reason));
         Report(to, report);

@@ -140,6 +140,12 @@ std::vector<ScanCase> BlockRuleCases() {
          Block("A") + "ERROR\n",
          true,
          {{1, 0}, {0, 0}}},
+        {"an end line of the end marker alone ends the block",
+         "[PCI Latency Begin]\nA PCI Latency log:\nok\n[PCI Latency End]\nERROR\n"
+         "[PCI Latency Begin]\nB PCI Latency log:\n[PCI Latency End]\r\nERROR\n" +
+             Block("A"),
+         true,
+         {{2, 0}, {1, 0}}},
         {"an end line with text around its marker ends the block",
          "[PCI Latency Begin]\nA PCI Latency log:\nok\nrun done [PCI Latency End] at 12:00\n"
          "ERROR outside any block\n" +

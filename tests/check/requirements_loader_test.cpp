@@ -790,7 +790,7 @@ TEST_F(LoadRequirementsTest, TheLoadReturnsItsDecisionAndReportsNothing) {
         std::filesystem::remove(kLatencyLogName);
         WriteBytes(path_, c.bytes);
         SealNotes notes;
-        notes.reason = "left from before";
+        notes.messages.push_back(SealMessage{"left from before", 1});
         ::testing::internal::CaptureStderr();
         const Status loaded = LoadRequirements(path_, c.returnNumber, notes);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bitFile->file = std::tmpfile();
     }
     FuzzCheck(bitFile->file != nullptr, "cannot open the code stream");
-    const bool expanded = ExpandToSink(bitFile, nullptr, Discard, nullptr) == kCodecDone;
+    const bool expanded = IsOk(ExpandToSink(bitFile, nullptr, Discard, nullptr));
     FuzzCheck(!(expanded && bitFile->readPastEnd),
               "a stream that ran out before its end-of-data code was expanded as whole");
     ReleaseBitFile(bitFile);

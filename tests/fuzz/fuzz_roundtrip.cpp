@@ -86,8 +86,8 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     writer->notes = &notes;
     writer->file = open_memstream(&packed, &packedSize);
     FuzzCheck(writer->file != nullptr, "cannot open a memory stream for writing");
-    const bool compressed = CompressSource(ReadFromInput, input, writer) == kCodecDone;
-    FuzzCheck(CloseBitFile(writer) && compressed, "compression failed");
+    const bool compressed = IsOk(CompressSource(ReadFromInput, input, writer));
+    FuzzCheck(IsOk(CloseBitFile(writer)) && compressed, "compression failed");
     std::fclose(input);
 
     std::vector<std::uint8_t> stream(packed, packed + packedSize);
@@ -101,7 +101,7 @@ void RoundTrip(std::vector<std::uint8_t> original) {
     reader->file = OpenBytes(stream);
     std::vector<std::uint8_t> expanded;
     expanded.reserve(original.size());
-    const bool whole = ExpandToSink(reader, nullptr, Collect, &expanded) == kCodecDone;
+    const bool whole = IsOk(ExpandToSink(reader, nullptr, Collect, &expanded));
     ReleaseBitFile(reader);
     FuzzCheck(whole, "the expander refused what the compressor wrote");
     FuzzCheck(expanded == original, "the bytes did not come back");

@@ -34,21 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(kSealSignature, kSealSignatureSize) + std::string(InputText(data, size));
     WriteWholeFile(kFile, before);
     std::string shown;
-    const ConvertResult readable = ReadSealedText(kFile, AppendText, &shown, notes);
+    const Status readable = ReadSealedText(kFile, AppendText, &shown, notes);
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the sealed text changed the file");
     std::string inMemory;
-    const ConvertResult readInto = ReadSealedTextInto(kFile, inMemory, notes);
-    FuzzCheck(readInto == readable, "the two reads of the sealed text disagree");
+    const Status readInto = ReadSealedTextInto(kFile, inMemory, notes);
+    FuzzCheck(SameStatus(readInto, readable), "the two reads of the sealed text disagree");
     // The checked read of a signed kit decodes the bytes it holds in memory.
     std::string fromBytes;
-    FuzzCheck(ReadSealedBytes(before, AppendText, &fromBytes, notes) == readable,
+    FuzzCheck(SameStatus(ReadSealedBytes(before, AppendText, &fromBytes, notes), readable),
               "the read from memory and the read of the file disagree");
     FuzzCheck(fromBytes == shown, "the read from memory gives another text than the file's");
     FuzzCheck(ReadWholeFile(kFile) == before, "reading the text into memory changed the file");
 
     const bool unsealed = Unsealed(kFile);
     const std::string after = ReadWholeFile(kFile);
-    FuzzCheck(unsealed == (readable == kConvertDone),
+    FuzzCheck(unsealed == IsOk(readable),
               "unseal and reader disagree on whether the file can be unsealed");
     if (unsealed) {
         FuzzCheck(after == shown, "the unsealed file is not the text the sealed file holds");

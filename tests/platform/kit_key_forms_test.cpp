@@ -113,7 +113,7 @@ TEST(KitKeyFormsTest, ReadsTheKeyOpensslWritesInBothForms) {
     for (const char* pem : {kOpensslPkcs8, kOpensslSec1}) {
         P256KeyPair key;
         std::string reason;
-        ASSERT_TRUE(ReadP256PrivateKeyPem(pem, key, reason)) << pem << reason;
+        ASSERT_TRUE(OkOrReason(ReadP256PrivateKeyPem(pem, key), reason)) << pem << reason;
         ExpectTheOpensslKey(key);
     }
 }
@@ -121,11 +121,11 @@ TEST(KitKeyFormsTest, ReadsTheKeyOpensslWritesInBothForms) {
 TEST(KitKeyFormsTest, WritesWhatOpensslWritesByteForByte) {
     P256KeyPair key;
     std::string reason;
-    ASSERT_TRUE(ReadP256PrivateKeyPem(kOpensslPkcs8, key, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(ReadP256PrivateKeyPem(kOpensslPkcs8, key), reason)) << reason;
     EXPECT_EQ(P256PrivateKeyPem(key), kOpensslPkcs8);
     EXPECT_EQ(P256PublicKeyPem(key.x, key.y), kOpensslPublic);
     std::string der;
-    ASSERT_TRUE(ReadPemBlock(kOpensslPublic, "PUBLIC KEY", der, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(ReadPemBlock(kOpensslPublic, "PUBLIC KEY", der), reason)) << reason;
     EXPECT_EQ(P256PublicKeyDer(key.x, key.y), der);
 }
 
@@ -147,7 +147,8 @@ TEST(KitKeyFormsTest, TakesTheKeyWhateverSurroundsItsBlock) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         P256KeyPair key;
         std::string reason;
-        EXPECT_TRUE(ReadP256PrivateKeyPem(texts[i], key, reason)) << "text " << i << ": " << reason;
+        EXPECT_TRUE(OkOrReason(ReadP256PrivateKeyPem(texts[i], key), reason))
+            << "text " << i << ": " << reason;
         EXPECT_EQ(HexOf(key.x), kX) << "text " << i;
     }
 }
@@ -226,10 +227,10 @@ TEST(KitKeyFormsTest, RefusesEveryOtherKeyWithItsReason) {
     };
     for (const Refused& refused : cases) {
         P256KeyPair key;
-        std::string reason;
-        EXPECT_FALSE(ReadP256PrivateKeyPem(refused.pem, key, reason)) << refused.name;
-        EXPECT_NE(reason.find(refused.reason), std::string::npos)
-            << refused.name << ": the reason was \"" << reason << "\"";
+        const Status read = ReadP256PrivateKeyPem(refused.pem, key);
+        EXPECT_EQ(read.code, kStatusRefused) << refused.name;
+        EXPECT_NE(read.reason.find(refused.reason), std::string::npos)
+            << refused.name << ": the reason was \"" << read.reason << "\"";
     }
 }
 
@@ -271,11 +272,12 @@ TEST(KitKeyFormsTest, ReadsEveryEncodingOfAPublicPointAsOnePoint) {
         std::array<unsigned char, kP256FieldBytes> gotX{};
         std::array<unsigned char, kP256FieldBytes> gotY{};
         std::string reason;
-        ASSERT_TRUE(ReadP256PublicKeyPem(pem, der, gotX, gotY, reason)) << name << ": " << reason;
+        ASSERT_TRUE(OkOrReason(ReadP256PublicKeyPem(pem, der, gotX, gotY), reason))
+            << name << ": " << reason;
         EXPECT_EQ(HexOf(gotX), kX) << name;
         EXPECT_EQ(HexOf(gotY), y) << name;
         std::string block;
-        ASSERT_TRUE(ReadPemBlock(pem, "PUBLIC KEY", block, reason));
+        ASSERT_TRUE(OkOrReason(ReadPemBlock(pem, "PUBLIC KEY", block), reason));
         EXPECT_EQ(der, block) << name << ": the DER is the key's as it was given";
     }
 }
@@ -287,7 +289,7 @@ TEST(KitKeyFormsTest, RefusesEveryOtherPublicKeyWithItsReason) {
     std::string trailing = PublicKey(ecP256, std::string("04") + kX + kY);
     std::string der;
     std::string reason;
-    ASSERT_TRUE(ReadPemBlock(trailing, "PUBLIC KEY", der, reason));
+    ASSERT_TRUE(OkOrReason(ReadPemBlock(trailing, "PUBLIC KEY", der), reason));
     trailing = Pem("PUBLIC KEY", der + std::string(1, '\0'));
     const std::vector<Refused> cases = {
         {"a point off the curve", PublicKey(ecP256, offCurve), "not on the curve"},
@@ -313,10 +315,10 @@ TEST(KitKeyFormsTest, RefusesEveryOtherPublicKeyWithItsReason) {
     for (const Refused& refused : cases) {
         std::array<unsigned char, kP256FieldBytes> x{};
         std::array<unsigned char, kP256FieldBytes> y{};
-        reason.clear();
-        EXPECT_FALSE(ReadP256PublicKeyPem(refused.pem, der, x, y, reason)) << refused.name;
-        EXPECT_NE(reason.find(refused.reason), std::string::npos)
-            << refused.name << ": the reason was \"" << reason << "\"";
+        const Status read = ReadP256PublicKeyPem(refused.pem, der, x, y);
+        EXPECT_EQ(read.code, kStatusRefused) << refused.name;
+        EXPECT_NE(read.reason.find(refused.reason), std::string::npos)
+            << refused.name << ": the reason was \"" << read.reason << "\"";
     }
 }
 

@@ -35,7 +35,7 @@ TEST_F(PrivateFilesTest, AFileJustMadeBecomesOwnerOnlyAndStaysUsable) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::string reason;
-    EXPECT_TRUE(MakeFileOwnerOnly(file, path, reason)) << reason;
+    EXPECT_TRUE(OkOrReason(MakeFileOwnerOnly(file, path), reason)) << reason;
     EXPECT_GE(std::fputs("key", file), 0);
     EXPECT_EQ(std::fclose(file), 0);
 #ifndef _WIN32
@@ -52,7 +52,7 @@ TEST_F(PrivateFilesTest, AFileThatIsNotThereIsRefusedWithAReason) {
     std::string reason;
     // Windows sets the DACL by the path, POSIX the mode through the open
     // file: neither is there.
-    EXPECT_FALSE(MakeFileOwnerOnly(nullptr, path, reason));
+    EXPECT_FALSE(OkOrReason(MakeFileOwnerOnly(nullptr, path), reason));
     EXPECT_FALSE(reason.empty());
 }
 

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_fault.h"
 #include "tests/support/memory_fault.h"
 #include "tests/support/scratch_test.h"
 
@@ -28,17 +31,17 @@ TEST_F(WholeFilesTest, TheCapHoldsInPairsAcrossTheBlock) {
     struct Case {
         std::size_t size;
         std::size_t largest;
-        WholeFileRead expected;
+        StatusCode expected;
     };
     const Case cases[] = {
-        {0, 0, kWholeFileRead},
-        {1, 0, kWholeFileTooLarge},
-        {178, 178, kWholeFileRead},
-        {178, 177, kWholeFileTooLarge},
-        {64 * 1024, 64 * 1024, kWholeFileRead},
-        {64 * 1024 + 1, 64 * 1024 + 1, kWholeFileRead},
-        {64 * 1024 + 1, 64 * 1024, kWholeFileTooLarge},
-        {3 * 64 * 1024 + 5, std::string().max_size(), kWholeFileRead},
+        {0, 0, kStatusOk},
+        {1, 0, kStatusRefused},
+        {178, 178, kStatusOk},
+        {178, 177, kStatusRefused},
+        {64 * 1024, 64 * 1024, kStatusOk},
+        {64 * 1024 + 1, 64 * 1024 + 1, kStatusOk},
+        {64 * 1024 + 1, 64 * 1024, kStatusRefused},
+        {3 * 64 * 1024 + 5, std::string().max_size(), kStatusOk},
     };
     for (const Case& c : cases) {
         std::string text(c.size, '\0');
@@ -47,13 +50,14 @@ TEST_F(WholeFilesTest, TheCapHoldsInPairsAcrossTheBlock) {
         }
         const std::string path = Write("file", text);
         std::string bytes = "left over";
-        std::string reason;
-        EXPECT_EQ(ReadWholeFile(path, c.largest, bytes, reason), c.expected)
-            << c.size << " bytes, at most " << c.largest;
-        if (c.expected == kWholeFileRead) {
+        const Status read = ReadWholeFile(path, c.largest, bytes);
+        EXPECT_EQ(read.code, c.expected) << c.size << " bytes, at most " << c.largest;
+        if (c.expected == kStatusOk) {
             EXPECT_EQ(bytes, text) << c.size << " bytes";
+            EXPECT_EQ(read.reason, "");
+        } else {
+            EXPECT_EQ(read.reason, "larger than " + std::to_string(c.largest) + " bytes");
         }
-        EXPECT_TRUE(reason.empty()) << reason;
     }
 }
 
@@ -61,9 +65,24 @@ TEST_F(WholeFilesTest, AFileNotThereOrNoRegularFileFailsWithItsReason) {
     std::filesystem::create_directory(At("folder"));
     for (const char* name : {"missing", "folder"}) {
         std::string bytes;
-        std::string reason;
-        EXPECT_EQ(ReadWholeFile(At(name), 4096, bytes, reason), kWholeFileFailed) << name;
-        EXPECT_FALSE(reason.empty()) << name;
+        const Status read = ReadWholeFile(At(name), 4096, bytes);
+        EXPECT_EQ(read.code, kStatusFailed) << name;
+        EXPECT_FALSE(read.reason.empty()) << name;
+    }
+}
+
+TEST_F(WholeFilesTest, AReadThatFailsPartWayIsAFailureNotAShorterFile) {
+    const std::string path = Write("kit", std::string(200 * 1024, 'k'));
+    // The open is the first operation; the first and a later read fail.
+    for (const long failAt : {2L, 3L}) {
+        std::string bytes;
+        ArmFileFault(failAt, false);
+        const Status read = ReadWholeFile(path, std::string().max_size(), bytes);
+        const FileOperation faulted = FaultedOperation();
+        ArmFileFault(0, false);
+        EXPECT_EQ(faulted, kReadOperation) << failAt;
+        EXPECT_EQ(read.code, kStatusFailed) << failAt;
+        EXPECT_EQ(read.reason, std::strerror(EIO)) << failAt;
     }
 }
 
@@ -74,8 +93,7 @@ TEST_F(WholeFilesTest, AStreamIsReadFromWhereItStands) {
     char head[13] = {};
     ASSERT_EQ(std::fread(head, 1, 12, file), 12u);
     std::string bytes;
-    std::string reason;
-    EXPECT_EQ(ReadWholeStream(file, 13, bytes, reason), kWholeFileRead);
+    EXPECT_TRUE(IsOk(ReadWholeStream(file, 13, bytes)));
     EXPECT_EQ(bytes, " and the rest");
 }
 
@@ -83,8 +101,9 @@ TEST_F(WholeFilesTest, MemoryThatCannotBeHadIsSaidSo) {
     const std::string path = Write("kit", std::string(200 * 1024, 'k'));
     ArmMemoryFault(64 * 1024, 1);
     std::string bytes;
-    std::string reason;
-    EXPECT_EQ(ReadWholeFile(path, std::string().max_size(), bytes, reason), kWholeFileNoMemory);
+    const Status read = ReadWholeFile(path, std::string().max_size(), bytes);
+    EXPECT_EQ(read.code, kStatusNoMemory);
+    EXPECT_EQ(read.reason, "not enough memory");
     EXPECT_TRUE(MemoryFaultFired());
     ArmMemoryFault(0, 0);
 }

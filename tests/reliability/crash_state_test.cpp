@@ -775,8 +775,12 @@ protected:
             std::vector<Outcome> outcomes;
             const Reporter keep{KeepOutcome, &outcomes};
             scenario.procedure == kSeal ? SealCommand(request, keep) : UnsealCommand(request, keep);
-            ASSERT_EQ(outcomes.size(), 1u);
-            EXPECT_TRUE(IsOk(outcomes.front().status)) << outcomes.front().status.reason;
+            // The lines said before the treatment (the lint's report) come
+            // as outcomes of their own, ahead of the file's.
+            ASSERT_FALSE(outcomes.empty());
+            for (const Outcome& outcome : outcomes) {
+                EXPECT_TRUE(IsOk(outcome.status)) << outcome.status.reason;
+            }
             return;
         }
 #ifndef _WIN32

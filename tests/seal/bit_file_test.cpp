@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_test.h"
@@ -23,13 +24,13 @@ protected:
     // Writes (code, width) pairs and closes; returns the file's bytes.
     std::string WriteCodes(const std::vector<std::pair<std::uint32_t, int>>& codes) {
         SealNotes notes;
-        BitFile* bitFile = OpenBitFileForWrite(path_, notes);
+        BitFile* bitFile = nullptr;
+        EXPECT_TRUE(IsOk(OpenBitFileForWrite(path_, notes, bitFile)));
         EXPECT_NE(bitFile, nullptr);
-        EXPECT_NE(bitFile->file, nullptr);
         for (const auto& [code, width] : codes) {
             OutputBit(bitFile, code, width);
         }
-        EXPECT_TRUE(CloseBitFile(bitFile));
+        EXPECT_TRUE(IsOk(CloseBitFile(bitFile)));
         return ReadBytes(path_);
     }
 
@@ -73,8 +74,8 @@ TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
     }
     WriteCodes(codes);
 
-    BitFile* bitFile = OpenBitFileForRead(path_, notes);
-    ASSERT_NE(bitFile, nullptr);
+    BitFile* bitFile = nullptr;
+    ASSERT_TRUE(IsOk(OpenBitFileForRead(path_, notes, bitFile)));
     ASSERT_NE(bitFile->file, nullptr);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         ASSERT_EQ(InputBit(bitFile, codes[i].second), codes[i].first) << "code " << i;
@@ -86,8 +87,8 @@ TEST_F(BitFileTest, MixedWidthsReadBackInOrder) {
 TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
     SealNotes notes;
     WriteBytes(path_, std::string("\x00", 1));
-    BitFile* bitFile = OpenBitFileForRead(path_, notes);
-    ASSERT_NE(bitFile, nullptr);
+    BitFile* bitFile = nullptr;
+    ASSERT_TRUE(IsOk(OpenBitFileForRead(path_, notes, bitFile)));
     EXPECT_EQ(InputBit(bitFile, 4), 0u);
     EXPECT_FALSE(bitFile->readPastEnd);
     EXPECT_EQ(InputBit(bitFile, 9), 0x01Fu);  // four real zeros, then five 1 bits
@@ -98,16 +99,21 @@ TEST_F(BitFileTest, ReadingPastTheEndDeliversOnesAndSticks) {
     ASSERT_EQ(notes.messages.size(), 1u);
     EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n");
     EXPECT_EQ(notes.messages[0].times, 3);
-    EXPECT_EQ(notes.reason, "");
 }
 
-TEST_F(BitFileTest, OpenOfMissingFileGivesRecordWithoutFile) {
+TEST_F(BitFileTest, OpenOfMissingFileFailsWithTheReasonAndNoRecord) {
+    const std::string missing = (dir_ / "missing").string();
+    // The reason, as the platform words it, of a plain open of the file.
+    std::string expected;
+    ASSERT_EQ(OpenFileStream(missing, "rb", expected), nullptr);
     SealNotes notes;
-    BitFile* bitFile = OpenBitFileForRead((dir_ / "missing").string(), notes);
-    ASSERT_NE(bitFile, nullptr);
-    EXPECT_EQ(bitFile->file, nullptr);
-    ReleaseBitFile(bitFile);
-    EXPECT_FALSE(notes.reason.empty());
+    BitFile* bitFile = nullptr;
+    const Status opened = OpenBitFileForRead(missing, notes, bitFile);
+    EXPECT_EQ(opened.code, kStatusFailed);
+    EXPECT_EQ(opened.reason, expected);
+    EXPECT_FALSE(opened.reason.empty());
+    EXPECT_EQ(bitFile, nullptr);
+    EXPECT_TRUE(notes.messages.empty());
 }
 
 TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
@@ -115,17 +121,18 @@ TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
     // partial byte, the close itself.
     for (long failAt = 1; failAt <= 5; ++failAt) {
         SealNotes notes;
-        BitFile* bitFile = OpenBitFileForWrite(path_, notes);
-        ASSERT_NE(bitFile->file, nullptr);
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForWrite(path_, notes, bitFile)));
         ArmFileFault(failAt, false);
         for (std::size_t i = 0; i < kBitFileBufferSize + 10; ++i) {
             OutputBit(bitFile, 0x5A, 8);
         }
         OutputBit(bitFile, 1, 3);
-        const bool closed = CloseBitFile(bitFile);
+        const Status closed = CloseBitFile(bitFile);
         const bool fired = FaultedOperation() != kNoFileOperation;
-        EXPECT_EQ(closed, !fired) << "fault at operation " << failAt;
-        EXPECT_EQ(notes.reason.empty(), !fired) << "fault at operation " << failAt;
+        EXPECT_EQ(closed.code, fired ? kStatusFailed : kStatusOk)
+            << "fault at operation " << failAt;
+        EXPECT_EQ(closed.reason.empty(), !fired) << "fault at operation " << failAt;
         ArmFileFault(0, false);
     }
 }
@@ -136,8 +143,8 @@ TEST_F(BitFileTest, FailedWritesAreReportedAtClose) {
 // writes after it succeed.
 TEST_F(BitFileTest, AWriteFailingInsideTheCloseIsReported) {
     SealNotes notes;
-    BitFile* bitFile = OpenBitFileForWrite(path_, notes);
-    ASSERT_NE(bitFile->file, nullptr);
+    BitFile* bitFile = nullptr;
+    ASSERT_TRUE(IsOk(OpenBitFileForWrite(path_, notes, bitFile)));
     for (std::size_t i = 0; i < kBitFileBufferSize; ++i) {
         OutputBit(bitFile, 0x5A, 8);
     }
@@ -145,10 +152,11 @@ TEST_F(BitFileTest, AWriteFailingInsideTheCloseIsReported) {
     ASSERT_EQ(bitFile->bufferUsed, kBitFileBufferSize) << "the case needs a full buffer";
     ASSERT_GT(bitFile->bitCount, 8) << "and whole bytes held back for the close";
     ArmFileFault(1, false);
-    EXPECT_FALSE(CloseBitFile(bitFile));
+    const Status closed = CloseBitFile(bitFile);
+    EXPECT_EQ(closed.code, kStatusFailed);
     EXPECT_EQ(FaultedOperation(), kWriteOperation);
     ArmFileFault(0, false);
-    EXPECT_FALSE(notes.reason.empty());
+    EXPECT_FALSE(closed.reason.empty());
     ASSERT_FALSE(notes.messages.empty());
     EXPECT_EQ(notes.messages.back().text, "Fatal error in OutputBit!\n");
 }

@@ -103,14 +103,26 @@ TEST(Crc32cTest, EightByteStepsAndPiecesAgreeWithTheModel) {
     }
 }
 
-// The sum of a text too long for a short test of the steps, which the
-// fastest pass takes in its widest steps, against the model.
-TEST(Crc32cTest, ALongTextSumsAsTheModelSaysByEveryPass) {
+// Texts too long for the short test of the steps, which the instruction
+// takes in blocks of three 4096-byte lanes: around one and two blocks, and
+// many blocks with a tail, each against the model, whole and in two pieces
+// that split a block.
+TEST(Crc32cTest, LongTextsSumAsTheModelSaysByEveryPass) {
     const std::string bytes = RandomBytes(70000, 37);
-    const std::uint32_t expected = PlainCrc32c(bytes);
-    EXPECT_EQ(Crc(bytes), expected);
-    for (const NamedPass& named : AvailablePasses()) {
-        EXPECT_EQ(CrcBy(named.pass, bytes), expected) << named.name;
+    for (const std::size_t size : {std::size_t{12287}, std::size_t{12288}, std::size_t{12289},
+                                   std::size_t{24576 + 7}, bytes.size()}) {
+        const std::string_view text = std::string_view(bytes).substr(0, size);
+        const std::uint32_t expected = PlainCrc32c(text);
+        EXPECT_EQ(Crc(std::string(text)), expected) << size;
+        for (const NamedPass& named : AvailablePasses()) {
+            EXPECT_EQ(CrcBy(named.pass, text), expected) << named.name << " " << size;
+            const std::uint32_t head = CrcBy(named.pass, text.substr(0, 5000));
+            EXPECT_EQ(ExtendCrc32cBy(named.pass, head,
+                                     reinterpret_cast<const unsigned char*>(text.data()) + 5000,
+                                     size - 5000),
+                      expected)
+                << named.name << " " << size << " split after 5000";
+        }
     }
 }
 

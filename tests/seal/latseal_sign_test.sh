@@ -290,6 +290,35 @@ for pub in rsa.pub author.key missing.pub; do
 done
 run judge -p
 expect "judge -p without a key is a usage error" [ "$status" -eq 2 ]
+# A judge whose dry run runs out of memory (a kit of 400 long test names,
+# each run once): the signature's state was said before the judgement
+# began, and stays said. Under a range of address-space limits, native
+# programs only (the limits would hit the emulator too) that start under
+# them (not the sanitizers', which reserve terabytes).
+# shellcheck disable=SC2086 # LATSEAL is a command line: split into its words
+if [ "$posix" = 1 ] && (ulimit -v 24000 && exec $LATSEAL --version) >/dev/null 2>&1; then
+    mkdir -p memory
+    long=$(printf 'N%.0s' {1..4000})
+    {
+        echo "Return#= 5"
+        for t in $(seq 400); do echo "TestName= $long$t, NumDevices= 1"; done
+    } > memory/names.txt
+    for t in $(seq 400); do
+        printf '[PCI Latency Begin]\n%s PCI Latency log: bus 0\n  latency 1\n[PCI Latency End]\n' "$long$t"
+    done > memory/alpcilat.log
+    run seal --sign author.key -o memory/kit.ini memory/names.txt
+    died=0
+    for limit in $(seq 10000 1000 24000); do
+        (cd memory && ulimit -v "$limit" && exec $LATSEAL judge -p ../author.pub -i kit.ini -r 5) \
+            >out.txt 2>err.txt </dev/null
+        grep -q "^latcheck: FAIL: not enough memory to go on with the check" err.txt || continue
+        died=$((died + 1))
+        expect "judge -p out of memory under -v $limit still says the signature's state" \
+            has err.txt "latseal: kit.ini: signature: good (key $id)"
+    done
+    expect "some limit makes the judgement of long names run out of memory ($died did)" [ "$died" -gt 0 ]
+    rm -rf memory
+fi
 
 # --- seal --sign: sealed and signed in one run, or nothing done
 cp req.txt inplace.ini

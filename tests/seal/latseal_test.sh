@@ -999,6 +999,32 @@ if [ -z "$wine_prefix" ]; then
         expect "unseal of a long line under a memory limit gives the text" same long.inplace long.ini
         expect "the long line leaves no work file" no_work_files
         rm -f long.*
+        # A file whose lint runs out of memory under a long name (each
+        # finding holds it), beside a file with a work file's name that is
+        # no leftover: the line about that file was said before the lint
+        # began, and stays said when memory runs out on the way.
+        hash=2166136261 died=0
+        part=$(printf 'd%.0s' {1..200}) deep=""
+        for _ in {1..15}; do deep+="$part/"; done
+        mkdir -p "$deep"
+        for byte in $(printf %s findings.ini | od -An -tu1); do
+            hash=$((((hash ^ byte) * 16777619) & 0xffffffff))
+        done
+        stranger=$(printf '.findings.ini.%08x.12345-0.tmp' "$hash")
+        echo "not latseal's" > "$deep$stranger"
+        yes "TestName= $(printf 'x%.0s' {1..990})" | head -n 4000 > many.ini
+        for cut in $(seq 20000 4000 64000); do
+            cp many.ini "${deep}findings.ini"
+            run_limited "-v $cut" seal "${deep}findings.ini"
+            grep -qx "latseal: not enough memory; the file being treated is left as it was" err.txt ||
+                continue
+            died=$((died + 1))
+            expect "seal out of memory under -v $cut still says the line it said before" \
+                has err.txt "latseal: $deep$stranger: left alone: made on another host or in another PID namespace"
+            expect "seal out of memory under -v $cut leaves the file" same "${deep}findings.ini" many.ini
+        done
+        expect "some limit makes the seal of many findings run out of memory ($died did)" [ "$died" -gt 0 ]
+        rm -rf "${deep%%/*}" many.ini
     else
         echo "note: latseal does not start under 'ulimit $limit' (sanitizer build?); memory cases skipped"
     fi

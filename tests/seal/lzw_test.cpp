@@ -32,19 +32,21 @@ protected:
         WriteBytes(inputPath, input);
         std::FILE* in = std::fopen(inputPath.string().c_str(), "rb");
         ASSERT_NE(in, nullptr);
-        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
-        ASSERT_NE(bitFile->file, nullptr);
-        EXPECT_EQ(CompressSource(ReadFromStream, in, bitFile), kCodecDone);
-        EXPECT_TRUE(CloseBitFile(bitFile));
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForWrite(codes_, notes, bitFile)));
+        EXPECT_TRUE(IsOk(CompressSource(ReadFromStream, in, bitFile)));
+        EXPECT_TRUE(IsOk(CloseBitFile(bitFile)));
         std::fclose(in);
     }
 
-    // Expands the code file; `expanded` tells whether the stream was whole.
-    std::string Expand(bool& expanded) {
+    // Expands the code file; `expanded` tells how it went (kStatusOk: the
+    // stream was whole).
+    std::string Expand(Status& expanded) {
         const auto outputPath = dir_ / "output";
         std::FILE* out = std::fopen(outputPath.string().c_str(), "wb");
-        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
-        expanded = ExpandToSink(bitFile, nullptr, WriteToStream, out) == kCodecDone;
+        BitFile* bitFile = nullptr;
+        EXPECT_TRUE(IsOk(OpenBitFileForRead(codes_, notes, bitFile)));
+        expanded = ExpandToSink(bitFile, nullptr, WriteToStream, out);
         ReleaseBitFile(bitFile);
         std::fclose(out);
         return ReadBytes(outputPath);
@@ -52,9 +54,9 @@ protected:
 
     std::string RoundTrip(const std::string& input) {
         Compress(input);
-        bool expanded = false;
+        Status expanded;
         std::string output = Expand(expanded);
-        EXPECT_TRUE(expanded);
+        EXPECT_TRUE(IsOk(expanded)) << expanded.reason;
         return output;
     }
 
@@ -62,7 +64,8 @@ protected:
     // last whole code the file holds.
     std::vector<std::uint32_t> ReadCodes() {
         const std::size_t totalBits = ReadBytes(codes_).size() * 8;
-        BitFile* bitFile = OpenBitFileForRead(codes_, notes);
+        BitFile* bitFile = nullptr;
+        EXPECT_TRUE(IsOk(OpenBitFileForRead(codes_, notes, bitFile)));
         std::vector<std::uint32_t> codes;
         std::size_t usedBits = 0;
         int width = kFirstCodeWidth;
@@ -83,7 +86,8 @@ protected:
     // Writes a hand-made code stream: each code at the width that the widen
     // and reset codes before it set up.
     void WriteStream(const std::vector<std::uint32_t>& codes) {
-        BitFile* bitFile = OpenBitFileForWrite(codes_, notes);
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForWrite(codes_, notes, bitFile)));
         int width = kFirstCodeWidth;
         for (const std::uint32_t code : codes) {
             OutputBit(bitFile, code, width);
@@ -232,6 +236,25 @@ TEST_F(LzwTest, StringsDefinedMegabytesBackExpand) {
     EXPECT_TRUE(RoundTrip(input) == input);
 }
 
+TEST_F(LzwTest, StringsCopiedAfterTheWindowMovedExpand) {
+    // A block of mixed bytes said over and over makes long strings of many
+    // kinds in one segment, megabytes of it: the expander's window fills and
+    // moves on several times, and most strings are then copied from where
+    // they were written after the window moved, the string read last
+    // included, and some rebuilt from the dictionary.
+    const std::string block = LogLikeText(150);
+    std::string input;
+    while (input.size() < 3000000) {
+        input += block;
+    }
+    input += "end";
+    Compress(input);
+    const std::vector<std::uint32_t> codes = ReadCodes();
+    ASSERT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{kResetCode}), 0)
+        << "the strings must stay in one segment";
+    EXPECT_TRUE(RoundTrip(input) == input);
+}
+
 TEST_F(LzwTest, DamagedStreamsStopCleanly) {
     std::vector<std::uint32_t> widenPastLast = {65};
     for (int i = 0; i < 7; ++i) {
@@ -248,6 +271,13 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
         dictionaryOverrun.push_back(static_cast<std::uint32_t>(i % 200));
     }
     dictionaryOverrun.push_back(kEndOfDataCode);
+    // The same filled to its last code, then a string code: it is defined,
+    // but no code is left for the string it would make.
+    std::vector<std::uint32_t> stringInAFullDictionary(
+        dictionaryOverrun.begin(),
+        dictionaryOverrun.begin() + 1 + 6 + (kLastCode + 1 - kFirstFreeCode));
+    stringInAFullDictionary.push_back(300);
+    stringInAFullDictionary.push_back(kEndOfDataCode);
 
     struct Case {
         const char* fault;
@@ -263,13 +293,15 @@ TEST_F(LzwTest, DamagedStreamsStopCleanly) {
         {"segment after a reset starts with a string code", {65, 66, 258, 259, 256}},
         {"widen past 15 bits", widenPastLast},
         {"dictionary overrun without a reset", dictionaryOverrun},
+        {"string code once the dictionary is full", stringInAFullDictionary},
     };
     for (const Case& c : cases) {
         WriteStream(c.codes);
         notes = SealNotes{};
-        bool expanded = true;
+        Status expanded;
         Expand(expanded);
-        EXPECT_FALSE(expanded) << c.fault;
+        EXPECT_EQ(expanded.code, kStatusDamaged) << c.fault;
+        EXPECT_EQ(expanded.reason, kDamagedStreamMessage) << c.fault;
         ASSERT_FALSE(notes.messages.empty()) << c.fault;
         EXPECT_EQ(notes.messages.back().text, "Input file is damaged and cannot be decrypted.")
             << c.fault;
@@ -284,9 +316,10 @@ TEST_F(LzwTest, CutOffStreamIsDamaged) {
          {std::size_t{0}, std::size_t{1}, whole.size() / 2, whole.size() - 2}) {
         WriteBytes(codes_, whole.substr(0, keep));
         notes = SealNotes{};
-        bool expanded = true;
+        Status expanded;
         Expand(expanded);
-        EXPECT_FALSE(expanded) << "kept " << keep << " of " << whole.size() << " bytes";
+        EXPECT_EQ(expanded.code, kStatusDamaged)
+            << "kept " << keep << " of " << whole.size() << " bytes";
         // The bit reader's message comes first, the expander's after it.
         ASSERT_EQ(notes.messages.size(), 2u) << "kept " << keep;
         EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << "kept " << keep;

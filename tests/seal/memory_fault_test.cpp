@@ -57,22 +57,21 @@ protected:
 // reported as lack of memory, with the message given once, and that the file
 // keeps `before`.
 void SweepAllocations(const std::string& file, const std::string& before,
-                      ConvertResult (*operation)(const std::string&, SealNotes&),
-                      const char* what) {
+                      Status (*operation)(const std::string&, SealNotes&), const char* what) {
     long failAt = 1;
     for (;; ++failAt) {
         WriteBytes(file, before);
         SealNotes notes;
         ArmMemoryFault(kCodecTableSize, failAt);
-        const ConvertResult result = operation(file, notes);
+        const Status result = operation(file, notes);
         const bool fired = MemoryFaultFired();
         ArmMemoryFault(0, 0);
         if (!fired) {
-            EXPECT_EQ(result, kConvertDone) << what << ", nothing failed";
+            EXPECT_EQ(result.code, kStatusOk) << what << ", nothing failed: " << result.reason;
             EXPECT_TRUE(notes.messages.empty()) << what << ", nothing failed";
             break;
         }
-        EXPECT_EQ(result, kConvertNoMemory) << what << ", allocation " << failAt;
+        EXPECT_EQ(result.code, kStatusNoMemory) << what << ", allocation " << failAt;
         EXPECT_TRUE(ReadBytes(file) == before) << what << ", allocation " << failAt;
         EXPECT_EQ(CountOf(notes, kNoDictionary), 1) << what << ", allocation " << failAt;
     }
@@ -89,14 +88,14 @@ TEST_F(MemoryFaultTest, UnsealWithoutMemoryLeavesTheSealedFile) {
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
 
-ConvertResult ReadIntoMemory(const std::string& file, SealNotes& notes) {
+Status ReadIntoMemory(const std::string& file, SealNotes& notes) {
     std::string text;
-    const ConvertResult result = ReadSealedTextInto(file, text, notes);
-    EXPECT_EQ(result == kConvertDone, !text.empty());
+    Status result = ReadSealedTextInto(file, text, notes);
+    EXPECT_EQ(IsOk(result), !text.empty());
     return result;
 }
 
-ConvertResult ShowToNowhere(const std::string& file, SealNotes& notes) {
+Status ShowToNowhere(const std::string& file, SealNotes& notes) {
     const auto ignore = [](void*, const unsigned char*, std::size_t) { return true; };
     return ReadSealedText(file, ignore, nullptr, notes);
 }
@@ -126,7 +125,7 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
     std::string text = "left over";
     SealNotes notes;
     ArmMemoryFault(16u << 20, 1);
-    EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertNoMemory);
+    EXPECT_EQ(ReadSealedTextInto(file_, text, notes).code, kStatusNoMemory);
     EXPECT_TRUE(MemoryFaultFired());
     ArmMemoryFault(0, 0);
     // The dictionary was had; only the text could not grow.
@@ -134,7 +133,7 @@ TEST_F(MemoryFaultTest, TextTooLargeForMemoryIsRefused) {
     EXPECT_EQ(text, "");
     EXPECT_TRUE(ReadBytes(file_) == sealed);
     SealNotes again;
-    EXPECT_EQ(ReadSealedTextInto(file_, text, again), kConvertDone);
+    EXPECT_TRUE(IsOk(ReadSealedTextInto(file_, text, again)));
     ASSERT_TRUE(Unsealed(file_));
     EXPECT_TRUE(text == ReadBytes(file_));
 }

@@ -98,7 +98,7 @@ TEST_F(SealTest, SealAndUnsealGiveTheTextBack) {
     for (const Case& c : cases) {
         const std::string sealed = Seal(c.text);
         EXPECT_EQ(sealed.substr(0, kSealSignatureSize), kSignature) << c.what;
-        EXPECT_EQ(IsSealed(file_, notes), kSealed) << c.what;
+        EXPECT_EQ(IsSealed(file_).code, kStatusOk) << c.what;
         EXPECT_TRUE(Unsealed(file_)) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(c.text)) << c.what;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
@@ -187,24 +187,24 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         std::string name;    // what IsSealed is asked about
         std::string sealed;  // a file that exists, sealed
         std::string plain;   // a file that exists, plain, or none
-        SealState expected;
+        StatusCode expected;
     };
     const std::string base = (dir_ / "req").string();
     const std::vector<Case> cases = {
-        {base + ".ini", base + ".ini", "", kSealed},
-        {base + ".log", base + ".log", "", kSealed},
-        {base + ".ini.bak", base + ".ini.bak", "", kSealed},  // ".ini" anywhere
-        {base, base + ".log", "", kSealed},                   // probes req.log
-        {base, base + ".log", base, kSealed},                 // and only req.log when it is there
-        {base, base, base + ".log", kNotSealed},
+        {base + ".ini", base + ".ini", "", kStatusOk},
+        {base + ".log", base + ".log", "", kStatusOk},
+        {base + ".ini.bak", base + ".ini.bak", "", kStatusOk},  // ".ini" anywhere
+        {base, base + ".log", "", kStatusOk},                   // probes req.log
+        {base, base + ".log", base, kStatusOk},                 // and only req.log when it is there
+        {base, base, base + ".log", kStatusNotSealed},
         // Without req.log the file itself answers: a plain file is refused
         // under any name.
-        {base, base, "", kSealed},
-        {base, "", base, kNotSealed},
-        {base, "", "", kCannotOpen},
+        {base, base, "", kStatusOk},
+        {base, "", base, kStatusNotSealed},
+        {base, "", "", kStatusFailed},
         // The extensions are case-sensitive.
-        {base + ".INI", base + ".INI.log", base + ".INI", kSealed},
-        {base + ".INI", base + ".INI", base + ".INI.log", kNotSealed},
+        {base + ".INI", base + ".INI.log", base + ".INI", kStatusOk},
+        {base + ".INI", base + ".INI", base + ".INI.log", kStatusNotSealed},
     };
     for (const Case& c : cases) {
         if (!c.sealed.empty()) {
@@ -213,13 +213,13 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         if (!c.plain.empty()) {
             WriteBytes(c.plain, "Return#= 1\n");
         }
-        EXPECT_EQ(IsSealed(c.name, notes), c.expected)
+        EXPECT_EQ(IsSealed(c.name).code, c.expected)
             << c.name << " with " << c.sealed << " sealed and " << c.plain << " plain";
         // The probe a check makes answers alike, and keeps the stream it
         // read only where that is the file itself, sealed.
         std::FILE* kit = nullptr;
-        EXPECT_EQ(ProbeKit(c.name, kit, notes), c.expected) << c.name;
-        EXPECT_EQ(kit != nullptr, c.expected == kSealed && c.sealed == c.name) << c.name;
+        EXPECT_EQ(ProbeKit(c.name, kit).code, c.expected) << c.name;
+        EXPECT_EQ(kit != nullptr, c.expected == kStatusOk && c.sealed == c.name) << c.name;
         CloseFileStream(kit);
         std::error_code ignored;
         std::filesystem::remove(c.sealed, ignored);
@@ -232,38 +232,38 @@ TEST_F(SealTest, ProbeAnswersNotSealedForNearMisses) {
     struct Case {
         const char* what;
         std::string bytes;
-        SealState expected;
+        StatusCode expected;
     };
     const std::vector<Case> cases = {
-        {"signature alone", kSignature, kSealed},
-        {"signature and codes", kSignature + "\x80\x40", kSealed},
-        {"eleven bytes of it", kSignature.substr(0, 11), kNotSealed},
-        {"empty file", "", kNotSealed},
-        {"line end inside", "Crypt-95\n1116", kNotSealed},
-        {"one byte off", "Crypt-951117\x80\x40", kNotSealed},
-        {"lower case", "crypt-951116\x80\x40", kNotSealed},
-        {"plain text", kRequirements, kNotSealed},
+        {"signature alone", kSignature, kStatusOk},
+        {"signature and codes", kSignature + "\x80\x40", kStatusOk},
+        {"eleven bytes of it", kSignature.substr(0, 11), kStatusNotSealed},
+        {"empty file", "", kStatusNotSealed},
+        {"line end inside", "Crypt-95\n1116", kStatusNotSealed},
+        {"one byte off", "Crypt-951117\x80\x40", kStatusNotSealed},
+        {"lower case", "crypt-951116\x80\x40", kStatusNotSealed},
+        {"plain text", kRequirements, kStatusNotSealed},
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
-        EXPECT_EQ(IsSealed(file_, notes), c.expected) << c.what;
+        EXPECT_EQ(IsSealed(file_).code, c.expected) << c.what;
     }
     std::filesystem::remove(file_);
-    EXPECT_EQ(IsSealed(file_, notes), kCannotOpen);
+    EXPECT_EQ(IsSealed(file_).code, kStatusFailed);
 }
 
 TEST_F(SealTest, FailedSignatureReadAnswersNo) {
     SealNotes notes;
     Seal(kRequirements);
     ArmFileFault(2, false);  // the open succeeds, the first read fails
-    EXPECT_EQ(ProbeSealedFile(file_, notes), kNotSealed);
+    EXPECT_EQ(ProbeSealedFile(file_).code, kStatusNotSealed);
     EXPECT_EQ(FaultedOperation(), kReadOperation);
 }
 
 TEST_F(SealTest, UnsealRefusesWhatItCannotUnpack) {
     SealNotes notes;
     WriteBytes(file_, kRequirements);
-    EXPECT_EQ(UnsealFileInPlace(file_, notes), kConvertIncompatible);
+    EXPECT_EQ(UnsealFileInPlace(file_, notes).code, kStatusNotSealed);
     EXPECT_EQ(ReadBytes(file_), kRequirements);
     EXPECT_TRUE(OnlyTheFileIsLeft());
     ASSERT_EQ(notes.messages.size(), 1u);
@@ -310,10 +310,10 @@ TEST_F(SealTest, DamagedSealedFileIsLeftAsItWas) {
 TEST_F(SealTest, ASealedFileIsNeverSealedAgain) {
     SealNotes notes;
     const std::string sealed = Seal(kRequirements);
-    ASSERT_EQ(ResealFileInPlace(file_, notes), kConvertAlreadySealed);
+    ASSERT_EQ(ResealFileInPlace(file_, notes).code, kStatusAlreadySealed);
     EXPECT_EQ(ReadBytes(file_), sealed);
     long long unsealableAt = 0;
-    EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertAlreadySealed);
+    EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes).code, kStatusAlreadySealed);
     EXPECT_EQ(ReadBytes(file_), sealed);
     EXPECT_TRUE(OnlyTheFileIsLeft());
 }
@@ -422,7 +422,7 @@ TEST_F(SealTest, ReadSealedTextLeavesTheFileAlone) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
         return true;
     };
-    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes), kConvertDone);
+    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes).code, kStatusOk);
     EXPECT_EQ(shown, AsTextModeWritesIt(kRequirements));
     EXPECT_EQ(ReadBytes(file_), sealed);
     EXPECT_TRUE(OnlyTheFileIsLeft());
@@ -445,10 +445,10 @@ TEST_F(SealTest, TextsWhoseStringsOutliveTheReadersWindowComeBack) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
         return true;
     };
-    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes), kConvertDone);
+    EXPECT_EQ(ReadSealedText(file_, append, &shown, notes).code, kStatusOk);
     EXPECT_TRUE(shown == AsTextModeWritesIt(text));
     std::string inMemory;
-    EXPECT_EQ(ReadSealedTextInto(file_, inMemory, notes), kConvertDone);
+    EXPECT_EQ(ReadSealedTextInto(file_, inMemory, notes).code, kStatusOk);
     EXPECT_TRUE(inMemory == AsTextModeWritesIt(text));
     ASSERT_TRUE(Unsealed(file_));
     EXPECT_TRUE(ReadBytes(file_) == AsTextModeWritesIt(text));
@@ -479,7 +479,7 @@ std::string SealedThroughTextMode(const std::filesystem::path& dir, const std::s
     if (out != nullptr) {
         std::fclose(out);
     }
-    EXPECT_EQ(PackBytesAsTheyAre(shifted, sealed, notes), kConvertDone);
+    EXPECT_EQ(PackBytesAsTheyAre(shifted, sealed, notes).code, kStatusOk);
     const std::string bytes = ReadBytes(sealed) + PlainTrailer(ReadBytes(shifted));
     for (const std::string& file : {plain, shifted, sealed}) {
         std::filesystem::remove(file);
@@ -586,7 +586,8 @@ TEST_F(SealTest, SealingShiftsTheTextAsTheTextModeShiftPassDoes) {
         if (FindUnsealableByte(c.text) < 0) {
             WriteBytes(file_, c.text);
             long long unsealableAt = 7;
-            EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertDone) << c.what;
+            EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes).code, kStatusOk)
+                << c.what;
             EXPECT_EQ(unsealableAt, -1) << c.what;
             EXPECT_TRUE(ReadBytes(file_) == expected) << c.what;
         }
@@ -614,7 +615,7 @@ TEST_F(SealTest, CheckedSealRefusesAnUnsealableByteWhereItStands) {
         bad[at] = unsealable;
         WriteBytes(file_, bad);
         long long unsealableAt = -1;
-        EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes), kConvertFailed) << at;
+        EXPECT_EQ(ResealFileInPlaceChecked(file_, unsealableAt, notes).code, kStatusFailed) << at;
         EXPECT_EQ(unsealableAt, static_cast<long long>(at));
         EXPECT_TRUE(ReadBytes(file_) == bad) << at;
         EXPECT_TRUE(OnlyTheFileIsLeft()) << at;
@@ -627,7 +628,7 @@ void WriteSealedStream(const std::string& file, const std::string& shifted) {
     SealNotes notes;
     const std::string stream = file + ".stream";
     WriteBytes(stream, shifted);
-    ASSERT_EQ(PackBytesAsTheyAre(stream, file, notes), kConvertDone);
+    ASSERT_EQ(PackBytesAsTheyAre(stream, file, notes).code, kStatusOk);
     std::filesystem::remove(stream);
 }
 
@@ -668,7 +669,7 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
         WriteSealedStream(file_, c.shifted);
         const std::string sealed = ReadBytes(file_);
         std::string text = "left over";
-        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), kConvertDone) << c.what;
+        EXPECT_EQ(ReadSealedTextInto(file_, text, notes).code, kStatusOk) << c.what;
         EXPECT_TRUE(ReadBytes(file_) == sealed) << c.what << ": the read changed the file";
         // The unseal's shift pass as the platform's own text mode makes it.
         const std::string expected = ShiftedThroughTheTextMode(dir_, c.shifted, kUnsealShift);
@@ -679,19 +680,31 @@ TEST_F(SealTest, TextInMemoryIsWhatTheInPlaceUnsealLeaves) {
     }
 }
 
+// The reason, as the platform words it, of an open of a file that is not
+// there.
+std::string MissingFileReason() {
+    std::string reason;
+    std::FILE* const file = OpenFileStream("no such file here", "rb", reason);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_FALSE(reason.empty());
+    return reason;
+}
+
 TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
     const std::string sealed = Seal(kRequirements);
     struct Case {
         const char* what;
         std::string bytes;  // the file's bytes; none for a missing file
         bool present;
-        ConvertResult expected;
+        StatusCode expected;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"plain text", kRequirements, true, kConvertIncompatible},
-        {"cut in the middle", sealed.substr(0, sealed.size() / 2), true, kConvertDamaged},
-        {"signature only", kSignature, true, kConvertDamaged},
-        {"missing file", "", false, kConvertFailed},
+        {"plain text", kRequirements, true, kStatusNotSealed, kNotSealedReason},
+        {"cut in the middle", sealed.substr(0, sealed.size() / 2), true, kStatusDamaged,
+         kDamagedStreamMessage},
+        {"signature only", kSignature, true, kStatusDamaged, kDamagedStreamMessage},
+        {"missing file", "", false, kStatusFailed, MissingFileReason()},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(file_);
@@ -700,11 +713,13 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
         }
         std::string text = "left over";
         SealNotes notes;
-        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), c.expected) << c.what;
+        const Status read = ReadSealedTextInto(file_, text, notes);
+        EXPECT_EQ(read.code, c.expected) << c.what;
         EXPECT_EQ(text, "") << c.what;
         // What the read had to say: the damage, after the bit reader's
-        // message; for a file that could not be opened, the system's reason.
-        if (c.expected == kConvertDamaged) {
+        // message; for a file that could not be opened, the system's reason
+        // in the result.
+        if (c.expected == kStatusDamaged) {
             ASSERT_EQ(notes.messages.size(), 2u) << c.what;
             EXPECT_EQ(notes.messages[0].text, "Fatal error in InputBit!\n") << c.what;
             EXPECT_EQ(notes.messages[1].text, "Input file is damaged and cannot be decrypted.")
@@ -712,7 +727,7 @@ TEST_F(SealTest, TextInMemoryOfWhatCannotBeReadIsEmpty) {
         } else {
             EXPECT_TRUE(notes.messages.empty()) << c.what;
         }
-        EXPECT_EQ(notes.reason.empty(), c.present) << c.what;
+        EXPECT_EQ(read.reason, c.reason) << c.what;
         if (c.present) {
             EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
             EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;
@@ -731,15 +746,15 @@ TEST_F(SealTest, AReaderOfTheOldFormatStopsBeforeTheTrailer) {
         ASSERT_GT(sealed.size(), kTrailerSize) << text;
         EXPECT_EQ(sealed.substr(sealed.size() - kTrailerSize, kTrailerMarkerSize), "CRC32C");
         SealNotes notes;
-        BitFile* bitFile = OpenBitFileForRead(file_, notes);
-        ASSERT_NE(bitFile->file, nullptr);
+        BitFile* bitFile = nullptr;
+        ASSERT_TRUE(IsOk(OpenBitFileForRead(file_, notes, bitFile)));
         ASSERT_TRUE(HasSignature(bitFile));
         std::string shown;
         const auto append = [](void* context, const unsigned char* data, std::size_t size) {
             static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
             return true;
         };
-        EXPECT_EQ(ExpandToSink(bitFile, UnshiftedBytes(), append, &shown), kCodecDone) << text;
+        EXPECT_TRUE(IsOk(ExpandToSink(bitFile, UnshiftedBytes(), append, &shown))) << text;
         ReleaseBitFile(bitFile);
         EXPECT_EQ(shown, AsTextModeWritesIt(text));
         EXPECT_TRUE(notes.messages.empty()) << text;
@@ -768,56 +783,59 @@ TEST_F(SealTest, WhatFollowsTheCodeStreamIsOneMatchingTrailerOrNothing) {
     struct Case {
         const char* what;
         std::string bytes;
-        ConvertResult expected;
+        StatusCode expected;
         const char* message;  // the last message the read records, or null for none
     };
     const std::vector<Case> cases = {
-        {"the kit as sealed", withTrailer, kConvertDone, nullptr},
-        {"no trailer: the format before it", codes, kConvertDone, nullptr},
-        {"the empty text as sealed", empty, kConvertDone, nullptr},
-        {"the empty text without a trailer", emptyCodes, kConvertDone, nullptr},
-        {"the trailer's first byte only", codes + trailer.substr(0, 1), kConvertDamaged,
+        {"the kit as sealed", withTrailer, kStatusOk, nullptr},
+        {"no trailer: the format before it", codes, kStatusOk, nullptr},
+        {"the empty text as sealed", empty, kStatusOk, nullptr},
+        {"the empty text without a trailer", emptyCodes, kStatusOk, nullptr},
+        {"the trailer's first byte only", codes + trailer.substr(0, 1), kStatusDamaged,
          kTrailerWrongMessage},
         {"the trailer's last byte missing", codes + trailer.substr(0, kTrailerSize - 1),
-         kConvertDamaged, kTrailerWrongMessage},
-        {"a byte after the trailer", withTrailer + "\n", kConvertDamaged, kTrailerWrongMessage},
-        {"the trailer twice", withTrailer + trailer, kConvertDamaged, kTrailerWrongMessage},
-        {"other bytes instead of a trailer", codes + "trailing b", kConvertDamaged,
+         kStatusDamaged, kTrailerWrongMessage},
+        {"a byte after the trailer", withTrailer + "\n", kStatusDamaged, kTrailerWrongMessage},
+        {"the trailer twice", withTrailer + trailer, kStatusDamaged, kTrailerWrongMessage},
+        {"other bytes instead of a trailer", codes + "trailing b", kStatusDamaged,
          kTrailerWrongMessage},
-        {"a marker byte changed", withByteChanged(withTrailer, codes.size() + 2), kConvertDamaged,
+        {"a marker byte changed", withByteChanged(withTrailer, codes.size() + 2), kStatusDamaged,
          kTrailerWrongMessage},
         {"the checksum's first byte changed", withByteChanged(withTrailer, codes.size() + 6),
-         kConvertDamaged, kChecksumMismatchMessage},
+         kStatusDamaged, kChecksumMismatchMessage},
         {"the checksum's last byte changed", withByteChanged(withTrailer, withTrailer.size() - 1),
-         kConvertDamaged, kChecksumMismatchMessage},
-        {"the trailer of another text", codes + a.substr(aCodes.size()), kConvertDamaged,
+         kStatusDamaged, kChecksumMismatchMessage},
+        {"the trailer of another text", codes + a.substr(aCodes.size()), kStatusDamaged,
          kChecksumMismatchMessage},
-        {"the empty text with another text's trailer", emptyCodes + trailer, kConvertDamaged,
+        {"the empty text with another text's trailer", emptyCodes + trailer, kStatusDamaged,
          kChecksumMismatchMessage},
         {"a padding bit set before the trailer", withLowBitSet(a, aCodes.size() - 1),
-         kConvertDamaged, kTrailerWrongMessage},
+         kStatusDamaged, kTrailerWrongMessage},
         // Padding was never looked at before the trailer: a file without one
         // is read as it was.
-        {"a padding bit set without a trailer", withLowBitSet(aCodes, aCodes.size() - 1),
-         kConvertDone, nullptr},
+        {"a padding bit set without a trailer", withLowBitSet(aCodes, aCodes.size() - 1), kStatusOk,
+         nullptr},
         {"the empty text's second end code changed", withLowBitSet(empty, emptyCodes.size() - 1),
-         kConvertDamaged, kTrailerWrongMessage},
+         kStatusDamaged, kTrailerWrongMessage},
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
         SealNotes notes;
         std::string text;
-        EXPECT_EQ(ReadSealedTextInto(file_, text, notes), c.expected) << c.what;
+        const Status read = ReadSealedTextInto(file_, text, notes);
+        EXPECT_EQ(read.code, c.expected) << c.what;
         if (c.message == nullptr) {
             EXPECT_TRUE(notes.messages.empty()) << c.what;
         } else {
             ASSERT_FALSE(notes.messages.empty()) << c.what;
             EXPECT_EQ(notes.messages.back().text, c.message) << c.what;
+            // The damage the read reports is the one it records last.
+            EXPECT_EQ(read.reason, c.message) << c.what;
         }
         // The in-place unseal reads the shifted text, not the plain one, and
         // must come to the same answer.
-        EXPECT_EQ(Unsealed(file_), c.expected == kConvertDone) << c.what;
-        if (c.expected != kConvertDone) {
+        EXPECT_EQ(Unsealed(file_), c.expected == kStatusOk) << c.what;
+        if (c.expected != kStatusOk) {
             EXPECT_TRUE(ReadBytes(file_) == c.bytes) << c.what;
         }
         EXPECT_TRUE(OnlyTheFileIsLeft()) << c.what;

@@ -57,8 +57,8 @@ TEST_F(TrustStoreCheckTest, TheCheckReadsOnlyKitsSignedByAKeyOfItsStore) {
     std::string publicPem;
     std::string id;
     std::string reason;
-    ASSERT_TRUE(MakeSigningKey(privatePem, publicPem, reason)) << reason;
-    ASSERT_TRUE(PublicKeyId(publicPem, id, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(MakeSigningKey(privatePem, publicPem), reason)) << reason;
+    ASSERT_TRUE(OkOrReason(PublicKeyId(publicPem, id), reason)) << reason;
     std::string refusal;
 
     EXPECT_TRUE(Load(kit, refusal)) << "no store: " << refusal;
@@ -74,7 +74,7 @@ TEST_F(TrustStoreCheckTest, TheCheckReadsOnlyKitsSignedByAKeyOfItsStore) {
     EXPECT_FALSE(std::filesystem::exists("alpcilat.log")) << "the loader wrote the latency log";
 
     std::string signature;
-    ASSERT_TRUE(SignKitBytes(privatePem, ReadBytes(kit), signature, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(SignKitBytes(privatePem, ReadBytes(kit), signature), reason)) << reason;
     WriteBytes(kit + ".sig", signature);
     EXPECT_TRUE(Load(kit, refusal)) << "signed by the trusted key: " << refusal;
     ASSERT_EQ(testTable.count, 1);

@@ -31,7 +31,7 @@ const std::string kText =
 void SignFile(const std::string& path, const std::string& privatePem) {
     std::string signature;
     std::string reason;
-    ASSERT_TRUE(SignKitBytes(privatePem, ReadBytes(path), signature, reason)) << reason;
+    ASSERT_TRUE(OkOrReason(SignKitBytes(privatePem, ReadBytes(path), signature), reason)) << reason;
     WriteBytes(path + ".sig", signature);
 }
 
@@ -45,17 +45,20 @@ protected:
         ASSERT_TRUE(Resealed(kit_));
         sealed_ = ReadBytes(kit_);
         std::string reason;
-        ASSERT_TRUE(MakeSigningKey(authorKey_, authorPub_, reason)) << reason;
-        ASSERT_TRUE(MakeSigningKey(otherKey_, otherPub_, reason)) << reason;
-        ASSERT_TRUE(PublicKeyId(authorPub_, authorId_, reason)) << reason;
+        ASSERT_TRUE(OkOrReason(MakeSigningKey(authorKey_, authorPub_), reason)) << reason;
+        ASSERT_TRUE(OkOrReason(MakeSigningKey(otherKey_, otherPub_), reason)) << reason;
+        ASSERT_TRUE(OkOrReason(PublicKeyId(authorPub_, authorId_), reason)) << reason;
     }
 
-    // ReadTrustedSealedText of the kit with the store `store`: the result,
-    // the refusal in `untrusted` and the text read in `text`.
-    ConvertResult Read(const std::string& store, std::string& untrusted, std::string& text) {
+    // ReadTrustedSealedText of the kit with the store `store`: the code of
+    // the result, the reason of a refusal in `untrusted` (empty for any
+    // other result) and the text read in `text`.
+    StatusCode Read(const std::string& store, std::string& untrusted, std::string& text) {
         SealNotes notes;
         text.clear();
-        return ReadTrustedSealedText(kit_, store, AppendText, &text, notes, untrusted);
+        const Status read = ReadTrustedSealedText(kit_, store, AppendText, &text, notes);
+        untrusted = read.code == kStatusRefused ? read.reason : "";
+        return read.code;
     }
 
     void Trust(const std::string& name, const std::string& pem) {
@@ -72,20 +75,57 @@ TEST_F(TrustedKitTest, WithoutKeysInTheStoreNothingChanges) {
     std::string text;
     // No store, none named, an empty one, and one with files that are no
     // keys by name.
-    EXPECT_EQ(Read("", untrusted, text), kConvertDone);
+    EXPECT_EQ(Read("", untrusted, text), kStatusOk);
     EXPECT_EQ(untrusted, "");
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertDone);
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusOk);
     EXPECT_EQ(untrusted, "");
     EXPECT_EQ(text, AsTextModeWritesIt(kText));
     std::filesystem::create_directories(store_);
     WriteBytes(std::filesystem::path(store_) / "README", "no key\n");
     WriteBytes(std::filesystem::path(store_) / "author.pub.old", authorPub_);
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertDone);
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusOk);
     EXPECT_EQ(untrusted, "");
     // A damaged kit is still damaged, and a plain one not sealed.
     WriteBytes(kit_, sealed_.substr(0, sealed_.size() - 1));
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertDamaged);
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusDamaged);
     EXPECT_EQ(untrusted, "");
+}
+
+// A store that is there but cannot be read whole is no store without keys:
+// the kit is not read, though it is signed by a key the store holds.
+TEST_F(TrustedKitTest, AStoreThatCannotBeReadWholeStopsTheRead) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } cases[] = {
+        {"a file in the store's place",
+         [](const std::string& store) { WriteBytes(store, "no directory\n"); }, "not a directory"},
+        {"a key file that is a directory",
+         [](const std::string& store) { fs::create_directories(fs::path(store) / "zz.pub"); },
+         "zz.pub: not a regular file"},
+        {"a key file larger than any key",
+         [](const std::string& store) {
+             WriteBytes(fs::path(store) / "zz.pub", std::string(64 * 1024 + 1, 'k'));
+         },
+         "zz.pub: larger than any key"},
+    };
+    SignFile(kit_, authorKey_);
+    for (const auto& c : cases) {
+        fs::remove_all(store_);
+        if (c.why != "not a directory") {
+            Trust("author.pub", authorPub_);
+        }
+        c.make(store_);
+        std::string untrusted;
+        std::string text;
+        EXPECT_EQ(Read(store_, untrusted, text), kStatusRefused) << c.what;
+        EXPECT_EQ(untrusted,
+                  "cannot be checked: the trust store " + store_ + " cannot be read: " + c.why)
+            << c.what;
+        EXPECT_EQ(text, "") << c.what;
+    }
 }
 
 // A check reads the kit through the stream its probe opened: a kit put in
@@ -108,7 +148,7 @@ TEST_F(TrustedKitTest, AKitIsReadThroughTheStreamItsProbeOpened) {
             WriteBytes(other, otherSealed);
             SealNotes notes;
             std::FILE* kit = nullptr;
-            ASSERT_EQ(ProbeKit(kit_, kit, notes), kSealed);
+            ASSERT_EQ(ProbeKit(kit_, kit).code, kStatusOk);
             ASSERT_NE(kit, nullptr);
             std::error_code error;
             if (removed) {
@@ -119,11 +159,10 @@ TEST_F(TrustedKitTest, AKitIsReadThroughTheStreamItsProbeOpened) {
 #ifndef _WIN32
             ASSERT_FALSE(error) << error.message();
 #endif
-            std::string untrusted;
             std::string text;
-            EXPECT_EQ(ReadTrustedKit(kit_, kit, store_, AppendText, &text, notes, untrusted),
-                      kConvertDone)
-                << "keys " << keys << ", removed " << removed << ": " << untrusted;
+            const Status read = ReadTrustedKit(kit_, kit, store_, AppendText, &text, notes);
+            EXPECT_EQ(read.code, kStatusOk)
+                << "keys " << keys << ", removed " << removed << ": " << read.reason;
             EXPECT_EQ(text, AsTextModeWritesIt(kText))
                 << "keys " << keys << ", removed " << removed;
         }
@@ -181,14 +220,14 @@ TEST_F(TrustedKitTest, OnlyAKitSignedByATrustedKeyIsRead) {
         c.prepare();
         std::string untrusted;
         std::string text;
-        const ConvertResult result = Read(store_, untrusted, text);
+        const StatusCode result = Read(store_, untrusted, text);
         if (c.refusal == nullptr) {
-            EXPECT_EQ(result, kConvertDone) << c.what;
+            EXPECT_EQ(result, kStatusOk) << c.what;
             EXPECT_EQ(untrusted, "") << c.what;
             EXPECT_EQ(text, AsTextModeWritesIt(kText)) << c.what;
             continue;
         }
-        EXPECT_EQ(result, kConvertFailed) << c.what;
+        EXPECT_EQ(result, kStatusRefused) << c.what;
         EXPECT_NE(untrusted.find(c.refusal), std::string::npos) << c.what << ": " << untrusted;
         EXPECT_EQ(untrusted.rfind("is not signed by a trusted key: ", 0), 0u) << c.what;
         // The keys tried, by id, the one that is no key by its file's name.
@@ -204,7 +243,7 @@ TEST_F(TrustedKitTest, AnyTrustedKeyWillDo) {
     SignFile(kit_, otherKey_);
     std::string untrusted;
     std::string text;
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertDone) << untrusted;
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusOk) << untrusted;
 }
 
 // Keys and signatures made by the openssl tool serve as well.
@@ -222,7 +261,7 @@ TEST_F(TrustedKitTest, KeysAndSignaturesOfTheOpensslToolServe) {
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::string untrusted;
     std::string text;
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertDone) << untrusted;
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusOk) << untrusted;
     EXPECT_EQ(text, AsTextModeWritesIt(kText));
 }
 
@@ -230,7 +269,7 @@ TEST_F(TrustedKitTest, AStoreThatCannotBeReadRefusesTheKit) {
     WriteBytes(store_, "a file, not a folder\n");
     std::string untrusted;
     std::string text;
-    EXPECT_EQ(Read(store_, untrusted, text), kConvertFailed);
+    EXPECT_EQ(Read(store_, untrusted, text), kStatusRefused);
     EXPECT_EQ(untrusted.rfind("cannot be checked: the trust store " + store_, 0), 0u) << untrusted;
 }
 
@@ -258,9 +297,10 @@ TEST_F(TrustedKitTest, ReadingFromMemoryIsReadingTheFile) {
         SealNotes fromMemory;
         std::string fileText;
         std::string memoryText;
-        EXPECT_EQ(ReadSealedText(kit_, AppendText, &fileText, fromFile),
-                  ReadSealedBytes(bytes, AppendText, &memoryText, fromMemory))
-            << bytes.size() << " bytes";
+        const Status read = ReadSealedText(kit_, AppendText, &fileText, fromFile);
+        const Status readFromMemory = ReadSealedBytes(bytes, AppendText, &memoryText, fromMemory);
+        EXPECT_EQ(read.code, readFromMemory.code) << bytes.size() << " bytes";
+        EXPECT_EQ(read.reason, readFromMemory.reason) << bytes.size() << " bytes";
         EXPECT_TRUE(fileText == memoryText) << bytes.size() << " bytes";
         EXPECT_EQ(fromFile.messages.size(), fromMemory.messages.size()) << bytes.size();
     }

@@ -14,13 +14,18 @@
 // Whether UnsealFileInPlace replaced `name` by its plain text.
 inline bool Unsealed(const std::string& name) {
     SealNotes notes;
-    return UnsealFileInPlace(name, notes) == kConvertDone;
+    return IsOk(UnsealFileInPlace(name, notes));
 }
 
 // Whether ResealFileInPlace replaced `name` by its sealed form.
 inline bool Resealed(const std::string& name) {
     SealNotes notes;
-    return ResealFileInPlace(name, notes) == kConvertDone;
+    return IsOk(ResealFileInPlace(name, notes));
+}
+
+// Whether two steps came to the same: the same code and the same reason.
+inline bool SameStatus(const Status& one, const Status& other) {
+    return one.code == other.code && one.reason == other.reason;
 }
 
 // A ByteSource over the stream `context`, a std::FILE* opened for reading.
@@ -39,24 +44,23 @@ inline bool WriteToStream(void* context, const unsigned char* data, std::size_t 
 // signature: a sealed file whose code stream holds exactly these bytes, as
 // one sealed on another platform may, in the format before the trailer (no
 // trailer follows the codes), as every kit made before it is.
-// kConvertFailed when a file cannot be opened, else the codec's result.
-inline ConvertResult PackBytesAsTheyAre(const std::string& from, const std::string& to,
-                                        SealNotes& notes) {
+// kStatusFailed when a file cannot be opened, else the codec's result.
+inline Status PackBytesAsTheyAre(const std::string& from, const std::string& to, SealNotes& notes) {
     std::FILE* source = std::fopen(from.c_str(), "rb");
     if (source == nullptr) {
-        return kConvertFailed;
+        return StatusOf(kStatusFailed, "cannot open " + from);
     }
-    BitFile* bitFile = OpenBitFileForWrite(to, notes);
-    ConvertResult result = kConvertFailed;
-    if (bitFile != nullptr && bitFile->file != nullptr) {
-        result = WriteSignature(bitFile)
-                     ? FromCodec(CompressSource(ReadFromStream, source, bitFile))
-                     : kConvertFailed;
-        if (!CloseBitFile(bitFile) && result == kConvertDone) {
-            result = kConvertFailed;
+    BitFile* bitFile = nullptr;
+    Status result = OpenBitFileForWrite(to, notes, bitFile);
+    if (IsOk(result)) {
+        result = WriteSignature(bitFile);
+        if (IsOk(result)) {
+            result = CompressSource(ReadFromStream, source, bitFile);
         }
-    } else {
-        ReleaseBitFile(bitFile);
+        const Status closed = CloseBitFile(bitFile);
+        if (IsOk(result)) {
+            result = closed;
+        }
     }
     std::fclose(source);
     return result;

@@ -228,7 +228,8 @@ TEST_P(ByteSearchTest, MarksTheLineEndsAndCandidatesAPlainLoopMarks) {
 // its slack: bytes past the line's end that would complete the text, or
 // the pair it is looked for by, must not be taken for it.
 TEST_P(ByteSearchTest, FindsInASlackedLineWhatAPlainSearchFinds) {
-    const std::string_view texts[] = {" PCI Latency log:", "ab", "aab", "Q\n"};
+    const std::string_view texts[] = {" PCI Latency log:", "ab", "aab", "Q\n",
+                                      "Quorvel Card Initialization Fail"};
     for (const std::string_view text : texts) {
         for (std::size_t size = 0; size <= 100; ++size) {
             for (std::size_t at = 0; at <= size + 2; at += at < 40 ? 1 : 13) {
@@ -252,6 +253,18 @@ TEST_P(ByteSearchTest, FindsInASlackedLineWhatAPlainSearchFinds) {
                 ASSERT_EQ(found, line.find(text))
                     << '"' << text << "\" in " << size << " bytes, put at " << at;
             }
+        }
+        // A near miss, one byte of the text changed, before the text itself.
+        for (std::size_t changed = 0; changed < text.size(); ++changed) {
+            std::string line(text);
+            line[changed] = static_cast<char>(line[changed] ^ 0x20);
+            line.append(text);
+            std::string block = line + std::string(kLineSlack, text[0]);
+            const std::string_view view(block.data(), line.size());
+            const std::size_t found = GetParam().chosen
+                                          ? FindInSlackedLine(view, text)
+                                          : FindInSlackedLineBy(GetParam().pass, view, text);
+            ASSERT_EQ(found, line.find(text)) << '"' << text << "\", byte " << changed;
         }
     }
 }
