@@ -418,7 +418,7 @@ Status MoveWorkFileIn(const WritePlace& place, bool replace) {
 // file; a removal after the move finds no file at that name.
 Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
     if (place.unnamed) {
-        const Status linked = LinkInWorkFileAt(place.directory, place.work, WorkName(place));
+        Status linked = LinkInWorkFileAt(place.directory, place.work, WorkName(place));
         if (!IsOk(linked)) {
             return linked;
         }
