@@ -205,3 +205,57 @@ long SetNameInFolder(HANDLE file, HANDLE folder, const std::string& name, bool l
 DWORD ErrorOfStatus(long status) {
     return RtlNtStatusToDosError(static_cast<NTSTATUS>(status));
 }
+
+void DescribeHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
+                    PlatformFileStatus& status) {
+    status.status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    status.identified = true;
+    status.volume = information.dwVolumeSerialNumber;
+    status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                   information.nFileIndexLow;
+    if (status.status.regular) {
+        status.status.size = static_cast<long long>(
+            (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+            information.nFileSizeLow);
+    }
+}
+
+namespace {
+
+// The native statuses of a name that nothing has, and of a directory at a
+// name opened as a file.
+bool NothingThere(long status) {
+    const auto code = static_cast<unsigned long>(status);
+    return code == 0xC0000034UL || code == 0xC000003AUL;  // NAME_NOT_FOUND, PATH_NOT_FOUND
+}
+constexpr unsigned long kFileIsADirectory = 0xC00000BAUL;
+
+}  // namespace
+
+bool StatInFolder(HANDLE folder, const std::string& name, PlatformFileStatus& status,
+                  DWORD& attributes) {
+    status = PlatformFileStatus{};
+    attributes = INVALID_FILE_ATTRIBUTES;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const long opened = OpenInFolder(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, file);
+    if (NothingThere(opened)) {
+        return true;
+    }
+    if (static_cast<unsigned long>(opened) == kFileIsADirectory) {
+        status.status.exists = true;
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+        return true;
+    }
+    if (!StatusSucceeded(opened)) {
+        return false;
+    }
+    status.status.exists = true;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(file, &information) != 0) {
+        DescribeHandle(file, information, status);
+        attributes = information.dwFileAttributes;
+    }
+    CloseHandle(file);
+    return true;
+}

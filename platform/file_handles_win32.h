@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_records.h"
+
 #include "platform/status.h"
 
 // Files are shared as POSIX shares them: others may read, write, rename and
@@ -94,6 +96,20 @@ long OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK access, UL
 // name when `link`, else in place of its own; replacing a file of that name
 // when `replace`. The native status.
 long SetNameInFolder(HANDLE file, HANDLE folder, const std::string& name, bool link, bool replace);
+
+// Puts what `information` tells of the open `handle` into `status`: the
+// file's identity, whether it is a regular file (one on a disk that is no
+// directory) and, for one, its size.
+void DescribeHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
+                    PlatformFileStatus& status);
+
+// Sets `status` to what is at the name `name` in the open folder `folder`
+// (a link followed), and `attributes` to its attributes
+// (INVALID_FILE_ATTRIBUTES when nothing is there), as PlatformStatFile
+// looks at a path. False when the system could not tell, as when the file
+// may not even be looked at: a caller then looks by path.
+bool StatInFolder(HANDLE folder, const std::string& name, PlatformFileStatus& status,
+                  DWORD& attributes);
 
 // The system's error code for the native status `status`.
 DWORD ErrorOfStatus(long status);

@@ -72,11 +72,11 @@ Status KeepAttributes(const std::string& from, HANDLE held, DWORD attributes) {
     return OkStatus();
 }
 
-// Whether the file at `to` may be replaced by the work file `from` (held by
-// `held`, when valid), which is given the attributes of `to` that an owner
-// sets. Fails when `to` is read-only or the attributes could not be given.
-Status PrepareReplacement(const std::string& to, HANDLE held, const std::string& from = "") {
-    const DWORD attributes = GetFileAttributesA(to.c_str());
+// Whether the file of `attributes` may be replaced by the work file `from`
+// (held by `held`, when valid), which is given the attributes of it that an
+// owner sets. Fails when it is read-only or the attributes could not be
+// given.
+Status PrepareReplacement(DWORD attributes, HANDLE held, const std::string& from = "") {
     // A read-only file is never replaced on Windows. Checked here rather than
     // left to the call, since not every implementation of it refuses.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -86,6 +86,17 @@ Status PrepareReplacement(const std::string& to, HANDLE held, const std::string&
         return OkStatus();
     }
     return KeepAttributes(from, held, attributes & kKeptAttributes);
+}
+
+// PrepareReplacement for the file `name` of the open `folder`, looked at
+// there.
+Status PrepareReplacementIn(HANDLE folder, const std::string& name, HANDLE held) {
+    PlatformFileStatus found;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!StatInFolder(folder, name, found, attributes)) {
+        return StatusOf(kStatusFailed, SystemErrorText(ERROR_ACCESS_DENIED));
+    }
+    return PrepareReplacement(attributes, held);
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ Status PlatformMoveFileOver(const std::string& from, const std::string& to) {
 }
 
 Status MoveHeldFileOver(const std::string& from, HANDLE held, const std::string& to) {
-    const Status prepared = PrepareReplacement(to, held, from);
+    const Status prepared = PrepareReplacement(GetFileAttributesA(to.c_str()), held, from);
     return IsOk(prepared) ? MoveOverOpenFile(from, held, to) : prepared;
 }
 
@@ -185,30 +196,46 @@ long LinkSecondName(HANDLE held, HANDLE folder, const std::string& to, std::stri
     return status;
 }
 
+// Renames the open `file` to `name` in the open `folder`, replacing a file
+// there when `replace`, waiting for its readers as MoveOverOpenFile does
+// (when `replace`). A file `doomed` to go with its handle has that taken
+// off for each try and put back when the try fails.
+Status RenameInFolder(HANDLE file, HANDLE folder, const std::string& name, bool replace,
+                      bool doomed) {
+    for (int attempt = 0;; ++attempt) {
+        if (doomed && !SetDeleteOnClose(file, false)) {
+            return LastErrorStatus();
+        }
+        const long status = SetNameInFolder(file, folder, name, false, replace);
+        if (StatusSucceeded(status)) {
+            return OkStatus();
+        }
+        if (doomed) {
+            SetDeleteOnClose(file, true);
+        }
+        const DWORD error = ErrorOfStatus(status);
+        if (!replace || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            attempt == kOpenFileRetries) {
+            return FailedWith(status);
+        }
+        Sleep(kOpenFileRetryMs);
+    }
+}
+
 // Renames the file `second` of `folder` to `name` there, replacing the file
-// of that name, waiting for its readers as MoveOverOpenFile does; `second`
-// is removed when it cannot be.
+// of that name; `second` is removed when it cannot be.
 Status RenameSecondOver(HANDLE folder, const std::string& second, const std::string& name) {
     HANDLE file = INVALID_HANDLE_VALUE;
     const long opened = OpenInFolder(folder, second, DELETE, FILE_OPEN, 0, file);
     if (!StatusSucceeded(opened)) {
         return FailedWith(opened);
     }
-    for (int attempt = 0;; ++attempt) {
-        const long status = SetNameInFolder(file, folder, name, false, true);
-        if (StatusSucceeded(status)) {
-            CloseHandle(file);
-            return OkStatus();
-        }
-        const DWORD error = ErrorOfStatus(status);
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            attempt == kOpenFileRetries) {
-            SetDeleteOnClose(file, true);
-            CloseHandle(file);
-            return FailedWith(status);
-        }
-        Sleep(kOpenFileRetryMs);
+    const Status renamed = RenameInFolder(file, folder, name, true, false);
+    if (!IsOk(renamed)) {
+        SetDeleteOnClose(file, true);
     }
+    CloseHandle(file);
+    return renamed;
 }
 
 }  // namespace
@@ -217,7 +244,7 @@ Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const s
                     bool replace, bool& unsupported) {
     unsupported = false;
     if (replace) {
-        const Status prepared = PrepareReplacement(to, held);
+        const Status prepared = PrepareReplacementIn(folder, name, held);
         if (!IsOk(prepared)) {
             return prepared;
         }
@@ -240,4 +267,14 @@ Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const s
     }
     unsupported = NoSecondNames(status);
     return FailedWith(status);
+}
+
+Status RenameHeldFile(HANDLE held, HANDLE folder, const std::string& name, bool replace) {
+    if (replace) {
+        const Status prepared = PrepareReplacementIn(folder, name, held);
+        if (!IsOk(prepared)) {
+            return prepared;
+        }
+    }
+    return RenameInFolder(held, folder, name, replace, true);
 }

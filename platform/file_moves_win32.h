@@ -27,3 +27,11 @@ Status MoveHeldFileToNewName(const std::string& from, HANDLE held, const std::st
 // file.
 Status LinkHeldFile(HANDLE held, HANDLE folder, const std::string& name, const std::string& to,
                     bool replace, bool& unsupported);
+
+// Renames the work file `held`, set to go with its handle until then (not
+// doomed by its create), to `name` in the open `folder`, replacing a file
+// there when `replace` (else refusing one as MoveHeldFileToNewName does),
+// as MoveHeldFileOver moves it: the setting is taken off for each try and
+// put back when it fails. For a file system on which LinkHeldFile is
+// unsupported.
+Status RenameHeldFile(HANDLE held, HANDLE folder, const std::string& name, bool replace);

@@ -26,24 +26,6 @@ Status StatByAttributes(const std::string& path, PlatformFileStatus& status) {
     return OkStatus();
 }
 
-// Puts what `information` tells of the open `handle` into `status`: the
-// file's identity, whether it is a regular file (one on a disk that is no
-// directory) and, for one, its size.
-void DescribeHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
-                    PlatformFileStatus& status) {
-    status.status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
-                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    status.identified = true;
-    status.volume = information.dwVolumeSerialNumber;
-    status.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
-                   information.nFileIndexLow;
-    if (status.status.regular) {
-        status.status.size = static_cast<long long>(
-            (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-            information.nFileSizeLow);
-    }
-}
-
 }  // namespace
 
 Status PlatformStatStream(std::FILE* file, PlatformFileStatus& status) {

@@ -74,17 +74,33 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
 namespace {
 
 // Creates the work file `name` exclusively with `access`, the right to read
-// it back and the right to delete it. A `doomed` file is made to go with its
-// last handle by the create itself, so that no moment exists in which a kill
-// leaves it; it can never be kept under its own name, only be given a
-// second one (LinkHeldFile). Otherwise it is set to go in the very next
-// call, which a later one can undo for its rename; where that setting is
-// refused the file is an ordinary work file, as it was before the setting
-// existed: a killed run leaves it, and a later latseal run removes it.
-HANDLE CreateHeldFile(const std::string& name, DWORD access, bool doomed) {
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (doomed ? FILE_FLAG_DELETE_ON_CLOSE : 0);
-    const HANDLE file = CreateFileA(name.c_str(), access | GENERIC_READ | DELETE, kShareAll,
-                                    nullptr, CREATE_NEW, flags, nullptr);
+// it back and the right to delete it: in the open `folder` when it is given
+// (by the last part of `name`), so that a folder put in the place of the
+// one held changes nothing; else by its path. A `doomed` file is made to go
+// with its last handle by the create itself, so that no moment exists in
+// which a kill leaves it; it can never be kept under its own name, only be
+// given a second one (LinkHeldFile). Otherwise it is set to go in the very
+// next call, which a later one can undo for its rename; where that setting
+// is refused the file is an ordinary work file, as it was before the
+// setting existed: a killed run leaves it, and a later latseal run removes
+// it. INVALID_HANDLE_VALUE, the reason in GetLastError(), when it could not
+// be made.
+HANDLE CreateHeldFile(const std::string& name, DWORD access, HANDLE folder, bool doomed) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (folder != INVALID_HANDLE_VALUE) {
+        const std::size_t cut = name.find_last_of("\\/:");
+        const long status = OpenInFolder(
+            folder, cut == std::string::npos ? name : name.substr(cut + 1),
+            access | GENERIC_READ | DELETE, FILE_CREATE, doomed ? FILE_DELETE_ON_CLOSE : 0, file);
+        if (!StatusSucceeded(status)) {
+            SetLastError(ErrorOfStatus(status));
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (doomed ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+        file = CreateFileA(name.c_str(), access | GENERIC_READ | DELETE, kShareAll, nullptr,
+                           CREATE_NEW, flags, nullptr);
+    }
     if (file != INVALID_HANDLE_VALUE && !doomed) {
         SetDeleteOnClose(file, true);
     }
@@ -114,7 +130,7 @@ void DropHeldWorkFile(const std::string& workPath, HANDLE& held) {
 
 }  // namespace
 
-std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char* mode,
+std::FILE* CreateHeldWorkFile(const std::string& target, HANDLE folder, const char* mode,
                               std::string& workPath, HANDLE& held, std::string& reason) {
     held = INVALID_HANDLE_VALUE;
     const OpenMode open = ModeOf(mode);
@@ -124,7 +140,7 @@ std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char
     }
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
-        file = CreateHeldFile(name, open.access, doomed);
+        file = CreateHeldFile(name, open.access, folder, folder != INVALID_HANDLE_VALUE);
         return file != INVALID_HANDLE_VALUE;
     });
     if (!made) {
@@ -150,7 +166,7 @@ std::FILE* CreateHeldWorkFile(const std::string& target, bool doomed, const char
 // name, and only then could it be held; so the copy is made here, into a
 // work file held from the moment it exists. The time of last writing is
 // the original's, as the system's copy gives it.
-Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bool doomed,
+Status CopyToHeldWorkFile(const std::string& from, const std::string& target, HANDLE folder,
                           std::string& workPath, HANDLE& held) {
     workPath.clear();
     held = INVALID_HANDLE_VALUE;
@@ -166,7 +182,7 @@ Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bo
     std::string reason;
     HANDLE out = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
-        out = CreateHeldFile(name, GENERIC_WRITE, doomed);
+        out = CreateHeldFile(name, GENERIC_WRITE, folder, folder != INVALID_HANDLE_VALUE);
         return out != INVALID_HANDLE_VALUE;
     });
     if (!made) {
@@ -194,7 +210,8 @@ Status CopyToHeldWorkFile(const std::string& from, const std::string& target, bo
     return copied;
 }
 
-Status RemakeHeldWorkFile(const std::string& target, std::string& workPath, HANDLE& held) {
+Status RemakeHeldWorkFile(const std::string& target, HANDLE folder, std::string& workPath,
+                          HANDLE& held) {
     LARGE_INTEGER start{};
     if (SetFilePointerEx(held, start, nullptr, FILE_BEGIN) == 0) {
         return LastErrorStatus();
@@ -203,7 +220,7 @@ Status RemakeHeldWorkFile(const std::string& target, std::string& workPath, HAND
     std::string reason;
     HANDLE made = INVALID_HANDLE_VALUE;
     const bool created = MakeWorkFile(target, madePath, reason, [&](const std::string& name) {
-        made = CreateHeldFile(name, GENERIC_WRITE, false);
+        made = CreateHeldFile(name, GENERIC_WRITE, folder, false);
         return made != INVALID_HANDLE_VALUE;
     });
     if (!created) {

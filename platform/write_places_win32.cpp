@@ -51,36 +51,48 @@ HANDLE HoldFolder(std::string folder) {
     if (folder.empty() || folder.back() == ':') {
         folder += ".";
     }
-    return CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
 // Windows links can be made only with a right that ordinary users lack and
 // carry no owner the rule could be applied to; the place is the link's
-// final target, spelled in full, and its files are named by path, in the
-// folder the place holds open (HoldFolder), whose identity is read from
-// that handle.
+// final target, spelled in full. Its folder is held open (HoldFolder) first,
+// and the name is looked at in that folder, not by its path again, so that
+// what is judged is what is in the folder held, in which its files are
+// then made, named, replaced and removed; its identity is read from that
+// handle. Only where the folder cannot be held does the place go by path.
 PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std::string& reason) {
     const std::string target = PlatformResolveTreatedPath(path);
+    const std::size_t cut = target.find_last_of("\\/:");
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    const std::string folder = cut == std::string::npos ? "." : target.substr(0, cut + 1);
+    const HANDLE held = HoldFolder(folder);
     PlatformFileStatus found;
-    if (!OkOrReason(PlatformStatFile(target, found), reason)) {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if ((held == INVALID_HANDLE_VALUE || !StatInFolder(held, name, found, attributes)) &&
+        !OkOrReason(PlatformStatFile(target, found), reason)) {
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
         return kPlaceUnreachable;
     }
     if (!found.status.exists && IsLinkToNothing(path)) {
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
         return kPlaceDanglingLink;
     }
     place.target = target;
     place.linked = target != path;
-    const std::size_t cut = target.find_last_of("\\/:");
-    place.name = cut == std::string::npos ? target : target.substr(cut + 1);
+    place.name = name;
     place.found = found.status;
     place.identified = found.identified;
     place.volume = found.volume;
     place.index = found.index;
-    const std::string folder = cut == std::string::npos ? "." : target.substr(0, cut + 1);
-    const HANDLE held = HoldFolder(folder);
     BY_HANDLE_FILE_INFORMATION information;
     if (held != INVALID_HANDLE_VALUE) {
         place.directory = HandleToLong(held);
@@ -132,6 +144,33 @@ HANDLE FolderOf(const WritePlace& place) {
     return place.directory == -1 ? INVALID_HANDLE_VALUE : LongToHandle(place.directory);
 }
 
+// Removes the regular file `name` of the open `folder`, if one is there,
+// telling in `removed` whether it was.
+Status RemoveInFolder(HANDLE folder, const std::string& name, bool& removed) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const long opened =
+        OpenInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, file);
+    const auto code = static_cast<unsigned long>(opened);
+    if (code == 0xC0000034UL || code == 0xC000003AUL) {  // NAME_NOT_FOUND, PATH_NOT_FOUND
+        return OkStatus();
+    }
+    if (code == 0xC00000BAUL) {  // STATUS_FILE_IS_A_DIRECTORY
+        return StatusOf(kStatusFailed, kNotRegularFileText);
+    }
+    if (!StatusSucceeded(opened)) {
+        return StatusOf(kStatusFailed, SystemErrorText(ErrorOfStatus(opened)));
+    }
+    if (!IsRegularHandle(file)) {
+        CloseHandle(file);
+        return StatusOf(kStatusFailed, kNotRegularFileText);
+    }
+    const bool doomed = SetDeleteOnClose(file, true);
+    const Status status = doomed ? OkStatus() : LastErrorStatus();
+    CloseHandle(file);
+    removed = doomed;
+    return status;
+}
+
 }  // namespace
 
 // The work files of a place are held (work_files_win32.h): a run killed
@@ -143,17 +182,15 @@ HANDLE FolderOf(const WritePlace& place) {
 std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
                                     std::string& reason) {
     HANDLE held = INVALID_HANDLE_VALUE;
-    const bool doomed = FolderOf(place) != INVALID_HANDLE_VALUE;
     std::FILE* stream =
-        CreateHeldWorkFile(place.target, doomed, mode, place.workPath, held, reason);
+        CreateHeldWorkFile(place.target, FolderOf(place), mode, place.workPath, held, reason);
     Hold(place, held);
     return stream;
 }
 
 Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {
     HANDLE held = INVALID_HANDLE_VALUE;
-    const bool doomed = FolderOf(place) != INVALID_HANDLE_VALUE;
-    Status copied = CopyToHeldWorkFile(from, place.target, doomed, place.workPath, held);
+    Status copied = CopyToHeldWorkFile(from, place.target, FolderOf(place), place.workPath, held);
     Hold(place, held);
     return copied;
 }
@@ -176,18 +213,23 @@ Status PlatformMoveWorkFileIn(WritePlace& place, bool replace) {
         // A file system of one name per file (FAT) cannot put a doomed file
         // in place: its bytes go to a work file that can be renamed, which
         // a kill in the moment before its rename leaves.
-        const Status remade = RemakeHeldWorkFile(place.target, place.workPath, held);
+        const Status remade = RemakeHeldWorkFile(place.target, folder, place.workPath, held);
         if (!IsOk(remade)) {
             return remade;
         }
         Hold(place, held);
+        return RenameHeldFile(held, folder, place.name, replace);
     }
     return replace ? MoveHeldFileOver(place.workPath, held, place.target)
                    : MoveHeldFileToNewName(place.workPath, held, place.target);
 }
 
+// The file moved is the one the place still holds: it is flushed through
+// that handle, not looked up by its name again.
 Status PlatformSyncPlaceDirectory(const WritePlace& place) {
-    return PlatformSyncDirectoryEntry(place.target);
+    const HANDLE held = HeldOf(place);
+    return held != INVALID_HANDLE_VALUE ? FlushHandle(held)
+                                        : PlatformSyncDirectoryEntry(place.target);
 }
 
 // A held work file is set to be removed and goes when its handle closes,
@@ -204,6 +246,10 @@ bool PlatformRemoveWorkFileIn(const WritePlace& place) {
 
 Status PlatformRemovePlacedFile(const WritePlace& place, bool& removed) {
     removed = false;
+    const HANDLE folder = FolderOf(place);
+    if (folder != INVALID_HANDLE_VALUE) {
+        return RemoveInFolder(folder, place.name, removed);
+    }
     PlatformFileStatus found;
     const Status looked = PlatformStatFile(place.target, found);
     if (!IsOk(looked)) {

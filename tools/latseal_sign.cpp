@@ -38,31 +38,57 @@ bool IsSymlink(const std::string& path) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
-// Writes `text` into a new work file beside `path` and moves it to `path`:
+// Resolves `path` once into `place`, as every file latseal writes is: each
+// link on the way followed only when it is this user's or root's. False,
+// `reason` set, when it is refused.
+bool ResolveWrittenFile(const std::string& path, WritePlace& place, std::string& reason) {
+    switch (ResolveWritePlace(path, place, reason)) {
+        case kPlaceResolved:
+            return true;
+        case kPlaceForeignLink:
+            reason = "it is a symlink owned by another user";
+            return false;
+        case kPlaceDanglingLink:
+            reason = "it is a symlink to a file that does not exist";
+            return false;
+        default:
+            return false;
+    }
+}
+
+// Writes `text` into a new work file of `place` and moves it to its name:
 // over what is there when `replace`, else only where nothing is. The work
 // file takes the permissions of `likePath`, or, when `ownerOnly`, is made
 // readable and writable by its owner alone (private_files.h) before anything
-// is written.
-// Returns false, `reason` set and no work file left, when it could not.
-bool WriteFileInOneStep(const std::string& path, std::string_view text, const std::string& likePath,
+// is written. Returns false, `reason` set and no work file left, when it
+// could not.
+bool WriteFileInOneStep(WritePlace& place, std::string_view text, const std::string& likePath,
                         bool ownerOnly, bool replace, std::string& reason) {
-    std::string made;
-    std::FILE* file = CreateWorkFileBeside(path, ownerOnly ? path : likePath, "wb", made, reason);
+    std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
     if (file == nullptr) {
         return false;
     }
     bool written = true;
-    if (ownerOnly && !OkOrReason(MakeFileOwnerOnly(file, made), reason)) {
+    if (ownerOnly && !OkOrReason(MakeFileOwnerOnly(file, place.workPath), reason)) {
         reason = "cannot make the file readable by its owner only: " + reason;
         written = false;
     }
     written = written && OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);
     written = OkOrReason(CloseFileStream(file), reason) && written;
-    written = written && (replace ? OkOrReason(MoveFileOver(made, path), reason)
-                                  : OkOrReason(MoveFileToNewName(made, path), reason));
+    written = written && OkOrReason(CommitWorkFile(place, replace), reason);
     if (!written) {
-        RemoveFileIfPresent(made);
+        AbandonWorkFile(place);
     }
+    return written;
+}
+
+// WriteFileInOneStep for the file `path`, resolved once for it.
+bool WriteFileInOneStep(const std::string& path, std::string_view text, const std::string& likePath,
+                        bool replace, std::string& reason) {
+    WritePlace place;
+    const bool written = ResolveWrittenFile(path, place, reason) &&
+                         WriteFileInOneStep(place, text, likePath, false, replace, reason);
+    ReleaseWritePlace(place);
     return written;
 }
 
@@ -108,13 +134,20 @@ bool SignOne(const std::string& path, const std::string& name, const std::string
         Settle(report, name, StatusOf(kStatusFailed, "cannot sign: " + reason));
         return false;
     }
-    const std::string sigPath = path + kSignatureSuffix;
-    if (!WriteFileInOneStep(sigPath, signature, path, false, true, reason)) {
+    // A signature is a file of its own beside the kit, as its readers take
+    // one: a link there is neither followed nor replaced.
+    WritePlace place;
+    if (ResolveWrittenFile(path + kSignatureSuffix, place, reason) && place.linked) {
+        reason = "it is a symlink, not a file of its own; left unchanged";
+    }
+    const bool written =
+        reason.empty() && WriteFileInOneStep(place, signature, path, false, true, reason);
+    ReleaseWritePlace(place);
+    if (!written) {
         Settle(report, name + kSignatureSuffix,
                StatusOf(kStatusFailed, "could not write the signature: " + reason));
-        return false;
     }
-    return true;
+    return written;
 }
 
 // The signature beside `file` in `signature`. Otherwise warns why in
@@ -272,23 +305,29 @@ void KeygenCommand(const Request& request, const Reporter& to) {
         Report(to, report);
         return;
     }
-    if (!WriteFileInOneStep(keyPath, privatePem, "", true, false, reason)) {
+    WritePlace keyPlace;
+    if (!ResolveWrittenFile(keyPath, keyPlace, reason) ||
+        !WriteFileInOneStep(keyPlace, privatePem, "", true, false, reason)) {
+        ReleaseWritePlace(keyPlace);
         Settle(report, keyPath,
                StatusOf(kStatusFailed,
                         "could not write the private key: " + reason + "; nothing written"));
         Report(to, report);
         return;
     }
-    if (!WriteFileInOneStep(pubPath, publicPem, "", false, false, reason)) {
+    if (!WriteFileInOneStep(pubPath, publicPem, "", false, reason)) {
         // Without its public half the private key is of no use; it was made
-        // here a moment ago, so it is taken back.
-        RemoveFileIfPresent(keyPath);
+        // here a moment ago, in the place still held, so it is taken back
+        // from there.
+        RemovePlacedFile(keyPlace);
+        ReleaseWritePlace(keyPlace);
         Settle(report, pubPath,
                StatusOf(kStatusFailed,
                         "could not write the public key: " + reason + "; nothing written"));
         Report(to, report);
         return;
     }
+    ReleaseWritePlace(keyPlace);
     std::printf("%s: key %s\n", pubPath.c_str(), id.c_str());
     if (std::fflush(stdout) != 0) {
         report.status = Status{kStatusFailed, ""};

@@ -97,6 +97,15 @@ expect "sign exits 0" [ "$status" -eq 0 ]
 expect "openssl verifies latseal's signature" [ "$(openssl_verify author.pub kit.ini)" = 0 ]
 if [ "$posix" = 1 ]; then
     expect "the signature is as readable as the kit" [ "$(mode_of kit.ini.sig)" = 640 ]
+    # A signature is a file of its own: a link at FILE.sig, the user's own
+    # too, is neither followed nor replaced.
+    mkdir sig-link && cp kit.ini sig-link/kit.ini && printf 'keep\n' > sig-link/target
+    ln -s target sig-link/kit.ini.sig
+    run sign -k author.key sig-link/kit.ini
+    expect "sign through a link at FILE.sig exits 1" [ "$status" -eq 1 ]
+    expect "and names the link" has err.txt "is a symlink, not a file of its own"
+    expect "the link stays a link" [ -L sig-link/kit.ini.sig ]
+    expect "and its target keeps its bytes" [ "$(cat sig-link/target)" = keep ]
 fi
 expect "sign leaves no work file" [ "$(find . -name '.*.tmp' | wc -l)" = 0 ]
 run sign -k other.key kit.ini
@@ -354,6 +363,14 @@ if [ "$posix" = 1 ] && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1;
         >out.txt 2>err.txt </dev/null
     expect "keygen where the user may not write exits 1" [ "$?" -eq 1 ]
     expect "and leaves nothing" [ -z "$(ls -A locked)" ]
+    # Another user's directory link in a directory open to all, to a
+    # directory of root's: the keys are not written through it.
+    chmod 755 . && mkdir shared victim && chmod 1777 shared
+    setpriv --reuid=65534 --regid=65534 --clear-groups ln -s ../victim shared/keys
+    run keygen shared/keys/author
+    expect "keygen through another user's link exits 1" [ "$status" -eq 1 ]
+    expect "and says whose link it is" has err.txt "symlink owned by another user"
+    expect "and writes nothing where it leads" [ -z "$(ls -A victim)" ]
 fi
 
 # A full file system: nothing half written, no work file left; under Wine
