@@ -319,7 +319,7 @@ void KeygenCommand(const Request& request, const Reporter& to) {
         // Without its public half the private key is of no use; it was made
         // here a moment ago, in the place still held, so it is taken back
         // from there.
-        RemovePlacedFile(keyPlace);
+        IgnoreStatus(RemovePlacedFile(keyPlace));  // the public key's reason stands
         ReleaseWritePlace(keyPlace);
         Settle(report, pubPath,
                StatusOf(kStatusFailed,

@@ -356,7 +356,8 @@ Status SeamWriteStream(std::FILE* file, const void* data, std::size_t size, std:
     const Status fault = FaultStatusHere(kWriteOperation);
     if (!IsOk(fault)) {
         if (faultPlan.shortWrite && size > 1) {
-            JournaledWrite(file, data, size / 2, written);
+            // The half written is recorded; the fault is what the write says.
+            IgnoreStatus(JournaledWrite(file, data, size / 2, written));
         }
         return fault;
     }
