@@ -195,11 +195,11 @@ Status PackFile(WritePlace& place, long long* unsealableAt, SealNotes& notes) {
     // The source is only read: its close loses nothing.
     if (bitFile == nullptr || bitFile->file == nullptr) {
         ReleaseBitFile(bitFile);
-        CloseFileStream(source);
+        IgnoreStatus(CloseFileStream(source));
         return FailedStep(reason);
     }
     Status result = PackOpened(source, bitFile, unsealableAt);
-    CloseFileStream(source);
+    IgnoreStatus(CloseFileStream(source));  // only read
     return result;
 }
 
@@ -318,13 +318,13 @@ Status SealFileToStream(const std::string& sourcePath, std::FILE* target, long l
     // The source is only read, and the target given up on: their closes
     // lose nothing more.
     if (bitFile == nullptr) {
-        CloseFileStream(target);
-        CloseFileStream(source);
+        IgnoreStatus(CloseFileStream(target));
+        IgnoreStatus(CloseFileStream(source));
         return source == nullptr ? FailedStep(reason) : StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
     bitFile->notes = &notes;
     bitFile->file = target;
     Status result = PackOpened(source, bitFile, &unsealableAt);
-    CloseFileStream(source);
+    IgnoreStatus(CloseFileStream(source));  // only read
     return result;
 }

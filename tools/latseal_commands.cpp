@@ -49,7 +49,7 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
             byte = static_cast<unsigned char>(block[scanned]);
         }
     }
-    CloseFileStream(file);
+    IgnoreStatus(CloseFileStream(file));  // only read
     if (byte < 0) {
         return "cannot read";
     }
