@@ -167,7 +167,8 @@ Status PackOpened(std::FILE* source, BitFile* bitFile, long long* unsealableAt) 
 std::FILE* OpenPlacedFile(const WritePlace& place, std::string& reason) {
     std::FILE* file = OpenFileStream(place.target, "rb", reason);
     if (file != nullptr && !IsSameIdentity(StreamIdentity(file), PlaceIdentity(place))) {
-        CloseFileStream(file);
+        // Another file is only read and given up on: its close loses nothing.
+        IgnoreStatus(CloseFileStream(file));
         reason = kChangedWhileTreated;
         return nullptr;
     }
@@ -215,7 +216,8 @@ Status UnpackFile(WritePlace& place, SealNotes& notes) {
     }
     std::FILE* target = PrepareWorkFile(place, "", "wb", reason);
     if (target == nullptr) {
-        CloseFileStream(source);
+        // The source is only read: its close loses nothing.
+        IgnoreStatus(CloseFileStream(source));
         return FailedStep(reason);
     }
     UnshiftingSink written{{target, &reason}};
