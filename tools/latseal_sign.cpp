@@ -64,6 +64,7 @@ bool ResolveWrittenFile(const std::string& path, WritePlace& place, std::string&
 // could not.
 bool WriteFileInOneStep(WritePlace& place, std::string_view text, const std::string& likePath,
                         bool ownerOnly, bool replace, std::string& reason) {
+    place.ownerOnly = ownerOnly;
     std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
     if (file == nullptr) {
         return false;
