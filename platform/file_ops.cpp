@@ -139,8 +139,9 @@ Status CloseFileStream(std::FILE* file) {
     return file == nullptr ? OkStatus() : Files().closeStream(file);
 }
 
-std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason) {
-    return Files().readStream(file, data, size, reason);
+Status ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    return Files().readStream(file, data, size, got);
 }
 
 bool StreamHasError(std::FILE* file) {

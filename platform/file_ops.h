@@ -145,10 +145,10 @@ void ReleaseWritePlace(WritePlace& place);
 // not have reached the disk. The stream is closed either way.
 Status CloseFileStream(std::FILE* file);
 
-// Reads up to `size` bytes. Returns the number read; fewer than `size` means
-// the end of the file or a read error (StreamHasError tells which; `reason`
-// is set on a read error).
-std::size_t ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::string& reason);
+// Reads up to `size` bytes and sets `got` to the number read; fewer than
+// `size` means the end of the file or a read error. Fails, with its reason,
+// on a read error (StreamHasError then tells of it too).
+Status ReadStreamBytes(std::FILE* file, void* data, std::size_t size, std::size_t& got);
 
 // Whether a read from `file` has failed, as opposed to reaching the end.
 bool StreamHasError(std::FILE* file);

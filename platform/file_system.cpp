@@ -47,13 +47,13 @@ bool SystemPlaceHoldsName(const WritePlace& place, const std::string& resolved) 
            IsSameIdentity(held, IdentityOf(directory));
 }
 
-std::size_t SystemReadStream(std::FILE* file, void* data, std::size_t size, std::string& reason) {
+Status SystemReadStream(std::FILE* file, void* data, std::size_t size, std::size_t& got) {
     errno = 0;
-    const std::size_t got = std::fread(data, 1, size, file);
+    got = std::fread(data, 1, size, file);
     if (got < size && std::ferror(file) != 0) {
-        reason = errno != 0 ? std::strerror(errno) : std::strerror(EIO);
+        return StatusOf(kStatusFailed, std::strerror(errno != 0 ? errno : EIO));
     }
-    return got;
+    return OkStatus();
 }
 
 bool SystemStreamHasError(std::FILE* file) {

@@ -7,8 +7,8 @@
 // targets install theirs. Each entry is as file_ops.h describes the operation
 // of the same name, unless said here; those that can fail return their
 // Status (kStatusFailed with the system's words), but those that hand back a
-// stream, a place or a count give the reason in a trailing `reason` and
-// leave it alone on success.
+// stream or a place give the reason in a trailing `reason` and leave it
+// alone on success.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +29,10 @@ struct FileSystem {
     // with no symlink left at its end, at which nothing is yet).
     bool (*placeHoldsName)(const WritePlace& place, const std::string& resolved);
 
-    // Streams. writeStream sets `written` to the number of bytes written.
+    // Streams. readStream sets `got` to the number of bytes read,
+    // writeStream `written` to the number written.
     std::FILE* (*openFileStream)(const std::string& path, const char* mode, std::string& reason);
-    std::size_t (*readStream)(std::FILE* file, void* data, std::size_t size, std::string& reason);
+    Status (*readStream)(std::FILE* file, void* data, std::size_t size, std::size_t& got);
     bool (*streamHasError)(std::FILE* file);
     Status (*rewindStream)(std::FILE* file);
     Status (*writeStream)(std::FILE* file, const void* data, std::size_t size,

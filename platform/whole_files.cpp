@@ -9,7 +9,8 @@ Status ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes)
     std::string reason;
     char block[64 * 1024];
     for (;;) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block, reason);
+        std::size_t got = 0;
+        OkOrReason(ReadStreamBytes(file, block, sizeof block, got), reason);
         if (got == 0) {
             if (StreamHasError(file)) {
                 read = StatusOf(kStatusFailed, reason);

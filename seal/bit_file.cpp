@@ -83,10 +83,13 @@ int GetByte(BitFile* bitFile) {
         if (bitFile->drained) {
             return -1;
         }
-        bitFile->bufferUsed = bitFile->memory != nullptr
-                                  ? TakeFromMemory(bitFile)
-                                  : ReadStreamBytes(bitFile->file, bitFile->buffer,
-                                                    kBitFileBufferSize, bitFile->reason);
+        if (bitFile->memory != nullptr) {
+            bitFile->bufferUsed = TakeFromMemory(bitFile);
+        } else {
+            OkOrReason(ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize,
+                                       bitFile->bufferUsed),
+                       bitFile->reason);
+        }
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
             bitFile->drained = true;

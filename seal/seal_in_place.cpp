@@ -26,7 +26,8 @@ struct ByteStream {
 
 long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     auto* const stream = static_cast<ByteStream*>(context);
-    const std::size_t got = ReadStreamBytes(stream->file, data, capacity, *stream->reason);
+    std::size_t got = 0;
+    OkOrReason(ReadStreamBytes(stream->file, data, capacity, got), *stream->reason);
     return got == 0 && StreamHasError(stream->file) ? -1 : static_cast<long>(got);
 }
 

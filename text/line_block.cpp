@@ -61,9 +61,9 @@ bool RefillBlock(LineReader& reader) {
     reader.next = history;
     reader.filled = kept;
     const std::size_t wanted = reader.blockSize - kept;
-    std::string reason;
-    const std::size_t got =
-        wanted == 0 ? 0 : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, reason);
+    std::size_t got = 0;
+    const Status read =
+        wanted == 0 ? OkStatus() : ReadStreamBytes(reader.file, reader.bytes + kept, wanted, got);
     // Before anything moves the bytes in the block (a byte-order mark passed
     // over), so that the copy holds them all.
     CopyReadBytes(reader, reader.bytes + kept, got);
@@ -76,7 +76,7 @@ bool RefillBlock(LineReader& reader) {
         if (std::feof(reader.file) == 0 || StreamHasError(reader.file)) {
             reader.failed = true;
             // A read that failed without saying why failed on the device.
-            reader.errorText = !reason.empty() ? reason : std::strerror(EIO);
+            reader.errorText = !read.reason.empty() ? read.reason : std::strerror(EIO);
         }
     }
     return got > 0;

@@ -37,7 +37,8 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     long long before = offset;
     int byte = -1;
     while (byte < 0) {
-        const std::size_t got = ReadStreamBytes(file, block, sizeof block, unsaid);
+        std::size_t got = 0;
+        OkOrReason(ReadStreamBytes(file, block, sizeof block, got), unsaid);
         if (got == 0) {
             break;
         }

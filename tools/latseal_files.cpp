@@ -139,13 +139,16 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
 bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason) {
     // Static, so that it cannot fail to be had; one copy runs at a time.
     static unsigned char block[kCopyBlockSize];
-    std::size_t got;
-    while ((got = ReadStreamBytes(from, block, sizeof block, reason)) > 0) {
+    for (;;) {
+        std::size_t got = 0;
+        OkOrReason(ReadStreamBytes(from, block, sizeof block, got), reason);
+        if (got == 0) {
+            return !StreamHasError(from);
+        }
         if (!OkOrReason(WriteStreamBytes(to, block, got), reason)) {
             return false;
         }
     }
-    return !StreamHasError(from);
 }
 
 bool WriteFileToStandardOutput(const std::string& path, std::string& reason) {

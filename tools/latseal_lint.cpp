@@ -39,7 +39,8 @@ Status ReadPlainFile(const std::string& path, std::string& text) {
     if (size >= 0 && static_cast<unsigned long long>(size) < text.max_size() &&
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
         text.resize(static_cast<std::size_t>(size));
-        const std::size_t got = ReadStreamBytes(file, text.data(), text.size(), reason);
+        std::size_t got = 0;
+        OkOrReason(ReadStreamBytes(file, text.data(), text.size(), got), reason);
         text.resize(got);
         result = StreamHasError(file) ? FailedStep("") : OkStatus();
     } else if (size >= 0) {

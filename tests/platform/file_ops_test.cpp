@@ -106,7 +106,9 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     file = OpenFileStream(At("file"), "rb", reason);
     ASSERT_NE(file, nullptr);
     char read[8] = {};
-    EXPECT_EQ(ReadStreamBytes(file, read, sizeof read, reason), 3u);
+    std::size_t got = 0;
+    EXPECT_TRUE(OkOrReason(ReadStreamBytes(file, read, sizeof read, got), reason));
+    EXPECT_EQ(got, 3u);
     EXPECT_EQ(std::string(read, 3), "new");
     OkOrReason(CloseFileStream(file), reason);
 
@@ -114,6 +116,22 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     ASSERT_NE(file, nullptr);
     OkOrReason(CloseFileStream(file), reason);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
+}
+
+// A read the system refuses (a stream open for writing only) fails with the
+// system's words, not as a short read at the end of the file.
+TEST_F(FileOpsTest, AFailedReadFailsWithItsReason) {
+    std::string reason;
+    std::FILE* file = OpenFileStream(At("written"), "wb", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    char block[4] = {};
+    std::size_t got = 1;
+    const Status read = ReadStreamBytes(file, block, sizeof block, got);
+    EXPECT_EQ(read.code, kStatusFailed);
+    EXPECT_FALSE(read.reason.empty());
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(StreamHasError(file));
+    IgnoreStatus(CloseFileStream(file));  // nothing was written
 }
 
 TEST_F(FileOpsTest, AFailedOpenGivesItsReason) {
@@ -140,7 +158,9 @@ TEST_F(FileOpsTest, ASucceedingOperationLeavesTheReasonAlone) {
     std::FILE* file = OpenFileStream(At("alpcilat.log"), "ab", reason);
     ASSERT_NE(file, nullptr);
     char none[4];
-    EXPECT_EQ(ReadStreamBytes(file, none, 0, reason), 0u);
+    std::size_t got = 1;
+    EXPECT_TRUE(OkOrReason(ReadStreamBytes(file, none, 0, got), reason));
+    EXPECT_EQ(got, 0u);
     EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "more\n", 5), reason));
     EXPECT_TRUE(OkOrReason(SyncFileStream(file), reason));
     EXPECT_TRUE(OkOrReason(CloseFileStream(file), reason));

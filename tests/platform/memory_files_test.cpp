@@ -22,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The whole content of `path` read through the file operations, or
+// The number of bytes one read of up to `size` from `file` (none for null)
+// gives; a failed read shows as a short count, as the answers compared
+// here are counts.
+std::size_t BytesRead(std::FILE* file, void* data, std::size_t size) {
+    std::size_t got = 0;
+    if (file != nullptr) {
+        IgnoreStatus(ReadStreamBytes(file, data, size, got));
+    }
+    return got;
+}
+
 // "<missing: reason>" when it cannot be opened.
 std::string ReadBack(const std::string& path) {
     std::string reason;
@@ -32,7 +43,7 @@ std::string ReadBack(const std::string& path) {
     std::string bytes;
     char block[7];  // small, so that reads cross the stream's buffer in steps
     std::size_t got = 0;
-    while ((got = ReadStreamBytes(file, block, sizeof block, reason)) > 0) {
+    while ((got = BytesRead(file, block, sizeof block)) > 0) {
         bytes.append(block, got);
     }
     const bool failed = StreamHasError(file);
@@ -179,7 +190,7 @@ void MovesReplaceOrRefuse(const std::string& d, std::string& r) {
     Add(r, Answer(file != nullptr, reason));
     Add(r, Answer(MoveFileOver(d + "new", d + "b")));
     char byte = 0;
-    Add(r, std::to_string(file != nullptr ? ReadStreamBytes(file, &byte, 1, reason) : 0));
+    Add(r, std::to_string(BytesRead(file, &byte, 1)));
     Add(r, std::string(1, byte));
     Add(r, Answer(CloseFileStream(file)));
     Add(r, ReadBack(d + "b"));
@@ -208,7 +219,7 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
     if (file != nullptr) {
         char tail[4] = {};
         Add(r, std::to_string(std::fseek(file, 7, SEEK_SET)));
-        Add(r, std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)));
+        Add(r, std::to_string(BytesRead(file, tail, sizeof tail)));
         Add(r, std::string(tail, 3));
         Add(r, std::to_string(std::ftell(file)));
         OkOrReason(CloseFileStream(file), reason);
@@ -226,7 +237,7 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     const FileIdentity read = source != nullptr ? StreamIdentity(source) : FileIdentity{};
     Add(r, std::to_string(read.known));
     char head[4] = {};
-    Add(r, std::to_string(source != nullptr ? ReadStreamBytes(source, head, 4, reason) : 0));
+    Add(r, std::to_string(BytesRead(source, head, 4)));
     OkOrReason(CloseFileStream(source), reason);
     WritePlace place;
     Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));

@@ -335,12 +335,14 @@ Status SeamCloseStream(std::FILE* file) {
     return IsOk(fault) ? closed : fault;
 }
 
-std::size_t SeamReadStream(std::FILE* file, void* data, std::size_t size, std::string& reason) {
-    if (FaultHere(kReadOperation, reason)) {
+Status SeamReadStream(std::FILE* file, void* data, std::size_t size, std::size_t& got) {
+    Status fault = FaultStatusHere(kReadOperation);
+    if (!IsOk(fault)) {
         faultPlan.failedStream = file;
-        return 0;
+        got = 0;
+        return fault;
     }
-    return Beneath().readStream(file, data, size, reason);
+    return Beneath().readStream(file, data, size, got);
 }
 
 bool SeamStreamHasError(std::FILE* file) {

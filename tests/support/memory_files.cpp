@@ -229,8 +229,8 @@ bool MemoryPlaceHoldsName(const WritePlace& place, const std::string& resolved) 
 
 // Streams in memory are C streams as any: read, written and closed as the
 // system's are.
-std::size_t MemoryReadStream(std::FILE* file, void* data, std::size_t size, std::string& reason) {
-    return SystemFileSystem().readStream(file, data, size, reason);
+Status MemoryReadStream(std::FILE* file, void* data, std::size_t size, std::size_t& got) {
+    return SystemFileSystem().readStream(file, data, size, got);
 }
 
 bool MemoryStreamHasError(std::FILE* file) {
