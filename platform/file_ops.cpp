@@ -33,10 +33,11 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string
     return Files().openFileStream(path, mode, reason);
 }
 
-std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
-                                const char* mode, std::string& workPath, std::string& reason) {
+Status CreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                            const char* mode, std::string& workPath, std::FILE*& file) {
     workPath.clear();
-    return Files().createWorkFileBeside(target, likePath, mode, workPath, reason);
+    file = nullptr;
+    return Files().createWorkFileBeside(target, likePath, mode, workPath, file);
 }
 
 PlaceFault ResolveWritePlace(const std::string& path, WritePlace& place, std::string& reason) {

@@ -42,10 +42,11 @@ std::FILE* OpenFileStream(const std::string& path, const char* mode, std::string
 // short whatever the length of `target`'s. It gets the permission bits of
 // `likePath` (and its owner and group where the process may set them), and is
 // never more open than `likePath` while it is written; when `likePath` does
-// not exist it is created as any new file. Sets `workPath` to its name.
-// Returns null on failure, `reason` set, with no file made.
-std::FILE* CreateWorkFileBeside(const std::string& target, const std::string& likePath,
-                                const char* mode, std::string& workPath, std::string& reason);
+// not exist it is created as any new file. Sets `workPath` to its name and
+// `file` to its stream. Fails, with its reason, `file` null and `workPath`
+// empty, with no file made.
+Status CreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                            const char* mode, std::string& workPath, std::FILE*& file);
 
 // Removes the work files that CreateWorkFileBeside made beside `target` in
 // processes that have ended without removing them (a killed run). Only names

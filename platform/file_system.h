@@ -45,9 +45,8 @@ struct FileSystem {
     bool (*appendWithoutMemory)(const char* path, const char* bytes, std::size_t size);
 
     // Operations on files named by path.
-    std::FILE* (*createWorkFileBeside)(const std::string& target, const std::string& likePath,
-                                       const char* mode, std::string& workPath,
-                                       std::string& reason);
+    Status (*createWorkFileBeside)(const std::string& target, const std::string& likePath,
+                                   const char* mode, std::string& workPath, std::FILE*& file);
     Status (*moveFileOver)(const std::string& from, const std::string& to);
     Status (*moveFileToNewName)(const std::string& from, const std::string& to);
     Status (*syncDirectoryEntry)(const std::string& path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_records.h"
+#include "platform/status.h"
 
 // What the name of every work file ends with.
 inline constexpr char kWorkNameSuffix[] = ".tmp";
@@ -40,8 +41,8 @@ std::string WorkFileTag();
 std::string PlatformWorkFileTagSource();
 
 // CreateWorkFileBeside's work, as file_ops.h describes it.
-std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
-                                  const char* mode, std::string& workPath, std::string& reason);
+Status PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
+                              const char* mode, std::string& workPath, std::FILE*& file);
 
 // Forgets the work file at `path` (made beside its target by
 // PlatformCreateWorkFile) once it has been moved

@@ -395,25 +395,27 @@ bool CopyDescriptor(int in, int out) {
     }
 }
 
-std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
-                                  const char* mode, std::string& workPath, std::string& reason) {
+Status PlatformCreateWorkFile(const std::string& target, const std::string& likePath,
+                              const char* mode, std::string& workPath, std::FILE*& file) {
+    file = nullptr;
     const OpenFlags open = FlagsOfMode(mode);
     if (!open.valid || mode[0] != 'w') {
-        reason = std::strerror(EINVAL);
-        return nullptr;
+        return StatusOf(kStatusFailed, std::strerror(EINVAL));
     }
+    std::string reason;
     const int descriptor =
         OpenNewWorkFile(target, likePath, open.flags & ~O_CREAT, workPath, reason);
     if (descriptor < 0) {
-        return nullptr;
+        return StatusOf(kStatusFailed, reason);
     }
-    std::FILE* stream = StreamOnDescriptor(descriptor, mode, reason);
-    if (stream == nullptr) {
+    file = StreamOnDescriptor(descriptor, mode, reason);
+    if (file == nullptr) {
         ::unlink(workPath.c_str());
         ForgetWorkFileOnSignal(workPath);
         workPath.clear();
+        return StatusOf(kStatusFailed, reason);
     }
-    return stream;
+    return OkStatus();
 }
 
 std::string PlatformWorkFileTagSource() {

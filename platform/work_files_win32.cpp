@@ -47,13 +47,14 @@ bool MakeWorkFile(const std::string& target, std::string& workPath, std::string&
 // directory's inherited access like any new file there, and the file that
 // replaces the original is given the original's attributes by
 // PlatformMoveFileOver. The file is created exclusively (CREATE_NEW).
-std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&, const char* mode,
-                                  std::string& workPath, std::string& reason) {
+Status PlatformCreateWorkFile(const std::string& target, const std::string&, const char* mode,
+                              std::string& workPath, std::FILE*& stream) {
+    stream = nullptr;
     const OpenMode open = ModeOf(mode);
     if (!open.valid || mode[0] != 'w') {
-        reason = std::strerror(EINVAL);
-        return nullptr;
+        return StatusOf(kStatusFailed, std::strerror(EINVAL));
     }
+    std::string reason;
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool made = MakeWorkFile(target, workPath, reason, [&](const std::string& name) {
         file = CreateFileA(name.c_str(), open.access, kShareAll, nullptr, CREATE_NEW,
@@ -61,14 +62,15 @@ std::FILE* PlatformCreateWorkFile(const std::string& target, const std::string&,
         return file != INVALID_HANDLE_VALUE;
     });
     if (!made) {
-        return nullptr;
+        return StatusOf(kStatusFailed, reason);
     }
-    std::FILE* stream = StreamOnHandle(file, open.libraryFlags, mode, reason);
+    stream = StreamOnHandle(file, open.libraryFlags, mode, reason);
     if (stream == nullptr) {
         DeleteFileA(workPath.c_str());
         workPath.clear();
+        return StatusOf(kStatusFailed, reason);
     }
-    return stream;
+    return OkStatus();
 }
 
 namespace {

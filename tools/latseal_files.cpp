@@ -126,7 +126,8 @@ std::string WorkBaseFor(const std::string& output) {
 
 std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
                           std::string& made, std::string& reason) {
-    std::FILE* file = CreateWorkFileBeside(beside, likePath, mode, made, reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(beside, likePath, mode, made, file), reason);
     if (file != nullptr && likePath.empty()) {
         // Still empty, so nothing was readable before the change.
         std::error_code error;

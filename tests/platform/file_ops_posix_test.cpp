@@ -110,8 +110,10 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
             ASSERT_EQ(::chmod(At("pcilatreq.ini").c_str(), bits), 0);
             std::string work;
-            std::FILE* file =
-                CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
+            std::FILE* file = nullptr;
+            OkOrReason(
+                CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, file),
+                reason);
             ASSERT_NE(file, nullptr) << reason;
             // Checked while the file is still open and being written: it is
             // never more open than the original.
@@ -129,8 +131,9 @@ TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
     std::string reason;
     ::umask(022);
     std::string work;
-    std::FILE* file =
-        CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, file),
+               reason);
     ASSERT_NE(file, nullptr) << reason;
     OkOrReason(CloseFileStream(file), reason);
     EXPECT_EQ(ModeOf(work) & 07777, 0644u);
@@ -144,8 +147,9 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
     WriteBytes(dir_ / "pcilatreq.ini", "requirements\n");
     ASSERT_EQ(::chown(At("pcilatreq.ini").c_str(), 65534, 65534), 0);
     std::string work;
-    std::FILE* file =
-        CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, file),
+               reason);
     ASSERT_NE(file, nullptr) << reason;
     OkOrReason(CloseFileStream(file), reason);
     struct stat made;
@@ -166,7 +170,8 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     fs::create_symlink(dir_ / "victim", WorkFileName(target, self, 1));
     WriteBytes(WorkFileName(target, self, 2), "a harness's own file\n");
     std::string work;
-    std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(target, target, "wb", work, file), reason);
     ASSERT_NE(file, nullptr) << reason;
     EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
     OkOrReason(CloseFileStream(file), reason);
@@ -294,7 +299,8 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
                 ::_exit(3);
             }
             std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
-            std::FILE* other = CreateWorkFileBeside(target, target, "wb", place.target, reason);
+            std::FILE* other = nullptr;
+            OkOrReason(CreateWorkFileBeside(target, target, "wb", place.target, other), reason);
             if (work == nullptr || other == nullptr || place.unnamed != c.unnamed) {
                 ::_exit(4);
             }

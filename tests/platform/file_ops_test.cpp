@@ -233,7 +233,8 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
     for (const std::string& name : {std::string("pcilatreq.ini"), longName}) {
         WriteBytes(dir_ / name, "requirements\n");
         std::string work;
-        std::FILE* file = CreateWorkFileBeside(At(name), At(name), "wb", work, reason);
+        std::FILE* file = nullptr;
+        OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", work, file), reason);
         ASSERT_NE(file, nullptr) << reason;
         ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
         ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
@@ -242,7 +243,7 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         EXPECT_EQ(ReadBytes(work), "new");
         EXPECT_EQ(ReadBytes(dir_ / name), "requirements\n");
         std::string second;
-        file = CreateWorkFileBeside(At(name), At(name), "wb", second, reason);
+        OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", second, file), reason);
         ASSERT_NE(file, nullptr) << reason;
         OkOrReason(CloseFileStream(file), reason);
         EXPECT_NE(second, work) << "two work files share a name";
@@ -252,11 +253,13 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
 }
 
 TEST_F(FileOpsTest, CreateWorkFileBesideFailsWhereNoFileCanBe) {
-    std::string reason;
     std::string work = "set";
-    EXPECT_EQ(CreateWorkFileBeside(At("no/such/dir.ini"), At("pcilatreq.ini"), "wb", work, reason),
-              nullptr);
-    EXPECT_FALSE(reason.empty());
+    std::FILE* file = stdout;  // anything but null, which the failure must leave
+    const Status made =
+        CreateWorkFileBeside(At("no/such/dir.ini"), At("pcilatreq.ini"), "wb", work, file);
+    EXPECT_EQ(made.code, kStatusFailed);
+    EXPECT_FALSE(made.reason.empty());
+    EXPECT_EQ(file, nullptr);
     EXPECT_TRUE(work.empty());
     EXPECT_TRUE(ListDir(dir_).empty());
 }

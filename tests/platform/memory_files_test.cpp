@@ -145,8 +145,10 @@ void WorkFilesAreExclusive(const std::string& d, std::string& r) {
     std::string first;
     std::string second;
     std::string reason;
-    std::FILE* one = CreateWorkFileBeside(d + "target", d + "target", "wb", first, reason);
-    std::FILE* two = CreateWorkFileBeside(d + "target", d + "target", "wb", second, reason);
+    std::FILE* one = nullptr;
+    OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", first, one), reason);
+    std::FILE* two = nullptr;
+    OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", second, two), reason);
     Add(r, Answer(one != nullptr && two != nullptr, reason));
     Add(r, std::to_string(first != second));
     Add(r, std::to_string(first.rfind(d, 0) == 0));
@@ -313,7 +315,8 @@ TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
     EXPECT_EQ(WriteWith(At("kept"), "wb", "bytes"), "ok");
     std::string work;
     std::string reason;
-    std::FILE* file = CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, file), reason);
     ASSERT_NE(file, nullptr) << reason;
     OkOrReason(CloseFileStream(file), reason);
     std::string held;
@@ -359,7 +362,9 @@ TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
     const std::string target = At("target");
     std::string own;
     std::string reason;
-    OkOrReason(CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason)), reason);
+    std::FILE* file = nullptr;
+    OkOrReason(CreateWorkFileBeside(target, target, "wb", own, file), reason);
+    OkOrReason(CloseFileStream(file), reason);
     // The same name with another process number: one a killed run left.
     std::string stale = own;
     const std::size_t dash = stale.rfind('-');

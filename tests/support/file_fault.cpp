@@ -208,14 +208,16 @@ std::FILE* SeamOpenFileStream(const std::string& path, const char* mode, std::st
     return file;
 }
 
-std::FILE* SeamCreateWorkFileBeside(const std::string& target, const std::string& likePath,
-                                    const char* mode, std::string& workPath, std::string& reason) {
-    if (FaultHere(kOpenOperation, reason)) {
-        return nullptr;
+Status SeamCreateWorkFileBeside(const std::string& target, const std::string& likePath,
+                                const char* mode, std::string& workPath, std::FILE*& file) {
+    Status fault = FaultStatusHere(kOpenOperation);
+    if (!IsOk(fault)) {
+        file = nullptr;
+        return fault;
     }
-    std::FILE* file = Beneath().createWorkFileBeside(target, likePath, mode, workPath, reason);
+    Status made = Beneath().createWorkFileBeside(target, likePath, mode, workPath, file);
     JournalOpened(file, workPath, mode, -1);
-    return file;
+    return made;
 }
 
 std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,

@@ -283,10 +283,11 @@ Status MemoryHasNoPlaceToSync(const WritePlace&) {
     return OkStatus();
 }
 
-std::FILE* MemoryCreateWorkFileBeside(const std::string& target, const std::string&,
-                                      const char* mode, std::string& workPath,
-                                      std::string& reason) {
-    return MemoryCreateWorkFile(target, mode, workPath, reason);
+Status MemoryCreateWorkFileBeside(const std::string& target, const std::string&, const char* mode,
+                                  std::string& workPath, std::FILE*& file) {
+    std::string reason;
+    file = MemoryCreateWorkFile(target, mode, workPath, reason);
+    return file != nullptr ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
 Status MemoryMoveFileOver(const std::string& from, const std::string& to) {
