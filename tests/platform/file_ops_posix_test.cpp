@@ -51,6 +51,23 @@ protected:
     mode_t oldUmask_ = 0;
 };
 
+// A read the system refuses (a stream open for writing only, which the
+// Windows C library answers as the end of the file) fails with the system's
+// words, not as a short read at the end of the file.
+TEST_F(FileOpsPosixTest, AFailedReadFailsWithItsReason) {
+    std::string reason;
+    std::FILE* file = OpenFileStream(At("written"), "wb", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    char block[4] = {};
+    std::size_t got = 1;
+    const Status read = ReadStreamBytes(file, block, sizeof block, got);
+    EXPECT_EQ(read.code, kStatusFailed);
+    EXPECT_FALSE(read.reason.empty());
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(StreamHasError(file));
+    IgnoreStatus(CloseFileStream(file));  // nothing was written
+}
+
 TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
     std::string reason;
     ASSERT_EQ(::mkfifo(At("alpcilat.log").c_str(), 0666), 0);

@@ -118,22 +118,6 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
 }
 
-// A read the system refuses (a stream open for writing only) fails with the
-// system's words, not as a short read at the end of the file.
-TEST_F(FileOpsTest, AFailedReadFailsWithItsReason) {
-    std::string reason;
-    std::FILE* file = OpenFileStream(At("written"), "wb", reason);
-    ASSERT_NE(file, nullptr) << reason;
-    char block[4] = {};
-    std::size_t got = 1;
-    const Status read = ReadStreamBytes(file, block, sizeof block, got);
-    EXPECT_EQ(read.code, kStatusFailed);
-    EXPECT_FALSE(read.reason.empty());
-    EXPECT_EQ(got, 0u);
-    EXPECT_TRUE(StreamHasError(file));
-    IgnoreStatus(CloseFileStream(file));  // nothing was written
-}
-
 TEST_F(FileOpsTest, AFailedOpenGivesItsReason) {
     std::string missing;
     EXPECT_EQ(OpenFileStream(At("missing"), "rb", missing), nullptr);
