@@ -120,7 +120,7 @@ Status MoveSynced(const std::string& from, const std::string& to, bool replace) 
         return moved;
     }
     ForgetWorkFileOnSignal(from);
-    Steps().syncDirectory(to);
+    IgnoreStatus(Steps().syncDirectory(to));  // the move stands either way
     return OkStatus();
 }
 
@@ -162,7 +162,7 @@ Status SystemCommitWorkFile(WritePlace& place, bool replace) {
     place.workPath.clear();
     // Once the move is made it stands: a failed sync of the entry leaves it
     // to the system's own schedule, which is no reason to undo it.
-    Steps().syncPlaceDirectory(place);
+    IgnoreStatus(Steps().syncPlaceDirectory(place));
     Steps().forgetWorkFile(place);
     return OkStatus();
 }

@@ -32,7 +32,7 @@ enum StatusCode : int {
     kStatusNoMemory,
 };
 
-struct Status {
+struct [[nodiscard]] Status {
     StatusCode code = kStatusOk;
     std::string reason;  // empty for kStatusOk
 };
@@ -49,6 +49,14 @@ inline Status StatusOf(StatusCode code, std::string reason) {
         reason = "unknown error";
     }
     return {code, std::move(reason)};
+}
+
+// Drops `status` on purpose, by name: for a best-effort step whose failure
+// changes nothing the caller does or says (a clean-up after an earlier
+// failure, whose reason must stand; the sync of an entry a move has already
+// made). Every call says at its site why the outcome does not matter there.
+inline void IgnoreStatus(const Status& status) {
+    static_cast<void>(status);
 }
 
 inline bool IsOk(const Status& status) {

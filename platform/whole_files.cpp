@@ -26,7 +26,8 @@ Status ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes)
         }
         bytes.append(block, got);
     }
-    CloseFileStream(file);
+    // Only read: its close loses nothing of what was read.
+    IgnoreStatus(CloseFileStream(file));
     return read;
 }
 

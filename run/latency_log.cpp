@@ -13,11 +13,11 @@ namespace {
 // failed append is said already.
 void TakeAppendBack(const FileStatus& before) {
     if (before.exists) {
-        TruncateFileTo(kLatencyLogName, before.size);
+        IgnoreStatus(TruncateFileTo(kLatencyLogName, before.size));
     } else {
         // Created by this append: removed again, through a link that
         // pointed nowhere before as much as at the name itself.
-        RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName));
+        IgnoreStatus(RemoveFileIfPresent(ResolveTreatedPath(kLatencyLogName)));
     }
 }
 

@@ -68,7 +68,9 @@ bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& re
 void ReplaceEarlierReport(WritePlace& place) {
     std::string reason;
     if (!ReplaceWithText(place, UnfinishedJunitReport(), reason)) {
-        RemovePlacedFile(place);
+        // Best effort: the check's own write of the report at its end says
+        // whether a report of this check stands there.
+        IgnoreStatus(RemovePlacedFile(place));
     }
 }
 

@@ -109,7 +109,8 @@ Status OpenBitFileForRead(const std::string& path, SealNotes& notes, BitFile*& b
 Status OpenBitFileOnStream(std::FILE* file, SealNotes& notes, BitFile*& bitFile) {
     Status made = NewBitFile(notes, bitFile);
     if (!IsOk(made)) {
-        CloseFileStream(file);
+        // The stream is given up on: the reason of the failed making stands.
+        IgnoreStatus(CloseFileStream(file));
         return made;
     }
     bitFile->file = file;
@@ -200,7 +201,7 @@ void ReleaseBitFile(BitFile* bitFile) {
     }
     // Only read, or never opened: nothing of the caller's is lost when the
     // close fails.
-    CloseFileStream(bitFile->file);
+    IgnoreStatus(CloseFileStream(bitFile->file));
     Destroy(bitFile);
 }
 

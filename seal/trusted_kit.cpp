@@ -96,7 +96,8 @@ Status ReadTrustedKit(const std::string& path, std::FILE* kit, const std::string
     std::vector<TrustedKey> keys;
     std::string reason;
     if (!OkOrReason(ReadTrustStore(trustDir, keys), reason)) {
-        CloseFileStream(kit);
+        // Only read, and given up on: the trust store's reason stands.
+        IgnoreStatus(CloseFileStream(kit));
         return StatusOf(kStatusRefused, "cannot be checked: the trust store " + trustDir +
                                             " cannot be read: " + reason);
     }

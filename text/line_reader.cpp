@@ -228,7 +228,7 @@ void CloseLineReader(LineReader* reader) {
         return;
     }
     // Only read: its close loses nothing.
-    CloseFileStream(reader->file);
+    IgnoreStatus(CloseFileStream(reader->file));
     ReleaseBytes(reader->bytes);
     Destroy(reader);
 }

@@ -108,7 +108,7 @@ Status OpenInput(const std::string& file, const std::string& beside, const std::
 void CloseInput(const Input& input) {
     if (input.copied && !input.path.empty()) {
         // A scratch copy left behind holds nothing the command still needs.
-        RemoveFileIfPresent(input.path);
+        IgnoreStatus(RemoveFileIfPresent(input.path));
     }
 }
 
@@ -154,7 +154,6 @@ bool WriteFileToStandardOutput(const std::string& path, std::string& reason) {
         return false;
     }
     const bool copied = CopyStream(from, stdout, reason);
-    std::string unsaid;
-    CloseFileStream(from);
+    IgnoreStatus(CloseFileStream(from));  // only read
     return copied;
 }

@@ -81,7 +81,9 @@ bool LongerThanTheCheckTakes(const Input& input, bool sealed) {
     }
     TextCount count;
     SealNotes unsaid;
-    ReadSealedText(input.path, CountUpToCap, &count, unsaid);
+    // Counting only: a text that cannot be read is said so by the lint's
+    // own read of it that follows.
+    IgnoreStatus(ReadSealedText(input.path, CountUpToCap, &count, unsaid));
     return count.overCap;
 }
 

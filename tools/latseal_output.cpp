@@ -98,7 +98,8 @@ bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::strin
 void AbandonOutput(Output& output) {
     if (output.path == kStandardStream) {
         if (!output.work.empty()) {
-            RemoveFileIfPresent(output.work);
+            // Given up on after a failure, whose reason stands.
+            IgnoreStatus(RemoveFileIfPresent(output.work));
         }
     } else {
         ReleaseWritePlace(output.place);

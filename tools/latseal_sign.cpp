@@ -64,6 +64,7 @@ bool ResolveWrittenFile(const std::string& path, WritePlace& place, std::string&
 // could not.
 bool WriteFileInOneStep(WritePlace& place, std::string_view text, const std::string& likePath,
                         bool ownerOnly, bool replace, std::string& reason) {
+    place.ownerOnly = ownerOnly;
     std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
     if (file == nullptr) {
         return false;
@@ -318,12 +319,16 @@ void KeygenCommand(const Request& request, const Reporter& to) {
     if (!WriteFileInOneStep(pubPath, publicPem, "", false, reason)) {
         // Without its public half the private key is of no use; it was made
         // here a moment ago, in the place still held, so it is taken back
-        // from there.
-        RemovePlacedFile(keyPlace);
+        // from there. Where it cannot be, the report says it is left: the
+        // public key's reason comes first.
+        std::string left = "nothing written";
+        std::string unremoved;
+        if (!OkOrReason(RemovePlacedFile(keyPlace), unremoved)) {
+            left = "the private key " + keyPath + " is left: it could not be removed: " + unremoved;
+        }
         ReleaseWritePlace(keyPlace);
         Settle(report, pubPath,
-               StatusOf(kStatusFailed,
-                        "could not write the public key: " + reason + "; nothing written"));
+               StatusOf(kStatusFailed, "could not write the public key: " + reason + "; " + left));
         Report(to, report);
         return;
     }

@@ -97,7 +97,7 @@ protected:
                 width = kFirstCodeWidth;
             }
         }
-        CloseBitFile(bitFile);
+        ASSERT_TRUE(IsOk(CloseBitFile(bitFile)));
     }
 
     std::string codes_;

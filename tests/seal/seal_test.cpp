@@ -220,7 +220,7 @@ TEST_F(SealTest, IsSealedProbesTheNameOrTheNameWithLog) {
         std::FILE* kit = nullptr;
         EXPECT_EQ(ProbeKit(c.name, kit).code, c.expected) << c.name;
         EXPECT_EQ(kit != nullptr, c.expected == kStatusOk && c.sealed == c.name) << c.name;
-        CloseFileStream(kit);
+        IgnoreStatus(CloseFileStream(kit));  // only read
         std::error_code ignored;
         std::filesystem::remove(c.sealed, ignored);
         std::filesystem::remove(c.plain, ignored);

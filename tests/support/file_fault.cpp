@@ -19,6 +19,7 @@ namespace {
 struct FileFaultPlan {
     long failAt = 0;
     long count = 0;
+    long alsoFailAt = 0;  // a second operation that fails, 0 for none
     bool shortWrite = false;
     FileOperation faulted = kNoFileOperation;
     std::FILE* failedStream = nullptr;  // the stream whose read was made to fail
@@ -60,7 +61,9 @@ const FileSystem& Beneath() {
 // reason for an I/O error, and the kind is kept for FaultedOperation.
 bool FaultHere(FileOperation operation, std::string& reason) {
     ++faultPlan.count;
-    if (faultPlan.failAt == 0 || faultPlan.count != faultPlan.failAt) {
+    const bool failing = (faultPlan.failAt != 0 && faultPlan.count == faultPlan.failAt) ||
+                         (faultPlan.alsoFailAt != 0 && faultPlan.count == faultPlan.alsoFailAt);
+    if (!failing) {
         return false;
     }
     faultPlan.faulted = operation;
@@ -356,7 +359,8 @@ Status SeamWriteStream(std::FILE* file, const void* data, std::size_t size, std:
     const Status fault = FaultStatusHere(kWriteOperation);
     if (!IsOk(fault)) {
         if (faultPlan.shortWrite && size > 1) {
-            JournaledWrite(file, data, size / 2, written);
+            // The half written is recorded; the fault is what the write says.
+            IgnoreStatus(JournaledWrite(file, data, size / 2, written));
         }
         return fault;
     }
@@ -585,7 +589,11 @@ void InstallFaultSeam() {
 
 void ArmFileFault(long failAt, bool shortWrite) {
     InstallFaultSeam();
-    faultPlan = FileFaultPlan{failAt, 0, shortWrite, kNoFileOperation, nullptr};
+    faultPlan = FileFaultPlan{failAt, 0, 0, shortWrite, kNoFileOperation, nullptr};
+}
+
+void AlsoFailFileOperation(long alsoAt) {
+    faultPlan.alsoFailAt = alsoAt;
 }
 
 long FileOperationCount() {

@@ -30,6 +30,12 @@
 // disk does. 0 disarms.
 void ArmFileFault(long failAt, bool shortWrite);
 
+// After ArmFileFault, the `alsoAt`-th file operation from the arming on
+// fails as well (0: none), so that a test can reach the clean-up after a
+// first failure and make it fail too. FaultedOperation then tells the later
+// of the two that fired.
+void AlsoFailFileOperation(long alsoAt);
+
 // Number of file operations since the last ArmFileFault call.
 long FileOperationCount();
 

@@ -210,7 +210,7 @@ PlaceFault MemoryResolvePlace(const std::string& path, WritePlace& place, std::s
     place.target = path;
     place.name = path;
     PlatformFileStatus found;
-    MemoryStatFile(path, found);
+    IgnoreStatus(MemoryStatFile(path, found));  // a file in memory is always told
     place.found = found.status;
     place.identified = found.identified;
     place.volume = found.volume;
