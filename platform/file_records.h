@@ -73,6 +73,10 @@ struct WritePlace {
     std::string workPath;  // the work file made, spelled as `target` is; empty when none
     int work = -1;         // the work file's own descriptor, for its sync; -1 when none
     bool unnamed = false;  // the work file has no name yet: `workPath` is the one it is to get
+    // Set by the caller before the work file is made: it is created readable
+    // and writable by its owner alone (a private key), never more open, not
+    // even until its bits are set. POSIX; Windows sets its DACL on the handle.
+    bool ownerOnly = false;
 };
 
 // How a resolve ended.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_records.h"
+
 // A held (or not held) treatment lock.
 struct TreatmentLock {
     bool held = false;
@@ -22,6 +24,10 @@ struct TreatmentLock {
 // directory that cannot be opened, a file system without locks); callers then
 // go on as they would without a lock or refuse, as their work requires.
 bool LockTreatedFile(const std::string& path, int timeoutSeconds, TreatmentLock& lock);
+
+// LockTreatedFile for the file `place` reached (file_ops.h), taken on the
+// directory the place holds rather than on a path resolved again.
+bool LockTreatedPlace(const WritePlace& place, int timeoutSeconds, TreatmentLock& lock);
 
 // Gives the lock up. A lock not held is allowed and nothing happens.
 void UnlockTreatedFile(TreatmentLock& lock);

@@ -30,13 +30,12 @@ std::string DirectoryOf(const std::string& path) {
 // holder ends however it ends, and nothing is created on disk. The wait polls
 // with a short, growing pause, since a blocking flock could only be bounded
 // by a signal, which would reach the host process too.
-bool LockTreatedFile(const std::string& path, int timeoutSeconds, TreatmentLock& lock) {
-    lock = TreatmentLock{};
-    const std::string directory = DirectoryOf(ResolveTreatedPath(path));
-    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
+namespace {
+
+// Takes the flock of the open directory `descriptor`, which the lock then
+// owns (it is closed when the lock cannot be had), waiting as
+// LockTreatedFile does.
+bool LockDirectory(int descriptor, int timeoutSeconds, TreatmentLock& lock) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     std::chrono::milliseconds pause(1);
@@ -59,6 +58,35 @@ bool LockTreatedFile(const std::string& path, int timeoutSeconds, TreatmentLock&
     }
     ::close(descriptor);
     return false;
+}
+
+}  // namespace
+
+bool LockTreatedFile(const std::string& path, int timeoutSeconds, TreatmentLock& lock) {
+    lock = TreatmentLock{};
+    const std::string directory = DirectoryOf(ResolveTreatedPath(path));
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    return LockDirectory(descriptor, timeoutSeconds, lock);
+}
+
+// The directory the place holds is locked through a descriptor of its own,
+// opened through the place's, so that the lock outlives the place and is on
+// the directory the place reached, whatever its path now names.
+bool LockTreatedPlace(const WritePlace& place, int timeoutSeconds, TreatmentLock& lock) {
+    if (place.directory < 0) {
+        return LockTreatedFile(place.target, timeoutSeconds, lock);
+    }
+    lock = TreatmentLock{};
+    // The place may hold its directory by a descriptor that cannot be
+    // locked (O_PATH): the directory itself is opened through it.
+    const int descriptor = ::openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    return LockDirectory(descriptor, timeoutSeconds, lock);
 }
 
 void UnlockTreatedFile(TreatmentLock& lock) {

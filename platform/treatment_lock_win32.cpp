@@ -70,6 +70,12 @@ bool LockTreatedFile(const std::string& path, int timeoutSeconds, TreatmentLock&
     return false;
 }
 
+// The mutex is named from the path of the file the place reached, in the
+// folder it holds open, which no one can rename meanwhile.
+bool LockTreatedPlace(const WritePlace& place, int timeoutSeconds, TreatmentLock& lock) {
+    return LockTreatedFile(place.target, timeoutSeconds, lock);
+}
+
 void UnlockTreatedFile(TreatmentLock& lock) {
     if (lock.held) {
         const HANDLE mutex = reinterpret_cast<HANDLE>(lock.handle);

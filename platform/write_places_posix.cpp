@@ -291,10 +291,23 @@ namespace {
 // descriptor, kept in `place.work` too, or -1 with `reason` set.
 int OpenWorkFileIn(WritePlace& place, const std::string& likePath, int flags, std::string& reason) {
     struct stat like;
-    const bool hasLike = (likePath.empty() ? ::fstatat(place.directory, place.name.c_str(), &like,
-                                                       AT_SYMLINK_NOFOLLOW)
-                                           : ::stat(likePath.c_str(), &like)) == 0 &&
-                         S_ISREG(like.st_mode);
+    bool hasLike = false;
+    if (place.ownerOnly) {
+        // Made like a file of the process's own with the owner's bits only,
+        // so that its create already gives no one else a way in: a named
+        // work file is open to a reader between its create and a later
+        // chmod.
+        like = {};
+        like.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+        like.st_uid = ::geteuid();
+        like.st_gid = ::getegid();
+        hasLike = true;
+    } else {
+        hasLike = (likePath.empty()
+                       ? ::fstatat(place.directory, place.name.c_str(), &like, AT_SYMLINK_NOFOLLOW)
+                       : ::stat(likePath.c_str(), &like)) == 0 &&
+                  S_ISREG(like.st_mode);
+    }
     std::string workName;
     int descriptor = OpenUnnamedWorkFileAt(place.directory, place.name, hasLike ? &like : nullptr,
                                            flags, workName);

@@ -57,26 +57,6 @@ bool WriteUnshifted(void* context, const unsigned char* data, std::size_t size) 
     return true;
 }
 
-// Resolves the treated file `file` once into `place`, where its work file is
-// made and moved over it: a symlink on the way is followed only when the user
-// the process runs as or root owns it, and a link at the last part stands for
-// its target, which is replaced while the link stays. kStatusFailed, with
-// why, when there is no such place.
-Status ResolveTreatedPlace(const std::string& file, WritePlace& place) {
-    std::string reason;
-    switch (ResolveWritePlace(file, place, reason)) {
-        case kPlaceResolved:
-            return OkStatus();
-        case kPlaceForeignLink:
-            return FailedStep("a symlink on the way is owned by another user");
-        case kPlaceDanglingLink:
-            return FailedStep("a symlink to a file that does not exist");
-        case kPlaceUnreachable:
-            break;
-    }
-    return FailedStep(reason);
-}
-
 // `result` of an operation after a later step of it, which failed when
 // `failed`, with `reason`: a failure where all was well so far, and where
 // the operation had failed already, the reason of this step, the last one
@@ -180,15 +160,29 @@ Status PackOpened(std::FILE* source, BitFile* bitFile, long long* unsealableAt) 
     return result;
 }
 
-// Seals the plain file `path` into the work file of `place`, made like the
+// The file `place` reached, opened for reading: refused, with no stream
+// left open, when the file now at its name is another (a link on the way
+// turned since the place was resolved), so that the file read is always
+// the one judged and replaced. Null, `reason` set, when it cannot be had.
+std::FILE* OpenPlacedFile(const WritePlace& place, std::string& reason) {
+    std::FILE* file = OpenFileStream(place.target, "rb", reason);
+    if (file != nullptr && !IsSameIdentity(StreamIdentity(file), PlaceIdentity(place))) {
+        // Another file is only read and given up on: its close loses nothing.
+        IgnoreStatus(CloseFileStream(file));
+        reason = kChangedWhileTreated;
+        return nullptr;
+    }
+    return file;
+}
+
+// Seals the plain file `place` reached into the work file of `place`, made like the
 // file there. `unsealableAt` as PackOpened says. The messages met go to
 // `notes`.
-Status PackFile(const std::string& path, WritePlace& place, long long* unsealableAt,
-                SealNotes& notes) {
+Status PackFile(WritePlace& place, long long* unsealableAt, SealNotes& notes) {
     // The source is opened first so that a missing source makes no work
     // file.
     std::string reason;
-    std::FILE* source = OpenFileStream(path, "rb", reason);
+    std::FILE* source = OpenPlacedFile(place, reason);
     if (source == nullptr) {
         return FailedStep(reason);
     }
@@ -210,18 +204,24 @@ Status PackFile(const std::string& path, WritePlace& place, long long* unsealabl
     return result;
 }
 
-// Expands the sealed file `path` into the work file of `place`, made like
+// Expands the sealed file `place` reached into the work file of `place`, made like
 // the file there, as the plain text (the shift taken off as it is
 // expanded). Without the signature records "Input file is incompatible for
 // decryption.". The messages met go to `notes`.
-Status UnpackFile(const std::string& path, WritePlace& place, SealNotes& notes) {
+Status UnpackFile(WritePlace& place, SealNotes& notes) {
     std::string reason;
+    std::FILE* source = OpenPlacedFile(place, reason);
+    if (source == nullptr) {
+        return FailedStep(reason);
+    }
     std::FILE* target = PrepareWorkFile(place, "", "wb", reason);
     if (target == nullptr) {
+        // The source is only read: its close loses nothing.
+        IgnoreStatus(CloseFileStream(source));
         return FailedStep(reason);
     }
     UnshiftingSink written{{target, &reason}};
-    Status result = ExpandSealedFile(path, false, WriteUnshifted, &written, notes);
+    Status result = ExpandSealedStream(source, false, WriteUnshifted, &written, notes);
     // A write that failed stopped the expansion: its reason is the last.
     FollowStep(result, !reason.empty(), reason);
     if (result.code == kStatusNotSealed) {
@@ -256,7 +256,7 @@ Status ResealWithCheck(const std::string& name, long long* unsealableAt, SealNot
     if (!IsOk(resolved)) {
         return resolved;
     }
-    return CommitTreated(PackFile(place.target, place, unsealableAt, notes), place);
+    return CommitTreated(PackFile(place, unsealableAt, notes), place);
 }
 
 }  // namespace
@@ -274,7 +274,31 @@ Status UnsealFileInPlace(const std::string& name, SealNotes& notes) {
     }
     // The plain text is complete in its work file before it replaces the
     // file in one move, so the file is never seen half written.
-    return CommitTreated(UnpackFile(place.target, place, notes), place);
+    return CommitTreated(UnpackFile(place, notes), place);
+}
+
+Status ResolveTreatedPlace(const std::string& file, WritePlace& place) {
+    std::string reason;
+    switch (ResolveWritePlace(file, place, reason)) {
+        case kPlaceResolved:
+            return OkStatus();
+        case kPlaceForeignLink:
+            return FailedStep("a symlink on the way is owned by another user");
+        case kPlaceDanglingLink:
+            return FailedStep("a symlink to a file that does not exist");
+        case kPlaceUnreachable:
+            break;
+    }
+    return FailedStep(reason);
+}
+
+Status UnsealPlaceInPlace(WritePlace& place, SealNotes& notes) {
+    return CommitTreated(UnpackFile(place, notes), place);
+}
+
+Status ResealPlaceInPlaceChecked(WritePlace& place, long long& unsealableAt, SealNotes& notes) {
+    unsealableAt = -1;
+    return CommitTreated(PackFile(place, &unsealableAt, notes), place);
 }
 
 Status ResealFileInPlace(const std::string& name, SealNotes& notes) {

@@ -7,8 +7,30 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_records.h"
 #include "seal/bit_file.h"
 #include "seal/seal_results.h"
+
+// Why a file treated in place was left alone when the file at its name is
+// no longer the one its resolve reached.
+inline constexpr char kChangedWhileTreated[] =
+    "another file took its place while it was treated (a link on the way turned)";
+
+// Resolves the treated file `file` once into `place`, where its work file is
+// made and moved over it: a symlink on the way is followed only when the user
+// the process runs as or root owns it, and a link at the last part stands for
+// its target, which is replaced while the link stays. kStatusFailed, with
+// why, when there is no such place.
+Status ResolveTreatedPlace(const std::string& file, WritePlace& place);
+
+// UnsealFileInPlace and ResealFileInPlaceChecked of the file `place` holds,
+// as ResolveTreatedPlace resolved it, for a caller that looked at the file
+// before (its lock, probe and lint) through the same place; the place is let
+// go. The file read is the one the place reached: one that is another by
+// the time it is opened is kStatusFailed (kChangedWhileTreated), the file
+// left alone.
+Status UnsealPlaceInPlace(WritePlace& place, SealNotes& notes);
+Status ResealPlaceInPlaceChecked(WritePlace& place, long long& unsealableAt, SealNotes& notes);
 
 // Replaces the sealed file `name` by its plain text: kStatusOk when the file
 // now holds it, kStatusNotSealed or kStatusDamaged from the unpack,

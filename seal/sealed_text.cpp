@@ -127,14 +127,19 @@ Status ReadSealedText(const std::string& path, ByteSink sink, void* context, Sea
     return ExpandSealedFile(path, true, sink, context, notes);
 }
 
-Status ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes) {
+Status ExpandSealedStream(std::FILE* file, bool unshift, ByteSink sink, void* context,
+                          SealNotes& notes) {
     BitFile* bitFile = nullptr;
     Status opened = OpenBitFileOnStream(file, notes, bitFile);
     // As a failed open of the file by name.
     if (!IsOk(opened)) {
         return FailedStep(std::move(opened.reason));
     }
-    return ExpandOpened(bitFile, true, sink, context);
+    return ExpandOpened(bitFile, unshift, sink, context);
+}
+
+Status ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes) {
+    return ExpandSealedStream(file, true, sink, context, notes);
 }
 
 Status ReadSealedTextInto(const std::string& path, std::string& text, SealNotes& notes) {

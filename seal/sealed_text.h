@@ -31,6 +31,11 @@ Status ExpandSealedFile(const std::string& path, bool unshift, ByteSink sink, vo
 // as stored. Results as ExpandSealedFile's.
 Status ReadSealedText(const std::string& path, ByteSink sink, void* context, SealNotes& notes);
 
+// ExpandSealedFile of the sealed file open as the stream `file`, at its
+// start, which it takes over and closes.
+Status ExpandSealedStream(std::FILE* file, bool unshift, ByteSink sink, void* context,
+                          SealNotes& notes);
+
 // ReadSealedText of the sealed file open as the stream `file`, at its start,
 // which it takes over and closes.
 Status ReadSealedStream(std::FILE* file, ByteSink sink, void* context, SealNotes& notes);

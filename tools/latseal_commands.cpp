@@ -173,16 +173,18 @@ Status ConvertStatus(const Status& result, const std::string& writing,
                                        untouched);
 }
 
-// Seals `path` in place, refusing, with the file untouched, a text holding a
-// byte that would not come back unchanged (found while packing, with no pass
-// of its own). Otherwise settles `outcome` with why, naming `name`;
+// Seals in place the file `place` reached (or, with no place, the name
+// `path`, which the treatment resolves), refusing, with the file untouched, a text holding
+// a byte that would not come back unchanged (found while packing, with no
+// pass of its own). Otherwise settles `outcome` with why, naming `name`;
 // `writing` and `untouched` as for ConvertStatus. Returns whether it sealed.
-bool SealRefusingLostBytes(const std::string& path, const std::string& name,
+bool SealRefusingLostBytes(WritePlace* place, const std::string& path, const std::string& name,
                            const std::string& writing, const std::string& untouched,
                            Outcome& outcome) {
     long long unsealableAt = -1;
     SealNotes notes;
-    const Status result = ResealFileInPlaceChecked(path, unsealableAt, notes);
+    const Status result = place != nullptr ? ResealPlaceInPlaceChecked(*place, unsealableAt, notes)
+                                           : ResealFileInPlaceChecked(path, unsealableAt, notes);
     HoldCodecMessages(notes);
     if (unsealableAt >= 0) {
         Settle(outcome, name, StatusOf(kStatusRefused, DescribeUnsealableByte(path, unsealableAt)));
@@ -201,8 +203,11 @@ constexpr int kTreatmentLockSeconds = 60;
 // whose lock cannot be had at all is treated without it, as before there was
 // one; one still held by another process after the wait is refused,
 // `outcome` settled. Returns false when refused.
-bool LockForTreatment(const Input& input, TreatmentLock& lock, Outcome& outcome) {
-    if (LockTreatedFile(input.path, kTreatmentLockSeconds, lock) || !lock.timedOut) {
+bool LockForTreatment(const Input& input, const WritePlace* place, TreatmentLock& lock,
+                      Outcome& outcome) {
+    const bool locked = place != nullptr ? LockTreatedPlace(*place, kTreatmentLockSeconds, lock)
+                                         : LockTreatedFile(input.path, kTreatmentLockSeconds, lock);
+    if (locked || !lock.timedOut) {
         return true;
     }
     Settle(
@@ -225,43 +230,80 @@ void RemoveStaleWork(const std::string& path, Outcome& outcome, const Reporter& 
     SayLinesNow(outcome, to);
 }
 
+// The file treated in place, resolved once (ResolveTreatedPlace) into
+// `place`, which `held` tells; where no place can be resolved (a link of
+// another user's on the way, a missing folder), the file as
+// ResolveTreatedPath spells it, for the treatment to refuse as it resolves
+// the name itself.
+Input TreatedInput(const std::string& file, WritePlace& place, bool& held) {
+    held = IsOk(ResolveTreatedPlace(file, place));
+    if (!held) {
+        ReleaseWritePlace(place);
+        return Input{file, ResolveTreatedPath(file), false};
+    }
+    return Input{file, place.target, false};
+}
+
+// Whether the file at the name of `input` is still the one `place` (held
+// when `held`) reached, after the lock, probe and lint looked at it by that
+// name; settles `outcome` when it is not, the file left alone.
+bool StillThePlace(const Input& input, const WritePlace& place, bool held, Outcome& outcome) {
+    if (!held || PlaceIsFileOrItsPlace(place, input.path)) {
+        return true;
+    }
+    Settle(outcome, input.name,
+           StatusOf(kStatusRefused, std::string(kChangedWhileTreated) + "; left unchanged"));
+    return false;
+}
+
 // A file treated in place that is a symlink stands for its target: the
-// target is replaced and the link stays. The probe and the treatment are
-// made under the treatment lock; the treatment is given the name as told,
-// which it resolves once, following only links of this user's or root's.
+// target is replaced and the link stays. The name is resolved once, links
+// followed only when they are this user's or root's; the lock is taken on
+// the directory reached, the probe and the lint look at the file reached
+// (which must still be the one at its name when they are done), and the
+// treatment reads and replaces that very file in that directory.
 Outcome SealOne(const std::string& file, const Request& request, const Reporter& to) {
-    const Input input{file, ResolveTreatedPath(file), false};
+    WritePlace place;
+    bool held = false;
+    const Input input = TreatedInput(file, place, held);
     Outcome outcome;
     TreatmentLock lock;
-    if (LockForTreatment(input, lock, outcome)) {
+    if (LockForTreatment(input, held ? &place : nullptr, lock, outcome)) {
         RemoveStaleWork(input.path, outcome, to);
-        const bool sealed = MaySeal(input, request.strict, outcome, to) &&
-                            SealRefusingLostBytes(file, file, "the sealed form beside the file",
-                                                  "left unchanged", outcome);
+        const bool sealed =
+            MaySeal(input, request.strict, outcome, to) &&
+            StillThePlace(input, place, held, outcome) &&
+            SealRefusingLostBytes(held ? &place : nullptr, held ? input.path : file, file,
+                                  "the sealed form beside the file", "left unchanged", outcome);
         // With --sign, the file is signed before the lock is let go, so that
         // the bytes signed are those just sealed.
         if (sealed && !request.signingKey.empty()) {
             SignSealedFile(file, file, request, outcome);
         }
     }
+    ReleaseWritePlace(place);
     UnlockTreatedFile(lock);
     return outcome;
 }
 
 Outcome UnsealOne(const std::string& file, const Request&, const Reporter& to) {
-    const Input input{file, ResolveTreatedPath(file), false};
+    WritePlace place;
+    bool held = false;
+    const Input input = TreatedInput(file, place, held);
     Outcome outcome;
     TreatmentLock lock;
-    if (LockForTreatment(input, lock, outcome)) {
+    if (LockForTreatment(input, held ? &place : nullptr, lock, outcome)) {
         RemoveStaleWork(input.path, outcome, to);
-        if (ProbeFor(input, true, outcome)) {
+        if (ProbeFor(input, true, outcome) && StillThePlace(input, place, held, outcome)) {
             SealNotes notes;
-            const Status result = UnsealFileInPlace(file, notes);
+            const Status result =
+                held ? UnsealPlaceInPlace(place, notes) : UnsealFileInPlace(file, notes);
             HoldCodecMessages(notes);
             GoesOn(outcome, file,
                    ConvertStatus(result, "the plain text beside the file", "left unchanged"));
         }
     }
+    ReleaseWritePlace(place);
     UnlockTreatedFile(lock);
     return outcome;
 }

@@ -66,6 +66,7 @@ bool IsSymlink(const std::string& path) {
 [[nodiscard]] bool WriteFileInOneStep(WritePlace& place, std::string_view text,
                                       const std::string& likePath, bool ownerOnly, bool replace,
                                       std::string& reason) {
+    place.ownerOnly = ownerOnly;
     std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
     if (file == nullptr) {
         return false;

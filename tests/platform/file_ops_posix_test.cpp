@@ -317,6 +317,42 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
     }
 }
 
+// A work file asked for owner-only (a private key's) carries the owner's
+// bits alone from its create, named or unnamed, whatever the umask lets
+// through and whatever the file it replaces carried, and so does the file
+// it becomes; an ordinary one takes the bits of the file it replaces.
+TEST_F(FileOpsPosixTest, AnOwnerOnlyWorkFileIsMadeOwnerOnly) {
+    const std::string target = At("latseal.key");
+    const mode_t before = ::umask(0);
+    for (const bool unnamed : {false, true}) {
+        for (const bool ownerOnly : {true, false}) {
+            const std::string what = std::string(unnamed ? "unnamed" : "named") +
+                                     (ownerOnly ? ", owner only" : ", ordinary");
+            WriteBytes(target, "old key\n");
+            ::chmod(target.c_str(), 0644);
+            UseUnnamedWorkFiles(unnamed);
+            WritePlace place;
+            std::string reason;
+            ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << what;
+            place.ownerOnly = ownerOnly;
+            std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+            ASSERT_NE(file, nullptr) << what << ": " << reason;
+            EXPECT_EQ(place.unnamed, unnamed) << what;
+            struct stat made;
+            ASSERT_EQ(::fstat(::fileno(file), &made), 0) << what;
+            EXPECT_EQ(made.st_mode & 0777, ownerOnly ? 0600u : 0644u) << what;
+            EXPECT_TRUE(IsOk(CloseFileStream(file))) << what;
+            EXPECT_TRUE(IsOk(CommitWorkFile(place, true))) << what;
+            ReleaseWritePlace(place);
+            struct stat committed;
+            ASSERT_EQ(::stat(target.c_str(), &committed), 0) << what;
+            EXPECT_EQ(committed.st_mode & 0777, ownerOnly ? 0600u : 0644u) << what;
+        }
+    }
+    UseUnnamedWorkFiles(true);
+    ::umask(before);
+}
+
 // A place's work file, written or copied, has no name until its commit
 // where the file system makes unnamed files, and a named one where it makes
 // none (as UseUnnamedWorkFiles(false) has it): committed, the target holds
