@@ -210,7 +210,9 @@ Status WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
         return FailedStep(bitFile->reason);
     }
     Status written = WriteStreamBytes(bitFile->file, data, size);
-    OkOrReason(written, bitFile->reason);
+    if (!IsOk(written)) {
+        bitFile->reason = written.reason;
+    }
     return written;
 }
 

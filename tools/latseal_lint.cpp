@@ -45,7 +45,9 @@ Status ReadPlainFile(const std::string& path, std::string& text) {
     } else if (size >= 0) {
         result = StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
-    OkOrReason(CloseFileStream(file), reason);
+    // Only read: its close loses nothing, and the reason of a failed step
+    // before it stands.
+    IgnoreStatus(CloseFileStream(file));
     if (result.code == kStatusFailed) {
         result.reason = reason;
     }

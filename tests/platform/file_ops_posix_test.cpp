@@ -59,7 +59,7 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
         std::FILE* file = OpenFileStream(At("alpcilat.log"), mode, reason);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_LT(took, std::chrono::seconds(2)) << mode << ": the open waited for a writer";
         EXPECT_TRUE(S_ISFIFO(ModeOf(At("alpcilat.log")))) << mode;
@@ -81,7 +81,7 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesADeviceNodeAndLeavesIt) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_TRUE(S_ISCHR(ModeOf(At("pcilatreq.ini")))) << mode;
     }
@@ -95,10 +95,10 @@ TEST_F(FileOpsPosixTest, OpenFileStreamFollowsASymlinkToARegularFileOnly) {
     fs::create_symlink(dir_ / "fifo", dir_ / "fifo.log");
     std::FILE* file = OpenFileStream(At("link.log"), "rb", reason);
     EXPECT_NE(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
     file = OpenFileStream(At("fifo.log"), "rb", reason);
     EXPECT_EQ(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // null when the test holds
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
@@ -118,7 +118,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             struct stat opened;
             ASSERT_EQ(::fstat(fileno(file), &opened), 0);
             EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
-            OkOrReason(CloseFileStream(file), reason);
+            EXPECT_TRUE(IsOk(CloseFileStream(file)));
             fs::remove(work);
             fs::remove(dir_ / "pcilatreq.ini");
         }
@@ -132,7 +132,7 @@ TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
     std::FILE* file =
         CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_EQ(ModeOf(work) & 07777, 0644u);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
     std::FILE* file =
         CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     struct stat made;
     ASSERT_EQ(::stat(work.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, 65534u);
@@ -169,7 +169,7 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     std::FILE* file = CreateWorkFileBeside(target, target, "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
     EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_EQ(work, WorkFileName(target, self, 3));
     EXPECT_EQ(ReadBytes(work), "new");
     EXPECT_TRUE(S_ISFIFO(ModeOf(WorkFileName(target, self, 0))));

@@ -82,7 +82,7 @@ TEST_F(FileOpsTest, OpenFileStreamRefusesADirectory) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("sub"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_TRUE(fs::is_directory(dir_ / "sub")) << mode;
     }
 }
@@ -108,11 +108,11 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     char read[8] = {};
     EXPECT_EQ(ReadStreamBytes(file, read, sizeof read, reason), 3u);
     EXPECT_EQ(std::string(read, 3), "new");
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
 
     file = OpenFileStream(At("created"), "w", reason);
     ASSERT_NE(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
 }
 
@@ -224,7 +224,7 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         std::string second;
         file = CreateWorkFileBeside(At(name), At(name), "wb", second, reason);
         ASSERT_NE(file, nullptr) << reason;
-        OkOrReason(CloseFileStream(file), reason);
+        EXPECT_TRUE(IsOk(CloseFileStream(file)));
         EXPECT_NE(second, work) << "two work files share a name";
         fs::remove(work);
         fs::remove(second);

@@ -36,7 +36,7 @@ std::string ReadBack(const std::string& path) {
         bytes.append(block, got);
     }
     const bool failed = StreamHasError(file);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
     return failed ? "<read failed>" : bytes;
 }
 
@@ -211,7 +211,7 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
         Add(r, std::to_string(ReadStreamBytes(file, tail, sizeof tail, reason)));
         Add(r, std::string(tail, 3));
         Add(r, std::to_string(std::ftell(file)));
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // only read
     }
 }
 
@@ -227,7 +227,7 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, std::to_string(read.known));
     char head[4] = {};
     Add(r, std::to_string(source != nullptr ? ReadStreamBytes(source, head, 4, reason) : 0));
-    OkOrReason(CloseFileStream(source), reason);
+    IgnoreStatus(CloseFileStream(source));  // only read
     WritePlace place;
     Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
     std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
@@ -249,7 +249,7 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, std::to_string(changed));
     source = OpenFileStream(d + "log", "rb", reason);
     const FileIdentity now = source != nullptr ? StreamIdentity(source) : FileIdentity{};
-    OkOrReason(CloseFileStream(source), reason);
+    IgnoreStatus(CloseFileStream(source));  // only read
     Add(r, std::to_string(IsSameIdentity(now, read)));
     Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed)));
     Add(r, std::to_string(changed));
@@ -304,7 +304,7 @@ TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
     std::string reason;
     std::FILE* file = CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, reason);
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     std::string held;
     EXPECT_TRUE(GetMemoryFile(At("./kept"), held));
     EXPECT_EQ(held, "bytes");
@@ -348,7 +348,7 @@ TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
     const std::string target = At("target");
     std::string own;
     std::string reason;
-    OkOrReason(CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason)), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(CreateWorkFileBeside(target, target, "wb", own, reason))));
     // The same name with another process number: one a killed run left.
     std::string stale = own;
     const std::size_t dash = stale.rfind('-');
