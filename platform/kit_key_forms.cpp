@@ -97,7 +97,7 @@ bool IsPrivateValueInRange(const std::array<unsigned char, kP256FieldBytes>& val
 
 // Reads the public point of an ECPrivateKey: the contents of its [1], one
 // BIT STRING of no unused bits holding the point uncompressed.
-bool ReadPublicPoint(std::string_view tagged, P256KeyPair& key, std::string& reason) {
+[[nodiscard]] bool ReadPublicPoint(std::string_view tagged, P256KeyPair& key, std::string& reason) {
     std::string_view bits;
     if (!TakeElement(tagged, kTagBitString, bits) || !tagged.empty() || bits.empty() ||
         ByteAt(bits, 0) != 0) {
@@ -123,8 +123,8 @@ bool ReadPublicPoint(std::string_view tagged, P256KeyPair& key, std::string& rea
 // Reads the DER ECPrivateKey `der` (SEQUENCE { INTEGER 1, OCTET STRING d,
 // [0] curve OPTIONAL, [1] point OPTIONAL }). `curveNamed` tells whether what
 // holds it has named the curve already; if not, [0] must.
-bool ReadEcPrivateKey(std::string_view der, bool curveNamed, P256KeyPair& key,
-                      std::string& reason) {
+[[nodiscard]] bool ReadEcPrivateKey(std::string_view der, bool curveNamed, P256KeyPair& key,
+                                    std::string& reason) {
     std::string_view fields;
     std::string_view version;
     std::string_view value;

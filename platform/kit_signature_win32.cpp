@@ -103,8 +103,8 @@ bool ImportKey(BCRYPT_ALG_HANDLE algorithm, const P256KeyPair& key, bool withPri
 // key whose public half is another key's would sign what no one can check.
 // Returns false, `reason` set, when CNG refused the key or the signing, or
 // the check failed.
-bool SignDigest(const P256KeyPair& key, const std::array<unsigned char, 32>& digest,
-                RawP256Signature& raw, std::string& reason) {
+[[nodiscard]] bool SignDigest(const P256KeyPair& key, const std::array<unsigned char, 32>& digest,
+                              RawP256Signature& raw, std::string& reason) {
     const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
     if (algorithm == nullptr) {
         reason = "CNG has no ECDSA over P-256";
@@ -140,7 +140,7 @@ bool SignDigest(const P256KeyPair& key, const std::array<unsigned char, 32>& dig
 
 // A new P-256 key pair from CNG, in `key`; false, `reason` set, when CNG
 // made none.
-bool GenerateKeyPair(P256KeyPair& key, std::string& reason) {
+[[nodiscard]] bool GenerateKeyPair(P256KeyPair& key, std::string& reason) {
     const BCRYPT_ALG_HANDLE algorithm = OpenEcdsa();
     if (algorithm == nullptr) {
         reason = "CNG has no ECDSA over P-256";
@@ -176,7 +176,7 @@ bool GenerateKeyPair(P256KeyPair& key, std::string& reason) {
 // The private key of the PEM `pem` in `key`, checked by signing with it
 // once. Returns false, `reason` set, when it is no P-256 key CNG can sign
 // with.
-bool ReadUsableKeyPair(std::string_view pem, P256KeyPair& key, std::string& reason) {
+[[nodiscard]] bool ReadUsableKeyPair(std::string_view pem, P256KeyPair& key, std::string& reason) {
     std::array<unsigned char, 32> digest{};
     RawP256Signature raw{};
     return OkOrReason(ReadP256PrivateKeyPem(pem, key), reason) &&

@@ -13,7 +13,7 @@ constexpr std::size_t kLargestKeyFile = 64 * 1024;
 
 // Reads the key file `path` into `pem`; false, `reason` set, when it cannot
 // be read or is larger than any key.
-bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
+[[nodiscard]] bool ReadKeyFile(const std::string& path, std::string& pem, std::string& reason) {
     const Status read = ReadWholeFile(path, kLargestKeyFile, pem);
     if (!IsOk(read)) {
         reason = read.code == kStatusRefused ? "larger than any key" : read.reason;

@@ -66,7 +66,7 @@ inline bool IsOk(const Status& status) {
 // Whether `status` is kStatusOk; when not, its reason is put in `reason`
 // (which is otherwise left as it was): for a caller that keeps the reason of
 // its steps in a string of its own until it makes its own status of them.
-inline bool OkOrReason(const Status& status, std::string& reason) {
+[[nodiscard]] inline bool OkOrReason(const Status& status, std::string& reason) {
     if (!IsOk(status)) {
         reason = status.reason;
     }

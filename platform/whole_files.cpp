@@ -10,7 +10,10 @@ Status ReadWholeStream(std::FILE* file, std::size_t largest, std::string& bytes)
     char block[64 * 1024];
     for (;;) {
         std::size_t got = 0;
-        OkOrReason(ReadStreamBytes(file, block, sizeof block, got), reason);
+        const Status readStep = ReadStreamBytes(file, block, sizeof block, got);
+        if (!IsOk(readStep)) {
+            reason = readStep.reason;
+        }
         if (got == 0) {
             if (StreamHasError(file)) {
                 read = StatusOf(kStatusFailed, reason);

@@ -17,8 +17,8 @@ namespace {
 // exists. Sets `workPath` to the name made. Returns false with `reason` set,
 // leaving no file under any name tried.
 template <typename Make>
-bool MakeWorkFile(const std::string& target, std::string& workPath, std::string& reason,
-                  Make make) {
+[[nodiscard]] bool MakeWorkFile(const std::string& target, std::string& workPath,
+                                std::string& reason, Make make) {
     workPath.clear();
     const auto process = static_cast<unsigned long>(GetCurrentProcessId());
     for (int attempt = 0; attempt < 1000; ++attempt) {

@@ -48,7 +48,8 @@ std::string ReportFileObstacleIn(WritePlace& place) {
 
 // Writes `text` to a work file in `place` and moves it over the file there.
 // Returns false, `reason` set and no work file left, when it could not.
-bool ReplaceWithText(WritePlace& place, const std::string& text, std::string& reason) {
+[[nodiscard]] bool ReplaceWithText(WritePlace& place, const std::string& text,
+                                   std::string& reason) {
     std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
     if (file == nullptr) {
         return false;

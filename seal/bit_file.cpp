@@ -86,9 +86,11 @@ int GetByte(BitFile* bitFile) {
         if (bitFile->memory != nullptr) {
             bitFile->bufferUsed = TakeFromMemory(bitFile);
         } else {
-            OkOrReason(ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize,
-                                       bitFile->bufferUsed),
-                       bitFile->reason);
+            const Status read = ReadStreamBytes(bitFile->file, bitFile->buffer, kBitFileBufferSize,
+                                                bitFile->bufferUsed);
+            if (!IsOk(read)) {
+                bitFile->reason = read.reason;
+            }
         }
         bitFile->bufferNext = 0;
         if (bitFile->bufferUsed == 0) {
@@ -213,7 +215,9 @@ Status WriteRawBytes(BitFile* bitFile, const void* data, std::size_t size) {
         return FailedStep(bitFile->reason);
     }
     Status written = WriteStreamBytes(bitFile->file, data, size);
-    OkOrReason(written, bitFile->reason);
+    if (!IsOk(written)) {
+        bitFile->reason = written.reason;
+    }
     return written;
 }
 

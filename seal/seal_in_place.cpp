@@ -27,7 +27,10 @@ struct ByteStream {
 long ReadFromFile(void* context, unsigned char* data, std::size_t capacity) {
     auto* const stream = static_cast<ByteStream*>(context);
     std::size_t got = 0;
-    OkOrReason(ReadStreamBytes(stream->file, data, capacity, got), *stream->reason);
+    const Status readStep = ReadStreamBytes(stream->file, data, capacity, got);
+    if (!IsOk(readStep)) {
+        *stream->reason = readStep.reason;
+    }
     return got == 0 && StreamHasError(stream->file) ? -1 : static_cast<long>(got);
 }
 

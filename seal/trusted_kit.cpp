@@ -20,7 +20,8 @@ constexpr std::size_t kLargestSignature = 4096;
 
 // The signature beside the kit `path` in `signature`; otherwise why there is
 // none to check, as the refusal says it.
-bool ReadSignatureBeside(const std::string& path, std::string& signature, std::string& why) {
+[[nodiscard]] bool ReadSignatureBeside(const std::string& path, std::string& signature,
+                                       std::string& why) {
     namespace fs = std::filesystem;
     const std::string sigPath = path + ".sig";
     std::error_code error;

@@ -38,7 +38,10 @@ std::string DescribeUnsealableByte(const std::string& path, long long offset) {
     int byte = -1;
     while (byte < 0) {
         std::size_t got = 0;
-        OkOrReason(ReadStreamBytes(file, block, sizeof block, got), unsaid);
+        const Status readStep = ReadStreamBytes(file, block, sizeof block, got);
+        if (!IsOk(readStep)) {
+            unsaid = readStep.reason;
+        }
         if (got == 0) {
             break;
         }

@@ -127,7 +127,10 @@ std::string WorkBaseFor(const std::string& output) {
 std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath, const char* mode,
                           std::string& made, std::string& reason) {
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(beside, likePath, mode, made, file), reason);
+    const Status madeStep = CreateWorkFileBeside(beside, likePath, mode, made, file);
+    if (!IsOk(madeStep)) {
+        reason = madeStep.reason;
+    }
     if (file != nullptr && likePath.empty()) {
         // Still empty, so nothing was readable before the change.
         std::error_code error;
@@ -142,7 +145,10 @@ bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason) {
     static unsigned char block[kCopyBlockSize];
     for (;;) {
         std::size_t got = 0;
-        OkOrReason(ReadStreamBytes(from, block, sizeof block, got), reason);
+        const Status readStep = ReadStreamBytes(from, block, sizeof block, got);
+        if (!IsOk(readStep)) {
+            reason = readStep.reason;
+        }
         if (got == 0) {
             return !StreamHasError(from);
         }

@@ -74,8 +74,8 @@ std::FILE* CreateWorkFile(const std::string& beside, const std::string& likePath
 
 // Copies `from`, read to its end, into `to`. Returns false, `reason` set,
 // when a byte could not be read or written.
-bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
+[[nodiscard]] bool CopyStream(std::FILE* from, std::FILE* to, std::string& reason);
 
 // Writes the file `path`, byte for byte, to standard output. Returns false,
 // `reason` set, when it could not be read or written.
-bool WriteFileToStandardOutput(const std::string& path, std::string& reason);
+[[nodiscard]] bool WriteFileToStandardOutput(const std::string& path, std::string& reason);

@@ -40,13 +40,18 @@ Status ReadPlainFile(const std::string& path, std::string& text) {
         MemoryFor(static_cast<std::size_t>(size) + 1)) {
         text.resize(static_cast<std::size_t>(size));
         std::size_t got = 0;
-        OkOrReason(ReadStreamBytes(file, text.data(), text.size(), got), reason);
+        const Status readStep = ReadStreamBytes(file, text.data(), text.size(), got);
+        if (!IsOk(readStep)) {
+            reason = readStep.reason;
+        }
         text.resize(got);
         result = StreamHasError(file) ? FailedStep("") : OkStatus();
     } else if (size >= 0) {
         result = StatusOf(kStatusNoMemory, kNoMemoryReason);
     }
-    OkOrReason(CloseFileStream(file), reason);
+    // Only read: its close loses nothing, and the reason of a failed step
+    // before it stands.
+    IgnoreStatus(CloseFileStream(file));
     if (result.code == kStatusFailed) {
         result.reason = reason;
     }

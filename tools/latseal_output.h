@@ -45,7 +45,8 @@ std::FILE* CreateOutputWorkFile(Output& output, std::string& reason);
 // Writes `text` into a new work file of `output` (CreateOutputWorkFile),
 // byte for byte. Returns false, `reason` set and the work file removed, when
 // it could not be written completely.
-bool WriteTextToOutputWorkFile(std::string_view text, Output& output, std::string& reason);
+[[nodiscard]] bool WriteTextToOutputWorkFile(std::string_view text, Output& output,
+                                             std::string& reason);
 
 // Removes the work file of `output`, if any, and lets its place go.
 void AbandonOutput(Output& output);

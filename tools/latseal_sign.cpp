@@ -26,8 +26,8 @@ constexpr char kSignatureSuffix[] = ".sig";
 // Reads the whole regular file `path` into `bytes`. Returns false, `reason`
 // set, when it cannot be opened or read, is no regular file, or holds more
 // than `largest` bytes.
-bool ReadCappedFile(const std::string& path, std::size_t largest, std::string& bytes,
-                    std::string& reason) {
+[[nodiscard]] bool ReadCappedFile(const std::string& path, std::size_t largest, std::string& bytes,
+                                  std::string& reason) {
     // Too large, short of memory or not read: the reason says which.
     return OkOrReason(ReadWholeFile(path, largest, bytes), reason);
 }
@@ -41,7 +41,8 @@ bool IsSymlink(const std::string& path) {
 // Resolves `path` once into `place`, as every file latseal writes is: each
 // link on the way followed only when it is this user's or root's. False,
 // `reason` set, when it is refused.
-bool ResolveWrittenFile(const std::string& path, WritePlace& place, std::string& reason) {
+[[nodiscard]] bool ResolveWrittenFile(const std::string& path, WritePlace& place,
+                                      std::string& reason) {
     switch (ResolveWritePlace(path, place, reason)) {
         case kPlaceResolved:
             return true;
@@ -62,8 +63,9 @@ bool ResolveWrittenFile(const std::string& path, WritePlace& place, std::string&
 // readable and writable by its owner alone (private_files.h) before anything
 // is written. Returns false, `reason` set and no work file left, when it
 // could not.
-bool WriteFileInOneStep(WritePlace& place, std::string_view text, const std::string& likePath,
-                        bool ownerOnly, bool replace, std::string& reason) {
+[[nodiscard]] bool WriteFileInOneStep(WritePlace& place, std::string_view text,
+                                      const std::string& likePath, bool ownerOnly, bool replace,
+                                      std::string& reason) {
     place.ownerOnly = ownerOnly;
     std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
     if (file == nullptr) {
@@ -84,8 +86,9 @@ bool WriteFileInOneStep(WritePlace& place, std::string_view text, const std::str
 }
 
 // WriteFileInOneStep for the file `path`, resolved once for it.
-bool WriteFileInOneStep(const std::string& path, std::string_view text, const std::string& likePath,
-                        bool replace, std::string& reason) {
+[[nodiscard]] bool WriteFileInOneStep(const std::string& path, std::string_view text,
+                                      const std::string& likePath, bool replace,
+                                      std::string& reason) {
     WritePlace place;
     const bool written = ResolveWrittenFile(path, place, reason) &&
                          WriteFileInOneStep(place, text, likePath, false, replace, reason);

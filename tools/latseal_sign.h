@@ -64,7 +64,8 @@ bool KeysForSignature(const std::string& publicKey, std::vector<TrustedKey>& key
 // Reads the whole file `path` (a kit, at most far more than any kit) into
 // `bytes`, for checking its signature. Returns false, `reason` set, when it
 // could not.
-bool ReadFileForSignature(const std::string& path, std::string& bytes, std::string& reason);
+[[nodiscard]] bool ReadFileForSignature(const std::string& path, std::string& bytes,
+                                        std::string& reason);
 
 // Checks `file`.sig as a signature of `kit`, the bytes of `file`, by one of
 // `keys`, warning why in `report`, naming `name`, when it is not good, and

@@ -76,7 +76,7 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesAFifoAtOnceInEveryMode) {
         std::FILE* file = OpenFileStream(At("alpcilat.log"), mode, reason);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_LT(took, std::chrono::seconds(2)) << mode << ": the open waited for a writer";
         EXPECT_TRUE(S_ISFIFO(ModeOf(At("alpcilat.log")))) << mode;
@@ -98,7 +98,7 @@ TEST_F(FileOpsPosixTest, OpenFileStreamRefusesADeviceNodeAndLeavesIt) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("pcilatreq.ini"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_EQ(reason, "not a regular file") << mode;
         EXPECT_TRUE(S_ISCHR(ModeOf(At("pcilatreq.ini")))) << mode;
     }
@@ -112,10 +112,10 @@ TEST_F(FileOpsPosixTest, OpenFileStreamFollowsASymlinkToARegularFileOnly) {
     fs::create_symlink(dir_ / "fifo", dir_ / "fifo.log");
     std::FILE* file = OpenFileStream(At("link.log"), "rb", reason);
     EXPECT_NE(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
     file = OpenFileStream(At("fifo.log"), "rb", reason);
     EXPECT_EQ(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // null when the test holds
 }
 
 TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
@@ -128,16 +128,17 @@ TEST_F(FileOpsPosixTest, WorkFileTakesThePermissionBitsOfTheOriginal) {
             ASSERT_EQ(::chmod(At("pcilatreq.ini").c_str(), bits), 0);
             std::string work;
             std::FILE* file = nullptr;
-            OkOrReason(
+            ASSERT_TRUE(OkOrReason(
                 CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, file),
-                reason);
+                reason))
+                << reason;
             ASSERT_NE(file, nullptr) << reason;
             // Checked while the file is still open and being written: it is
             // never more open than the original.
             struct stat opened;
             ASSERT_EQ(::fstat(fileno(file), &opened), 0);
             EXPECT_EQ(opened.st_mode & 07777, bits) << std::oct << bits << " umask " << umaskBits;
-            OkOrReason(CloseFileStream(file), reason);
+            EXPECT_TRUE(IsOk(CloseFileStream(file)));
             fs::remove(work);
             fs::remove(dir_ / "pcilatreq.ini");
         }
@@ -149,10 +150,11 @@ TEST_F(FileOpsPosixTest, WorkFileWithoutAnOriginalIsAnOrdinaryNewFile) {
     ::umask(022);
     std::string work;
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, file),
-               reason);
+    ASSERT_TRUE(OkOrReason(
+        CreateWorkFileBeside(At("latcheck.log"), At("latcheck.log"), "wb", work, file), reason))
+        << reason;
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_EQ(ModeOf(work) & 07777, 0644u);
 }
 
@@ -165,10 +167,11 @@ TEST_F(FileOpsPosixTest, WorkFileTakesTheOwnerAndGroupWhereAllowed) {
     ASSERT_EQ(::chown(At("pcilatreq.ini").c_str(), 65534, 65534), 0);
     std::string work;
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, file),
-               reason);
+    ASSERT_TRUE(OkOrReason(
+        CreateWorkFileBeside(At("pcilatreq.ini"), At("pcilatreq.ini"), "w", work, file), reason))
+        << reason;
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     struct stat made;
     ASSERT_EQ(::stat(work.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, 65534u);
@@ -188,10 +191,11 @@ TEST_F(FileOpsPosixTest, AWorkFileNameHeldByAnotherFileIsPassedOver) {
     WriteBytes(WorkFileName(target, self, 2), "a harness's own file\n");
     std::string work;
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(target, target, "wb", work, file), reason);
+    ASSERT_TRUE(OkOrReason(CreateWorkFileBeside(target, target, "wb", work, file), reason))
+        << reason;
     ASSERT_NE(file, nullptr) << reason;
     EXPECT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_EQ(work, WorkFileName(target, self, 3));
     EXPECT_EQ(ReadBytes(work), "new");
     EXPECT_TRUE(S_ISFIFO(ModeOf(WorkFileName(target, self, 0))));
@@ -317,7 +321,8 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
             }
             std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
             std::FILE* other = nullptr;
-            OkOrReason(CreateWorkFileBeside(target, target, "wb", place.target, other), reason);
+            // A failure shows as the null stream the check below exits on.
+            IgnoreStatus(CreateWorkFileBeside(target, target, "wb", place.target, other));
             if (work == nullptr || other == nullptr || place.unnamed != c.unnamed) {
                 ::_exit(4);
             }

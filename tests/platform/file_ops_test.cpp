@@ -82,7 +82,7 @@ TEST_F(FileOpsTest, OpenFileStreamRefusesADirectory) {
         reason.clear();
         std::FILE* file = OpenFileStream(At("sub"), mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_TRUE(fs::is_directory(dir_ / "sub")) << mode;
     }
 }
@@ -110,11 +110,11 @@ TEST_F(FileOpsTest, OpenFileStreamOpensRegularFilesInEveryMode) {
     EXPECT_TRUE(OkOrReason(ReadStreamBytes(file, read, sizeof read, got), reason));
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(std::string(read, 3), "new");
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
 
     file = OpenFileStream(At("created"), "w", reason);
     ASSERT_NE(file, nullptr);
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "created"));
 }
 
@@ -218,7 +218,8 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         WriteBytes(dir_ / name, "requirements\n");
         std::string work;
         std::FILE* file = nullptr;
-        OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", work, file), reason);
+        ASSERT_TRUE(OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", work, file), reason))
+            << reason;
         ASSERT_NE(file, nullptr) << reason;
         ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "new", 3), reason));
         ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
@@ -227,9 +228,11 @@ TEST_F(FileOpsTest, CreateWorkFileBesideMakesANewFileNextToItsTarget) {
         EXPECT_EQ(ReadBytes(work), "new");
         EXPECT_EQ(ReadBytes(dir_ / name), "requirements\n");
         std::string second;
-        OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", second, file), reason);
+        ASSERT_TRUE(
+            OkOrReason(CreateWorkFileBeside(At(name), At(name), "wb", second, file), reason))
+            << reason;
         ASSERT_NE(file, nullptr) << reason;
-        OkOrReason(CloseFileStream(file), reason);
+        EXPECT_TRUE(IsOk(CloseFileStream(file)));
         EXPECT_NE(second, work) << "two work files share a name";
         fs::remove(work);
         fs::remove(second);

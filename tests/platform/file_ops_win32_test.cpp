@@ -37,7 +37,7 @@ TEST(FileOpsWin32Test, OpenFileStreamRefusesANamedPipe) {
         reason.clear();
         std::FILE* file = OpenFileStream(pipe, mode, reason);
         EXPECT_EQ(file, nullptr) << mode;
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // null when the test holds
         EXPECT_EQ(reason, "not a regular file") << mode;
     }
     FileStatus status;

@@ -47,7 +47,7 @@ std::string ReadBack(const std::string& path) {
         bytes.append(block, got);
     }
     const bool failed = StreamHasError(file);
-    OkOrReason(CloseFileStream(file), reason);
+    IgnoreStatus(CloseFileStream(file));  // only read
     return failed ? "<read failed>" : bytes;
 }
 
@@ -146,10 +146,12 @@ void WorkFilesAreExclusive(const std::string& d, std::string& r) {
     std::string second;
     std::string reason;
     std::FILE* one = nullptr;
-    OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", first, one), reason);
+    const bool madeOne =
+        OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", first, one), reason);
     std::FILE* two = nullptr;
-    OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", second, two), reason);
-    Add(r, Answer(one != nullptr && two != nullptr, reason));
+    const bool madeTwo =
+        OkOrReason(CreateWorkFileBeside(d + "target", d + "target", "wb", second, two), reason);
+    Add(r, Answer(madeOne && madeTwo && one != nullptr && two != nullptr, reason));
     Add(r, std::to_string(first != second));
     Add(r, std::to_string(first.rfind(d, 0) == 0));
     Add(r, std::to_string(IsSameFile(first, second)));
@@ -224,7 +226,7 @@ void CopyTruncateRemove(const std::string& d, std::string& r) {
         Add(r, std::to_string(BytesRead(file, tail, sizeof tail)));
         Add(r, std::string(tail, 3));
         Add(r, std::to_string(std::ftell(file)));
-        OkOrReason(CloseFileStream(file), reason);
+        IgnoreStatus(CloseFileStream(file));  // only read
     }
 }
 
@@ -240,7 +242,7 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, std::to_string(read.known));
     char head[4] = {};
     Add(r, std::to_string(BytesRead(source, head, 4)));
-    OkOrReason(CloseFileStream(source), reason);
+    IgnoreStatus(CloseFileStream(source));  // only read
     WritePlace place;
     Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
     std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
@@ -262,7 +264,7 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, std::to_string(changed));
     source = OpenFileStream(d + "log", "rb", reason);
     const FileIdentity now = source != nullptr ? StreamIdentity(source) : FileIdentity{};
-    OkOrReason(CloseFileStream(source), reason);
+    IgnoreStatus(CloseFileStream(source));  // only read
     Add(r, std::to_string(IsSameIdentity(now, read)));
     Add(r, Answer(CopyTailIntoWorkFile(d + "log", now, 40, place, changed)));
     Add(r, std::to_string(changed));
@@ -316,9 +318,10 @@ TEST_F(MemoryFilesTest, ServedFilesNeverReachTheDiskAndGoWhenSwitchedOff) {
     std::string work;
     std::string reason;
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, file), reason);
+    ASSERT_TRUE(OkOrReason(CreateWorkFileBeside(At("kept"), At("kept"), "wb", work, file), reason))
+        << reason;
     ASSERT_NE(file, nullptr) << reason;
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     std::string held;
     EXPECT_TRUE(GetMemoryFile(At("./kept"), held));
     EXPECT_EQ(held, "bytes");
@@ -363,8 +366,8 @@ TEST_F(MemoryFilesTest, StaleWorkFilesOfOtherProcessesAreRemoved) {
     std::string own;
     std::string reason;
     std::FILE* file = nullptr;
-    OkOrReason(CreateWorkFileBeside(target, target, "wb", own, file), reason);
-    OkOrReason(CloseFileStream(file), reason);
+    EXPECT_TRUE(OkOrReason(CreateWorkFileBeside(target, target, "wb", own, file), reason));
+    EXPECT_TRUE(IsOk(CloseFileStream(file)));
     // The same name with another process number: one a killed run left.
     std::string stale = own;
     const std::size_t dash = stale.rfind('-');

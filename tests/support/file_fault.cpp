@@ -59,7 +59,7 @@ const FileSystem& Beneath() {
 // Counts one file operation of the kind `operation` and answers whether it is
 // the one the armed fault makes fail; `reason` is then set to the system's
 // reason for an I/O error, and the kind is kept for FaultedOperation.
-bool FaultHere(FileOperation operation, std::string& reason) {
+[[nodiscard]] bool FaultHere(FileOperation operation, std::string& reason) {
     ++faultPlan.count;
     const bool failing = (faultPlan.failAt != 0 && faultPlan.count == faultPlan.failAt) ||
                          (faultPlan.alsoFailAt != 0 && faultPlan.count == faultPlan.alsoFailAt);

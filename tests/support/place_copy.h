@@ -9,4 +9,5 @@
 // Copies `from` over `to` through ResolveWritePlace, CopyIntoWorkFile and
 // CommitWorkFile (replacing), then ReleaseWritePlace. Returns false, `reason`
 // set, when any step failed.
-bool CopyThroughPlace(const std::string& from, const std::string& to, std::string& reason);
+[[nodiscard]] bool CopyThroughPlace(const std::string& from, const std::string& to,
+                                    std::string& reason);
