@@ -74,10 +74,11 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path) {
     return Files().placeHoldsName(place, ResolveTreatedPath(path));
 }
 
-std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
-                           std::string& reason) {
+Status PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
+                       std::FILE*& file) {
     AbandonWorkFile(place);
-    return Files().createWorkFileIn(place, likePath, mode, reason);
+    file = nullptr;
+    return Files().createWorkFileIn(place, likePath, mode, file);
 }
 
 Status CopyIntoWorkFile(const std::string& from, WritePlace& place) {

@@ -88,10 +88,10 @@ bool PlaceIsFileOrItsPlace(const WritePlace& place, const std::string& path);
 // one (a name of its own, exclusive, the permission bits of the file at
 // `place`, or of `likePath` when that is not empty), open for writing with
 // `mode` ("w", "wb"). The stream is the caller's, to write and close;
-// `place` keeps what it needs to sync and move the file. Returns null on
-// failure, `reason` set, with no work file made.
-std::FILE* PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
-                           std::string& reason);
+// `place` keeps what it needs to sync and move the file. Sets `file` to the
+// stream. Fails, with its reason, `file` null, with no work file made.
+Status PrepareWorkFile(WritePlace& place, const std::string& likePath, const char* mode,
+                       std::FILE*& file);
 
 // Makes the work file of `place` a copy of the regular file `from`, in the
 // system's fastest way. Fails, with its reason, with no work file left,

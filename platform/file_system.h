@@ -58,8 +58,8 @@ struct FileSystem {
     // abandoned; removePlacedFile tells in `removed` whether a file was
     // there; removeWorkFileIn (false when it could not) and forgetWorkFile
     // are AbandonWorkFile's two halves, releasePlace lets the directory go.
-    std::FILE* (*createWorkFileIn)(WritePlace& place, const std::string& likePath, const char* mode,
-                                   std::string& reason);
+    Status (*createWorkFileIn)(WritePlace& place, const std::string& likePath, const char* mode,
+                               std::FILE*& file);
     Status (*copyToWorkFileIn)(const std::string& from, WritePlace& place);
     Status (*commitWorkFile)(WritePlace& place, bool replace);
     Status (*removePlacedFile)(const WritePlace& place, bool& removed);

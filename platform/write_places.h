@@ -29,8 +29,8 @@ bool PlatformPlaceDirectoryIdentity(const WritePlace& place, unsigned long long&
 
 // Creates the work file of `place` (PrepareWorkFile's work), setting
 // `place.workPath` (and `place.work` where the platform keeps a descriptor).
-std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath,
-                                    const char* mode, std::string& reason);
+Status PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,
+                                std::FILE*& file);
 
 // CopyIntoWorkFile's work: a new work file of `place`, a copy of `from`.
 // Fails when the copy failed; the work file may then be left.

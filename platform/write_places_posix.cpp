@@ -326,29 +326,31 @@ int OpenWorkFileIn(WritePlace& place, const std::string& likePath, int flags, st
 
 }  // namespace
 
-std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath,
-                                    const char* mode, std::string& reason) {
+Status PlatformCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,
+                                std::FILE*& file) {
+    file = nullptr;
     const OpenFlags open = FlagsOfMode(mode);
     if (!open.valid || mode[0] != 'w') {
-        reason = std::strerror(EINVAL);
-        return nullptr;
+        return StatusOf(kStatusFailed, std::strerror(EINVAL));
     }
+    std::string reason;
     const int descriptor = OpenWorkFileIn(place, likePath, open.flags & ~O_CREAT, reason);
     if (descriptor < 0) {
-        return nullptr;
+        return StatusOf(kStatusFailed, reason);
     }
     // The stream is the writer's, to close; `place` keeps a descriptor of its
     // own for the sync before the move.
     const int writer = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream =
+    file =
         writer < 0 ? (NoteSystemError(reason), nullptr) : StreamOnDescriptor(writer, mode, reason);
-    if (stream == nullptr) {
+    if (file == nullptr) {
         PlatformRemoveWorkFileIn(place);
         ::close(place.work);
         place.work = -1;
         place.workPath.clear();
+        return StatusOf(kStatusFailed, reason);
     }
-    return stream;
+    return OkStatus();
 }
 
 // A caught signal interrupts the system call under way; that is no reason to

@@ -179,13 +179,13 @@ Status RemoveInFolder(HANDLE folder, const std::string& name, bool& removed) {
 // no moment is left between its create and its move in which a kill leaves
 // it; elsewhere it is set to go right after its create and until its
 // rename.
-std::FILE* PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
-                                    std::string& reason) {
+Status PlatformCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
+                                std::FILE*& file) {
+    std::string reason;
     HANDLE held = INVALID_HANDLE_VALUE;
-    std::FILE* stream =
-        CreateHeldWorkFile(place.target, FolderOf(place), mode, place.workPath, held, reason);
+    file = CreateHeldWorkFile(place.target, FolderOf(place), mode, place.workPath, held, reason);
     Hold(place, held);
-    return stream;
+    return file != nullptr ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
 Status PlatformCopyToWorkFileIn(const std::string& from, WritePlace& place) {

@@ -50,8 +50,8 @@ std::string ReportFileObstacleIn(WritePlace& place) {
 // Returns false, `reason` set and no work file left, when it could not.
 [[nodiscard]] bool ReplaceWithText(WritePlace& place, const std::string& text,
                                    std::string& reason) {
-    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-    if (file == nullptr) {
+    std::FILE* file = nullptr;
+    if (!OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) {
         return false;
     }
     bool written = OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);

@@ -83,9 +83,10 @@ void PrepareResultLogCopy(ResultLogCopy& copy) {
     bool isLatencyLog = false;
     std::string reason = ResultLogObstacleIn(copy.place, isLatencyLog);
     // The stream is not written: the scan writes through the place.
-    std::FILE* work =
-        reason.empty() && !isLatencyLog ? PrepareWorkFile(copy.place, "", "wb", reason) : nullptr;
-    copy.streaming = work != nullptr && OkOrReason(CloseFileStream(work), reason);
+    std::FILE* work = nullptr;
+    copy.streaming = reason.empty() && !isLatencyLog &&
+                     OkOrReason(PrepareWorkFile(copy.place, "", "wb", work), reason) &&
+                     OkOrReason(CloseFileStream(work), reason);
     // Where the copy can share the log's blocks, the whole copy at the end
     // costs next to nothing, and beats one written byte for byte.
     if (copy.streaming && CloneIntoWorkFile(kLatencyLogName, copy.place)) {

@@ -195,7 +195,10 @@ Status PackFile(WritePlace& place, long long* unsealableAt, SealNotes& notes) {
         reason = std::strerror(ENOMEM);
     } else {
         bitFile->notes = &notes;
-        bitFile->file = PrepareWorkFile(place, "", "wb", reason);
+        const Status prepared = PrepareWorkFile(place, "", "wb", bitFile->file);
+        if (!IsOk(prepared)) {
+            reason = prepared.reason;
+        }
     }
     // The source is only read: its close loses nothing.
     if (bitFile == nullptr || bitFile->file == nullptr) {
@@ -218,8 +221,8 @@ Status UnpackFile(WritePlace& place, SealNotes& notes) {
     if (source == nullptr) {
         return FailedStep(reason);
     }
-    std::FILE* target = PrepareWorkFile(place, "", "wb", reason);
-    if (target == nullptr) {
+    std::FILE* target = nullptr;
+    if (!OkOrReason(PrepareWorkFile(place, "", "wb", target), reason)) {
         // The source is only read: its close loses nothing.
         IgnoreStatus(CloseFileStream(source));
         return FailedStep(reason);

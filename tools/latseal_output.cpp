@@ -79,7 +79,11 @@ std::FILE* CreateOutputWorkFile(Output& output, std::string& reason) {
         reason = output.unreachable;
         return nullptr;
     }
-    std::FILE* file = PrepareWorkFile(output.place, output.like, "wb", reason);
+    std::FILE* file = nullptr;
+    const Status prepared = PrepareWorkFile(output.place, output.like, "wb", file);
+    if (!IsOk(prepared)) {
+        reason = prepared.reason;
+    }
     output.work = output.place.workPath;
     return file;
 }

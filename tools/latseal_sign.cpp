@@ -67,8 +67,8 @@ bool IsSymlink(const std::string& path) {
                                       const std::string& likePath, bool ownerOnly, bool replace,
                                       std::string& reason) {
     place.ownerOnly = ownerOnly;
-    std::FILE* file = PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", reason);
-    if (file == nullptr) {
+    std::FILE* file = nullptr;
+    if (!OkOrReason(PrepareWorkFile(place, ownerOnly ? "" : likePath, "wb", file), reason)) {
         return false;
     }
     bool written = true;

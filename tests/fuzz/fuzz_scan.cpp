@@ -152,10 +152,10 @@ void ScanAndCompare(const std::string& log, std::size_t blockSize, ScanPaths pat
     long long readWhole = 0;
     WritePlace place;
     std::string reason;
-    std::FILE* work = ResolveWritePlace("copy.log", place, reason) == kPlaceResolved
-                          ? PrepareWorkFile(place, "", "wb", reason)
-                          : nullptr;
-    FuzzCheck(work != nullptr && OkOrReason(CloseFileStream(work), reason),
+    std::FILE* work = nullptr;
+    FuzzCheck(ResolveWritePlace("copy.log", place, reason) == kPlaceResolved &&
+                  OkOrReason(PrepareWorkFile(place, "", "wb", work), reason) &&
+                  OkOrReason(CloseFileStream(work), reason),
               "no work file for the copy");
     ScanCopy copy{&place};
     const Status status = ScanLatencyLog(blockSize, paths, &readWhole, &copy);

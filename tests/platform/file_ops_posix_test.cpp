@@ -319,7 +319,9 @@ TEST_F(FileOpsPosixTest, ASignalThatEndsTheRunRemovesItsWorkFile) {
             if (ResolveWritePlace(target, place, reason) != kPlaceResolved) {
                 ::_exit(3);
             }
-            std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
+            // A failure shows as the null stream the check below exits on.
+            std::FILE* work = nullptr;
+            IgnoreStatus(PrepareWorkFile(place, "", "wb", work));
             std::FILE* other = nullptr;
             // A failure shows as the null stream the check below exits on.
             IgnoreStatus(CreateWorkFileBeside(target, target, "wb", place.target, other));
@@ -363,8 +365,10 @@ TEST_F(FileOpsPosixTest, AnOwnerOnlyWorkFileIsMadeOwnerOnly) {
             std::string reason;
             ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << what;
             place.ownerOnly = ownerOnly;
-            std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-            ASSERT_NE(file, nullptr) << what << ": " << reason;
+            std::FILE* file = nullptr;
+            ASSERT_TRUE(OkOrReason(PrepareWorkFile(place, "", "wb", file), reason))
+                << what << ": " << reason;
+            ASSERT_NE(file, nullptr);
             EXPECT_EQ(place.unnamed, unnamed) << what;
             struct stat made;
             ASSERT_EQ(::fstat(::fileno(file), &made), 0) << what;
@@ -412,9 +416,9 @@ TEST_F(FileOpsPosixTest, AnUnnamedWorkFileIsNamedOnlyWhenWhole) {
                     if (copy) {
                         made = OkOrReason(CopyIntoWorkFile(source, place), reason);
                     } else {
-                        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
+                        std::FILE* file = nullptr;
                         made =
-                            file != nullptr &&
+                            OkOrReason(PrepareWorkFile(place, "", "wb", file), reason) &&
                             OkOrReason(WriteStreamBytes(file, "the latency log\n", 16), reason) &&
                             OkOrReason(CloseFileStream(file), reason);
                     }
@@ -616,8 +620,8 @@ protected:
 
     // Replaces `place`'s file with `text` through the place.
     static bool Replace(WritePlace& place, const std::string& text, std::string& reason) {
-        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-        if (file == nullptr) {
+        std::FILE* file = nullptr;
+        if (!OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) {
             return false;
         }
         const bool written = OkOrReason(WriteStreamBytes(file, text.data(), text.size()), reason);
@@ -749,8 +753,9 @@ TEST_F(WritePlaceTest, AMoveThatMayReplaceNothingRefusesAFileMadeSinceTheResolve
     std::string reason;
     ASSERT_EQ(ResolveWritePlace(At("out.ini"), place, reason), kPlaceResolved) << reason;
     EXPECT_FALSE(place.found.exists);
-    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-    ASSERT_NE(file, nullptr) << reason;
+    std::FILE* file = nullptr;
+    ASSERT_TRUE(OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) << reason;
+    ASSERT_NE(file, nullptr);
     ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason));
     Put("out.ini", "author's\n");
     EXPECT_FALSE(OkOrReason(CommitWorkFile(place, false), reason));

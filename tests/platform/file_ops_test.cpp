@@ -388,8 +388,9 @@ TEST_F(FileOpsTest, ACommitFallsWithTheSyncOrTheMoveOfItsWorkFileButNotWithTheDi
         WritePlace place;
         std::string reason;
         ASSERT_EQ(ResolveWritePlace(At("latcheck.log"), place, reason), kPlaceResolved) << reason;
-        std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-        ASSERT_NE(file, nullptr) << reason;
+        std::FILE* file = nullptr;
+        ASSERT_TRUE(OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) << reason;
+        ASSERT_NE(file, nullptr);
         ASSERT_TRUE(IsOk(WriteStreamBytes(file, "the new result\n", 15)));
         ASSERT_TRUE(IsOk(CloseFileStream(file)));
         FileSystem failing = InstalledFileSystem();

@@ -131,8 +131,9 @@ TEST(FileOpsWin32Test, AWorkFileOfAPlaceGoesWithItsHandlesUntilItsMove) {
             if (copy) {
                 ASSERT_TRUE(OkOrReason(CopyIntoWorkFile(source, place), reason)) << reason;
             } else {
-                std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-                ASSERT_NE(file, nullptr) << reason;
+                std::FILE* file = nullptr;
+                ASSERT_TRUE(OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) << reason;
+                ASSERT_NE(file, nullptr);
                 ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "the latency log\n", 16), reason))
                     << reason;
                 ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason)) << reason;
@@ -188,8 +189,9 @@ TEST(FileOpsWin32Test, AWritePlaceHoldsItsFolderUntilReleased) {
     WritePlace place;
     ASSERT_EQ(ResolveWritePlace(target, place, reason), kPlaceResolved) << reason;
     EXPECT_EQ(MoveFileExA(folder.c_str(), moved.c_str(), 0), 0) << "the held folder was renamed";
-    std::FILE* file = PrepareWorkFile(place, "", "wb", reason);
-    ASSERT_NE(file, nullptr) << reason;
+    std::FILE* file = nullptr;
+    ASSERT_TRUE(OkOrReason(PrepareWorkFile(place, "", "wb", file), reason)) << reason;
+    ASSERT_NE(file, nullptr);
     ASSERT_TRUE(OkOrReason(WriteStreamBytes(file, "result\n", 7), reason)) << reason;
     ASSERT_TRUE(OkOrReason(CloseFileStream(file), reason)) << reason;
     ASSERT_TRUE(OkOrReason(CommitWorkFile(place, true), reason)) << reason;

@@ -245,8 +245,10 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     IgnoreStatus(CloseFileStream(source));  // only read
     WritePlace place;
     Add(r, std::to_string(ResolveWritePlace(d + "copy", place, reason)));
-    std::FILE* work = PrepareWorkFile(place, "", "wb", reason);
-    Add(r, Answer(work != nullptr && OkOrReason(CloseFileStream(work), reason), reason));
+    std::FILE* work = nullptr;
+    Add(r, Answer(OkOrReason(PrepareWorkFile(place, "", "wb", work), reason) &&
+                      OkOrReason(CloseFileStream(work), reason),
+                  reason));
     Add(r, Answer(WriteIntoWorkFile(place, head, sizeof head)));
     Add(r, WriteWith(d + "log", "ab", "AB"));
     bool changed = true;
@@ -256,8 +258,9 @@ void CopyWrittenWhileRead(const std::string& d, std::string& r) {
     Add(r, ReadBack(d + "copy"));
     // Another file at the source's name, and a source shorter than the bytes
     // written, are refused.
-    work = PrepareWorkFile(place, "", "wb", reason);
-    Add(r, Answer(work != nullptr && OkOrReason(CloseFileStream(work), reason), reason));
+    Add(r, Answer(OkOrReason(PrepareWorkFile(place, "", "wb", work), reason) &&
+                      OkOrReason(CloseFileStream(work), reason),
+                  reason));
     Add(r, WriteWith(d + "other", "wb", "0123456789ABCDEF"));
     Add(r, Answer(MoveFileOver(d + "other", d + "log")));
     Add(r, Answer(CopyTailIntoWorkFile(d + "log", read, 4, place, changed)));

@@ -220,12 +220,14 @@ Status SeamCreateWorkFileBeside(const std::string& target, const std::string& li
     return made;
 }
 
-std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,
-                                std::string& reason) {
-    if (FaultHere(kOpenOperation, reason)) {
-        return nullptr;
+Status SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, const char* mode,
+                            std::FILE*& file) {
+    Status fault = FaultStatusHere(kOpenOperation);
+    if (!IsOk(fault)) {
+        file = nullptr;
+        return fault;
     }
-    std::FILE* file = Beneath().createWorkFileIn(place, likePath, mode, reason);
+    Status made = Beneath().createWorkFileIn(place, likePath, mode, file);
     if (file != nullptr) {
         journal.workOffsets[place.workPath] = 0;
     }
@@ -237,7 +239,7 @@ std::FILE* SeamCreateWorkFileIn(WritePlace& place, const std::string& likePath, 
     } else {
         JournalOpened(file, place.workPath, mode, -1);
     }
-    return file;
+    return made;
 }
 
 Status SeamCopyToWorkFileIn(const std::string& from, WritePlace& place) {

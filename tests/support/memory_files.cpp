@@ -298,9 +298,11 @@ Status MemoryMoveFileToNewName(const std::string& from, const std::string& to) {
     return MemoryMoveFile(from, to, false);
 }
 
-std::FILE* MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
-                                  std::string& reason) {
-    return MemoryCreateWorkFile(place.target, mode, place.workPath, reason);
+Status MemoryCreateWorkFileIn(WritePlace& place, const std::string&, const char* mode,
+                              std::FILE*& file) {
+    std::string reason;
+    file = MemoryCreateWorkFile(place.target, mode, place.workPath, reason);
+    return file != nullptr ? OkStatus() : StatusOf(kStatusFailed, reason);
 }
 
 // A new work file of `place` holding the bytes of `from`.
