@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,10 +157,104 @@ int AddTest(std::string name, int requiredRuns);
 void CountTestRun(int index);
 void CountFailedRun(int index);
 
+// The index FindTest looks names up in, in line: a scan looks up a name for
+// every block of a log, and for its short blocks the call cost about as much
+// as the lookup.
+namespace test_index {
+
+// The records in use by name, each name leading to its first record: an
+// open-addressing table of record indexes, at most a quarter full, probed one
+// slot after the other from the name's hash. Names are looked up once for
+// every block of a log, so the lookup must not walk up to 400 names.
+inline constexpr int kIndexBits = 11;
+inline constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
+static_assert(kIndexSlots >= 4 * kTestTableSize, "the index stays sparse");
+
+// A name's length and its first, middle and last eight bytes (overlapping
+// in shorter names; a name of fewer than eight bytes packed into `first`).
+// A name of up to 24 bytes is wholly in its key, so two such names are the
+// same exactly when their keys are: the lookup compares four words, with no
+// load through the record's heap text and no library call.
+struct NameKey {
+    std::uint64_t first = 0;
+    std::uint64_t middle = 0;
+    std::uint64_t last = 0;
+    std::uint64_t size = 0;
+};
+inline constexpr std::size_t kKeyedName = 3 * sizeof(std::uint64_t);
+
+inline NameKey KeyOf(std::string_view name) {
+    NameKey key;
+    key.size = name.size();
+    if (name.size() >= sizeof key.first) {
+        const std::size_t size = name.size();
+        std::memcpy(&key.first, name.data(), sizeof key.first);
+        // From byte 8 where the name reaches past 16 bytes, else ending
+        // where `last` ends: bytes 8 to 15 are in one of the three words.
+        const std::size_t middle = size >= 16 ? 8 : size - sizeof key.middle;
+        std::memcpy(&key.middle, name.data() + middle, sizeof key.middle);
+        std::memcpy(&key.last, name.data() + size - sizeof key.last, sizeof key.last);
+    } else {
+        for (const char c : name) {
+            key.first = (key.first << 8) | static_cast<unsigned char>(c);
+        }
+    }
+    return key;
+}
+
+struct TestIndex {
+    std::int16_t slots[kIndexSlots];  // record index, or -1 for a free slot
+    NameKey keys[kTestTableSize];     // of each record in use
+    std::size_t longestName = 0;      // of the records in use
+};
+
+// Read-only here, as testTable is: AddTest keeps it in step with the names.
+extern const TestIndex& testIndex;
+
+// A hash of a name's key, so that it costs a few loads, not a pass over
+// every byte. Names with the same ends share a slot chain, which the probe
+// handles: its length is left out, as it tells apart few names that the
+// ends do not (in a name of 8 to 16 bytes the ends hold every byte). The
+// two products are made side by side, so the hash costs the time of one,
+// and the slot is taken from their top bits, which every bit of each word
+// reaches: names often differ only in their last characters, the top bytes
+// of `last`.
+inline std::size_t NameHash(const NameKey& key) {
+    const std::uint64_t hash =
+        (key.first * 0x9E3779B97F4A7C15ull) ^ (key.last * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(hash >> (64 - kIndexBits));
+}
+
+// Whether the record at `index` is named `name`, whose key is `key`: its key
+// decides for a name of up to 24 bytes, and only a longer one is compared
+// whole.
+inline bool NamedBy(int index, const NameKey& key, std::string_view name) {
+    const NameKey& held = testIndex.keys[index];
+    // One test of all four words, which costs less than a branch for each.
+    const bool sameKey = ((held.size ^ key.size) | (held.first ^ key.first) |
+                          (held.middle ^ key.middle) | (held.last ^ key.last)) == 0;
+    return sameKey && (key.size <= kKeyedName || testTable.records[index].name == name);
+}
+
+// The slot of `name`: the one holding its record, or the free one where it
+// belongs.
+inline std::size_t IndexSlot(std::string_view name) {
+    const NameKey key = KeyOf(name);
+    std::size_t slot = NameHash(key) % kIndexSlots;
+    while (testIndex.slots[slot] >= 0 && !NamedBy(testIndex.slots[slot], key, name)) {
+        slot = (slot + 1) % kIndexSlots;
+    }
+    return slot;
+}
+
+}  // namespace test_index
+
 // Returns the index of the first record in use whose name equals `name`
 // byte for byte, or -1 when there is none. Costs a hash of a few bytes of
 // `name` and, as a rule, one comparison, not a walk over the table.
-int FindTest(std::string_view name);
+inline int FindTest(std::string_view name) {
+    return test_index::testIndex.slots[test_index::IndexSlot(name)];
+}
 
 // The length of the longest name among the records in use (0 for none): a
 // longer text names no listed test.

@@ -506,110 +506,13 @@ void MarkLineBytes(const SearchBytes& bytes, const char* text, std::size_t from,
     MarkLineBytesBy(WidestPass(), bytes, text, from, to, lineEnds, candidates);
 }
 
-namespace {
-
-// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
-// in line, for the short texts looked for, where a library call costs more
-// than the compare.
-bool SameShortBytes(const char* a, const char* b, std::size_t size) {
-    for (; size >= 8; size -= 8, a += 8, b += 8) {
-        std::uint64_t wordA = 0;
-        std::uint64_t wordB = 0;
-        std::memcpy(&wordA, a, 8);
-        std::memcpy(&wordB, b, 8);
-        if (wordA != wordB) {
-            return false;
-        }
-    }
-    for (; size > 0; --size, ++a, ++b) {
-        if (*a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether `text` stands at `at` of `line`, wholly within it.
-bool TextStandsAt(std::string_view line, std::string_view text, std::size_t at) {
-    return at + text.size() <= line.size() &&
-           SameShortBytes(line.data() + at, text.data(), text.size());
-}
-
-#ifdef LATCHECK_SSE2
-
-// The places in the 16 bytes at `at` where `first` is followed by `second`.
-unsigned PairsIn16(const char* at, __m128i first, __m128i second) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(after, second))));
-}
-
-// Whether the 16 bytes at `a` and at `b` are the same.
-bool SameChunk(const char* a, const char* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
-}
-
-// Whether the `size` bytes at `a` and at `b` are the same, for 16 to 32
-// bytes: their first and last 16, overlapping, compared in two chunks.
-bool SameBytesByChunks(const char* a, const char* b, std::size_t size) {
-    return SameChunk(a, b) && SameChunk(a + size - 16, b + size - 16);
-}
-
-std::size_t FindInSlackedLineByVectors(std::string_view line, std::string_view text) {
-    const bool byChunks = text.size() >= 16 && text.size() <= 32;
-    const __m128i first = _mm_set1_epi8(text[0]);
-    const __m128i second = _mm_set1_epi8(text[1]);
-    // Each step reads 33 bytes from `at`, where the text still fits in the
-    // line: at most 31 past its end.
-    for (std::size_t at = 0; at + text.size() <= line.size(); at += 32) {
-        std::uint32_t pairs = PairsIn16(line.data() + at, first, second) |
-                              (PairsIn16(line.data() + at + 16, first, second) << 16);
-        for (; pairs != 0; pairs &= pairs - 1) {
-            const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(pairs));
-            if (place + text.size() > line.size()) {
-                return std::string_view::npos;
-            }
-            const char* const at = line.data() + place;
-            if (byChunks ? SameBytesByChunks(at, text.data(), text.size())
-                         : SameShortBytes(at, text.data(), text.size())) {
-                return place;
-            }
-        }
-    }
-    return std::string_view::npos;
-}
-
-#endif
-
-std::size_t FindInSlackedLinePlainly(std::string_view line, std::string_view text) {
-    for (std::size_t at = 0; at + text.size() <= line.size(); ++at) {
-        if (line[at] == text[0] && TextStandsAt(line, text, at)) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
-
 std::size_t FindInSlackedLineBy(ByteSearchPass pass, std::string_view line, std::string_view text) {
-#ifdef LATCHECK_SSE2
+#ifdef LATCHECK_SLACKED_SSE2
     if (pass != kPlainPass) {
-        return FindInSlackedLineByVectors(line, text);
+        return slacked_search::FindByVectors(line, text);
     }
 #else
     (void)pass;
 #endif
-    return FindInSlackedLinePlainly(line, text);
-}
-
-std::size_t FindInSlackedLine(std::string_view line, std::string_view text) {
-#ifdef LATCHECK_SSE2
-    return FindInSlackedLineByVectors(line, text);
-#else
-    return FindInSlackedLinePlainly(line, text);
-#endif
+    return slacked_search::FindPlainly(line, text);
 }

@@ -400,11 +400,15 @@ expect "the text in the folder is still the author's" same kill/big.txt big.plai
 expect "nothing but the files is left in the folder" \
     [ -z "$(find kill -mindepth 1 ! -name big.ini ! -name big.txt ! -name out.ini)" ]
 
-# Runs stopped (SIGSTOP) once their work file is made, by
-# stop_with_work_file ARGS...: latseal ARGS in the background, `pid` its
-# process and `stopped_work` its work file's name in `shared`, or "unnamed"
-# for a work file made with no name (seen among the process's open files);
-# false when no run could be caught before it ended.
+# Runs stopped (SIGSTOP) once their work file is made and before it is moved
+# to OUT, by stop_with_work_file OUT ARGS...: latseal ARGS in the background,
+# OUT absent before, `pid` its process and `stopped_work` its work file's
+# name in `shared`, or "unnamed" for a work file made with no name (seen
+# among the process's open files); false when no run could be caught so.
+# An unnamed work file's descriptor reads "(deleted)" even once the file is
+# linked in and moved, up to the run's end (its directory sync may take long
+# on a busy disk): a run stopped when OUT is already there is past its move,
+# and let go for another try.
 mkdir -p shared
 chmod 777 shared
 cp big.plain shared/big.txt
@@ -419,7 +423,8 @@ work_file_of() {
     fi
 }
 stop_with_work_file() {
-    local i
+    local i out=$1
+    shift
     for _ in 1 2 3 4 5; do
         $LATSEAL "$@" >/dev/null 2>stopped-err.txt &
         pid=$!
@@ -429,19 +434,19 @@ stop_with_work_file() {
         done
         kill -STOP "$pid" 2>/dev/null
         stopped_work=$(work_file_of "$pid")
-        if [ -n "$stopped_work" ] && kill -0 "$pid" 2>/dev/null; then
+        if [ -n "$stopped_work" ] && kill -0 "$pid" 2>/dev/null && [ ! -e "$out" ]; then
             return 0
         fi
         kill -CONT "$pid" 2>/dev/null
         wait "$pid"
-        rm -f shared/held.ini
+        rm -f "$out"
     done
     return 1
 }
 # A stopped run still owns its work file: another run on the same OUT, as
 # another user in a folder both may write, leaves it, and the stopped run
 # finishes whole once it goes on.
-if stop_with_work_file seal -f -o shared/held.ini shared/big.txt; then
+if stop_with_work_file shared/held.ini seal -f -o shared/held.ini shared/big.txt; then
     as seal -f -o shared/held.ini plain.txt >out.txt 2>err.txt
     expect "another run on the OUT of a stopped run succeeds" [ $? -eq 0 ]
     if [ "$stopped_work" != unnamed ]; then
@@ -458,7 +463,7 @@ fi
 # Without -f, a file an author makes at OUT while the run writes its result
 # is refused as one that was there first, at the moment of the move.
 rm -f shared/held.ini
-if stop_with_work_file seal -o shared/held.ini shared/big.txt; then
+if stop_with_work_file shared/held.ini seal -o shared/held.ini shared/big.txt; then
     printf "the author's newer file\n" > shared/held.ini
     cp shared/held.ini held.orig
     kill -CONT "$pid"
