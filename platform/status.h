@@ -59,7 +59,7 @@ inline void IgnoreStatus(const Status& status) {
     static_cast<void>(status);
 }
 
-inline bool IsOk(const Status& status) {
+[[nodiscard]] inline bool IsOk(const Status& status) {
     return status.code == kStatusOk;
 }
 

@@ -47,7 +47,7 @@ Status OpenBitFile(const std::string& path, const char* mode, SealNotes& notes, 
 // Hands the buffered bytes to the file. A failed write is remembered; the
 // bytes are dropped so that writing can carry on as the format's callers
 // expect, and the stream is reported failed when it is closed.
-bool FlushBuffer(BitFile* bitFile) {
+[[nodiscard]] bool FlushBuffer(BitFile* bitFile) {
     const bool written =
         bitFile->bufferUsed == 0 ||
         OkOrReason(WriteStreamBytes(bitFile->file, bitFile->buffer, bitFile->bufferUsed),
