@@ -6,9 +6,10 @@
 // use the system's own table (the POSIX or Win32 calls); tests and fuzz
 // targets install theirs. Each entry is as file_ops.h describes the operation
 // of the same name, unless said here; those that can fail return their
-// Status (kStatusFailed with the system's words), but those that hand back a
-// stream or a place give the reason in a trailing `reason` and leave it
-// alone on success.
+// Status (kStatusFailed with the system's words), what they make (a stream,
+// a count) in an out-parameter; only the open of a stream and the resolve of
+// a place still give their reason in a trailing `reason`, left alone on
+// success.
 #pragma once
 
 #include <cstddef>
