@@ -15,6 +15,9 @@ set -u
 : "${LATSEAL:?}"
 runs=${IN_PLACE_RUNS:-200}
 
+# shellcheck source=../lib/flip_links.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-in-place-flip-XXXXXX")
 flipper=""
 cleanup() {
@@ -34,19 +37,7 @@ cp faulty.txt faulty.copy
 cp clean.txt clean.copy
 ln -s faulty.txt kit.ini
 
-python3 - kit.ini=faulty.txt,clean.txt > /dev/null 2>&1 <<'PY' &
-import os, sys
-links = [(arg.split("=", 1)[0], arg.split("=", 1)[1].split(",")) for arg in sys.argv[1:]]
-turn = 0
-while True:
-    for link, texts in links:
-        try:
-            os.symlink(texts[turn % len(texts)], link + ".flip")
-            os.replace(link + ".flip", link)
-        except OSError:
-            pass
-    turn += 1
-PY
+flip kit.ini=faulty.txt,clean.txt &
 flipper=$!
 sleep 0.1
 

@@ -16,6 +16,9 @@ set -u
 : "${LATCHECK:?}" "${LATSEAL:?}"
 runs=${LINK_FLIP_RUNS:-300}
 
+# shellcheck source=../lib/flip_links.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-link-flip-XXXXXX")
 flippers=()
 cleanup() {
@@ -56,24 +59,6 @@ printf 'Return#= 2\nTestName= B, NumDevices= 1\n' > work/plain.txt
 block A > work/alpcilat.log
 cp work/alpcilat.log log.copy
 log_size=$(wc -c < log.copy)
-
-# flip LINK=TEXT,TEXT...: turns each LINK between its texts, each time in
-# one rename, until killed.
-flip() {
-    exec python3 - "$@" > /dev/null 2>&1 <<'PY'
-import os, sys
-links = [(arg.split("=", 1)[0], arg.split("=", 1)[1].split(",")) for arg in sys.argv[1:]]
-turn = 0
-while True:
-    for link, texts in links:
-        try:
-            os.symlink(texts[turn % len(texts)], link + ".flip")
-            os.replace(link + ".flip", link)
-        except OSError:
-            pass
-    turn += 1
-PY
-}
 
 cd work || exit 2
 # The user's own links, each to a harmless file or to one a check must

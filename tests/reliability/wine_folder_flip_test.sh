@@ -26,6 +26,9 @@ runs=${FOLDER_FLIP_RUNS:-60}
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# shellcheck source=../lib/flip_links.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-folder-flip-XXXXXX")
 flipper=""
 cleanup() {
@@ -56,19 +59,7 @@ log_size=$(wc -c < log.copy)
 cd work || exit 2
 # Turns the links given as LINK=TEXT,TEXT... between their texts, each time
 # in one rename, until killed.
-python3 - dir=harmless,.. here=harmless,. > /dev/null 2>&1 <<'PY' &
-import os, sys
-links = [(arg.split("=", 1)[0], arg.split("=", 1)[1].split(",")) for arg in sys.argv[1:]]
-turn = 0
-while True:
-    for link, texts in links:
-        try:
-            os.symlink(texts[turn % len(texts)], link + ".flip")
-            os.replace(link + ".flip", link)
-        except OSError:
-            pass
-    turn += 1
-PY
+flip dir=harmless,.. here=harmless,. &
 flipper=$!
 sleep 0.2
 
