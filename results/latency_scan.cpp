@@ -165,13 +165,13 @@ void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
         return false;
     }
     if (line[0] == '[') {
-        return SameBytes(line.data(), kBeginMarker.data(), kBeginMarker.size());
+        return SameShortBytes(line.data(), kBeginMarker.data(), kBeginMarker.size());
     }
     if (line[0] != kBeginLines[1][0]) {
         return false;
     }
     for (const std::string_view glued : {kBeginLines[1], kBeginLines[2]}) {
-        if (line.size() >= glued.size() && SameBytes(line.data(), glued.data(), glued.size())) {
+        if (line.size() >= glued.size() && SameShortBytes(line.data(), glued.data(), glued.size())) {
             return true;
         }
     }
@@ -190,7 +190,7 @@ LineHolds BodyLineHolds(const PreparedSearch& body, std::string_view line, bool 
         return 0;
     }
     if (line.size() == kEndMarker.size() &&
-        SameBytes(line.data(), kEndMarker.data(), kEndMarker.size())) {
+        SameShortBytes(line.data(), kEndMarker.data(), kEndMarker.size())) {
         return kHoldsStopText | (body.stopHoldsWatched ? kHoldsWatched : 0);
     }
     return LookThroughLineBytes(body, line);

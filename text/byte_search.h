@@ -88,15 +88,9 @@ void MarkLineBytesBy(ByteSearchPass pass, const SearchBytes& bytes, const char* 
                      std::size_t from, std::size_t to, std::uint64_t* lineEnds,
                      std::uint64_t* candidates);
 
-// FindInSlackedLine's passes, in line: a scan of short lines looks for the
-// name marker in every name line, where a call, and the setting up of the
-// texts' bytes that the compiler can make once in the caller, cost as much
-// as the search.
-namespace slacked_search {
-
 // Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
-// in line, for the short texts looked for, where a library call costs more
-// than the compare.
+// in line, for the short texts a search looks for, where a library call
+// costs more than the compare.
 inline bool SameShortBytes(const char* a, const char* b, std::size_t size) {
     for (; size >= 8; size -= 8, a += 8, b += 8) {
         std::uint64_t wordA = 0;
@@ -114,6 +108,12 @@ inline bool SameShortBytes(const char* a, const char* b, std::size_t size) {
     }
     return true;
 }
+
+// FindInSlackedLine's passes, in line: a scan of short lines looks for the
+// name marker in every name line, where a call, and the setting up of the
+// texts' bytes that the compiler can make once in the caller, cost as much
+// as the search.
+namespace slacked_search {
 
 // Whether `text` stands at `at` of `line`, wholly within it.
 inline bool TextStandsAt(std::string_view line, std::string_view text, std::size_t at) {

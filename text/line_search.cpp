@@ -15,7 +15,7 @@ constexpr std::size_t kNone = SIZE_MAX;
 // wholly within them.
 bool TextAt(const char* bytes, std::size_t size, std::size_t at, std::string_view text) {
     return at + text.size() <= size && bytes[at] == text[0] &&
-           SameBytes(bytes + at, text.data(), text.size());
+           SameShortBytes(bytes + at, text.data(), text.size());
 }
 
 // Whether a start text of the search begins the `size` bytes at `bytes`.

@@ -97,27 +97,6 @@ bool AddCandidateBytes(const PreparedSearch& search, SearchBytes& bytes);
 LineHolds LookThroughLine(const LineReader& reader, PreparedSearch& search, std::string_view line,
                           bool mayHoldTexts = true);
 
-// Whether the `size` bytes at `a` and at `b` are the same: eight at a time,
-// in line, for the short texts a search looks for, where a library call
-// costs more than the compare.
-inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-    for (; size >= 8; size -= 8, a += 8, b += 8) {
-        std::uint64_t wordA;
-        std::uint64_t wordB;
-        std::memcpy(&wordA, a, 8);
-        std::memcpy(&wordB, b, 8);
-        if (wordA != wordB) {
-            return false;
-        }
-    }
-    for (; size > 0; --size, ++a, ++b) {
-        if (*a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Which stop and watched texts of `search` (made ready) stand in `line`,
 // found through the bytes they are looked for by, byte by byte.
 LineHolds LookThroughLineBytes(const PreparedSearch& search, std::string_view line);
@@ -130,7 +109,7 @@ inline bool StartsWithStartText(const PreparedSearch& search, std::string_view l
     for (std::size_t i = 0; i < search.startCount; ++i) {
         const SearchText& text = search.texts[i];
         if (line.size() >= text.text.size() && line[0] == text.text[0] &&
-            SameBytes(line.data(), text.text.data(), text.text.size())) {
+            SameShortBytes(line.data(), text.text.data(), text.text.size())) {
             return true;
         }
     }
@@ -155,7 +134,7 @@ inline LineHolds LookThroughReadyLine(const PreparedSearch& search, std::string_
     // Most end lines hold the stop text alone.
     const std::string_view stop = search.search.stopText;
     if (search.hasStop && line.size() == stop.size() &&
-        SameBytes(line.data(), stop.data(), stop.size())) {
+        SameShortBytes(line.data(), stop.data(), stop.size())) {
         return holds | kHoldsStopText | (search.stopHoldsWatched ? kHoldsWatched : 0);
     }
     return holds | LookThroughLineBytes(search, line);
