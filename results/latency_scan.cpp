@@ -171,7 +171,8 @@ void MakeSearchesReady(const LineReader& reader, BlockSearches& searches) {
         return false;
     }
     for (const std::string_view glued : {kBeginLines[1], kBeginLines[2]}) {
-        if (line.size() >= glued.size() && SameShortBytes(line.data(), glued.data(), glued.size())) {
+        if (line.size() >= glued.size() &&
+            SameShortBytes(line.data(), glued.data(), glued.size())) {
             return true;
         }
     }
