@@ -19,3 +19,18 @@ while True:
     turn += 1
 PY
 }
+
+# The process numbers of the flips a test started (`flip ... &` then
+# `flippers+=($!)`), which stop_flips ends.
+flippers=()
+
+# stop_flips: ends every flip in `flippers` and waits for it, so that no
+# link turns any more once it returns.
+stop_flips() {
+    local pid
+    for pid in "${flippers[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    flippers=()
+}

@@ -19,12 +19,8 @@ runs=${IN_PLACE_RUNS:-200}
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-in-place-flip-XXXXXX")
-flipper=""
 cleanup() {
-    if [ -n "$flipper" ]; then
-        kill "$flipper" 2>/dev/null
-        wait "$flipper" 2>/dev/null
-    fi
+    stop_flips
     cd / && rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -38,7 +34,7 @@ cp clean.txt clean.copy
 ln -s faulty.txt kit.ini
 
 flip kit.ini=faulty.txt,clean.txt &
-flipper=$!
+flippers+=($!)
 sleep 0.1
 
 sealed_faulty=0 sealed_clean=0

@@ -20,13 +20,8 @@ runs=${LINK_FLIP_RUNS:-300}
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-link-flip-XXXXXX")
-flippers=()
 cleanup() {
-    local pid
-    for pid in "${flippers[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_flips
     cd / && rm -rf "$scratch"
 }
 trap cleanup EXIT

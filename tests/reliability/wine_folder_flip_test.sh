@@ -30,12 +30,8 @@ unset DISPLAY WAYLAND_DISPLAY
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/flip_links.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latcheck-folder-flip-XXXXXX")
-flipper=""
 cleanup() {
-    if [ -n "$flipper" ]; then
-        kill "$flipper" 2>/dev/null
-        wait "$flipper" 2>/dev/null
-    fi
+    stop_flips
     cd / && rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -60,7 +56,7 @@ cd work || exit 2
 # Turns the links given as LINK=TEXT,TEXT... between their texts, each time
 # in one rename, until killed.
 flip dir=harmless,.. here=harmless,. &
-flipper=$!
+flippers+=($!)
 sleep 0.2
 
 changed=0 stranded=0
@@ -88,9 +84,7 @@ for ((run = 0; run < runs; run++)); do
     fi
     cp ../log.copy alpcilat.log
 done
-kill "$flipper" 2>/dev/null
-wait "$flipper" 2>/dev/null
-flipper=""
+stop_flips
 echo "folder flip: $changed of $runs runs changed a file they must not;" \
     "$stranded left a work file in the harmless folder"
 left=$(find .. -path ../work/harmless -prune -o -name '*.tmp' -print | head -n 3)
