@@ -21,6 +21,16 @@ void NoteSystemError(std::string& reason) {
     reason = std::strerror(errno);
 }
 
+void NoteFoundFile(const struct stat& found, FileStatus& status, bool& identified,
+                   unsigned long long& volume, unsigned long long& index) {
+    status.exists = true;
+    status.regular = S_ISREG(found.st_mode);
+    status.size = status.regular ? static_cast<long long>(found.st_size) : 0;
+    identified = true;
+    volume = static_cast<unsigned long long>(found.st_dev);
+    index = static_cast<unsigned long long>(found.st_ino);
+}
+
 Status SystemErrorStatus() {
     return StatusOf(kStatusFailed, std::strerror(errno));
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_records.h"
 #include "platform/status.h"
 
 // Opens `path` with `flags` (O_CLOEXEC added) and `mode`, trying again when a
@@ -21,6 +22,12 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode);
 // Sets `reason` to the system's wording of errno, right after the call that
 // failed.
 void NoteSystemError(std::string& reason);
+
+// What `found`, the stat of a file that exists, tells of it: what it is and
+// its size (only a regular file's counts) into `status`, and its identity
+// (device and inode) into `identified`, `volume` and `index`.
+void NoteFoundFile(const struct stat& found, FileStatus& status, bool& identified,
+                   unsigned long long& volume, unsigned long long& index);
 
 // A failed file step (kStatusFailed) for errno, in the system's words, made
 // right after the call that failed.

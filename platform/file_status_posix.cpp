@@ -10,20 +10,6 @@
 
 #include "platform/file_descriptors_posix.h"
 
-namespace {
-
-// What `found` tells of a file that exists.
-void NoteStatus(const struct stat& found, PlatformFileStatus& status) {
-    status.status.exists = true;
-    status.status.regular = S_ISREG(found.st_mode);
-    status.status.size = status.status.regular ? static_cast<long long>(found.st_size) : 0;
-    status.identified = true;
-    status.volume = static_cast<unsigned long long>(found.st_dev);
-    status.index = static_cast<unsigned long long>(found.st_ino);
-}
-
-}  // namespace
-
 Status PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
     status = PlatformFileStatus{};
     struct stat found;
@@ -35,7 +21,7 @@ Status PlatformStatFile(const std::string& path, PlatformFileStatus& status) {
         }
         return SystemErrorStatus();
     }
-    NoteStatus(found, status);
+    NoteFoundFile(found, status.status, status.identified, status.volume, status.index);
     return OkStatus();
 }
 
@@ -45,7 +31,7 @@ Status PlatformStatStream(std::FILE* file, PlatformFileStatus& status) {
     if (::fstat(::fileno(file), &found) != 0) {
         return SystemErrorStatus();
     }
-    NoteStatus(found, status);
+    NoteFoundFile(found, status.status, status.identified, status.volume, status.index);
     return OkStatus();
 }
 

@@ -116,16 +116,6 @@ bool MayFollowLinkOf(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
 }
 
-// Fills what `place` tells of the file found, from `found`.
-void NoteFound(WritePlace& place, const struct stat& found) {
-    place.found.exists = true;
-    place.found.regular = S_ISREG(found.st_mode);
-    place.found.size = place.found.regular ? static_cast<long long>(found.st_size) : 0;
-    place.identified = true;
-    place.volume = static_cast<unsigned long long>(found.st_dev);
-    place.index = static_cast<unsigned long long>(found.st_ino);
-}
-
 // A failed resolve: `directory` closed, `reason` the system's word for
 // errno.
 PlaceFault Unreachable(int directory, std::string& reason) {
@@ -256,7 +246,7 @@ PlaceFault PlatformResolvePlace(const std::string& path, WritePlace& place, std:
     place.name = name;
     place.target = Joined(spelled, name);
     if (exists) {
-        NoteFound(place, found);
+        NoteFoundFile(found, place.found, place.identified, place.volume, place.index);
     }
     struct stat held;
     if (::fstat(directory, &held) == 0) {
